@@ -1,0 +1,15 @@
+# Benchmarks: bench/<name>.cpp becomes bench_<name>, a Google Benchmark program
+# (or one that prints its own figures). They are built, never run by the tests.
+file(GLOB COBALITE_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+foreach(src ${COBALITE_BENCH_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(bench_${name} ${src})
+  target_link_libraries(bench_${name} PRIVATE cobalite)
+  if(TARGET benchmark::benchmark)
+    target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
+  endif()
+  target_compile_definitions(bench_${name} PRIVATE
+    COBALITE_GAME_DIR="${COBALITE_GAME_DIR}"
+    COBALITE_MAPS_DIR="${COBALITE_MAPS_DIR}")
+  add_dependencies(bench_${name} game)
+endforeach()

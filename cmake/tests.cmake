@@ -1,0 +1,32 @@
+# One GoogleTest binary per folder under tests/ (test_<folder>), from all of its
+# .cpp files. A folder with its own CMakeLists.txt builds its targets itself and
+# may use cobalite_add_test_binary.
+function(cobalite_add_test_binary name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE cobalite ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    COBALITE_GAME_DIR="${COBALITE_GAME_DIR}"
+    COBALITE_MAPS_DIR="${COBALITE_MAPS_DIR}"
+    COBALITE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    COBALITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(${name} game)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()
+
+file(GLOB COBALITE_TEST_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${COBALITE_TEST_DIRS})
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(sub ${dir} NAME)
+  if(EXISTS ${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(sources)
+      cobalite_add_test_binary(test_${sub} SOURCES ${sources})
+    endif()
+  endif()
+endforeach()

@@ -1,0 +1,57 @@
+#include "core/file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "core/log.h"
+
+std::optional<FileBytes> file_read(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  FileBytes result;
+  std::vector<uint8_t> chunk(64 * 1024);
+  size_t got;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
+    result.bytes.insert(result.bytes.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  result.bytes.push_back(0);
+  return result;
+}
+
+FileBytes file_load(const std::string& path) {
+  auto result = file_read(path);
+  if (!result) {
+    log_fatal("ERROR: failed to open '%s', exiting", path.c_str());
+    std::exit(1);
+  }
+  return std::move(*result);
+}
+
+bool file_write(const std::string& path, const void* data, size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = std::fwrite(data, 1, size, file) == size;
+  ok = (std::fclose(file) == 0) && ok;
+  return ok;
+}
+
+bool dir_exists(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return false;
+  closedir(dir);
+  return true;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void fatal_out_of_memory(const char* operation, int line) {
+  log_fatal("Critical error: memory allocation failed (%s:%d)", operation, line);
+  std::exit(1);
+}
