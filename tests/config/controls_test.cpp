@@ -96,7 +96,8 @@ TEST_F(Controls, EntryForAnUnknownNameIsKeptButBindsNothing) {
   load("[controls]\nui_shift = 87\nnot_a_control = 12\n= 5\n");
   for (const control& entry : control_table) EXPECT_EQ(entry.key, entry.default_key) << entry.control_id;
   std::string text = save();
-  EXPECT_PREFIX(text, ini_section("controls") + ini_line("ui_shift", "87") + ini_line("not_a_control", "12") + ini_line("", "5"));
+  EXPECT_PREFIX(text, ini_section("controls") + ini_line("ui_shift", "87") + ini_line("not_a_control", "12") +
+                          ini_line("", "5"));
 }
 
 TEST_F(Controls, ReboundKeysAreSavedAndReadBack) {
