@@ -55,9 +55,9 @@ extern sound* const sound_shoot_by_weapon[3];
 extern sound* const sound_reload_by_weapon[3];
 
 // Opens the default device, makes a context current, sets the distance model and the listener gain from
-// `volume` (the `settings.volume` setting), and loads every effect from wav/. Without a device or
-// context: WARN, sound stays off and the program runs silently.
-void sound_init(int volume);
+// `settings.volume`, and loads every effect from wav/. Without a device or context: WARN, sound stays
+// off and the program runs silently.
+void sound_init();
 
 // Loads one WAV file (stereo mixed to mono) into `s`; exits with FATAL when it cannot be decoded.
 void sound_load(sound& s, const std::string& path, float max_distance);
