@@ -163,6 +163,26 @@ TEST_F(Sound, InitLoadsEveryEffectAsMonoSixteenBit) {
 }
 
 // What reaches the speakers depends on the voice kind, where it sits and the volume.
+// The effects the game folder ships (made by the project's asset tool) all load and can be heard.
+TEST_F(Sound, GameFolderEffectsAllLoad) {
+  const fs::path game = COBALITE_GAME_DIR;
+  if (!fs::is_directory(game / "wav")) GTEST_SKIP() << "no wav/ in the game folder";
+  fs::current_path(game);
+  settings.volume = 10;
+  sound_init();
+  ASSERT_EQ(sound_enabled, 1);
+  for (const char* name : effect_names) {
+    SCOPED_TRACE(name);
+    const auto decoded = sound_decode(game / "wav" / (std::string(name) + ".wav"));
+    ASSERT_TRUE(decoded);
+    EXPECT_FALSE(decoded->samples.empty());
+  }
+  EXPECT_NE(sound_impact.buffer, 0u);
+  sound_play_local(sound_semishoot);
+  EXPECT_TRUE(drain_voices(std::chrono::seconds(10)));
+  EXPECT_GT(recorded_peak(), 0.01f);
+}
+
 TEST_F(Sound, RecordedOutputFollowsPositionAndVolume) {
   struct Case {
     const char* what;

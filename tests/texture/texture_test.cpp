@@ -356,3 +356,18 @@ TEST_F(Texture, InitBuildsEveryTexture) {
   EXPECT_EQ(zero.width, 1);
   EXPECT_EQ(zero.pixels, (std::vector<uint8_t>{0, 0, 0, 0}));
 }
+
+// The images the game folder ships (made by the project's asset tool) all decode and upload.
+TEST_F(Texture, GameFolderImagesAllLoad) {
+  const fs::path game = COBALITE_GAME_DIR;
+  if (!fs::is_directory(game / "png")) GTEST_SKIP() << "no png/ in the game folder";
+  fs::current_path(game);
+  texture_init();
+  for (size_t i = 0; i < std::size(loaded_textures); i++) {
+    SCOPED_TRACE(png_paths[i]);
+    EXPECT_NE(loaded_textures[i]->name, 0u);
+    EXPECT_GT(loaded_textures[i]->width, 0);
+    EXPECT_EQ(loaded_textures[i]->pixels.size(), size_t(loaded_textures[i]->width) * size_t(loaded_textures[i]->height) * 4);
+  }
+  EXPECT_EQ(log_text().find("Could not load texture"), std::string::npos);
+}
