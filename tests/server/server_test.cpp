@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -532,6 +533,77 @@ TEST_F(Relay, LeavingIsAnnouncedAndLateJoinersSeeExistingPlayers) {
   std::optional<PacketPlayerLeft> left = decode_as<PacketPlayerLeft>(b.until(PACKET_PLAYER_LEFT, wait_s));
   ASSERT_TRUE(left);
   EXPECT_EQ(left->player, 0);
+}
+
+struct ChangeCase {
+  std::string label;
+  std::vector<uint8_t> request;  // id byte + payload, as the client sends it
+  uint8_t kill_kind;
+  int8_t team;
+  uint8_t weapon;
+};
+
+void PrintTo(const ChangeCase& row, std::ostream* os) { *os << row.label; }
+
+class Change : public testing::TestWithParam<ChangeCase> {};
+
+// Ann joined team 0 with the SMG; a change kills her with its kind and spawns her again.
+TEST_P(Change, KillsWithItsKindAndRespawns) {
+  const ChangeCase& c = GetParam();
+  std::unique_ptr<GameServer> server = start_server({});
+  ASSERT_TRUE(server);
+  TestClient a;
+  ASSERT_TRUE(connect_loaded(a, *server));
+  ASSERT_TRUE(join(a, 0, "Ann"));
+  a.send_bytes(c.request);
+  std::optional<PacketKill> kill = decode_as<PacketKill>(a.until(PACKET_KILL, wait_s));
+  ASSERT_TRUE(kill);
+  EXPECT_EQ(*kill, (PacketKill{0, 0, c.kill_kind, 0}));
+  std::optional<PacketPlayerSpawn> spawn = decode_as<PacketPlayerSpawn>(a.next(wait_s));
+  ASSERT_TRUE(spawn);
+  EXPECT_EQ(spawn->team, c.team);
+  EXPECT_EQ(spawn->weapon, c.weapon);
+  EXPECT_EQ(spawn->name, "Ann");
+}
+
+INSTANTIATE_TEST_SUITE_P(TeamAndWeapon, Change,
+                         testing::Values(ChangeCase{"Team", {PACKET_CHANGE_TEAM, 9, 1}, 5, 1, 1},
+                                         ChangeCase{"ToSpectator", {PACKET_CHANGE_TEAM, 9, 0xFF}, 5, -1, 1},
+                                         ChangeCase{"OddTeamIsSpectator", {PACKET_CHANGE_TEAM, 9, 7}, 5, -1, 1},
+                                         ChangeCase{"Weapon", {PACKET_CHANGE_WEAPON, 9, 2}, 6, 0, 2}),
+                         [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.label; });
+
+// Broadcasts only inside the private network namespace of tools/sandbox.
+TEST(LanBroadcast, AServerOnAllAddressesAnswersABroadcastQuery) {
+  const char* sandboxed = std::getenv("COBALITE_SANDBOXED");
+  if (!sandboxed || std::string(sandboxed) != "1") GTEST_SKIP() << "needs tools/sandbox";
+  ServerOptions options;
+  options.bind_address = "0.0.0.0";
+  options.port = 32891;  // the last port of the LAN query range, unlikely to be used by another test
+  options.map_bytes = random_map(1000);
+  options.map_name = "lan map";
+  GameServer server;
+  if (!server.open(options)) GTEST_SKIP() << "port 32891 is taken";
+  server.start();
+
+  ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+  ASSERT_NE(socket, ENET_SOCKET_NULL);
+  enet_socket_set_option(socket, ENET_SOCKOPT_BROADCAST, 1);
+  ENetAddress to{ENET_HOST_BROADCAST, 32891};
+  ENetBuffer out{const_cast<char*>("HELLOLAN"), 8};
+  ASSERT_EQ(enet_socket_send(socket, &to, &out, 1), 8);
+  enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE;
+  ASSERT_EQ(enet_socket_wait(socket, &wait, 3000), 0);
+  ASSERT_TRUE(wait & ENET_SOCKET_WAIT_RECEIVE) << "no reply to the broadcast";
+  char data[512];
+  ENetBuffer in{data, sizeof data};
+  ENetAddress from{};
+  int got = enet_socket_receive(socket, &from, &in, 1);
+  enet_socket_destroy(socket);
+  ASSERT_GT(got, 0);
+  nlohmann::json j = nlohmann::json::parse(std::string(data, size_t(got)), nullptr, false);
+  EXPECT_EQ(j.value("map", ""), "lan map");
+  EXPECT_EQ(from.port, 32891);
 }
 
 TEST(ServerMap, Crc32MatchesTheZlibCheckValue) {

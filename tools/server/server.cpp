@@ -305,10 +305,14 @@ struct GameServer::State {
       if (in_world(other) && (chat.type == 0 || other.team == c.team)) send_bytes(other, bytes);
   }
 
-  void on_change_team(int slot, int8_t team) {
+  // A team or weapon change: the player dies with the matching kill kind and spawns again at once.
+  void on_change(int slot, int8_t team, uint8_t weapon) {
     Client& c = clients[slot];
-    c.team = team == 0 || team == 1 ? team : -1;
-    broadcast(PacketKill{uint8_t(slot), uint8_t(slot), 5, 0});
+    team = team == 0 || team == 1 ? team : -1;
+    uint8_t kind = team != c.team ? 5 : 6;
+    c.team = team;
+    c.weapon = weapon;
+    broadcast(PacketKill{uint8_t(slot), uint8_t(slot), kind, 0});
     spawn(slot);
   }
 
@@ -385,14 +389,12 @@ struct GameServer::State {
       }
       case PACKET_CHANGE_WEAPON: {
         PacketChangeWeapon p;
-        if (!packet_decode(payload, p) || p.weapon > 2) break;
-        c.weapon = p.weapon;
-        broadcast(PacketChangeWeapon{me, p.weapon}, slot);
+        if (packet_decode(payload, p) && p.weapon <= 2) on_change(slot, c.team, p.weapon);
         break;
       }
       case PACKET_CHANGE_TEAM: {
         PacketChangeTeam p;
-        if (packet_decode(payload, p)) on_change_team(slot, p.team);
+        if (packet_decode(payload, p)) on_change(slot, p.team, c.weapon);
         break;
       }
       default:
@@ -617,7 +619,13 @@ void GameServer::stop() {
   }
   auto deadline = Clock::now() + std::chrono::milliseconds(any ? 300 : 0);
   ENetEvent event;
-  while (Clock::now() < deadline) {
+  auto open_peers = [host = state_->host] {
+    for (size_t i = 0; i < host->peerCount; i++)
+      if (host->peers[i].state != ENET_PEER_STATE_DISCONNECTED) return true;
+    return false;
+  };
+  enet_host_flush(state_->host);
+  while (open_peers() && Clock::now() < deadline) {
     if (enet_host_service(state_->host, &event, 20) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
       enet_packet_destroy(event.packet);
   }
