@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/file.h"
@@ -52,8 +53,9 @@ int wait_exit(pid_t pid, double seconds) {
   return -1;
 }
 
+// A map file of this test process alone (tests run in parallel).
 std::string temp_map() {
-  std::string path = std::string(COBALITE_BINARY_DIR) + "/server_program_test.vxl";
+  std::string path = std::string(COBALITE_BINARY_DIR) + "/server_program_test_" + std::to_string(getpid()) + ".vxl";
   std::vector<uint8_t> bytes(50000, 7);
   EXPECT_TRUE(file_write(path, bytes.data(), bytes.size()));
   return path;
@@ -64,13 +66,15 @@ class ProgramSignal : public testing::TestWithParam<int> {};
 TEST_P(ProgramSignal, ServesUntilTheSignalThenExitsZero) {
   TestClient init;  // makes sure ENet is initialised for the sockets below
   uint16_t port = free_port();
-  pid_t pid = spawn({"--port", std::to_string(port), "--map", temp_map(), "--mode", "tc"});
+  std::string map = temp_map();
+  pid_t pid = spawn({"--port", std::to_string(port), "--map", map, "--mode", "tc"});
   ASSERT_GT(pid, 0);
   std::optional<std::string> reply;
   for (int attempt = 0; attempt < 50 && !reply; attempt++) reply = udp_exchange(port, "HELLO", 0.1);
   EXPECT_EQ(reply.value_or(""), "HI");
   kill(pid, GetParam());
   EXPECT_EQ(wait_exit(pid, 5.0), 0);
+  std::filesystem::remove(map);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignal, testing::Values(SIGTERM, SIGINT),

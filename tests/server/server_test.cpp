@@ -472,9 +472,13 @@ TEST_F(Relay, BlockEditsAndLinesAreEchoedToEverybodyWithTheSendersId) {
 TEST_F(Relay, EditsOutsideTheMapOrWithServerOnlyActionsAreDropped) {
   const PacketBlockEdit dropped[] = {{0, 0, 512, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 0, 0, 64}, {0, 3, 5, 5, 5}};
   for (const PacketBlockEdit& edit : dropped) a.send(edit);
-  a.send(PacketBlockLine{0, 0, 0, 0, 0, 0, 99});
+  a.send(PacketBlockLine{0, 0, 0, 0, 0, 0, 99});    // ends below the map
+  a.send(PacketBlockLine{0, 0, 0, 10, 64, 0, 10});  // 65 blocks long
+  a.send(PacketBlockLine{0, 0, 0, 10, 63, 0, 10});  // 64 blocks: the longest a client builds
   EXPECT_TRUE(received(b, PACKET_BLOCK_EDIT).empty());
-  EXPECT_TRUE(received(a, PACKET_BLOCK_LINE).empty());
+  std::vector<Received> lines = received(a, PACKET_BLOCK_LINE);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(decode_as<PacketBlockLine>(lines[0]), (PacketBlockLine{0, 0, 0, 10, 63, 0, 10}));
 }
 
 TEST_F(Relay, ChatGoesToTheAudienceOfItsType) {
@@ -515,6 +519,13 @@ TEST_F(Relay, StateGoesToTheOthersOnly) {
   EXPECT_EQ(motion->entries[0].pos, (WireVec{150.5f, 250.5f, 40.0f}));
   for (const Received& r : a.drain(0.2))
     EXPECT_NE(r.id(), PACKET_KEYS) << "a player's own keys came back to it";
+}
+
+TEST_F(Relay, AKickedPlayerIsAnnouncedAsLeft) {
+  server->kick(0, "bye");
+  std::optional<PacketPlayerLeft> left = decode_as<PacketPlayerLeft>(b.until(PACKET_PLAYER_LEFT, wait_s));
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->player, 0);
 }
 
 TEST_F(Relay, LeavingIsAnnouncedAndLateJoinersSeeExistingPlayers) {
