@@ -326,6 +326,25 @@ TEST(Misbehaviour, KickSendsTheReasonBeforeTheDisconnect) {
   EXPECT_EQ(r->data, 10u);
 }
 
+TEST(MapRestart, PlayersTakeTheMapAgainAndRejoin) {
+  std::unique_ptr<GameServer> server = start_server({});
+  ASSERT_TRUE(server);
+  TestClient client;
+  ASSERT_TRUE(connect_loaded(client, *server));
+  ASSERT_TRUE(join(client, 1, "Ann"));
+  server->restart_map();
+  std::optional<PacketMapStart> start = decode_as<PacketMapStart>(client.until(PACKET_MAP_START, wait_s));
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->crc32, server->map_crc32());
+  client.send(PacketMapCached{1});
+  std::optional<PacketStateData> state = decode_as<PacketStateData>(client.next(wait_s));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->player, 0);
+  std::optional<PacketPlayerSpawn> spawn = join(client, 0, "Ann");
+  ASSERT_TRUE(spawn);
+  EXPECT_EQ(spawn->team, 0);
+}
+
 TEST(Misbehaviour, FullServerRefusesWithServerFull) {
   ServerOptions options;
   options.max_players = 1;

@@ -665,6 +665,19 @@ void GameServer::kick(int player, const std::string& reason, uint32_t code) {
   });
 }
 
+void GameServer::restart_map(int player) {
+  std::lock_guard lock(command_mutex_);
+  commands_.push_back([player](State& s) {
+    for (int i = 0; i < max_slots; i++) {
+      Client& c = s.clients[i];
+      if ((player >= 0 && i != player) || c.phase == Phase::FREE || c.phase == Phase::LEAVING) continue;
+      if (c.spawned) s.broadcast(PacketPlayerLeft{uint8_t(i)}, i);
+      c.spawned = false;
+      s.start_map(i);
+    }
+  });
+}
+
 void GameServer::send_raw(int player, std::vector<uint8_t> bytes) {
   std::lock_guard lock(command_mutex_);
   commands_.push_back([player, bytes = std::move(bytes)](State& s) {
