@@ -48,7 +48,7 @@ class Connect : public testing::Test {
  protected:
   void SetUp() override {
     network_init();
-    cache = std::filesystem::path(testing::TempDir()) / "net-cache";
+    cache = std::filesystem::path(testing::TempDir()) / ("net-cache-" + std::to_string(getpid()));
     std::filesystem::remove_all(cache);
     std::filesystem::create_directories(cache);
     map_cache_dir = cache.string();

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core/file.h"
 #include "net_test_util.h"
 #include "server.h"
@@ -48,7 +50,7 @@ class MapTransfer : public testing::Test {
   void SetUp() override {
     if (map.width == 0) map_init();
     network_init();
-    cache = std::filesystem::path(testing::TempDir()) / "net-map-cache";
+    cache = std::filesystem::path(testing::TempDir()) / ("net-map-cache-" + std::to_string(getpid()));
     std::filesystem::remove_all(cache);
     std::filesystem::create_directories(cache);
     map_cache_dir = cache.string();
