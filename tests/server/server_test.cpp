@@ -221,6 +221,10 @@ TEST_P(ProtocolVersion, RefusedVersionsGetWrongProtocol) {
   } else {
     EXPECT_TRUE(r->disconnect);
     EXPECT_EQ(r->data, 3u);
+    std::vector<ServerEvent> seen = server->events();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, ServerEvent::REFUSED);
+    EXPECT_EQ(seen[0].data, 3u);
   }
 }
 
