@@ -1,5 +1,44 @@
 // Program entry: start-up, the frame loop and shutdown.
 #pragma once
 
+#include <cstdint>
+
+// Length of one physics tick in seconds.
+inline constexpr double main_tick_length = 1.0 / 60.0;
+
+// The simulation clock of the frame loop: time not yet consumed by the fixed physics
+// ticks and by the per-frame steps of at most one tick length.
+struct frame_clock {
+  double tick_accumulator = 0.0;
+  double step_accumulator = 0.0;
+
+  // What one frame's time buys: `ticks` physics ticks, then `steps` steps of `step` seconds.
+  struct advance_result {
+    int ticks = 0;
+    int steps = 0;
+    double step = 0.0;
+  };
+
+  // Adds a frame time of dt seconds and consumes whole ticks and steps from it.
+  advance_result advance(float dt);
+};
+
+// The clock of the running program; advances only while the active HUD renders the world.
+extern frame_clock main_clock;
+// Time at the start of the current frame; 0 before the first frame.
+extern float frame_start;
+// Duration of the previous frame.
+extern double frame_time;
+// int(1 / dt) of the last frame, shown by the HUD.
+extern int fps;
+// Virtual cursor moved by the gamepad's right stick.
+extern float gamepad_cursor[2];
+
 // Runs the whole program with the process's arguments; returns its exit status.
 int main_run(int argc, char** argv);
+
+// Initialises every subsystem in its fixed order; called once after the window exists.
+void main_init();
+
+// Exit handler: stops the request-waiting threads, leaves the server, ends the window system.
+void main_shutdown();

@@ -1,0 +1,13 @@
+#include "core/hud.h"
+
+hud hud_ingame{.render_world = 1};
+hud hud_serverlist{};
+hud hud_settings{};
+hud hud_controls{};
+
+hud* hud_active = nullptr;
+
+void hud_change(hud* next) {
+  hud_active = next;
+  if (next->init) next->init();
+}

@@ -1,0 +1,52 @@
+// The HUD records: the screen owner that receives each frame's drawing and every input event.
+#pragma once
+
+#include <cstdint>
+
+struct mu_Context;
+struct texture;
+
+// One screen owner: optional callback slots (empty slots are skipped), two flags and
+// an optional UI kit context.
+struct hud {
+  // Called by hud_change after the switch.
+  void (*init)() = nullptr;
+  // Called by the display after the world pass, with the 3D projection still set.
+  void (*render_3d)() = nullptr;
+  // Called in the 2D pass with the UI context (or none) and the scale xres/800, yres/600.
+  void (*render_2d)(mu_Context* ui, float scale_x, float scale_y) = nullptr;
+  // Key events: control id (0 when unbound), action (window-system code; gamepad: 0
+  // press, 1 release), control-key flag (2 or 0), key code (0 for gamepad buttons).
+  void (*keyboard)(int control_id, int action, int ctrl, int key) = nullptr;
+  // Cursor movement in window coordinates.
+  void (*mouse_motion)(double x, double y) = nullptr;
+  // Mouse button: button 0 left, 1 middle, 2 right; released 1 for a release.
+  void (*mouse_click)(double x, double y, int button, int released, int ctrl) = nullptr;
+  // Scroll wheel, vertical offset.
+  void (*scroll)(double y) = nullptr;
+  // Reserved slot: nothing produces touch events.
+  void (*touch)() = nullptr;
+  // Texture for a UI icon id up to 62 (or none); sets *square when drawn square.
+  texture* (*ui_icon)(int icon, std::uint8_t* square) = nullptr;
+  // 1: the frame loop runs the simulation and the display draws the world.
+  std::uint8_t render_world = 0;
+  // Set each frame by the in-game 2D pass while the local model is to be drawn.
+  std::uint8_t draw_local_player = 0;
+  // The UI kit context of a menu HUD, or none.
+  mu_Context* ui_context = nullptr;
+};
+
+// The in-game view.
+extern hud hud_ingame;
+// The server browser.
+extern hud hud_serverlist;
+// The settings menu.
+extern hud hud_settings;
+// The controls menu.
+extern hud hud_controls;
+
+// The active HUD; empty until start-up makes the server browser active.
+extern hud* hud_active;
+
+// Makes a HUD active: clears toggled controls, resets its UI context, calls its init.
+void hud_change(hud* next);

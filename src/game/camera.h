@@ -1,0 +1,27 @@
+// The camera: its mode, position, angles and velocity, and the view matrix built from them.
+#pragma once
+
+#include <glm/glm.hpp>
+
+// 0 overview, 1 first person, 2 free, 3 follow, 4 death.
+extern int camera_mode;
+// Camera position in world coordinates.
+extern glm::vec3 camera_position;
+// Yaw in radians, kept in [0, 6.283).
+extern float camera_yaw;
+// Pitch in radians from straight up: 0.005 … 3.14, 1.57075 is level.
+extern float camera_pitch;
+// Velocity handed to the sound listener.
+extern glm::vec3 camera_velocity;
+
+// Height of the map overview camera.
+inline constexpr float camera_overview_height = 79.0f;
+
+// View direction from the camera angles.
+glm::vec3 camera_direction();
+
+// Runs the current mode's step for the frame time dt (at most 1/60 s).
+void camera_update(float dt);
+
+// Applies the current mode's view transform to view (identity on entry in the display).
+glm::mat4 camera_apply(const glm::mat4& view);

@@ -1,0 +1,85 @@
+// Sound: the OpenAL device and context, the effect buffers loaded from wav/ and the voices playing them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <glm/vec3.hpp>
+
+// One effect, loaded once into a mono 16-bit OpenAL buffer.
+struct sound {
+  uint32_t buffer = 0;              // OpenAL buffer name
+  float reference_distance = 0.1f;  // world blocks
+  float max_distance = 0.0f;        // world blocks, before the audio scale
+};
+
+// One playing effect with its own OpenAL source.
+struct sound_voice {
+  uint32_t source = 0;  // OpenAL source name
+  uint8_t local = 0;    // 1 = played relative to the listener
+  int player = -1;      // id of the player it follows, -1 for none
+};
+
+// 1 after a successful device set-up; every sound call does nothing while it is 0.
+extern int sound_enabled;
+
+// Where the listener stands each frame: the camera position, velocity and view direction, in world units.
+struct sound_listener_state {
+  glm::vec3 position{0.0f};
+  glm::vec3 velocity{0.0f};
+  glm::vec3 direction{0.0f, 0.0f, -1.0f};
+};
+
+// Supplies the listener each frame; installed by the program (the camera). Unset: the listener stays put.
+extern sound_listener_state (*sound_listener)();
+
+// Resolves a player id to its position and velocity in world units; false when that player is not present.
+// Installed by the gameplay code; unset, every player counts as absent (attached sounds do not play).
+extern bool (*sound_player_position)(int player, glm::vec3* position, glm::vec3* velocity);
+
+// The effects, named after their files under wav/, in load order.
+extern sound sound_footstep1, sound_footstep2, sound_footstep3, sound_footstep4;
+extern sound sound_wade1, sound_wade2, sound_wade3, sound_wade4;
+extern sound sound_jump, sound_land, sound_waterjump, sound_waterland;
+extern sound sound_explode, sound_waterexplode, sound_grenadebounce, sound_pin, sound_fallhurt;
+extern sound sound_pickup, sound_horn;
+extern sound sound_semishoot, sound_semireload, sound_smgshoot, sound_smgreload;
+extern sound sound_shotgunshoot, sound_shotgunreload, sound_cock;
+extern sound sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack, sound_death;
+extern sound sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
+extern sound sound_debris, sound_bounce, sound_impact;
+
+// The four footsteps and the four wading steps, for picking one by rand() % 4.
+extern sound* const sound_footsteps[4];
+extern sound* const sound_wades[4];
+// Shot and reload sounds indexed by weapon (0 rifle, 1 SMG, 2 shotgun).
+extern sound* const sound_shoot_by_weapon[3];
+extern sound* const sound_reload_by_weapon[3];
+
+// Opens the default device, makes a context current, sets the distance model and the gain from
+// `settings.volume`, and loads every effect. Without a device or context: WARN, sound stays off.
+void sound_init();
+
+// Loads one WAV file (stereo mixed to mono) into `s`; exits with FATAL when it cannot be decoded.
+void sound_load(sound& s, const std::string& path, float max_distance);
+
+// Sets the listener gain to volume / 10, volume clamped to 0 … 10.
+void sound_set_volume(int volume);
+
+// Plays `s` at the listener, unaffected by where it stands.
+void sound_play_local(const sound& s);
+
+// Plays `s` locally (local = 1) or at world point (x, y, z); `player` (-1 none) is kept with the voice.
+void sound_play(int local, const sound& s, int player, float x, float y, float z);
+
+// Plays `s` at player `player`'s position and keeps it following the player while it plays.
+void sound_play_attached(const sound& s, int player);
+
+// Per frame: moves the listener to the camera, drops finished voices and moves attached ones.
+void sound_update();
+
+// Number of voices currently playing (for the HUD's debug line and tests).
+int sound_voice_count();
+
+// Deletes every voice, the buffers and the context, and closes the device.
+void sound_shutdown();
