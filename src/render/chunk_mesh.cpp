@@ -199,7 +199,7 @@ int chunk_mesh_blocks(const map_snapshot& s, int x0, int y0, tesselator& t, int 
   (void)x0;
   (void)y0;
   int highest = 0;
-  for (const map_block_entry& entry : map_copy_entries(s)) {
+  for (const map_entry& entry : s.entries) {
     const int x = key_x(entry.key), y = key_y(entry.key), z = key_z(entry.key);
     const float sun = sun_factor(s, x, y, z);
     rgb c = unpack_map_colour(entry.colour);
@@ -253,7 +253,7 @@ int chunk_mesh_greedy(const map_snapshot& s, int x0, int y0, tesselator& t) {
 
 void chunk_mesh_top_tile(const map_snapshot& s, int x0, int y0, chunk_tile& tile) {
   tile.fill(0);
-  auto entries = map_copy_entries(s);
+  const auto& entries = s.entries;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const int x = key_x(it->key), y = key_y(it->key);
     if (x < x0 || x >= x0 + 16 || y < y0 || y >= y0 + 16) continue;
