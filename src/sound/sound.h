@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+#include <vector>
+
 #include <glm/vec3.hpp>
+
+#include "core/list.h"
 
 // One effect, loaded once into a mono 16-bit OpenAL buffer.
 struct sound {
@@ -20,18 +25,11 @@ struct sound_voice {
   int player = -1;      // id of the player it follows, -1 for none
 };
 
+// The playing voices (starting capacity 256), each with its own lock-guarded slot.
+extern entity_list<sound_voice> sound_voices;
+
 // 1 after a successful device set-up; every sound call does nothing while it is 0.
 extern int sound_enabled;
-
-// Where the listener stands each frame: the camera position, velocity and view direction, in world units.
-struct sound_listener_state {
-  glm::vec3 position{0.0f};
-  glm::vec3 velocity{0.0f};
-  glm::vec3 direction{0.0f, 0.0f, -1.0f};
-};
-
-// Supplies the listener each frame; installed by the program (the camera). Unset: the listener stays put.
-extern sound_listener_state (*sound_listener)();
 
 // Resolves a player id to its position and velocity in world units; false when that player is not present.
 // Installed by the gameplay code; unset, every player counts as absent (attached sounds do not play).
@@ -56,9 +54,10 @@ extern sound* const sound_wades[4];
 extern sound* const sound_shoot_by_weapon[3];
 extern sound* const sound_reload_by_weapon[3];
 
-// Opens the default device, makes a context current, sets the distance model and the gain from
-// `settings.volume`, and loads every effect. Without a device or context: WARN, sound stays off.
-void sound_init();
+// Opens the default device, makes a context current, sets the distance model and the listener gain from
+// `volume` (the `settings.volume` setting), and loads every effect from wav/. Without a device or
+// context: WARN, sound stays off and the program runs silently.
+void sound_init(int volume);
 
 // Loads one WAV file (stereo mixed to mono) into `s`; exits with FATAL when it cannot be decoded.
 void sound_load(sound& s, const std::string& path, float max_distance);
@@ -75,11 +74,18 @@ void sound_play(int local, const sound& s, int player, float x, float y, float z
 // Plays `s` at player `player`'s position and keeps it following the player while it plays.
 void sound_play_attached(const sound& s, int player);
 
-// Per frame: moves the listener to the camera, drops finished voices and moves attached ones.
+// Per frame: moves the listener to the camera (camera_position, camera_velocity, camera_direction), drops finished voices and moves attached ones.
 void sound_update();
 
-// Number of voices currently playing (for the HUD's debug line and tests).
-int sound_voice_count();
+// Decoded WAV contents: mono signed 16-bit samples and their rate.
+struct sound_samples {
+  std::vector<int16_t> samples;
+  int rate = 0;
+};
+
+// Decodes a WAV file to mono: stereo frames become the integer mean of both channels (more channels
+// likewise the mean of all). Nothing when the file cannot be decoded.
+std::optional<sound_samples> sound_decode(const std::string& path);
 
 // Deletes every voice, the buffers and the context, and closes the device.
 void sound_shutdown();
