@@ -189,6 +189,8 @@ void chunk_rebuild_all() {
   }
 }
 
+std::uint64_t chunk_snapshot_serial() { return snapshot_serial.load(); }
+
 void chunk_update_all() {
   std::vector<chunk_result> taken;
   taken.reserve(chunk_results.count());

@@ -216,7 +216,9 @@ TEST(BlockMesher, SunShadowAndItsWrap) {
     ASSERT_FALSE(faces.empty());
     for (const quad& q : faces) {
       const bool top = q.coords[1] == 34 && q.coords[4] == 34 && q.coords[7] == 34 && q.coords[10] == 34;
-      if (top) EXPECT_EQ(rgb_of(q.colours[0]), shaded);
+      if (top) {
+        EXPECT_EQ(rgb_of(q.colours[0]), shaded);
+      }
       for (std::uint32_t colour : q.colours) {
         const colour3 got = rgb_of(colour);
         EXPECT_LE(got.r, shaded.r);

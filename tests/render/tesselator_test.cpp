@@ -26,7 +26,9 @@ TEST(Tesselator, TheQuadAfterCapacityDoublesAndKeepsEveryArray) {
       EXPECT_EQ(t.vertices_f32[q * 12 + 9], float(q));
       EXPECT_EQ(t.colours[q * 16 + 12], std::uint8_t(q));
       EXPECT_EQ(t.colours[q * 16 + 15], 0xFF);
-      if (has_normals) EXPECT_EQ(t.normals[q * 12 + 9], std::int8_t(q % 100));
+      if (has_normals) {
+        EXPECT_EQ(t.normals[q * 12 + 9], std::int8_t(q % 100));
+      }
     }
   }
 }
