@@ -178,6 +178,70 @@ TEST_F(Input, CursorIsIgnoredWhileAGamepadIsConnectedButButtonsAndScrollStillWor
   gamepad_present = 0;
 }
 
+TEST_F(Input, DisconnectingAnyJoystickSwitchesGamepadUseOff) {
+  window_joystick_callback(3, GLFW_CONNECTED);
+  EXPECT_EQ(gamepad_present, 1);
+  EXPECT_EQ(gamepad_id, 3);
+  window_joystick_callback(5, GLFW_DISCONNECTED);
+  EXPECT_EQ(gamepad_present, 0);
+  EXPECT_EQ(gamepad_id, 3);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("Joystick detected: "), std::string::npos);
+  EXPECT_NE(log.find("Joystick removed: "), std::string::npos);
+}
+
+TEST_F(Input, WindowSystemErrorsAreLoggedAndTheProgramGoesOn) {
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  input_error_callback(65544, "something broke");
+  EXPECT_NE(log_text().find("FATAL core/input.cpp"), std::string::npos);
+  EXPECT_NE(log_text().find("Major error occured: [65544] something broke"), std::string::npos);
+}
+
+TEST_F(Input, LeftStickSetsMovementOnlyBeyondAQuarterDeflection) {
+  struct Case {
+    float x, y;
+    int forward, backward, left, right;
+  };
+  const Case cases[] = {
+      {0.25f, -0.25f, 0, 0, 0, 0},  // exactly a quarter moves nothing
+      {0.26f, -0.26f, 1, 0, 0, 1},
+      {-1.0f, 1.0f, 0, 1, 1, 0},
+      {0.0f, 0.0f, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    GLFWgamepadstate state{};
+    state.axes[GLFW_GAMEPAD_AXIS_LEFT_X] = c.x;
+    state.axes[GLFW_GAMEPAD_AXIS_LEFT_Y] = c.y;
+    gamepad_apply(state);
+    gamepad_previous = state;
+    EXPECT_EQ(key_state[control_id::move_forward], c.forward) << c.x << "," << c.y;
+    EXPECT_EQ(key_state[control_id::move_backward], c.backward) << c.x << "," << c.y;
+    EXPECT_EQ(key_state[control_id::move_left], c.left) << c.x << "," << c.y;
+    EXPECT_EQ(key_state[control_id::move_right], c.right) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(Input, GamepadButtonChangesAreDeliveredOnce) {
+  gamepad_previous = {};
+  gamepad_cursor[0] = gamepad_cursor[1] = 0.0f;
+  GLFWgamepadstate pressed{};
+  pressed.buttons[GLFW_GAMEPAD_BUTTON_DPAD_UP] = GLFW_PRESS;
+  pressed.buttons[GLFW_GAMEPAD_BUTTON_A] = GLFW_PRESS;
+  pressed.axes[GLFW_GAMEPAD_AXIS_RIGHT_X] = 1.0f;
+  gamepad_apply(pressed);
+  gamepad_previous = pressed;
+  gamepad_apply(pressed);  // held: no new events
+  gamepad_previous = pressed;
+  gamepad_apply(GLFWgamepadstate{});
+  gamepad_previous = {};
+  const std::vector<std::vector<int>> keyboard{{18, 0, 0, 0}, {18, 1, 0, 0}};
+  const std::vector<std::vector<int>> clicks{{0, 0, 0}, {0, 1, 0}};
+  EXPECT_EQ(calls.keyboard, keyboard);
+  EXPECT_EQ(calls.clicks, clicks);
+  EXPECT_FLOAT_EQ(gamepad_cursor[0], 30.0f);  // two frames of full right-stick deflection
+  EXPECT_EQ(calls.motions, 3);
+}
+
 TEST_F(Input, GamepadButtonsPressOnZeroAndReleaseOnOne) {
   gamepad_button(static_cast<int>(control_id::jump), 1);
   EXPECT_EQ(key_state[control_id::jump], 1);
