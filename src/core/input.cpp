@@ -15,6 +15,7 @@
 #include "core/file.h"
 #include "core/hud.h"
 #include "core/log.h"
+#include "map/map.h"
 
 GLFWgamepadstate gamepad_previous{};
 float gamepad_cursor[2] = {0.0f, 0.0f};
@@ -189,6 +190,7 @@ void keys(int id, int action, int ctrl) {
   switch (static_cast<control_id>(id)) {
     case control_id::fullscreen: input_toggle_fullscreen(); break;
     case control_id::screenshot: input_screenshot(); break;
+    case control_id::save_map: input_save_map(); break;
     default: break;
   }
 }
@@ -211,6 +213,15 @@ std::string input_screenshot() {
       file_write(name, png.data(), png.size());
   }
   const std::string message = "Saved screenshot as " + name;
+  input_confirm(message.c_str());
+  return name;
+}
+
+std::string input_save_map() {
+  const long t = long(std::time(nullptr));
+  const std::string name = "vxl/" + std::to_string(t) + ".vxl";
+  map_global_write_file(name);
+  const std::string message = "Saved map as " + name;
   input_confirm(message.c_str());
   return name;
 }

@@ -45,3 +45,6 @@ void gamepad_mouse_button(int button, int released);
 
 // Writes the framebuffer to "screenshots/<local time>.png"; returns the file name.
 std::string input_screenshot();
+
+// Writes the map to "vxl/<calendar time>.vxl" under the map read lock; returns the file name.
+std::string input_save_map();

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "map/map.h"
 
 frame_clock main_clock;
 float frame_start = 0.0f;
@@ -128,6 +129,7 @@ frame_clock::advance_result frame_clock::advance(float dt) {
 
 void main_init() {
   main_gl_defaults();
+  map_init();
   hud_change(&hud_serverlist);
 }
 

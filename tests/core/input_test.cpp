@@ -15,6 +15,8 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/window.h"
+#include "core/file.h"
+#include "map/map.h"
 
 namespace fs = std::filesystem;
 
@@ -277,6 +279,50 @@ TEST_F(Input, ScreenshotKeyWritesAPngOfTheWindowSizeAndConfirms) {
   EXPECT_EQ(rgba[1], 255);  // the cleared green, opaque
   EXPECT_EQ(rgba[3], 255);
   EXPECT_NE(log_text().find("Saved screenshot as screenshots/" + name), std::string::npos);
+}
+
+// The saved map as a fresh store, and the file's bytes.
+std::vector<uint8_t> single_saved_map(map_store& decoded) {
+  std::vector<fs::path> saved;
+  for (const auto& entry : fs::directory_iterator("vxl")) saved.push_back(entry.path());
+  if (saved.size() != 1) return {};
+  const auto bytes = file_read(saved[0].string());
+  if (!bytes) return {};
+  if (!map_create(decoded, 512, 512, 64, bytes->data(), bytes->size())) return {};
+  return {bytes->data(), bytes->data() + bytes->size()};
+}
+
+TEST_F(Input, SaveMapKeyWritesTheStoredMapAndConfirms) {
+  const fs::path real = fs::path(COBALITE_MAPS_DIR) / "border_hallway.vxl";
+  const auto real_bytes = file_read(real.string());
+  if (real_bytes) {
+    map_replace(real_bytes->data(), real_bytes->size());
+  } else {
+    map_init();  // the empty start-up map, with a few edits
+  }
+  map_global_set(3, 4, 10, 0x123456);
+  map_global_set_air(200, 300, 63);
+  map_global_set_air(511, 511, 40);
+
+  key(GLFW_KEY_F9, GLFW_PRESS);
+  key(GLFW_KEY_F9, GLFW_RELEASE);
+
+  map_store decoded;
+  const std::vector<uint8_t> bytes = single_saved_map(decoded);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes, map_global_encode());
+  for (int x = 0; x < 512; x += 7) {
+    for (int y = 0; y < 512; y += 5) {
+      for (int z = 0; z < 64; z++) {
+        std::shared_lock lock(map_lock);
+        ASSERT_EQ(map_is_solid(decoded, x, y, z), map_is_solid(map, x, y, z)) << x << "," << y << "," << z;
+        ASSERT_EQ(map_get_colour(decoded, x, y, z) & 0xFFFFFF, map_get_colour(map, x, y, z) & 0xFFFFFF);
+      }
+    }
+  }
+  const std::string name = "vxl/" + fs::directory_iterator("vxl")->path().filename().string();
+  EXPECT_NE(log_text().find("Saved map as " + name), std::string::npos);
+  map_free(decoded);
 }
 
 TEST_F(Input, FramebufferResizeUpdatesTheResolution) {
