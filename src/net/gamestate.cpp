@@ -1,0 +1,94 @@
+#include "net/gamestate.h"
+
+#include <GLFW/glfw3.h>
+
+#include "core/log.h"
+#include "game/camera.h"
+#include "net/network.h"
+#include "sound/sound.h"
+
+std::array<team_entry, 2> game_teams;
+uint8_t game_mode = GAME_MODE_CTF;
+CtfState intel_state;
+TcState territory_state;
+glm::vec3 fog_color{0.5f, 0.9098f, 1.0f};
+int local_player_id = 0;
+notice_record notice;
+text_lines chat_lines;
+text_lines killfeed_lines;
+
+namespace {
+
+constexpr size_t text_max = 255;
+
+std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+std::array<uint8_t, 3> rgb(WireColor c) { return {c.r, c.g, c.b}; }
+
+glm::vec3 color_unit(WireColor c) { return glm::vec3(c.r, c.g, c.b) / 255.0f; }
+
+}  // namespace
+
+float gamestate_now() { return static_cast<float>(glfwGetTime()); }
+
+void notice_show(const std::string& text, uint32_t color, float duration) {
+  notice.text = cut(text, text_max);
+  notice.color = color;
+  notice.duration = duration;
+  notice.start = gamestate_now();
+}
+
+void chat_add_line(text_lines& lines, const std::string& text, uint32_t color) {
+  for (size_t i = lines.size() - 1; i > 0; i--) lines[i] = std::move(lines[i - 1]);
+  lines[0] = {cut(text, text_max), color, gamestate_now()};
+  if (&lines == &chat_lines) log_info("%s", lines[0].text.c_str());
+}
+
+void read_PacketStateData_game(const PacketStateData& p) {
+  for (int t = 0; t < 2; t++) game_teams[t] = {cut(p.team_name[t], 10), rgb(p.team_color[t])};
+  game_mode = p.mode;
+  if (p.mode == GAME_MODE_CTF) {
+    intel_state = p.ctf;
+  } else if (p.mode == GAME_MODE_TC) {
+    territory_state = p.tc;
+  } else {
+    log_error("Unknown gamemode!");
+  }
+  sound_play_local(sound_intro);
+  fog_color = color_unit(p.fog);
+  local_player_id = p.player;
+  camera_mode = 0;
+  notice.duration = 0;
+}
+
+void read_PacketChat(const PacketChat& p) {
+  switch (p.type) {
+    case 2:
+      if (p.player == 255) {
+        network_set_kick_reason(p.text);
+        return;
+      }
+      chat_add_line(chat_lines, p.text, color_red);
+      return;
+    case 3:
+      notice_show(p.text, color_red, 5);
+      return;
+    case 4:
+      notice_show(p.text, color_white, 5);
+      return;
+    case 5:
+      sound_play_local(sound_beep1);
+      notice_show(p.text, color_yellow, 5);
+      return;
+    case 6:
+      sound_play_local(sound_beep2);
+      notice_show(p.text, color_red, 5);
+      return;
+    default:
+      // Player chat (types 0 and 1) needs the player table; other types show the text alone.
+      if (p.type > 6) chat_add_line(chat_lines, p.text, color_white);
+      return;
+  }
+}
+
+void read_PacketFogColor(const PacketFogColor& p) { fog_color = color_unit(p.color); }

@@ -1,0 +1,333 @@
+#include "net/network.h"
+
+#include <enet/enet.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/hud.h"
+#include "core/log.h"
+#include "net/gamestate.h"
+#include "net/map_download.h"
+
+#ifndef COBALITE_REVISION
+#define COBALITE_REVISION "0000000"
+#endif
+
+int network_connected = 0;
+int network_in_game = 0;
+std::array<packet_handler, 256> packet_handlers{};
+std::string network_kick_reason;
+int network_received_packets = 0;
+std::array<network_stat, 40> network_stats{};
+
+namespace {
+
+ENetHost* host = nullptr;
+ENetPeer* peer = nullptr;
+
+using clock_type = std::chrono::steady_clock;
+clock_type::time_point last_stats_shift;
+
+double seconds_since(clock_type::time_point t) {
+  return std::chrono::duration<double>(clock_type::now() - t).count();
+}
+
+constexpr size_t host_max = 31;
+
+// Decodes the payload into its record and applies it; a payload that does not fit the
+// layout is dropped with a line naming the id and length.
+template <typename P, void (*Apply)(const P&)>
+void handle(const uint8_t* payload, size_t length) {
+  P packet;
+  if (!packet_decode(std::span(payload, length), packet)) {
+    log_warn("Dropped packet id %i: payload length %zu does not fit its layout", int(P::id), length);
+    return;
+  }
+  Apply(packet);
+}
+
+// Handlers whose effects belong to the player table and the gameplay code: the packet is
+// checked against its layout here and applied there.
+template <typename P>
+void checked_only(const P&) {}
+
+void read_PacketHandshake(const PacketHandshake& p) {
+  network_send(PACKET_HANDSHAKE_REPLY, p.bytes.data(), p.bytes.size());
+}
+
+void read_PacketVersionRequest(const PacketVersionRequest&) { network_send_packet(network_version_reply()); }
+
+void read_PacketExtensions(const PacketExtensions& p) {
+  if (p.list.empty()) {
+    log_info("Server does not support extensions");
+  } else {
+    log_info("Server supports the following extensions:");
+    for (const Extension& e : p.list) {
+      log_info("Extension 0x%02X of version %i%s", e.id, e.version, e.id >= 0xC0 ? " (which is packetless)" : "");
+    }
+  }
+  network_send_packet(network_extension_list());
+}
+
+void read_PacketShortPlayerData(const PacketShortPlayerData&) { log_warn("Unexpected ShortPlayerDataPacket"); }
+
+void fill_handlers() {
+  packet_handlers.fill(nullptr);
+  auto& h = packet_handlers;
+  h[PACKET_POSITION] = handle<PacketPosition, checked_only>;
+  h[PACKET_ORIENTATION] = handle<PacketOrientation, checked_only>;
+  h[PACKET_PLAYER_MOTION] = handle<PacketPlayerMotion, checked_only>;
+  h[PACKET_KEYS] = handle<PacketKeys, checked_only>;
+  h[PACKET_WEAPON_KEYS] = handle<PacketWeaponKeys, checked_only>;
+  h[PACKET_HEALTH] = handle<PacketHealth, checked_only>;
+  h[PACKET_GRENADE] = handle<PacketGrenade, checked_only>;
+  h[PACKET_TOOL] = handle<PacketTool, checked_only>;
+  h[PACKET_BLOCK_COLOR] = handle<PacketBlockColor, checked_only>;
+  h[PACKET_PLAYER_INFO] = handle<PacketPlayerInfo, checked_only>;
+  h[PACKET_SHORT_PLAYER_DATA] = handle<PacketShortPlayerData, read_PacketShortPlayerData>;
+  h[PACKET_OBJECT_MOVE] = handle<PacketObjectMove, checked_only>;
+  h[PACKET_PLAYER_SPAWN] = handle<PacketPlayerSpawn, checked_only>;
+  h[PACKET_BLOCK_EDIT] = handle<PacketBlockEdit, checked_only>;
+  h[PACKET_BLOCK_LINE] = handle<PacketBlockLine, checked_only>;
+  h[PACKET_STATE_DATA] = handle<PacketStateData, read_PacketStateData>;
+  h[PACKET_KILL] = handle<PacketKill, checked_only>;
+  h[PACKET_CHAT] = handle<PacketChat, read_PacketChat>;
+  h[PACKET_MAP_START] = handle<PacketMapStart, read_PacketMapStart>;
+  h[PACKET_MAP_CHUNK] = handle<PacketMapChunk, read_PacketMapChunk>;
+  h[PACKET_PLAYER_LEFT] = handle<PacketPlayerLeft, checked_only>;
+  h[PACKET_TERRITORY_CAPTURED] = handle<PacketTerritoryCaptured, checked_only>;
+  h[PACKET_CAPTURE_PROGRESS] = handle<PacketCaptureProgress, checked_only>;
+  h[PACKET_INTEL_CAPTURED] = handle<PacketIntelCaptured, checked_only>;
+  h[PACKET_INTEL_TAKEN] = handle<PacketIntelTaken, checked_only>;
+  h[PACKET_INTEL_DROPPED] = handle<PacketIntelDropped, checked_only>;
+  h[PACKET_RESTOCK] = handle<PacketRestock, checked_only>;
+  h[PACKET_FOG_COLOR] = handle<PacketFogColor, read_PacketFogColor>;
+  h[PACKET_RELOAD] = handle<PacketReload, checked_only>;
+  h[PACKET_CHANGE_WEAPON] = handle<PacketChangeWeapon, checked_only>;
+  h[PACKET_HANDSHAKE] = handle<PacketHandshake, read_PacketHandshake>;
+  h[PACKET_VERSION_REQUEST] = handle<PacketVersionRequest, read_PacketVersionRequest>;
+  h[PACKET_EXTENSIONS] = handle<PacketExtensions, read_PacketExtensions>;
+  h[PACKET_PLAYER_PROPERTIES] = handle<PacketPlayerProperties, checked_only>;
+}
+
+// Digits from the start of `s`, as a number; nothing when there is no digit or it overflows `limit`.
+std::optional<uint64_t> leading_number(const std::string& s, uint64_t limit) {
+  uint64_t v = 0;
+  size_t i = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; i++) {
+    v = v * 10 + uint64_t(s[i] - '0');
+    if (v > limit) return std::nullopt;
+  }
+  if (i == 0) return std::nullopt;
+  return v;
+}
+
+void reset_stats() {
+  network_stats.fill({});
+  last_stats_shift = clock_type::now();
+}
+
+void shift_stats() {
+  if (!network_connected || seconds_since(last_stats_shift) < 1.0) return;
+  for (size_t i = network_stats.size() - 1; i > 0; i--) network_stats[i] = network_stats[i - 1];
+  network_stats[0] = {0, 0, peer ? int(peer->roundTripTime) : 0};
+  last_stats_shift = clock_type::now();
+}
+
+void on_disconnect(uint32_t code) {
+  std::string reason = network_disconnect_reason(code);
+  hud_change(&hud_serverlist);
+  notice_show(reason, color_red, 10);
+  log_error("server disconnected! reason: %s", reason.c_str());
+  network_connected = 0;
+  network_in_game = 0;
+  peer = nullptr;
+  map_download_abort();
+}
+
+}  // namespace
+
+std::optional<network_address> network_parse_address(const std::string& text) {
+  size_t scheme = text.find("zim://");
+  if (scheme == std::string::npos) return std::nullopt;
+  std::string rest = text.substr(scheme + 6);
+  size_t colon = rest.find(':');
+  std::string host_part = rest.substr(0, colon);
+  network_address out;
+  if (colon != std::string::npos) {
+    std::optional<uint64_t> port = leading_number(rest.substr(colon + 1), 65535);
+    if (!port) {
+      log_error("Invalid port in server address '%s'", text.c_str());
+      return std::nullopt;
+    }
+    out.port = uint16_t(*port);
+  }
+  if (host_part.find('.') == std::string::npos && (host_part.empty() || (host_part[0] >= '0' && host_part[0] <= '9'))) {
+    // The decimal form: a 32-bit address number, lowest byte first.
+    std::optional<uint64_t> n = leading_number(host_part, 0xFFFFFFFFu);
+    if (!n) {
+      log_error("Invalid server address '%s'", text.c_str());
+      return std::nullopt;
+    }
+    char dotted[16];
+    snprintf(dotted, sizeof dotted, "%i.%i.%i.%i", int(*n & 255), int(*n >> 8 & 255), int(*n >> 16 & 255),
+             int(*n >> 24 & 255));
+    out.host = dotted;
+  } else {
+    out.host = host_part;
+  }
+  if (out.host.size() > host_max) {
+    log_error("Server host name is longer than %zu characters: '%s'", host_max, out.host.c_str());
+    return std::nullopt;
+  }
+  return out;
+}
+
+bool network_init() {
+  fill_handlers();
+  if (host) return true;
+  if (enet_initialize() != 0) {
+    log_error("Could not initialise ENet");
+    return false;
+  }
+  host = enet_host_create(nullptr, 1, 1, 0, 0);
+  if (!host) {
+    log_error("Could not create the ENet client host");
+    return false;
+  }
+  enet_host_compress_with_range_coder(host);
+  return true;
+}
+
+bool network_connect(const std::string& address) {
+  std::optional<network_address> a = network_parse_address(address);
+  if (!a) return false;
+  log_info("Connecting to %s at port %i", a->host.c_str(), int(a->port));
+  if (network_connected) network_disconnect();
+  if (network_connect_host(a->host, a->port, 3) || network_connect_host(a->host, a->port, 4)) return true;
+  network_connected = 0;
+  return false;
+}
+
+bool network_connect_host(const std::string& name, uint16_t port, uint32_t version) {
+  if (!host) return false;
+  ENetAddress address{};
+  if (enet_address_set_host(&address, name.c_str()) != 0) {
+    log_error("Could not resolve host '%s'", name.c_str());
+    return false;
+  }
+  address.port = port;
+  peer = enet_host_connect(host, &address, 1, version);
+  network_in_game = 0;
+  reset_stats();
+  network_kick_reason.clear();
+  if (!peer) return false;
+
+  ENetEvent event{};
+  if (enet_host_service(host, &event, 2500) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+    network_received_packets = 0;
+    network_connected = 1;
+    clock_type::time_point start = clock_type::now();
+    while (seconds_since(start) < 1.0) {
+      if (!network_update()) {
+        if (peer) enet_peer_reset(peer);
+        peer = nullptr;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+  notice_show("No response", color_red, 3);
+  enet_peer_reset(peer);
+  peer = nullptr;
+  return false;
+}
+
+bool network_update() {
+  if (!host) return true;
+  shift_stats();
+  ENetEvent event{};
+  while (enet_host_service(host, &event, 0) > 0) {
+    if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+      network_stats[0].received += int(event.packet->dataLength);
+      network_dispatch(event.packet->data, event.packet->dataLength);
+      enet_packet_destroy(event.packet);
+    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+      on_disconnect(event.data);
+      return false;
+    }
+  }
+  return true;
+}
+
+void network_dispatch(const uint8_t* data, size_t length) {
+  if (length == 0) {
+    log_error("Invalid empty packet");
+    return;
+  }
+  uint8_t id = data[0];
+  if (packet_handlers[id]) {
+    log_debug("Packet id %i", id);
+    packet_handlers[id](data + 1, length - 1);
+  } else {
+    log_error("Invalid packet id %i, length: %i", id, int(length - 1));
+  }
+  network_received_packets++;
+}
+
+void network_send(uint8_t id, const uint8_t* payload, size_t length) {
+  if (!network_connected || !peer) return;
+  ENetPacket* packet = enet_packet_create(nullptr, length + 1, ENET_PACKET_FLAG_RELIABLE);
+  if (!packet) return;
+  packet->data[0] = id;
+  if (length) std::memcpy(packet->data + 1, payload, length);
+  network_stats[0].sent += int(length + 1);
+  if (enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+}
+
+void network_disconnect() {
+  if (!network_connected || !peer) return;
+  enet_peer_disconnect(peer, 0);
+  network_connected = 0;
+  network_in_game = 0;
+  // Wait for the acknowledgement, but never longer than 3 s in all, however much the server still sends.
+  clock_type::time_point start = clock_type::now();
+  ENetEvent event{};
+  bool acknowledged = false;
+  while (!acknowledged) {
+    double left_ms = 3000.0 - seconds_since(start) * 1000.0;
+    if (left_ms <= 0 || enet_host_service(host, &event, enet_uint32(left_ms)) <= 0) break;
+    if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    if (event.type == ENET_EVENT_TYPE_DISCONNECT) acknowledged = true;
+  }
+  if (!acknowledged) enet_peer_reset(peer);
+  peer = nullptr;
+  map_download_abort();
+}
+
+void network_set_kick_reason(const std::string& text) { network_kick_reason = text.substr(0, 16); }
+
+std::string network_disconnect_reason(uint32_t code) {
+  if (!network_kick_reason.empty()) return network_kick_reason;
+  switch (code) {
+    case 1: return "Banned";
+    case 2: return "Connection limit";
+    case 3: return "Wrong protocol";
+    case 4: return "Server full";
+    case 5: return "Server shutdown";
+    case 10: return "Kicked";
+    case 20: return "Invalid name";
+    default: return "Unknown";
+  }
+}
+
+PacketVersionReply network_version_reply() {
+  return {'C', 0, 1, 5, std::string("Cobalite (Windows) ") + COBALITE_REVISION};
+}
+
+PacketExtensions network_extension_list() { return {{{0x00, 1}, {0xC0, 1}, {0xC1, 1}, {0xC2, 1}}}; }

@@ -1,0 +1,86 @@
+// Network connection: the one ENet host and peer to a game server, the packet handler table, sends, statistics and disconnect reasons.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "net/packet.h"
+
+// Default game server port.
+inline constexpr uint16_t network_default_port = 32887;
+
+// 1 from a successful connect event until the disconnect; sends are skipped while 0.
+extern int network_connected;
+// 1 once the server has spawned the local player; gates the periodic state sends.
+extern int network_in_game;
+
+// A receive handler: the payload after the id byte and its length.
+using packet_handler = void (*)(const uint8_t* payload, size_t length);
+// Handlers indexed by packet id; an empty entry means the id is not understood.
+extern std::array<packet_handler, 256> packet_handlers;
+
+// Reason the server announced before disconnecting (at most 16 characters), empty when none.
+extern std::string network_kick_reason;
+// Packets dispatched since the last connect.
+extern int network_received_packets;
+
+// One second of traffic: bytes sent and received, smoothed round-trip time in ms.
+struct network_stat {
+  int sent = 0;
+  int received = 0;
+  int rtt = 0;
+};
+// The last 40 seconds, newest first.
+extern std::array<network_stat, 40> network_stats;
+
+// A parsed server address.
+struct network_address {
+  std::string host;  // dotted address or host name, at most 31 characters
+  uint16_t port = network_default_port;
+};
+
+// Parses "zim://<host>[:<port>]" (the host may be a decimal 32-bit number); nothing when invalid.
+std::optional<network_address> network_parse_address(const std::string& text);
+
+// Start-up: initialises ENet, creates the client host and fills the handler table. False when ENet fails.
+bool network_init();
+
+// Connects to a zim:// address, offering protocol version 3, then 4. True when connected.
+bool network_connect(const std::string& address);
+
+// One attempt with one protocol version: connect, then one second of probation.
+bool network_connect_host(const std::string& host, uint16_t port, uint32_t version);
+
+// Once per frame: statistics, every pending event dispatched. False when the connection was lost.
+bool network_update();
+
+// Queues one reliable packet (id byte + payload); nothing while not connected.
+void network_send(uint8_t id, const uint8_t* payload, size_t length);
+
+// Encodes and sends one packet record.
+template <typename P>
+void network_send_packet(const P& p) {
+  std::vector<uint8_t> bytes = packet_encode(p);
+  network_send(P::id, bytes.data(), bytes.size());
+}
+
+// Leaves the server politely (waits up to 3 s for the acknowledgement).
+void network_disconnect();
+
+// Hands one received packet (id byte first) to its handler, or logs it as invalid.
+void network_dispatch(const uint8_t* data, size_t length);
+
+// Stores the reason text the server announced (cut to 16 characters).
+void network_set_kick_reason(const std::string& text);
+
+// Text of a disconnect code: the kick reason when one was announced, else the reason table.
+std::string network_disconnect_reason(uint32_t code);
+
+// The client's version reply: identifier, version 0.1.5 and the identification text.
+PacketVersionReply network_version_reply();
+
+// The client's fixed extension list.
+PacketExtensions network_extension_list();

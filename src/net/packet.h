@@ -1,0 +1,465 @@
+// Packet codec: the wire records of every game packet, their little-endian encoders and length-checked decoders, and the wire/world coordinate conversions.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+// Packet ids (the first byte of every ENet packet).
+enum PacketId : uint8_t {
+  PACKET_POSITION = 0,
+  PACKET_ORIENTATION = 1,
+  PACKET_PLAYER_MOTION = 2,
+  PACKET_KEYS = 3,
+  PACKET_WEAPON_KEYS = 4,
+  PACKET_HIT = 5,     // client -> server
+  PACKET_HEALTH = 5,  // server -> client
+  PACKET_GRENADE = 6,
+  PACKET_TOOL = 7,
+  PACKET_BLOCK_COLOR = 8,
+  PACKET_PLAYER_INFO = 9,
+  PACKET_SHORT_PLAYER_DATA = 10,
+  PACKET_OBJECT_MOVE = 11,
+  PACKET_PLAYER_SPAWN = 12,
+  PACKET_BLOCK_EDIT = 13,
+  PACKET_BLOCK_LINE = 14,
+  PACKET_STATE_DATA = 15,
+  PACKET_KILL = 16,
+  PACKET_CHAT = 17,
+  PACKET_MAP_START = 18,
+  PACKET_MAP_CHUNK = 19,
+  PACKET_PLAYER_LEFT = 20,
+  PACKET_TERRITORY_CAPTURED = 21,
+  PACKET_CAPTURE_PROGRESS = 22,
+  PACKET_INTEL_CAPTURED = 23,
+  PACKET_INTEL_TAKEN = 24,
+  PACKET_INTEL_DROPPED = 25,
+  PACKET_RESTOCK = 26,
+  PACKET_FOG_COLOR = 27,
+  PACKET_RELOAD = 28,
+  PACKET_CHANGE_TEAM = 29,
+  PACKET_CHANGE_WEAPON = 30,
+  PACKET_HANDSHAKE = 31,   // server -> client
+  PACKET_MAP_CACHED = 31,  // client -> server
+  PACKET_HANDSHAKE_REPLY = 32,
+  PACKET_VERSION_REQUEST = 33,
+  PACKET_VERSION_REPLY = 34,
+  PACKET_EXTENSIONS = 60,
+  PACKET_PLAYER_PROPERTIES = 64,
+};
+
+// Game modes carried by the state data.
+enum GameMode : uint8_t {
+  GAME_MODE_CTF = 0,  // capture the intel
+  GAME_MODE_TC = 1,   // territory control
+};
+
+// A colour as the wire carries it: blue, green, red.
+struct WireColor {
+  uint8_t b = 0, g = 0, r = 0;
+  bool operator==(const WireColor&) const = default;
+};
+
+// A point or direction in map (wire) coordinates: z = 0 at the top, 63 at the bottom.
+struct WireVec {
+  float x = 0, y = 0, z = 0;
+  bool operator==(const WireVec&) const = default;
+};
+
+// Wire point (x, y, z) -> world point (x, 63 - z, y).
+glm::vec3 wire_to_world_point(WireVec w);
+// World point (x, height, depth) -> wire point (x, depth, 63 - height).
+WireVec world_to_wire_point(glm::vec3 p);
+// Wire direction (x, y, z) -> world direction (x, -z, y).
+glm::vec3 wire_to_world_dir(WireVec w);
+// World direction (x, y, z) -> wire direction (x, z, -y).
+WireVec world_to_wire_dir(glm::vec3 d);
+
+// ---- Records, one per layout. Fields hold wire values; texts hold raw bytes. ----
+
+struct PacketPosition {
+  static constexpr uint8_t id = PACKET_POSITION;
+  WireVec pos;
+  bool operator==(const PacketPosition&) const = default;
+};
+
+struct PacketOrientation {
+  static constexpr uint8_t id = PACKET_ORIENTATION;
+  WireVec dir;
+  bool operator==(const PacketOrientation&) const = default;
+};
+
+// One player's movement entry; `player` is the entry index in the 24-byte form.
+struct PlayerMotionEntry {
+  uint8_t player = 0;
+  WireVec pos, dir;
+  bool operator==(const PlayerMotionEntry&) const = default;
+};
+
+struct PacketPlayerMotion {
+  static constexpr uint8_t id = PACKET_PLAYER_MOTION;
+  bool with_ids = false;  // 25-byte entries carrying the player id
+  std::vector<PlayerMotionEntry> entries;
+  bool operator==(const PacketPlayerMotion&) const = default;
+};
+
+struct PacketKeys {
+  static constexpr uint8_t id = PACKET_KEYS;
+  uint8_t player = 0, keys = 0;
+  bool operator==(const PacketKeys&) const = default;
+};
+
+struct PacketWeaponKeys {
+  static constexpr uint8_t id = PACKET_WEAPON_KEYS;
+  uint8_t player = 0, bits = 0;
+  bool operator==(const PacketWeaponKeys&) const = default;
+};
+
+// Client -> server hit report.
+struct PacketHit {
+  static constexpr uint8_t id = PACKET_HIT;
+  uint8_t target = 0, type = 0;
+  bool operator==(const PacketHit&) const = default;
+};
+
+// Server -> client health update.
+struct PacketHealth {
+  static constexpr uint8_t id = PACKET_HEALTH;
+  uint8_t health = 0, kind = 0;
+  WireVec source;
+  bool operator==(const PacketHealth&) const = default;
+};
+
+struct PacketGrenade {
+  static constexpr uint8_t id = PACKET_GRENADE;
+  uint8_t player = 0;
+  float fuse = 0;
+  WireVec pos, vel;
+  bool operator==(const PacketGrenade&) const = default;
+};
+
+struct PacketTool {
+  static constexpr uint8_t id = PACKET_TOOL;
+  uint8_t player = 0, tool = 0;
+  bool operator==(const PacketTool&) const = default;
+};
+
+struct PacketBlockColor {
+  static constexpr uint8_t id = PACKET_BLOCK_COLOR;
+  uint8_t player = 0;
+  WireColor color;
+  bool operator==(const PacketBlockColor&) const = default;
+};
+
+// The name runs to the end; encoding appends a terminating NUL, decoding stops at the first NUL.
+struct PacketPlayerInfo {
+  static constexpr uint8_t id = PACKET_PLAYER_INFO;
+  uint8_t player = 0;
+  int8_t team = 0;
+  uint8_t weapon = 0, tool = 0;
+  uint32_t kills = 0;
+  WireColor color;
+  std::string name;
+  bool operator==(const PacketPlayerInfo&) const = default;
+};
+
+// Not expected from servers; its payload is kept only for logging.
+struct PacketShortPlayerData {
+  static constexpr uint8_t id = PACKET_SHORT_PLAYER_DATA;
+  std::vector<uint8_t> bytes;
+  bool operator==(const PacketShortPlayerData&) const = default;
+};
+
+struct PacketObjectMove {
+  static constexpr uint8_t id = PACKET_OBJECT_MOVE;
+  uint8_t object = 0, team = 0;
+  WireVec pos;
+  bool operator==(const PacketObjectMove&) const = default;
+};
+
+struct PacketPlayerSpawn {
+  static constexpr uint8_t id = PACKET_PLAYER_SPAWN;
+  uint8_t player = 0, weapon = 0;
+  int8_t team = 0;
+  WireVec pos;
+  std::string name;
+  bool operator==(const PacketPlayerSpawn&) const = default;
+};
+
+struct PacketBlockEdit {
+  static constexpr uint8_t id = PACKET_BLOCK_EDIT;
+  uint8_t player = 0, action = 0;
+  int32_t x = 0, y = 0, z = 0;
+  bool operator==(const PacketBlockEdit&) const = default;
+};
+
+struct PacketBlockLine {
+  static constexpr uint8_t id = PACKET_BLOCK_LINE;
+  uint8_t player = 0;
+  int32_t sx = 0, sy = 0, sz = 0;
+  int32_t ex = 0, ey = 0, ez = 0;
+  bool operator==(const PacketBlockLine&) const = default;
+};
+
+// One team's intel slot: the carrier (when carried) or a position.
+struct IntelSlot {
+  uint8_t carrier = 0;
+  WireVec pos;
+  bool operator==(const IntelSlot&) const = default;
+};
+
+// Capture-the-intel mode data, 52 bytes on the wire.
+struct CtfState {
+  std::array<uint8_t, 2> score{};
+  uint8_t capture_limit = 0;
+  uint8_t intel_flags = 0;  // bit 0: first team's intel carried; bit 1: second team's
+  std::array<IntelSlot, 2> intel{};
+  std::array<WireVec, 2> base{};
+  bool operator==(const CtfState&) const = default;
+};
+
+struct Territory {
+  WireVec pos;
+  uint8_t team = 0;
+  bool operator==(const Territory&) const = default;
+};
+
+// Territory-control mode data, 209 bytes on the wire.
+struct TcState {
+  uint8_t count = 0;
+  std::array<Territory, 16> territories{};
+  bool operator==(const TcState&) const = default;
+};
+
+inline constexpr size_t ctf_state_size = 52;
+inline constexpr size_t tc_state_size = 209;
+inline constexpr size_t state_data_base_size = 31;
+
+// Team names are 10 NUL-padded bytes; decoding cuts them at the first NUL.
+struct PacketStateData {
+  static constexpr uint8_t id = PACKET_STATE_DATA;
+  uint8_t player = 0;
+  WireColor fog;
+  std::array<WireColor, 2> team_color{};
+  std::array<std::string, 2> team_name{};
+  uint8_t mode = 0;
+  CtfState ctf;  // meaningful for mode 0
+  TcState tc;    // meaningful for mode 1
+  bool operator==(const PacketStateData&) const = default;
+};
+
+struct PacketKill {
+  static constexpr uint8_t id = PACKET_KILL;
+  uint8_t victim = 0, killer = 0, kind = 0, respawn = 0;
+  bool operator==(const PacketKill&) const = default;
+};
+
+// The text runs to the end; encoding appends a terminating NUL, decoding stops at the first NUL.
+struct PacketChat {
+  static constexpr uint8_t id = PACKET_CHAT;
+  uint8_t player = 0, type = 0;
+  std::string text;
+  bool operator==(const PacketChat&) const = default;
+};
+
+// Short form (4 bytes, size only) or long form with checksum and NUL-terminated name.
+struct PacketMapStart {
+  static constexpr uint8_t id = PACKET_MAP_START;
+  uint32_t size = 0;
+  bool long_form = false;
+  uint32_t crc32 = 0;
+  std::string name;
+  bool operator==(const PacketMapStart&) const = default;
+};
+
+struct PacketMapChunk {
+  static constexpr uint8_t id = PACKET_MAP_CHUNK;
+  std::vector<uint8_t> bytes;
+  bool operator==(const PacketMapChunk&) const = default;
+};
+
+struct PacketPlayerLeft {
+  static constexpr uint8_t id = PACKET_PLAYER_LEFT;
+  uint8_t player = 0;
+  bool operator==(const PacketPlayerLeft&) const = default;
+};
+
+struct PacketTerritoryCaptured {
+  static constexpr uint8_t id = PACKET_TERRITORY_CAPTURED;
+  uint8_t territory = 0, winning = 0, team = 0;
+  bool operator==(const PacketTerritoryCaptured&) const = default;
+};
+
+struct PacketCaptureProgress {
+  static constexpr uint8_t id = PACKET_CAPTURE_PROGRESS;
+  uint8_t territory = 0, team = 0;
+  int8_t rate = 0;
+  float progress = 0;
+  bool operator==(const PacketCaptureProgress&) const = default;
+};
+
+struct PacketIntelCaptured {
+  static constexpr uint8_t id = PACKET_INTEL_CAPTURED;
+  uint8_t player = 0, winning = 0;
+  bool operator==(const PacketIntelCaptured&) const = default;
+};
+
+struct PacketIntelTaken {
+  static constexpr uint8_t id = PACKET_INTEL_TAKEN;
+  uint8_t player = 0;
+  bool operator==(const PacketIntelTaken&) const = default;
+};
+
+struct PacketIntelDropped {
+  static constexpr uint8_t id = PACKET_INTEL_DROPPED;
+  uint8_t player = 0;
+  WireVec pos;
+  bool operator==(const PacketIntelDropped&) const = default;
+};
+
+// Payload not read.
+struct PacketRestock {
+  static constexpr uint8_t id = PACKET_RESTOCK;
+  bool operator==(const PacketRestock&) const = default;
+};
+
+// One unread byte, then blue, green, red.
+struct PacketFogColor {
+  static constexpr uint8_t id = PACKET_FOG_COLOR;
+  WireColor color;
+  bool operator==(const PacketFogColor&) const = default;
+};
+
+struct PacketReload {
+  static constexpr uint8_t id = PACKET_RELOAD;
+  uint8_t player = 0, clip = 0, reserve = 0;
+  bool operator==(const PacketReload&) const = default;
+};
+
+struct PacketChangeTeam {
+  static constexpr uint8_t id = PACKET_CHANGE_TEAM;
+  uint8_t player = 0;
+  int8_t team = 0;
+  bool operator==(const PacketChangeTeam&) const = default;
+};
+
+struct PacketChangeWeapon {
+  static constexpr uint8_t id = PACKET_CHANGE_WEAPON;
+  uint8_t player = 0, weapon = 0;
+  bool operator==(const PacketChangeWeapon&) const = default;
+};
+
+// Server -> client: any bytes, echoed back as the handshake reply.
+struct PacketHandshake {
+  static constexpr uint8_t id = PACKET_HANDSHAKE;
+  std::vector<uint8_t> bytes;
+  bool operator==(const PacketHandshake&) const = default;
+};
+
+// Client -> server: 1 when the announced map was found in the cache.
+struct PacketMapCached {
+  static constexpr uint8_t id = PACKET_MAP_CACHED;
+  uint8_t cached = 0;
+  bool operator==(const PacketMapCached&) const = default;
+};
+
+struct PacketHandshakeReply {
+  static constexpr uint8_t id = PACKET_HANDSHAKE_REPLY;
+  std::vector<uint8_t> bytes;
+  bool operator==(const PacketHandshakeReply&) const = default;
+};
+
+// Payload not read.
+struct PacketVersionRequest {
+  static constexpr uint8_t id = PACKET_VERSION_REQUEST;
+  bool operator==(const PacketVersionRequest&) const = default;
+};
+
+// The text runs to the end without a NUL.
+struct PacketVersionReply {
+  static constexpr uint8_t id = PACKET_VERSION_REPLY;
+  uint8_t client = 0, major = 0, minor = 0, revision = 0;
+  std::string os_info;
+  bool operator==(const PacketVersionReply&) const = default;
+};
+
+struct Extension {
+  uint8_t id = 0, version = 0;
+  bool operator==(const Extension&) const = default;
+};
+
+struct PacketExtensions {
+  static constexpr uint8_t id = PACKET_EXTENSIONS;
+  std::vector<Extension> list;
+  bool operator==(const PacketExtensions&) const = default;
+};
+
+struct PacketPlayerProperties {
+  static constexpr uint8_t id = PACKET_PLAYER_PROPERTIES;
+  uint8_t subkind = 0, player = 0, health = 0, blocks = 0, grenades = 0, clip = 0, reserve = 0;
+  int32_t score = 0;
+  bool operator==(const PacketPlayerProperties&) const = default;
+};
+
+// ---- Codec. `packet_decode` returns false (and leaves `out` untouched) when the payload
+// is too short for the layout or its length fits no form; bytes past a fixed layout are ignored.
+// `packet_encode` returns the payload without the id byte. ----
+
+#define COBALITE_PACKET_CODEC(P)                                      \
+  bool packet_decode(std::span<const uint8_t> payload, P& out);      \
+  std::vector<uint8_t> packet_encode(const P& p);
+
+COBALITE_PACKET_CODEC(PacketPosition)
+COBALITE_PACKET_CODEC(PacketOrientation)
+COBALITE_PACKET_CODEC(PacketPlayerMotion)
+COBALITE_PACKET_CODEC(PacketKeys)
+COBALITE_PACKET_CODEC(PacketWeaponKeys)
+COBALITE_PACKET_CODEC(PacketHit)
+COBALITE_PACKET_CODEC(PacketHealth)
+COBALITE_PACKET_CODEC(PacketGrenade)
+COBALITE_PACKET_CODEC(PacketTool)
+COBALITE_PACKET_CODEC(PacketBlockColor)
+COBALITE_PACKET_CODEC(PacketPlayerInfo)
+COBALITE_PACKET_CODEC(PacketShortPlayerData)
+COBALITE_PACKET_CODEC(PacketObjectMove)
+COBALITE_PACKET_CODEC(PacketPlayerSpawn)
+COBALITE_PACKET_CODEC(PacketBlockEdit)
+COBALITE_PACKET_CODEC(PacketBlockLine)
+COBALITE_PACKET_CODEC(PacketStateData)
+COBALITE_PACKET_CODEC(PacketKill)
+COBALITE_PACKET_CODEC(PacketChat)
+COBALITE_PACKET_CODEC(PacketMapStart)
+COBALITE_PACKET_CODEC(PacketMapChunk)
+COBALITE_PACKET_CODEC(PacketPlayerLeft)
+COBALITE_PACKET_CODEC(PacketTerritoryCaptured)
+COBALITE_PACKET_CODEC(PacketCaptureProgress)
+COBALITE_PACKET_CODEC(PacketIntelCaptured)
+COBALITE_PACKET_CODEC(PacketIntelTaken)
+COBALITE_PACKET_CODEC(PacketIntelDropped)
+COBALITE_PACKET_CODEC(PacketRestock)
+COBALITE_PACKET_CODEC(PacketFogColor)
+COBALITE_PACKET_CODEC(PacketReload)
+COBALITE_PACKET_CODEC(PacketChangeTeam)
+COBALITE_PACKET_CODEC(PacketChangeWeapon)
+COBALITE_PACKET_CODEC(PacketHandshake)
+COBALITE_PACKET_CODEC(PacketMapCached)
+COBALITE_PACKET_CODEC(PacketHandshakeReply)
+COBALITE_PACKET_CODEC(PacketVersionRequest)
+COBALITE_PACKET_CODEC(PacketVersionReply)
+COBALITE_PACKET_CODEC(PacketExtensions)
+COBALITE_PACKET_CODEC(PacketPlayerProperties)
+
+#undef COBALITE_PACKET_CODEC
+
+// The whole packet as sent: the record's id byte followed by its encoded payload.
+template <typename P>
+std::vector<uint8_t> packet_frame(const P& p) {
+  std::vector<uint8_t> bytes = packet_encode(p);
+  bytes.insert(bytes.begin(), P::id);
+  return bytes;
+}

@@ -1,0 +1,248 @@
+#include "render/texture.h"
+
+#include <GL/glew.h>
+#include <lodepng.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/file.h"
+#include "core/log.h"
+
+texture texture_splash, texture_health, texture_block, texture_grenade;
+texture texture_ammo_semi, texture_ammo_smg, texture_ammo_shotgun;
+texture texture_gun_semi, texture_gun_smg, texture_gun_shotgun;
+texture texture_white, texture_target, texture_indicator;
+texture texture_player, texture_medical, texture_intel, texture_command, texture_tracer;
+texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_bg, texture_ui_input;
+texture texture_ui_box_empty, texture_ui_box_check, texture_ui_collapsed, texture_ui_expanded;
+texture texture_ui_flags, texture_ui_alert;
+texture texture_palette, texture_minimap, texture_fog, texture_zero;
+
+texture* const texture_ammo_by_weapon[3] = {&texture_ammo_semi, &texture_ammo_smg, &texture_ammo_shotgun};
+texture* const texture_gun_by_weapon[3] = {&texture_gun_semi, &texture_gun_smg, &texture_gun_shotgun};
+
+namespace {
+
+struct png_file {
+  texture* target;
+  const char* path;
+  bool linear;
+};
+
+const png_file png_files[] = {
+    {&texture_splash, "png/splash.png", false},
+    {&texture_health, "png/health.png", false},
+    {&texture_block, "png/block.png", false},
+    {&texture_grenade, "png/grenade.png", false},
+    {&texture_ammo_semi, "png/semiammo.png", false},
+    {&texture_ammo_smg, "png/smgammo.png", false},
+    {&texture_ammo_shotgun, "png/shotgunammo.png", false},
+    {&texture_gun_semi, "png/semi.png", false},
+    {&texture_gun_smg, "png/smg.png", false},
+    {&texture_gun_shotgun, "png/shotgun.png", false},
+    {&texture_white, "png/white.png", false},
+    {&texture_target, "png/target.png", false},
+    {&texture_indicator, "png/indicator.png", false},
+    {&texture_player, "png/player.png", false},
+    {&texture_medical, "png/medical.png", false},
+    {&texture_intel, "png/intel.png", false},
+    {&texture_command, "png/command.png", false},
+    {&texture_tracer, "png/tracer.png", false},
+    {&texture_ui_wait, "png/ui/wait.png", true},
+    {&texture_ui_join, "png/ui/join.png", false},
+    {&texture_ui_reload, "png/ui/reload.png", false},
+    {&texture_ui_bg, "png/ui/bg.png", false},
+    {&texture_ui_input, "png/ui/input.png", false},
+    {&texture_ui_box_empty, "png/ui/box_empty.png", false},
+    {&texture_ui_box_check, "png/ui/box_check.png", false},
+    {&texture_ui_collapsed, "png/ui/collapsed.png", false},
+    {&texture_ui_expanded, "png/ui/expanded.png", false},
+    {&texture_ui_flags, "png/ui/flags.png", true},
+    {&texture_ui_alert, "png/ui/alert.png", true},
+};
+
+// Hue table of the block palette: grey, red, orange, yellow, green, cyan, blue, magenta.
+constexpr int palette_base[3][8] = {
+    {15, 31, 31, 31, 0, 0, 0, 31},
+    {15, 0, 15, 31, 31, 31, 0, 0},
+    {15, 0, 0, 0, 0, 31, 31, 31},
+};
+
+int palette_channel(int base, int shade) {
+  if (base > 0) return std::min(base + 2 * shade * (base + 1), 255);
+  if (shade <= 3) return 0;
+  return std::min(shade * 64 - 225, 255);
+}
+
+int smallest_pow2_at_least(int n) {
+  int p = 1;
+  while (p < n && p < (1 << 30)) p <<= 1;
+  return p;
+}
+
+bool has_non_power_of_two() {
+  const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  return extensions && std::strstr(extensions, "ARB_texture_non_power_of_two");
+}
+
+// Uploads the record's pixels (or storage only) into its bound name with nearest filtering and repeat.
+void upload(texture& t) {
+  glBindTexture(GL_TEXTURE_2D, t.name);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               t.pixels.empty() ? nullptr : t.pixels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// Bilinear resampling by linear pixel index. A neighbour past the end of the image (the last row when
+// scaling up) repeats the pixel above it, i.e. the last row is extended.
+std::vector<uint8_t> resample(const std::vector<uint8_t>& source, int old_w, int old_h, int new_w, int new_h) {
+  std::vector<uint8_t> out(size_t(new_w) * size_t(new_h) * 4);
+  const size_t count = size_t(old_w) * size_t(old_h);
+  auto at = [&](size_t index, size_t fallback) { return index < count ? index : fallback; };
+  for (int j = 0; j < new_h; j++) {
+    const float sy = float(j) / float(new_h) * float(old_h);
+    const int r = int(sy);
+    const float fy = sy - float(r);
+    for (int i = 0; i < new_w; i++) {
+      const float sx = float(i) / float(new_w) * float(old_w);
+      const int c = int(sx);
+      const float fx = sx - float(c);
+      const size_t k = size_t(r) * size_t(old_w) + size_t(c);
+      const size_t p00 = k;
+      const size_t p01 = at(k + 1, p00);
+      const size_t p10 = at(k + size_t(old_w), p00);
+      const size_t p11 = at(k + size_t(old_w) + 1, p01);
+      uint8_t* target = &out[(size_t(j) * size_t(new_w) + size_t(i)) * 4];
+      for (int ch = 0; ch < 4; ch++) {
+        const float value = (1 - fy) * (1 - fx) * source[p00 * 4 + ch] + (1 - fy) * fx * source[p01 * 4 + ch] +
+                            fy * fx * source[p11 * 4 + ch] + fy * (1 - fx) * source[p10 * 4 + ch];
+        target[ch] = uint8_t(std::clamp(value, 0.0f, 255.0f));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> build_palette() {
+  std::vector<uint8_t> pixels(64 * 64 * 4, 0);
+  for (int hue = 0; hue < 8; hue++) {
+    for (int shade = 0; shade < 8; shade++) {
+      const uint32_t colour = palette_colour(shade, hue) | 0xFF000000u;
+      for (int y = 8 * hue; y < 8 * hue + 6; y++)
+        for (int x = 8 * shade; x < 8 * shade + 6; x++) std::memcpy(&pixels[(y * 64 + x) * 4], &colour, 4);
+    }
+  }
+  return pixels;
+}
+
+std::vector<uint8_t> build_fog() {
+  std::vector<uint8_t> pixels(512 * 512 * 4);
+  for (int y = 0; y < 512; y++) {
+    for (int x = 0; x < 512; x++) {
+      const float dx = float(x - 256), dy = float(y - 256);
+      const float v = 2.0f * std::sqrt(dy * dy + dx * dx) / 512.0f * 255.0f;
+      const uint8_t grey = v < 255.0f ? uint8_t(v) : 255;
+      uint8_t* p = &pixels[(size_t(y) * 512 + size_t(x)) * 4];
+      p[0] = p[1] = p[2] = grey;
+      p[3] = 255;
+    }
+  }
+  return pixels;
+}
+
+}  // namespace
+
+uint32_t palette_colour(int shade, int hue) {
+  shade = std::clamp(shade, 0, 7);
+  hue = std::clamp(hue, 0, 7);
+  const uint32_t red = uint32_t(palette_channel(palette_base[0][hue], shade));
+  const uint32_t green = uint32_t(palette_channel(palette_base[1][hue], shade));
+  const uint32_t blue = uint32_t(palette_channel(palette_base[2][hue], shade));
+  return red | green << 8 | blue << 16;
+}
+
+void texture_resize_for(texture& t, int limit, bool non_power_of_two) {
+  if (t.pixels.empty() || t.width <= 0 || t.height <= 0) return;
+  if (t.pixels.size() < size_t(t.width) * size_t(t.height) * 4) return;
+  int new_w, new_h;
+  if (non_power_of_two) {
+    if (t.width <= limit && t.height <= limit) return;
+    new_w = std::min(limit, t.width);
+    new_h = std::min(limit, t.height);
+  } else {
+    new_w = std::min(limit, smallest_pow2_at_least(t.width));
+    new_h = std::min(limit, smallest_pow2_at_least(t.height));
+  }
+  new_w = std::max(new_w, 1);
+  new_h = std::max(new_h, 1);
+  if (new_w == t.width && new_h == t.height) return;
+  log_info("texture original: %i:%i now: %i:%i limit: %i", t.width, t.height, new_w, new_h, limit);
+  t.pixels = resample(t.pixels, t.width, t.height, new_w, new_h);
+  t.width = new_w;
+  t.height = new_h;
+}
+
+void texture_resize_pow2(texture& t, int minimum_limit) {
+  if (t.pixels.empty()) return;
+  GLint max_size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  texture_resize_for(t, std::max(int(max_size), minimum_limit), has_non_power_of_two());
+}
+
+bool texture_load(texture& t, const std::string& path) {
+  const FileBytes file = file_load(path);
+  unsigned char* decoded = nullptr;
+  unsigned width = 0, height = 0;
+  const unsigned error = lodepng_decode32(&decoded, &width, &height, file.data(), file.size());
+  if (error) {
+    std::free(decoded);
+    log_warn("Could not load texture (%u): %s", error, error < 116 ? lodepng_error_text(error) : "unknown error code");
+    t = texture{};
+    return false;
+  }
+  t.width = int(width);
+  t.height = int(height);
+  t.pixels.assign(decoded, decoded + size_t(width) * size_t(height) * 4);
+  std::free(decoded);
+  texture_resize_pow2(t, 0);
+  glGenTextures(1, &t.name);
+  upload(t);
+  return true;
+}
+
+void texture_create(texture& t, int width, int height, std::vector<uint8_t> pixels) {
+  t.name = 0;
+  glGenTextures(1, &t.name);
+  t.width = width;
+  t.height = height;
+  t.pixels = std::move(pixels);
+  if (!t.pixels.empty() && t.pixels.size() < size_t(width) * size_t(height) * 4) t.pixels.resize(size_t(width) * size_t(height) * 4, 0);
+  texture_resize_pow2(t, std::max(width, height));
+  upload(t);
+}
+
+void texture_filter_linear(unsigned int name) {
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void texture_init() {
+  for (const png_file& file : png_files) {
+    texture_load(*file.target, file.path);
+    if (file.linear) texture_filter_linear(file.target->name);
+  }
+  texture_create(texture_palette, 64, 64, build_palette());
+  texture_create(texture_minimap, 512, 512, {});
+  texture_create(texture_fog, 512, 512, build_fog());
+  texture_filter_linear(texture_fog.name);
+  texture_create(texture_zero, 1, 1, std::vector<uint8_t>(4, 0));
+}

@@ -1,0 +1,81 @@
+// Textures: every 2D image of the client as an OpenGL texture, the block colour palette and the generated textures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One OpenGL texture and, where kept, its RGBA pixels.
+struct texture {
+  int width = 0;              // width in pixels as uploaded
+  int height = 0;             // height in pixels as uploaded
+  unsigned int name = 0;      // OpenGL texture name; 0 when it could not be loaded (draws untextured)
+  std::vector<uint8_t> pixels;  // RGBA, 4 bytes a pixel, rows top to bottom; may be empty
+};
+
+// Images loaded from png/ by texture_init, in load order.
+extern texture texture_splash;
+extern texture texture_health;
+extern texture texture_block;
+extern texture texture_grenade;
+extern texture texture_ammo_semi;
+extern texture texture_ammo_smg;
+extern texture texture_ammo_shotgun;
+extern texture texture_gun_semi;
+extern texture texture_gun_smg;
+extern texture texture_gun_shotgun;
+extern texture texture_white;
+extern texture texture_target;
+extern texture texture_indicator;
+extern texture texture_player;
+extern texture texture_medical;
+extern texture texture_intel;
+extern texture texture_command;
+extern texture texture_tracer;
+// Images loaded from png/ui/ by texture_init.
+extern texture texture_ui_wait;
+extern texture texture_ui_join;
+extern texture texture_ui_reload;
+extern texture texture_ui_bg;
+extern texture texture_ui_input;
+extern texture texture_ui_box_empty;
+extern texture texture_ui_box_check;
+extern texture texture_ui_collapsed;
+extern texture texture_ui_expanded;
+extern texture texture_ui_flags;
+extern texture texture_ui_alert;
+// Generated: the 64 × 64 colour picker palette.
+extern texture texture_palette;
+// Generated: the 512 × 512 minimap canvas, filled chunk by chunk by the display.
+extern texture texture_minimap;
+// Generated: the 512 × 512 radial fog gradient (black centre, white from radius 256).
+extern texture texture_fog;
+// Generated: a 1 × 1 texture of value 0 for model drawing.
+extern texture texture_zero;
+
+// Ammunition icons indexed by weapon (0 semi, 1 SMG, 2 shotgun).
+extern texture* const texture_ammo_by_weapon[3];
+// Weapon icons indexed by weapon (0 semi, 1 SMG, 2 shotgun).
+extern texture* const texture_gun_by_weapon[3];
+
+// Loads every PNG and builds the generated textures, in table order. Main thread, context current, once.
+void texture_init();
+
+// Loads one PNG into `t` (exits when the file is missing; WARN and name 0 when it cannot be decoded).
+// Returns true when the texture was uploaded.
+bool texture_load(texture& t, const std::string& path);
+
+// Fills `t` with a new texture of the given size and uploads `pixels` (RGBA; empty = undefined content).
+void texture_create(texture& t, int width, int height, std::vector<uint8_t> pixels);
+
+// Binds the OpenGL texture `name`, sets linear minification and magnification, unbinds.
+void texture_filter_linear(unsigned int name);
+
+// Resamples `t.pixels` when the OpenGL implementation cannot take the size (limit at least `minimum_limit`).
+void texture_resize_pow2(texture& t, int minimum_limit);
+
+// texture_resize_pow2 for given capabilities: the size limit and whether non-power-of-two sizes work.
+void texture_resize_for(texture& t, int limit, bool non_power_of_two);
+
+// Block colour of shade 0–7 and hue 0–7 as red | green << 8 | blue << 16.
+uint32_t palette_colour(int shade, int hue);

@@ -1,0 +1,244 @@
+#include "sound/sound.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/log.h"
+#include "game/camera.h"
+
+entity_list<sound_voice> sound_voices(256);
+int sound_enabled = 0;
+bool (*sound_player_position)(int player, glm::vec3* position, glm::vec3* velocity) = nullptr;
+
+sound sound_footstep1, sound_footstep2, sound_footstep3, sound_footstep4;
+sound sound_wade1, sound_wade2, sound_wade3, sound_wade4;
+sound sound_jump, sound_land, sound_waterjump, sound_waterland;
+sound sound_explode, sound_waterexplode, sound_grenadebounce, sound_pin, sound_fallhurt;
+sound sound_pickup, sound_horn;
+sound sound_semishoot, sound_semireload, sound_smgshoot, sound_smgreload;
+sound sound_shotgunshoot, sound_shotgunreload, sound_cock;
+sound sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack, sound_death;
+sound sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
+sound sound_debris, sound_bounce, sound_impact;
+
+sound* const sound_footsteps[4] = {&sound_footstep1, &sound_footstep2, &sound_footstep3, &sound_footstep4};
+sound* const sound_wades[4] = {&sound_wade1, &sound_wade2, &sound_wade3, &sound_wade4};
+sound* const sound_shoot_by_weapon[3] = {&sound_semishoot, &sound_smgshoot, &sound_shotgunshoot};
+sound* const sound_reload_by_weapon[3] = {&sound_semireload, &sound_smgreload, &sound_shotgunreload};
+
+namespace {
+
+// World units to OpenAL units.
+constexpr float audio_scale = 0.6f;
+
+struct sound_file {
+  sound* target;
+  const char* path;
+  float max_distance;
+};
+
+const sound_file sound_files[] = {
+    {&sound_footstep1, "wav/footstep1.wav", 32},  {&sound_footstep2, "wav/footstep2.wav", 32},
+    {&sound_footstep3, "wav/footstep3.wav", 32},  {&sound_footstep4, "wav/footstep4.wav", 32},
+    {&sound_wade1, "wav/wade1.wav", 32},          {&sound_wade2, "wav/wade2.wav", 32},
+    {&sound_wade3, "wav/wade3.wav", 32},          {&sound_wade4, "wav/wade4.wav", 32},
+    {&sound_jump, "wav/jump.wav", 32},            {&sound_land, "wav/land.wav", 32},
+    {&sound_waterjump, "wav/waterjump.wav", 32},  {&sound_waterland, "wav/waterland.wav", 32},
+    {&sound_explode, "wav/explode.wav", 53},      {&sound_waterexplode, "wav/waterexplode.wav", 53},
+    {&sound_grenadebounce, "wav/grenadebounce.wav", 48}, {&sound_pin, "wav/pin.wav", 48},
+    {&sound_fallhurt, "wav/fallhurt.wav", 32},    {&sound_pickup, "wav/pickup.wav", 1024},
+    {&sound_horn, "wav/horn.wav", 1024},          {&sound_semishoot, "wav/semishoot.wav", 96},
+    {&sound_semireload, "wav/semireload.wav", 16}, {&sound_smgshoot, "wav/smgshoot.wav", 96},
+    {&sound_smgreload, "wav/smgreload.wav", 16},  {&sound_shotgunshoot, "wav/shotgunshoot.wav", 96},
+    {&sound_shotgunreload, "wav/shotgunreload.wav", 16}, {&sound_cock, "wav/cock.wav", 16},
+    {&sound_hitground, "wav/hitground.wav", 32},  {&sound_hitplayer, "wav/hitplayer.wav", 32},
+    {&sound_build, "wav/build.wav", 32},          {&sound_woosh, "wav/woosh.wav", 32},
+    {&sound_whack, "wav/whack.wav", 32},          {&sound_death, "wav/death.wav", 24},
+    {&sound_beep1, "wav/beep1.wav", 1024},        {&sound_beep2, "wav/beep2.wav", 1024},
+    {&sound_switch, "wav/switch.wav", 1024},      {&sound_empty, "wav/empty.wav", 1024},
+    {&sound_intro, "wav/intro.wav", 1024},        {&sound_debris, "wav/debris.wav", 53},
+    {&sound_bounce, "wav/bounce.wav", 32},        {&sound_impact, "wav/impact.wav", 53},
+};
+
+ALCdevice* device = nullptr;
+ALCcontext* context = nullptr;
+
+void delete_source(uint32_t source) {
+  ALuint name = source;
+  alSourceStop(name);
+  alDeleteSources(1, &name);
+}
+
+void start_voice(bool local, const sound& s, int player, glm::vec3 point) {
+  if (!sound_enabled) return;
+  alGetError();
+  ALuint source = 0;
+  alGenSources(1, &source);
+  if (alGetError() != AL_NO_ERROR) return;
+
+  alSourcef(source, AL_PITCH, 1.0f);
+  alSourcef(source, AL_GAIN, 1.0f);
+  const glm::vec3 position = local ? glm::vec3(0.0f) : point * audio_scale;
+  alSourcef(source, AL_REFERENCE_DISTANCE, local ? 0.0f : s.reference_distance * audio_scale);
+  alSourcef(source, AL_MAX_DISTANCE, local ? 2048.0f : s.max_distance * audio_scale);
+  alSource3f(source, AL_POSITION, position.x, position.y, position.z);
+  alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+  alSourcei(source, AL_SOURCE_RELATIVE, local ? AL_TRUE : AL_FALSE);
+  alSourcei(source, AL_LOOPING, AL_FALSE);
+  alSourcei(source, AL_BUFFER, ALint(s.buffer));
+  alSourcePlay(source);
+  if (alGetError() != AL_NO_ERROR) {
+    alDeleteSources(1, &source);
+    return;
+  }
+  sound_voices.add(sound_voice{source, uint8_t(local ? 1 : 0), player});
+}
+
+bool player_state(int player, glm::vec3* position, glm::vec3* velocity) {
+  return player >= 0 && sound_player_position && sound_player_position(player, position, velocity);
+}
+
+// Mean of the frame's channels, truncated toward zero.
+int16_t mix_frame(const int16_t* frame, int channels) {
+  int sum = 0;
+  for (int c = 0; c < channels; c++) sum += frame[c];
+  return int16_t(sum / channels);
+}
+
+}  // namespace
+
+std::optional<sound_samples> sound_decode(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return std::nullopt;
+  if (info.channels < 1 || info.samplerate < 1) {
+    sf_close(file);
+    return std::nullopt;
+  }
+  sound_samples out;
+  out.rate = info.samplerate;
+  // Read in blocks rather than trusting the header's frame count.
+  std::vector<int16_t> block(size_t(4096) * size_t(info.channels));
+  for (;;) {
+    const sf_count_t frames = sf_readf_short(file, block.data(), 4096);
+    if (frames <= 0) break;
+    for (sf_count_t f = 0; f < frames; f++) out.samples.push_back(mix_frame(&block[size_t(f) * size_t(info.channels)], info.channels));
+  }
+  const bool failed = sf_error(file) != SF_ERR_NO_ERROR;
+  sf_close(file);
+  if (failed) return std::nullopt;
+  return out;
+}
+
+void sound_load(sound& s, const std::string& path, float max_distance) {
+  if (!sound_enabled) return;
+  const std::optional<sound_samples> decoded = sound_decode(path);
+  if (!decoded) {
+    log_fatal("Could not load sound %s", path.c_str());
+    std::exit(1);
+  }
+  ALuint buffer = 0;
+  alGenBuffers(1, &buffer);
+  alBufferData(buffer, AL_FORMAT_MONO16, decoded->samples.data(), ALsizei(decoded->samples.size() * sizeof(int16_t)),
+               decoded->rate);
+  s.buffer = buffer;
+  s.reference_distance = 0.1f;
+  s.max_distance = max_distance;
+}
+
+void sound_set_volume(int volume) {
+  if (!sound_enabled) return;
+  alListenerf(AL_GAIN, float(std::clamp(volume, 0, 10)) / 10.0f);
+}
+
+void sound_init(int volume) {
+  sound_enabled = 1;
+  device = alcOpenDevice(nullptr);
+  if (!device) {
+    log_warn("Could not open sound device!");
+    sound_enabled = 0;
+    return;
+  }
+  context = alcCreateContext(device, nullptr);
+  if (!context || !alcMakeContextCurrent(context)) {
+    log_warn("Could not enter sound device context!");
+    if (context) alcDestroyContext(context);
+    context = nullptr;
+    alcCloseDevice(device);
+    device = nullptr;
+    sound_enabled = 0;
+    return;
+  }
+  alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
+  sound_set_volume(volume);
+  for (const sound_file& file : sound_files) sound_load(*file.target, file.path, file.max_distance);
+}
+
+void sound_play_local(const sound& s) { start_voice(true, s, -1, glm::vec3(0.0f)); }
+
+void sound_play(int local, const sound& s, int player, float x, float y, float z) {
+  start_voice(local == 1, s, player, glm::vec3(x, y, z));
+}
+
+void sound_play_attached(const sound& s, int player) {
+  glm::vec3 position, velocity;
+  if (!player_state(player, &position, &velocity)) return;
+  start_voice(false, s, player, position);
+}
+
+void sound_update() {
+  if (!sound_enabled) return;
+  const glm::vec3 position = camera_position * audio_scale;
+  const glm::vec3 velocity = camera_velocity * audio_scale;
+  const glm::vec3 at = camera_direction();
+  const ALfloat orientation[6] = {at.x, at.y, at.z, 0.0f, 1.0f, 0.0f};
+  alListener3f(AL_POSITION, position.x, position.y, position.z);
+  alListener3f(AL_VELOCITY, velocity.x, velocity.y, velocity.z);
+  alListenerfv(AL_ORIENTATION, orientation);
+
+  sound_voices.walk([](sound_voice& voice) {
+    ALint state = AL_STOPPED;
+    alGetSourcei(voice.source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED) {
+      delete_source(voice.source);
+      return true;
+    }
+    if (voice.player < 0) return false;
+    glm::vec3 at_player, moving;
+    if (!player_state(voice.player, &at_player, &moving)) {
+      delete_source(voice.source);
+      return true;
+    }
+    if (!voice.local) {
+      at_player *= audio_scale;
+      moving *= audio_scale;
+      alSource3f(voice.source, AL_POSITION, at_player.x, at_player.y, at_player.z);
+      alSource3f(voice.source, AL_VELOCITY, moving.x, moving.y, moving.z);
+    }
+    return false;
+  });
+}
+
+void sound_shutdown() {
+  sound_voices.walk([](sound_voice& voice) {
+    delete_source(voice.source);
+    return true;
+  });
+  for (const sound_file& file : sound_files) {
+    if (file.target->buffer) {
+      ALuint buffer = file.target->buffer;
+      alDeleteBuffers(1, &buffer);
+      file.target->buffer = 0;
+    }
+  }
+  alcMakeContextCurrent(nullptr);
+  if (context) alcDestroyContext(context);
+  if (device) alcCloseDevice(device);
+  context = nullptr;
+  device = nullptr;
+  sound_enabled = 0;
+}

@@ -1,0 +1,91 @@
+// Sound: the OpenAL device and context, the effect buffers loaded from wav/ and the voices playing them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <optional>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "core/list.h"
+
+// One effect, loaded once into a mono 16-bit OpenAL buffer.
+struct sound {
+  uint32_t buffer = 0;              // OpenAL buffer name
+  float reference_distance = 0.1f;  // world blocks
+  float max_distance = 0.0f;        // world blocks, before the audio scale
+};
+
+// One playing effect with its own OpenAL source.
+struct sound_voice {
+  uint32_t source = 0;  // OpenAL source name
+  uint8_t local = 0;    // 1 = played relative to the listener
+  int player = -1;      // id of the player it follows, -1 for none
+};
+
+// The playing voices (starting capacity 256), each with its own lock-guarded slot.
+extern entity_list<sound_voice> sound_voices;
+
+// 1 after a successful device set-up; every sound call does nothing while it is 0.
+extern int sound_enabled;
+
+// Resolves a player id to its position and velocity in world units; false when that player is not present.
+// Installed by the gameplay code; unset, every player counts as absent (attached sounds do not play).
+extern bool (*sound_player_position)(int player, glm::vec3* position, glm::vec3* velocity);
+
+// The effects, named after their files under wav/, in load order.
+extern sound sound_footstep1, sound_footstep2, sound_footstep3, sound_footstep4;
+extern sound sound_wade1, sound_wade2, sound_wade3, sound_wade4;
+extern sound sound_jump, sound_land, sound_waterjump, sound_waterland;
+extern sound sound_explode, sound_waterexplode, sound_grenadebounce, sound_pin, sound_fallhurt;
+extern sound sound_pickup, sound_horn;
+extern sound sound_semishoot, sound_semireload, sound_smgshoot, sound_smgreload;
+extern sound sound_shotgunshoot, sound_shotgunreload, sound_cock;
+extern sound sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack, sound_death;
+extern sound sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
+extern sound sound_debris, sound_bounce, sound_impact;
+
+// The four footsteps and the four wading steps, for picking one by rand() % 4.
+extern sound* const sound_footsteps[4];
+extern sound* const sound_wades[4];
+// Shot and reload sounds indexed by weapon (0 rifle, 1 SMG, 2 shotgun).
+extern sound* const sound_shoot_by_weapon[3];
+extern sound* const sound_reload_by_weapon[3];
+
+// Opens the default device, makes a context current, sets the distance model and the listener gain from
+// `volume` (the `settings.volume` setting), and loads every effect from wav/. Without a device or
+// context: WARN, sound stays off and the program runs silently.
+void sound_init(int volume);
+
+// Loads one WAV file (stereo mixed to mono) into `s`; exits with FATAL when it cannot be decoded.
+void sound_load(sound& s, const std::string& path, float max_distance);
+
+// Sets the listener gain to volume / 10, volume clamped to 0 … 10.
+void sound_set_volume(int volume);
+
+// Plays `s` at the listener, unaffected by where it stands.
+void sound_play_local(const sound& s);
+
+// Plays `s` locally (local = 1) or at world point (x, y, z); `player` (-1 none) is kept with the voice.
+void sound_play(int local, const sound& s, int player, float x, float y, float z);
+
+// Plays `s` at player `player`'s position and keeps it following the player while it plays.
+void sound_play_attached(const sound& s, int player);
+
+// Per frame: moves the listener to the camera (camera_position, camera_velocity, camera_direction), drops finished voices and moves attached ones.
+void sound_update();
+
+// Decoded WAV contents: mono signed 16-bit samples and their rate.
+struct sound_samples {
+  std::vector<int16_t> samples;
+  int rate = 0;
+};
+
+// Decodes a WAV file to mono: stereo frames become the integer mean of both channels (more channels
+// likewise the mean of all). Nothing when the file cannot be decoded.
+std::optional<sound_samples> sound_decode(const std::string& path);
+
+// Deletes every voice, the buffers and the context, and closes the device.
+void sound_shutdown();

@@ -1,0 +1,291 @@
+// The handler table fed directly: unknown ids, packets too short or too long for their
+// layout, the state data subset and the map download's bad inputs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "net/packet.h"
+#include "net_test_util.h"
+#include "server.h"
+
+namespace {
+
+class Dispatch : public testing::Test {
+ protected:
+  void SetUp() override {
+    network_init();
+    map_download_abort();
+    network_kick_reason.clear();
+  }
+  void TearDown() override { map_download_abort(); }
+};
+
+// A valid payload for every id the client has a handler for.
+std::vector<std::pair<uint8_t, std::vector<uint8_t>>> valid_payloads() {
+  PacketStateData state;
+  state.team_name = {"Blue", "Green"};
+  PacketStateData tc = state;
+  tc.mode = GAME_MODE_TC;
+  return {
+      {0, packet_encode(PacketPosition{{1, 2, 3}})},
+      {1, packet_encode(PacketOrientation{{1, 0, 0}})},
+      {2, std::vector<uint8_t>(24, 0)},
+      {3, packet_encode(PacketKeys{1, 2})},
+      {4, packet_encode(PacketWeaponKeys{1, 2})},
+      {5, packet_encode(PacketHealth{50, 1, {1, 2, 3}})},
+      {6, packet_encode(PacketGrenade{1, 2, {1, 2, 3}, {1, 2, 3}})},
+      {7, packet_encode(PacketTool{1, 2})},
+      {8, packet_encode(PacketBlockColor{1, {1, 2, 3}})},
+      {9, packet_encode(PacketPlayerInfo{1, 0, 0, 2, 0, {1, 2, 3}, "x"})},
+      {11, packet_encode(PacketObjectMove{1, 0, {1, 2, 3}})},
+      {12, packet_encode(PacketPlayerSpawn{1, 0, 0, {1, 2, 3}, "x"})},
+      {13, packet_encode(PacketBlockEdit{1, 1, 1, 2, 3})},
+      {14, packet_encode(PacketBlockLine{1, 1, 2, 3, 4, 5, 6})},
+      {15, packet_encode(state)},
+      {15, packet_encode(tc)},
+      {16, packet_encode(PacketKill{1, 2, 0, 5})},
+      {17, packet_encode(PacketChat{255, 3, "notice"})},
+      {18, packet_encode(PacketMapStart{100, false, 0, ""})},
+      {20, packet_encode(PacketPlayerLeft{1})},
+      {21, packet_encode(PacketTerritoryCaptured{1, 0, 1})},
+      {22, packet_encode(PacketCaptureProgress{1, 0, 1, 0.5f})},
+      {23, packet_encode(PacketIntelCaptured{1, 0})},
+      {24, packet_encode(PacketIntelTaken{1})},
+      {25, packet_encode(PacketIntelDropped{1, {1, 2, 3}})},
+      {27, packet_encode(PacketFogColor{{1, 2, 3}})},
+      {28, packet_encode(PacketReload{1, 2, 3})},
+      {30, packet_encode(PacketChangeWeapon{1, 2})},
+      {60, packet_encode(PacketExtensions{{{1, 1}}})},
+      {64, packet_encode(PacketPlayerProperties{0, 1, 2, 3, 4, 5, 6, 7})},
+  };
+}
+
+TEST_F(Dispatch, EveryTooShortPacketIsDroppedWithALineAndChangesNothing) {
+  for (const auto& [id, payload] : valid_payloads()) {
+    for (size_t cut = 0; cut < payload.size(); cut++) {
+      // Lengths a layout accepts (the 4-byte map start, player motion multiples) are not short.
+      if (id == PACKET_MAP_START && cut == 4) continue;
+      if (id == PACKET_PLAYER_INFO && cut >= 11) continue;
+      if (id == PACKET_PLAYER_SPAWN && cut >= 15) continue;
+      if (id == PACKET_CHAT && cut >= 2) continue;
+      if (id == PACKET_EXTENSIONS && cut >= 3) continue;
+      SCOPED_TRACE(testing::Message() << "id " << int(id) << " cut to " << cut);
+      NetStatePicture before = NetStatePicture::take();
+      std::vector<uint8_t> shorter(payload.begin(), payload.begin() + ptrdiff_t(cut));
+      std::string log = logged([&] { dispatch(id, shorter); });
+      EXPECT_EQ(NetStatePicture::take(), before);
+      std::string expected = "Dropped packet id " + std::to_string(id) + ": payload length " + std::to_string(cut);
+      EXPECT_NE(log.find(expected), std::string::npos) << log;
+    }
+  }
+}
+
+TEST_F(Dispatch, OverLongPacketsOfEveryIdAreReadByTheirLayout) {
+  for (auto [id, payload] : valid_payloads()) {
+    if (id == PACKET_PLAYER_MOTION || id == PACKET_MAP_START) continue;  // their length picks the form
+    SCOPED_TRACE(int(id));
+    payload.insert(payload.end(), 300, 0x5A);
+    std::string log = logged([&] { dispatch(id, payload); });
+    EXPECT_EQ(log.find("Dropped packet"), std::string::npos) << log;
+  }
+  map_download_abort();
+}
+
+TEST_F(Dispatch, IdsWithoutAHandlerAreLoggedAsInvalidAndDropped) {
+  std::vector<int> unhandled = {29, 32, 34};
+  for (int id = 35; id < 256; id++) {
+    if (id != 60 && id != 64) unhandled.push_back(id);
+  }
+  for (int id : unhandled) {
+    SCOPED_TRACE(id);
+    NetStatePicture before = NetStatePicture::take();
+    std::string log = logged([&] { dispatch(uint8_t(id), {1, 2, 3}); });
+    EXPECT_EQ(NetStatePicture::take(), before);
+    EXPECT_NE(log.find("Invalid packet id " + std::to_string(id) + ", length: 3"), std::string::npos) << log;
+  }
+  std::string log = logged([] { network_dispatch(nullptr, 0); });
+  EXPECT_NE(log.find("Invalid empty packet"), std::string::npos);
+}
+
+TEST_F(Dispatch, ShortPlayerDataIsOnlyLogged) {
+  NetStatePicture before = NetStatePicture::take();
+  std::string log = logged([] { dispatch(PACKET_SHORT_PLAYER_DATA, {1, 2, 3}); });
+  EXPECT_NE(log.find("Unexpected ShortPlayerDataPacket"), std::string::npos);
+  EXPECT_EQ(NetStatePicture::take(), before);
+}
+
+PacketStateData sample_state(uint8_t mode) {
+  PacketStateData s;
+  s.player = 12;
+  s.fog = {255, 0, 51};  // blue, green, red
+  s.team_color = {WireColor{200, 100, 0}, WireColor{0, 200, 10}};
+  s.team_name = {"Blue", "Greenteam1"};
+  s.mode = mode;
+  s.ctf.score = {1, 2};
+  s.ctf.capture_limit = 5;
+  s.ctf.intel_flags = 1;
+  s.ctf.intel[0].carrier = 3;
+  s.ctf.intel[1].pos = {10, 20, 30};
+  s.tc.count = 2;
+  s.tc.territories[1] = {{130.5f, 70, 40}, 1};
+  return s;
+}
+
+TEST_F(Dispatch, StateDataStoresTeamsModeFogAndLocalId) {
+  camera_mode = 3;
+  notice_show("old", color_red, 5);
+  dispatch(PACKET_STATE_DATA, packet_encode(sample_state(GAME_MODE_CTF)));
+  EXPECT_EQ(game_teams[0].name, "Blue");
+  EXPECT_EQ(game_teams[1].name, "Greenteam1");
+  EXPECT_EQ(game_teams[0].color, (std::array<uint8_t, 3>{0, 100, 200}));
+  EXPECT_EQ(game_teams[1].color, (std::array<uint8_t, 3>{10, 200, 0}));
+  EXPECT_EQ(game_mode, GAME_MODE_CTF);
+  EXPECT_EQ(intel_state, sample_state(GAME_MODE_CTF).ctf);
+  EXPECT_FLOAT_EQ(fog_color.r, 0.2f);
+  EXPECT_FLOAT_EQ(fog_color.g, 0.0f);
+  EXPECT_FLOAT_EQ(fog_color.b, 1.0f);
+  EXPECT_EQ(local_player_id, 12);
+  EXPECT_EQ(camera_mode, 0);
+  EXPECT_EQ(notice.duration, 0);
+
+  dispatch(PACKET_STATE_DATA, packet_encode(sample_state(GAME_MODE_TC)));
+  EXPECT_EQ(game_mode, GAME_MODE_TC);
+  EXPECT_EQ(territory_state, sample_state(GAME_MODE_TC).tc);
+}
+
+TEST_F(Dispatch, StateDataWithAnUnknownModeKeepsTheModeData) {
+  dispatch(PACKET_STATE_DATA, packet_encode(sample_state(GAME_MODE_CTF)));
+  CtfState ctf = intel_state;
+  TcState tc = territory_state;
+  PacketStateData s = sample_state(9);
+  s.team_name = {"Red", "Yellow"};
+  std::string log = logged([&] { dispatch(PACKET_STATE_DATA, packet_encode(s)); });
+  EXPECT_NE(log.find("Unknown gamemode!"), std::string::npos);
+  EXPECT_EQ(intel_state, ctf);
+  EXPECT_EQ(territory_state, tc);
+  EXPECT_EQ(game_teams[0].name, "Red");
+  EXPECT_EQ(game_mode, 9);
+}
+
+TEST_F(Dispatch, ChatCarriesTheKickReasonAndTheNotices) {
+  struct Row {
+    uint8_t player, type;
+    const char* text;
+    uint32_t color;
+  };
+  for (Row row : {Row{0, 3, "red notice", color_red}, Row{0, 4, "white notice", color_white},
+                  Row{0, 5, "yellow notice", color_yellow}, Row{0, 6, "beep red", color_red}}) {
+    SCOPED_TRACE(row.text);
+    dispatch(PACKET_CHAT, packet_encode(PacketChat{row.player, row.type, row.text}));
+    EXPECT_EQ(notice.text, row.text);
+    EXPECT_EQ(notice.color, row.color);
+    EXPECT_EQ(notice.duration, 5);
+  }
+  dispatch(PACKET_CHAT, packet_encode(PacketChat{255, 2, "Griefing the base again"}));
+  EXPECT_EQ(network_kick_reason, "Griefing the bas");
+  EXPECT_EQ(network_disconnect_reason(10), "Griefing the bas");
+  network_kick_reason.clear();
+  EXPECT_EQ(network_disconnect_reason(10), "Kicked");
+  EXPECT_EQ(network_disconnect_reason(3), "Wrong protocol");
+  EXPECT_EQ(network_disconnect_reason(7), "Unknown");
+  EXPECT_EQ(network_disconnect_reason(21), "Unknown");
+  EXPECT_EQ(network_disconnect_reason(0), "Unknown");
+}
+
+TEST_F(Dispatch, FogColorPacketSetsTheFog) {
+  dispatch(PACKET_FOG_COLOR, {0, 0, 255, 51});
+  EXPECT_FLOAT_EQ(fog_color.r, 0.2f);
+  EXPECT_FLOAT_EQ(fog_color.g, 1.0f);
+  EXPECT_FLOAT_EQ(fog_color.b, 0.0f);
+}
+
+// ---- Map download without a connection ----
+
+TEST(MapDownload, CachePathNamesTheChecksumBytesLowestFirst) {
+  EXPECT_EQ(map_cache_path(0xDEADBEEF), map_cache_dir + "/EFBEADDE.vxl");
+  EXPECT_EQ(map_cache_path(0x12345678), map_cache_dir + "/78563412.vxl");
+}
+
+TEST(MapDownload, InflateGrowsItsOutputOneMebibyteAtATime) {
+  std::vector<uint8_t> plain(3 * 1048576 + 524288);
+  for (size_t i = 0; i < plain.size(); i++) plain[i] = uint8_t(i * 7 + i / 4096);
+  std::vector<uint8_t> z = server_zlib_compress(plain.data(), plain.size());
+  MapInflateResult r = map_inflate(z.data(), z.size());
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.attempts, 4);
+  EXPECT_EQ(r.bytes, plain);
+}
+
+TEST(MapDownload, InflateRejectsBadStreamsAndStreamsPastTheMapBound) {
+  std::vector<uint8_t> plain(4096, 1);
+  std::vector<uint8_t> z = server_zlib_compress(plain.data(), plain.size());
+  std::vector<uint8_t> corrupt = z;
+  corrupt[z.size() / 2] ^= 0xFF;
+  corrupt[2] ^= 0x55;
+  EXPECT_EQ(map_inflate(corrupt.data(), corrupt.size()).error, MapInflateError::bad_data);
+  EXPECT_EQ(map_inflate(z.data(), z.size() / 2).error, MapInflateError::bad_data);
+  EXPECT_EQ(map_inflate(nullptr, 0).error, MapInflateError::bad_data);
+
+  std::vector<uint8_t> huge(map_vxl_max_size + 1, 0);
+  std::vector<uint8_t> hz = server_zlib_compress(huge.data(), huge.size());
+  MapInflateResult r = map_inflate(hz.data(), hz.size());
+  EXPECT_EQ(r.error, MapInflateError::too_large);
+  EXPECT_TRUE(r.bytes.empty());
+  std::vector<uint8_t> fits(map_vxl_max_size, 0);
+  std::vector<uint8_t> fz = server_zlib_compress(fits.data(), fits.size());
+  EXPECT_FALSE(map_inflate(fz.data(), fz.size()).error);
+}
+
+TEST_F(Dispatch, ChunksWithoutAMapStartAreDropped) {
+  std::string log = logged([] { dispatch(PACKET_MAP_CHUNK, {1, 2, 3}); });
+  EXPECT_NE(log.find("Map chunk of 3 bytes without a map start"), std::string::npos);
+  EXPECT_EQ(map_download_received, 0u);
+  log = logged([] { dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0))); });
+  EXPECT_NE(log.find("State data without a map download"), std::string::npos);
+}
+
+TEST_F(Dispatch, MapStartCollectsChunksUntilTheStateData) {
+  dispatch(PACKET_MAP_START, packet_encode(PacketMapStart{1000, false, 0, ""}));
+  EXPECT_EQ(map_loading, 1);
+  EXPECT_EQ(map_download_announced, 1000u);
+  for (int i = 0; i < 5; i++) dispatch(PACKET_MAP_CHUNK, std::vector<uint8_t>(300000, uint8_t(i)));
+  EXPECT_EQ(map_download_received, 1500000u);
+  dispatch(PACKET_MAP_CHUNK, {});
+  EXPECT_EQ(map_download_received, 1500000u);
+  std::string log = logged([] { dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0))); });
+  EXPECT_EQ(map_loading, 0);
+  EXPECT_NE(log.find("map data was 1500000 bytes"), std::string::npos);
+}
+
+TEST_F(Dispatch, MapStartWithoutChunksKeepsTheMap) {
+  dispatch(PACKET_MAP_START, packet_encode(PacketMapStart{1000, false, 0, ""}));
+  std::string log = logged([] { dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0))); });
+  EXPECT_NE(log.find("map data was 0 bytes"), std::string::npos);
+  EXPECT_EQ(log.find("No map store"), std::string::npos);
+  EXPECT_EQ(map_loading, 0);
+}
+
+TEST_F(Dispatch, DownloadPastTheLimitIsDiscardedWithAWarning) {
+  dispatch(PACKET_MAP_START, packet_encode(PacketMapStart{1000, false, 0, ""}));
+  std::vector<uint8_t> chunk(8 << 20, 0x11);
+  std::string log = logged([&] {
+    for (size_t sent = 0; sent <= map_download_max_size; sent += chunk.size()) dispatch(PACKET_MAP_CHUNK, chunk);
+  });
+  EXPECT_NE(log.find("Map download exceeds"), std::string::npos) << log;
+  log = logged([] { dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0))); });
+  EXPECT_NE(log.find("Map download was too large, the current map stays"), std::string::npos) << log;
+}
+
+TEST_F(Dispatch, LongMapStartLogsTheNameCutTo63Characters) {
+  std::string name(70, 'n');
+  map_cache_dir = testing::TempDir() + "/no-such-cache";
+  std::string log = logged([&] { dispatch(PACKET_MAP_START, packet_encode(PacketMapStart{1, true, 0xDEADBEEF, name})); });
+  map_cache_dir = "cache";
+  EXPECT_NE(log.find("map name: " + std::string(63, 'n') + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("map crc32: 0xDEADBEEF"), std::string::npos);
+  EXPECT_NE(log.find("no-such-cache/EFBEADDE.vxl"), std::string::npos);
+  EXPECT_EQ(map_cached, 0);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// Helpers of the network tests: a picture of the state received packets may change, and log capture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/camera.h"
+#include "net/gamestate.h"
+#include "net/map_download.h"
+#include "net/network.h"
+
+// Everything a handler of this client may write, for "changes nothing" checks.
+struct NetStatePicture {
+  std::vector<std::string> team_names;
+  std::vector<std::array<uint8_t, 3>> team_colors;
+  uint8_t mode;
+  CtfState ctf;
+  TcState tc;
+  glm::vec3 fog;
+  int local_id;
+  std::string notice_text;
+  float notice_duration;
+  std::string chat0;
+  std::string kick_reason;
+  int loading;
+  int cached;
+  size_t received;
+  int camera;
+  int in_game;
+
+  static NetStatePicture take() {
+    return {{game_teams[0].name, game_teams[1].name},
+            {game_teams[0].color, game_teams[1].color},
+            game_mode,
+            intel_state,
+            territory_state,
+            fog_color,
+            local_player_id,
+            notice.text,
+            notice.duration,
+            chat_lines[0].text,
+            network_kick_reason,
+            map_loading,
+            map_cached,
+            map_download_received,
+            camera_mode,
+            network_in_game};
+  }
+  bool operator==(const NetStatePicture&) const = default;
+};
+
+// Dispatches id + payload through the handler table.
+inline void dispatch(uint8_t id, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> bytes{id};
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  network_dispatch(bytes.data(), bytes.size());
+}
+
+// Runs `f` and returns what it logged.
+template <typename F>
+std::string logged(F f) {
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
+}

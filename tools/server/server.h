@@ -1,0 +1,149 @@
+// Stand-in game server: one ENet host that sends a VXL map, relays players between clients, answers
+// raw UDP pings and LAN queries, and can misbehave on request so client tests can check their error paths.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Game modes the server can run, by their wire value.
+enum ServerMode : uint8_t {
+  SERVER_MODE_CTF = 0,  // capture the intel
+  SERVER_MODE_TC = 1,   // territory control
+};
+
+// Ways the server can break the protocol on purpose. All off by default.
+struct ServerFaults {
+  // Connect-data versions answered with disconnect code 3 ("Wrong protocol") right after connecting.
+  std::vector<uint32_t> refuse_versions;
+  // Disconnect a downloading client (with `drop_code`) once this many map chunks went out; -1 never.
+  int drop_after_chunks = -1;
+  uint32_t drop_code = 5;
+  // Flip bytes inside the compressed map so the zlib stream does not inflate.
+  bool corrupt_map = false;
+  // Send only the first half of the compressed map, then the state data.
+  bool truncate_map = false;
+  // Stream the map chunks even when the client said it has the map cached.
+  bool chunks_despite_cache = false;
+  // Never send the state data after the map (the client stays on its loading screen).
+  bool skip_state_data = false;
+  // Skip the version request and the extension list sent on connect.
+  bool skip_handshake = false;
+  // Packets (id byte + payload, sent as they are) queued for each client right after its state data.
+  std::vector<std::vector<uint8_t>> after_state;
+};
+
+// Everything the server is started with.
+struct ServerOptions {
+  std::string bind_address = "127.0.0.1";  // never a public address in tests
+  uint16_t port = 32887;                   // 0 picks a free port (see GameServer::port)
+  std::string map_path;                    // VXL file to serve; ignored when map_bytes is set
+  std::vector<uint8_t> map_bytes;          // map served from memory (any bytes: the server does not decode them)
+  std::string map_name;                    // announced name; default: the file's stem, or "memory"
+  bool short_map_start = false;            // 4-byte map start without checksum and name
+  ServerMode mode = SERVER_MODE_CTF;
+  std::string name = "Cobalite test server";  // LAN reply "name"
+  size_t chunk_size = 8192;                // bytes of compressed map per map-chunk packet
+  int max_players = 32;                    // 1..32
+  double cached_reply_timeout = 3.0;       // seconds to wait for the map-cached answer before streaming
+  std::vector<uint8_t> handshake;          // when not empty, sent as the handshake packet on connect
+  std::vector<std::pair<uint8_t, uint8_t>> extensions;  // (id, version) pairs offered on connect
+  ServerFaults faults;
+};
+
+// One thing the server saw, in arrival order.
+struct ServerEvent {
+  enum Kind : uint8_t { CONNECTED, DISCONNECTED, PACKET };
+  Kind kind = PACKET;
+  int player = -1;             // the connection's player slot
+  uint32_t data = 0;           // CONNECTED: connect data (protocol version); DISCONNECTED: ENet data
+  std::vector<uint8_t> bytes;  // PACKET: id byte followed by the payload, as received
+};
+
+// The server. Drive it either with poll() from one thread or with start()/stop() on its own thread;
+// every other public call may come from any thread (commands are run by the serving thread).
+class GameServer {
+ public:
+  GameServer();
+  ~GameServer();
+  GameServer(const GameServer&) = delete;
+  GameServer& operator=(const GameServer&) = delete;
+
+  // Loads and compresses the map and binds the ENet host; false (logged) on any failure.
+  bool open(const ServerOptions& options);
+  // The UDP port the server listens on (the chosen one when the options asked for 0).
+  uint16_t port() const { return port_; }
+  // CRC-32 of the map bytes as announced in the long map start.
+  uint32_t map_crc32() const { return map_crc_; }
+  // The zlib stream the map is sent as (before any fault is applied).
+  const std::vector<uint8_t>& compressed_map() const { return compressed_; }
+
+  // Services the host once, waiting at most `timeout_ms` for traffic. Call only when not started.
+  void poll(int timeout_ms);
+  // Serves on a thread of its own until stop().
+  void start();
+  // Asks the serving loop to end; from start(): joins the thread; then closes every connection. Idempotent.
+  void stop();
+  // True once stop() was called (from any thread or from a signal handler via request_stop()).
+  bool stopping() const { return stop_requested_.load(); }
+  // Signal-safe request to end; the owner of the loop then calls stop().
+  void request_stop() { stop_requested_.store(true); }
+
+  // Replaces the fault switches for connections made from now on (and for downloads in progress).
+  void set_faults(const ServerFaults& faults);
+  // Sends the reason as a system chat from player 255, then disconnects with `code` (10 "Kicked").
+  // player -1 kicks everybody.
+  void kick(int player, const std::string& reason, uint32_t code = 10);
+  // Sends raw bytes (id byte + payload, no checks) to one player, or to everybody with -1.
+  void send_raw(int player, std::vector<uint8_t> bytes);
+
+  // Copy of everything seen so far.
+  std::vector<ServerEvent> events() const;
+  // Waits up to `timeout_s` seconds for an event (seen before or after the call) that `match` accepts.
+  std::optional<ServerEvent> wait_for(const std::function<bool(const ServerEvent&)>& match, double timeout_s) const;
+  // Waits for a packet with id `id`, from `player` unless it is -1.
+  std::optional<ServerEvent> wait_for_packet(uint8_t id, double timeout_s, int player = -1) const;
+
+  struct State;  // serving-thread state (ENet host, peers, map), private to the implementation
+
+ private:
+  void run_commands();
+  void record(ServerEvent event);
+
+  std::unique_ptr<State> state_;
+  uint16_t port_ = 0;
+  uint32_t map_crc_ = 0;
+  std::vector<uint8_t> compressed_;
+
+  std::atomic<bool> stop_requested_{false};
+  std::thread thread_;
+  bool closed_ = false;
+
+  std::mutex command_mutex_;
+  std::vector<std::function<void(State&)>> commands_;
+
+  mutable std::mutex event_mutex_;
+  mutable std::condition_variable event_cv_;
+  std::vector<ServerEvent> events_;
+};
+
+// CRC-32 (the zlib polynomial) of a byte range.
+uint32_t server_crc32(const uint8_t* data, size_t size);
+
+// zlib-compresses `data` (libdeflate at level 9); empty on failure.
+std::vector<uint8_t> server_zlib_compress(const uint8_t* data, size_t size);
+
+// The JSON object the server answers "HELLOLAN" with.
+std::string server_lan_reply(const std::string& name, const std::string& map, ServerMode mode, int players_current,
+                             int players_max);
+
+// Command-line entry of the cobalite-server program; returns its exit status.
+int server_main(int argc, char** argv);

@@ -1,0 +1,106 @@
+// Command line of the cobalite-server program: options, signals, the serving loop.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/log.h"
+#include "server.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_stop_signal(int) { stop_signal = 1; }
+
+const char* const usage =
+    "usage: cobalite-server [--port N] [--map FILE.vxl] [--short-map-start] [--mode ctf|tc] [--bind ADDRESS]\n"
+    "                       [--name TEXT]\n"
+    "Serves one VXL map on UDP (default 127.0.0.1:32887) until SIGINT or SIGTERM.\n";
+
+// Parses a port number 0..65535 (0: any free port).
+bool parse_port(const char* text, uint16_t& port) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 65535) return false;
+  port = uint16_t(value);
+  return true;
+}
+
+// Fills `options` from the arguments; false (after printing why) on a bad command line.
+bool parse_arguments(int argc, char** argv, ServerOptions& options, bool& help) {
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto needs_value = [&]() {
+      if (value) return true;
+      std::fprintf(stderr, "cobalite-server: %s needs a value\n%s", arg.c_str(), usage);
+      return false;
+    };
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+    } else if (arg == "--short-map-start") {
+      options.short_map_start = true;
+    } else if (arg == "--port") {
+      if (!needs_value()) return false;
+      if (!parse_port(value, options.port)) {
+        std::fprintf(stderr, "cobalite-server: bad port '%s'\n", value);
+        return false;
+      }
+      i++;
+    } else if (arg == "--map") {
+      if (!needs_value()) return false;
+      options.map_path = value;
+      i++;
+    } else if (arg == "--bind") {
+      if (!needs_value()) return false;
+      options.bind_address = value;
+      i++;
+    } else if (arg == "--name") {
+      if (!needs_value()) return false;
+      options.name = value;
+      i++;
+    } else if (arg == "--mode") {
+      if (!needs_value()) return false;
+      if (std::strcmp(value, "ctf") == 0) {
+        options.mode = SERVER_MODE_CTF;
+      } else if (std::strcmp(value, "tc") == 0) {
+        options.mode = SERVER_MODE_TC;
+      } else {
+        std::fprintf(stderr, "cobalite-server: unknown mode '%s' (ctf or tc)\n", value);
+        return false;
+      }
+      i++;
+    } else {
+      std::fprintf(stderr, "cobalite-server: unknown option '%s'\n%s", arg.c_str(), usage);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int server_main(int argc, char** argv) {
+  ServerOptions options;
+  options.map_path = COBALITE_SERVER_DEFAULT_MAP;
+  bool help = false;
+  if (!parse_arguments(argc, argv, options, help)) return 2;
+  if (help) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+
+  struct sigaction action{};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  GameServer server;
+  if (!server.open(options)) return 1;
+  while (!stop_signal) server.poll(50);
+  log_info("server: stop requested");
+  server.stop();
+  return 0;
+}
