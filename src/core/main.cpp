@@ -19,6 +19,7 @@
 #include "core/window.h"
 #include "game/camera.h"
 #include "map/map.h"
+#include "net/network.h"
 
 frame_clock main_clock;
 float frame_start = 0.0f;
@@ -65,6 +66,14 @@ void main_command_line(int argc, char** argv) {
     log_info("       client -zim://<ip>:<port>  [custom address]");
     std::exit(0);
   }
+  // The address follows a leading dash (or any one character); an empty argument has none.
+  const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+  if (!network_connect(address)) {
+    log_error("Error: Connection failed (use --help for instructions)");
+    std::exit(1);
+  }
+  log_info("Connection to %s successful", address);
+  hud_change(&hud_ingame);
 }
 
 // One frame's simulation: fixed ticks, then steps of at most one tick.
@@ -99,6 +108,7 @@ void main_loop() {
     frame_start = float(glfwGetTime());
     frame_time = dt;
     if (hud_active->render_world) main_simulate(dt);
+    network_update();
     glfwSwapBuffers(window);
     glfwPollEvents();
     main_poll_gamepad();
@@ -130,10 +140,14 @@ frame_clock::advance_result frame_clock::advance(float dt) {
 void main_init() {
   main_gl_defaults();
   map_init();
+  network_init();
   hud_change(&hud_serverlist);
 }
 
-void main_shutdown() { glfwTerminate(); }
+void main_shutdown() {
+  if (network_connected) network_disconnect();
+  glfwTerminate();
+}
 
 int main_run(int argc, char** argv) {
   settings_reset();

@@ -39,19 +39,21 @@ class Program : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Starts the program with `args`; returns its process id, output going to out.txt.
-  pid_t start(const std::vector<std::string>& args) {
+  pid_t start(const std::vector<std::string>& args) { return start_binary("./cobalite", args, "out.txt"); }
+
+  pid_t start_binary(const std::string& binary, const std::vector<std::string>& args, const char* out_name) {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
-      const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int in = open("/dev/null", O_RDONLY);
       dup2(out, 1);
       dup2(out, 2);
       dup2(in, 0);
-      std::vector<char*> argv{const_cast<char*>("./cobalite")};
+      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv("./cobalite", argv.data());
+      execv(binary.c_str(), argv.data());
       _exit(127);
     }
     return pid;
@@ -79,14 +81,24 @@ class Program : public testing::Test {
     return result;
   }
 
-  std::string output() const {
-    std::ifstream in(dir_ / "out.txt");
+  std::string output(const char* name = "out.txt") const {
+    std::ifstream in(dir_ / name);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
 
   run_result run(const std::vector<std::string>& args) { return wait(start(args), 60); }
+
+  // Waits at most `seconds` until `file`'s text contains `text`.
+  bool wait_for_text(const char* file, const std::string& text, double seconds) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (output(file).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
 
   fs::path dir_;
 };
@@ -143,13 +155,40 @@ TEST_F(Program, UnwritableLogFolderLeavesConsoleLoggingOnly) {
 
 TEST_F(Program, RunsFramesUntilAskedToStopThenExitsZero) {
   const pid_t pid = start({});
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (output().find("Version: ") == std::string::npos && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  wait_for_text("out.txt", "Version: ", 30);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few hundred frames
   kill(pid, SIGTERM);
   const run_result r = wait(pid, 30);
   ASSERT_TRUE(r.finished) << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST_F(Program, AddressThatDoesNotAnswerEndsWithStatusOne) {
+  for (const char* arg : {"-zim://127.0.0.1:9", "-nothing-like-an-address", ""}) {
+    const run_result r = run({arg});
+    ASSERT_TRUE(r.finished) << arg;
+    EXPECT_EQ(r.status, 1) << arg << "\n" << r.output;
+    EXPECT_NE(r.output.find("Error: Connection failed (use --help for instructions)"), std::string::npos) << arg;
+  }
+}
+
+TEST_F(Program, AddressOfARunningServerConnectsBeforeTheFirstFrame) {
+  const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";
+  const fs::path map = fs::path(COBALITE_MAPS_DIR) / "border_hallway.vxl";
+  if (!fs::exists(server) || !fs::exists(map)) GTEST_SKIP() << "no server or no map";
+  const std::string port = std::to_string(20000 + getpid() % 20000);
+  const pid_t server_pid = start_binary(server.string(), {"--port", port, "--map", map.string()}, "server.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const std::string address = "zim://127.0.0.1:" + port;
+  const pid_t pid = start({"-" + address});
+  const bool connected = wait_for_text("out.txt", "Connection to " + address + " successful", 30);
+  kill(pid, SIGTERM);
+  const run_result r = wait(pid, 30);
+  kill(server_pid, SIGTERM);
+  wait(server_pid, 10);
+  EXPECT_TRUE(connected) << r.output << output("server.txt");
+  ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
