@@ -14,12 +14,15 @@
 #include "config/controls.h"
 #include "core/file.h"
 #include "core/hud.h"
+#include "core/display.h"
 #include "core/input.h"
 #include "core/log.h"
 #include "core/window.h"
 #include "game/camera.h"
 #include "map/map.h"
 #include "net/network.h"
+#include "render/chunk.h"
+#include "render/tesselator.h"
 
 frame_clock main_clock;
 float frame_start = 0.0f;
@@ -108,6 +111,7 @@ void main_loop() {
     frame_start = float(glfwGetTime());
     frame_time = dt;
     if (hud_active->render_world) main_simulate(dt);
+    main_display();
     network_update();
     glfwSwapBuffers(window);
     glfwPollEvents();
@@ -140,12 +144,17 @@ frame_clock::advance_result frame_clock::advance(float dt) {
 void main_init() {
   main_gl_defaults();
   map_init();
+  tesselator_init();
   network_init();
   hud_change(&hud_serverlist);
+  chunk_init();
 }
 
 void main_shutdown() {
   if (network_connected) network_disconnect();
+  // The chunk workers wait on a global channel; stopping them here lets the process's
+  // static destructors run without destroying a condition variable they still wait on.
+  chunk_stop_workers();
   glfwTerminate();
 }
 
