@@ -92,8 +92,10 @@ TEST_F(ChunkGrid, RebuildQueuesRingsFromTheCentre) {
     EXPECT_EQ((chunk_position{jobs[i].chunk_x, jobs[i].chunk_y}), first[i]) << "job " << i;
     EXPECT_EQ(jobs[i].target, &chunk_at(first[i].first, first[i].second));
   }
-  EXPECT_EQ((chunk_position{jobs[1086].chunk_x, jobs[1086].chunk_y}), (chunk_position{31, 31}));
-  EXPECT_EQ((chunk_position{jobs[1087].chunk_x, jobs[1087].chunk_y}), (chunk_position{31, 31}));
+  // The last ring ends (31, 0), (31, 31), (0, 31), (31, 31).
+  const chunk_position last[4] = {{31, 0}, {31, 31}, {0, 31}, {31, 31}};
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ((chunk_position{jobs[1084 + i].chunk_x, jobs[1084 + i].chunk_y}), last[i]) << "job " << 1084 + i;
   std::set<chunk_position> covered;
   for (const chunk_job& job : jobs) covered.insert({job.chunk_x, job.chunk_y});
   EXPECT_EQ(covered.size(), 1024u);

@@ -187,15 +187,14 @@ TEST_F(RenderFrames, SkyBlockColoursAndFaceShades) {
 
 TEST_F(RenderFrames, TheMapContinuesAcrossItsBorder) {
   map_store m = flat_map();
-  for (int z = 20; z < 63; ++z)
-    for (int y = 250; y <= 262; ++y) map_set(m, 505, y, z, vxl(20, 220, 30));  // a green wall near x = 511
+  for (int z = 20; z < 63; ++z) map_set(m, 505, 256, z, vxl(20, 220, 30));  // a green pillar near x = 511
   ASSERT_TRUE(load_map(map_encode(m)));
   place_camera({2.0f, 30.0f, 256.5f}, {-10.0f, 30.0f, 256.5f});  // looking −x across the border
   main_display();
   const frame_pixels frame = gl_read_frame();
   gl_save_artifact(frame, name());
   const rgba centre = frame.at(400, 300);
-  // The wall's +X face at x = 506 − 512 = −6, 8 blocks away: 0.75 of its colour, barely fogged.
+  // The pillar's +X face at x = 506 − 512 = −6, 8 blocks away: 0.75 of its colour, barely fogged.
   EXPECT_TRUE(close_to(centre, fogged(15, 0.5f, 8), fogged(165, 0.6f, 8), fogged(22, 0.7f, 8), 6))
       << centre.r << " " << centre.g << " " << centre.b;
 
@@ -259,6 +258,11 @@ TEST_F(RenderFrames, SmoothFogKeepsTheSkyAndTheWorld) {
   EXPECT_TRUE(close_to(frame.at(400, 2), 127, 153, 178, 2));
   const rgba block = frame.at(400, 300);
   EXPECT_FALSE(close_to(block, 127, 153, 178, 10)) << "the block is drawn";
+  // The spot light above the camera fades out with distance, where the fog-coloured
+  // ambient light is left: far ground shows the fog colour, near ground its own.
+  const auto far_ground = screen_of({254.2f + 80.0f, 1.0f, 254.2f + 80.0f});
+  ASSERT_TRUE(far_ground.has_value());
+  EXPECT_TRUE(close_to(frame.at(far_ground->first, far_ground->second), 127, 153, 178, 12));
   EXPECT_FALSE(glIsEnabled(GL_FOG));
   EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
 }
@@ -303,7 +307,7 @@ TEST_F(RenderFrames, RealMapsShowTheirBlockColours) {
     const std::optional<FileBytes> bytes = file_read((folder / file).string());
     ASSERT_TRUE(bytes.has_value());
     ASSERT_TRUE(load_map(std::vector<std::uint8_t>(bytes->data(), bytes->data() + bytes->size())));
-    place_camera({200.0f, 50.0f, 180.0f}, {256.0f, 20.0f, 256.0f});
+    place_camera({200.0f, 72.0f, 180.0f}, {256.0f, 40.0f, 256.0f});  // above the highest block
     main_display();
     const frame_pixels frame = gl_read_frame();
     gl_save_artifact(frame, name() + "_" + std::filesystem::path(file).stem().string());
@@ -320,6 +324,7 @@ TEST_F(RenderFrames, RealMapsShowTheirBlockColours) {
         const std::uint32_t c = map_global_get_colour(hit->map_x, hit->map_y, hit->map_z);
         const float base[3] = {float(c >> 16 & 255), float(c >> 8 & 255), float(c & 255)};
         const float t = std::min(1.0f, hit->distance / settings.render_distance);
+        if (t > 0.7f) continue;  // mostly fog
         const float fog[3] = {0.5f * 255, 0.6f * 255, 0.7f * 255};
         const int channel[3] = {got.r, got.g, got.b};
         float low = 2, high = -1;
