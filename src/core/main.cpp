@@ -1,9 +1,195 @@
 #include "core/main.h"
 
-#include "core/log.h"
+#include <sys/stat.h>
 
-int main_run(int, char**) {
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "config/config.h"
+#include "config/controls.h"
+#include "core/file.h"
+#include "core/hud.h"
+#include "core/input.h"
+#include "core/log.h"
+#include "core/window.h"
+#include "game/camera.h"
+
+frame_clock main_clock;
+float frame_start = 0.0f;
+double frame_time = 0.0;
+int fps = 0;
+float gamepad_cursor[2] = {0.0f, 0.0f};
+
+namespace {
+
+GLFWgamepadstate gamepad_previous{};
+
+// Set by SIGINT/SIGTERM: the frame loop ends as if the window had been closed.
+volatile std::sig_atomic_t main_stop_requested = 0;
+
+void main_on_signal(int) { main_stop_requested = 1; }
+
+void main_make_folders() {
+  for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
+    if (!dir_exists(folder)) mkdir(folder, 0755);
+  }
+}
+
+void main_open_log() {
   log_level = LOG_LEVEL_INFO;
+  char name[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  if (std::strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local) > 0) log_open_file(name);
+}
+
+void main_gl_defaults() {
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  glClearDepth(1.0);
+  glDepthFunc(GL_LEQUAL);
+  glShadeModel(GL_SMOOTH);
+  glDisable(GL_FOG);
+}
+
+void main_command_line(int argc, char** argv) {
+  if (argc < 2) return;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    log_info("Usage: client                     [server browser]");
+    log_info("       client -zim://<ip>:<port>  [custom address]");
+    std::exit(0);
+  }
+}
+
+// One frame's simulation: fixed ticks, then steps of at most one tick.
+void main_simulate(float dt) {
+  const frame_clock::advance_result advance = main_clock.advance(dt);
+  for (int i = 0; i < advance.steps; i++) camera_update(float(advance.step));
+}
+
+// Buttons mapped to controls, in the order they are delivered.
+struct gamepad_mapping {
+  int button;
+  control_id id;
+};
+constexpr gamepad_mapping gamepad_buttons[] = {
+    {GLFW_GAMEPAD_BUTTON_DPAD_UP, control_id::tool_spade},
+    {GLFW_GAMEPAD_BUTTON_DPAD_DOWN, control_id::tool_gun},
+    {GLFW_GAMEPAD_BUTTON_DPAD_LEFT, control_id::tool_grenade},
+    {GLFW_GAMEPAD_BUTTON_DPAD_RIGHT, control_id::tool_block},
+    {GLFW_GAMEPAD_BUTTON_START, control_id::quit_game},
+    {GLFW_GAMEPAD_BUTTON_RIGHT_BUMPER, control_id::jump},
+    {GLFW_GAMEPAD_BUTTON_LEFT_THUMB, control_id::crouch},
+    {GLFW_GAMEPAD_BUTTON_LEFT_BUMPER, control_id::sprint},
+    {GLFW_GAMEPAD_BUTTON_X, control_id::reload},
+};
+
+void main_gamepad_apply(const GLFWgamepadstate& now) {
+  for (const gamepad_mapping& m : gamepad_buttons) {
+    const bool was = gamepad_previous.buttons[m.button], is = now.buttons[m.button];
+    if (was != is) gamepad_button(static_cast<int>(m.id), is);
+  }
+  const float lx = now.axes[GLFW_GAMEPAD_AXIS_LEFT_X], ly = now.axes[GLFW_GAMEPAD_AXIS_LEFT_Y];
+  key_state[control_id::move_forward] = ly < -0.25f;
+  key_state[control_id::move_backward] = ly > 0.25f;
+  key_state[control_id::move_left] = lx < -0.25f;
+  key_state[control_id::move_right] = lx > 0.25f;
+  gamepad_cursor[0] += now.axes[GLFW_GAMEPAD_AXIS_RIGHT_X] * 15.0f;
+  gamepad_cursor[1] += now.axes[GLFW_GAMEPAD_AXIS_RIGHT_Y] * 15.0f;
+  if (hud_active->mouse_motion) hud_active->mouse_motion(gamepad_cursor[0], gamepad_cursor[1]);
+  constexpr int mouse_buttons[2][2] = {{GLFW_GAMEPAD_BUTTON_A, 0}, {GLFW_GAMEPAD_BUTTON_B, 2}};
+  for (const auto& [button, mouse] : mouse_buttons) {
+    const bool was = gamepad_previous.buttons[button], is = now.buttons[button];
+    if (was != is) gamepad_mouse_button(mouse, !is);
+  }
+}
+
+void main_poll_gamepad() {
+  if (!gamepad_present || !glfwJoystickIsGamepad(gamepad_id)) return;
+  GLFWgamepadstate now{};
+  if (window_read_gamepad(now)) main_gamepad_apply(now);
+  gamepad_previous = now;
+}
+
+void main_cap_frame_rate() {
+  if (settings.vsync <= 1) return;
+  const float target = 1.0f / float(settings.vsync);
+  const float spent = float(glfwGetTime()) - frame_start;
+  if (target <= spent) return;
+  const float rest = target - spent;
+  timespec wait{};
+  wait.tv_sec = time_t(rest);
+  wait.tv_nsec = long((rest - float(wait.tv_sec)) * 1e9f);
+  nanosleep(&wait, nullptr);
+}
+
+void main_loop() {
+  while (!glfwWindowShouldClose(window) && !main_stop_requested) {
+    const float now = float(glfwGetTime());
+    const float dt = now - frame_start;
+    frame_start = float(glfwGetTime());
+    frame_time = dt;
+    if (hud_active->render_world) main_simulate(dt);
+    glfwSwapBuffers(window);
+    glfwPollEvents();
+    main_poll_gamepad();
+    main_cap_frame_rate();
+    if (dt > 0) fps = int(1.0f / dt);
+  }
+}
+
+}  // namespace
+
+frame_clock::advance_result frame_clock::advance(float dt) {
+  advance_result result;
+  tick_accumulator += dt;
+  step_accumulator += dt;
+  while (tick_accumulator >= main_tick_length) {
+    tick_accumulator -= main_tick_length;
+    result.ticks++;
+  }
+  result.step = std::min(double(dt), main_tick_length);
+  if (result.step > 0) {
+    while (step_accumulator >= result.step) {
+      step_accumulator -= result.step;
+      result.steps++;
+    }
+  }
+  return result;
+}
+
+void main_init() {
+  main_gl_defaults();
+  hud_change(&hud_serverlist);
+}
+
+void main_shutdown() { glfwTerminate(); }
+
+int main_run(int argc, char** argv) {
+  settings_reset();
+  main_make_folders();
+  main_open_log();
+  std::srand(unsigned(std::time(nullptr)));
   log_info("Game started!");
+  config_load("config.ini");
+
+  const window_options options{settings.xres, settings.yres, settings.fullscreen != 0, settings.multisamples};
+  if (!window_open(options, input_callbacks())) return 1;
+  main_init();
+  std::atexit(main_shutdown);
+  glfwSwapInterval(window_swap_interval(settings.vsync));
+  main_command_line(argc, argv);
+
+  std::signal(SIGINT, main_on_signal);
+  std::signal(SIGTERM, main_on_signal);
+  main_loop();
   return 0;
 }

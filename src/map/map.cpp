@@ -1,4 +1,5 @@
 #include "map/map.h"
+#include "render/chunk.h"
 
 #include <cstdio>
 #include <cstring>
@@ -328,6 +329,7 @@ bool map_replace(const uint8_t* bytes, size_t length) {
     std::unique_lock lock(map_lock);
     std::swap(map, replaced);
   }
+  chunk_rebuild_all();
   return decoded;
 }
 

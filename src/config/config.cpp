@@ -1,0 +1,273 @@
+#include "config/config.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ini.h>
+
+#include "config/controls.h"
+#include "core/file.h"
+#include "core/log.h"
+
+settings_record settings;
+settings_record settings_edit;
+list<config_entry> config_entries;
+list<setting_entry> settings_table;
+void (*config_on_save)() = nullptr;
+
+namespace {
+
+const char* const client_section = "client";
+const char* const controls_section = "controls";
+
+std::string cut(std::string_view text) { return std::string(text.substr(0, config_text_max)); }
+
+// The standard text-to-int conversion in `base` (0 detects "0x" and leading "0"),
+// saturated to the int range instead of overflowing.
+int parse_int(const char* text, int base) {
+  errno = 0;
+  long value = std::strtol(text, nullptr, base);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+float parse_float(const char* text) {
+  double value = std::strtod(text, nullptr);
+  if (value > FLT_MAX) return FLT_MAX;
+  if (value < -FLT_MAX) return -FLT_MAX;
+  return static_cast<float>(value);
+}
+
+// One setting as it appears in section "client": how the file's value is read into
+// `settings` and how the current value is written back.
+struct client_key {
+  const char* key;
+  void (*read)(const char* value);
+  std::string (*write)();
+};
+
+std::string format_int(int value) { return std::to_string(value); }
+
+std::string format_float(float value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%0.6f", static_cast<double>(value));
+  return buffer;
+}
+
+#define INT_SETTING(field)                                                     \
+  client_key {                                                                 \
+    #field, [](const char* value) { settings.field = parse_int(value, 10); }, \
+        [] { return format_int(settings.field); }                              \
+  }
+
+// In the order config_save stores them.
+const client_key client_keys[] = {
+    {"name", [](const char* value) { settings_set_name(settings, value); },
+     [] { return std::string(settings.name.data()); }},
+    INT_SETTING(xres),
+    INT_SETTING(yres),
+    {"windowed", [](const char* value) { settings.fullscreen = parse_int(value, 10) == 0 ? 1 : 0; },
+     [] { return format_int(settings.fullscreen == 0 ? 1 : 0); }},
+    INT_SETTING(multisamples),
+    INT_SETTING(greedy_meshing),
+    INT_SETTING(vsync),
+    {"mouse_sensitivity", [](const char* value) { settings.mouse_sensitivity = parse_float(value); },
+     [] { return format_float(settings.mouse_sensitivity); }},
+    INT_SETTING(show_news),
+    {"vol",
+     [](const char* value) {
+       int volume = parse_int(value, 10);
+       settings.volume = volume > 9 ? 10 : volume <= 0 ? 0 : volume;
+     },
+     [] { return format_int(settings.volume); }},
+    INT_SETTING(show_fps),
+    INT_SETTING(voxlap_models),
+    INT_SETTING(force_displaylist),
+    INT_SETTING(inverty),
+    INT_SETTING(smooth_fog),
+    INT_SETTING(ambient_occlusion),
+    {"camera_fov",
+     [](const char* value) {
+       float fov = parse_float(value);
+       if (fov > 100.0f) fov = 100.0f;
+       if (!(fov >= 70.0f)) fov = 70.0f;  // also catches "nan"
+       settings.camera_fov = fov;
+     },
+     [] { return format_float(settings.camera_fov); }},
+    INT_SETTING(hold_down_sights),
+    INT_SETTING(chat_shadow),
+    INT_SETTING(show_player_arms),
+};
+
+#undef INT_SETTING
+
+void read_client_entry(const char* key, const char* value) {
+  for (const client_key& entry : client_keys) {
+    if (std::string_view(entry.key) == key) {
+      entry.read(value);
+      return;
+    }
+  }
+}
+
+void read_controls_entry(const char* key, const char* value) {
+  control* binding = controls_by_config_name(key);
+  if (!binding) return;
+  int code = parse_int(value, 0);
+  log_debug("found override for %s, from %i to %i", binding->config_name.c_str(), binding->key, code);
+  binding->key = code;
+}
+
+int config_entry_handler(void*, const char* section, const char* key, const char* value) {
+  config_entries.add(config_entry{cut(section), cut(key), cut(value)});
+  std::string_view section_name(section);
+  if (section_name == client_section)
+    read_client_entry(key, value);
+  else if (section_name == controls_section)
+    read_controls_entry(key, value);
+  return 1;
+}
+
+// Gives every entry (section, key) the value, or appends one when there is none.
+// Only entries of that section are touched: those are the ones config_load reads back.
+void store_entry(const char* section, const std::string& key, const std::string& value) {
+  bool found = false;
+  for (config_entry& entry : config_entries) {
+    if (entry.section == section && entry.key == key) {
+      entry.value = cut(value);
+      found = true;
+    }
+  }
+  if (!found) config_entries.add(config_entry{section, cut(key), cut(value)});
+}
+
+// A line break inside a value would split its line and change what the file says.
+std::string single_line(const std::string& text) {
+  std::string line = text;
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  return line;
+}
+
+std::string format_resolution(int value, int) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, value == 800 || value == 600 ? "default: %ipx" : "%ipx", value);
+  return buffer;
+}
+
+std::string format_frame_cap(int value, int) {
+  if (value == 0) return "disabled";
+  if (value == 1) return "enabled";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "max %i fps", value);
+  return buffer;
+}
+
+std::string format_samples(int value, int choice_index) {
+  if (choice_index == 0) return "No MSAA";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%ix MSAA", value);
+  return buffer;
+}
+
+setting_entry toggle_row(int* field, const char* label, const char* help) {
+  return setting_entry{field, SETTING_INT, 0, 1, label, help, {}, 0, nullptr};
+}
+
+template <size_t N>
+setting_entry picker_row(int* field, const char* label, const char* help, const int (&choices)[N],
+                         setting_formatter formatter) {
+  static_assert(N <= 8);
+  setting_entry row{field, SETTING_INT, 0, setting_unbounded, label, help, {}, static_cast<int>(N), formatter};
+  for (size_t i = 0; i < N; ++i) row.choices[i] = choices[i];
+  return row;
+}
+
+void settings_table_build() {
+  settings_record& e = settings_edit;
+  settings_table.clear();
+  settings_table.add({e.name.data(), SETTING_TEXT, 0, settings_name_max, "Name", "Ingame player name", {}, 0, nullptr});
+  settings_table.add({&e.mouse_sensitivity, SETTING_FLOAT, 0, setting_unbounded, "Mouse sensitivity", "", {}, 0, nullptr});
+  settings_table.add({&e.camera_fov, SETTING_FLOAT, 70, 100, "Camera FOV", "Field of View in degrees", {}, 0, nullptr});
+  settings_table.add({&e.volume, SETTING_INT, 0, 10, "Volume", "", {}, 0, nullptr});
+  settings_table.add(picker_row(&e.xres, "Game width", "Default: 800", {640, 800, 854, 1024, 1280, 1920, 3840},
+                                format_resolution));
+  settings_table.add(picker_row(&e.yres, "Game height", "Default: 600", {480, 600, 720, 768, 1024, 1080, 2160},
+                                format_resolution));
+  settings_table.add(picker_row(&e.vsync, "V-Sync", "Limits your game's fps", {0, 1, 60, 120, 144, 240},
+                                format_frame_cap));
+  settings_table.add(toggle_row(&e.fullscreen, "Fullscreen", ""));
+  settings_table.add({&e.multisamples, SETTING_INT, 0, 16, "Multisamples", "Smooth out block edges",
+                      {0, 2, 4, 8, 16}, 5, format_samples});
+  settings_table.add(toggle_row(&e.chat_shadow, "Chat shadow", "Dark chat background"));
+  settings_table.add(toggle_row(&e.voxlap_models, "Voxlap models", "Render models like in voxlap"));
+  settings_table.add(toggle_row(&e.hold_down_sights, "Hold down sights", "Only aim while pressing RMB"));
+  settings_table.add(toggle_row(&e.greedy_meshing, "Greedy meshing", "Join similar mesh faces"));
+  settings_table.add(toggle_row(&e.force_displaylist, "Force Displaylist", "Enable this on buggy drivers"));
+  settings_table.add(toggle_row(&e.smooth_fog, "Smooth fog", "Enable this on buggy drivers"));
+  settings_table.add(toggle_row(&e.ambient_occlusion, "Ambient occlusion", "(won't work with greedy mesh)"));
+  settings_table.add(toggle_row(&e.show_fps, "Show fps", "Show current fps and ping ingame"));
+  settings_table.add(toggle_row(&e.inverty, "Invert y", "Invert vertical mouse movement"));
+  settings_table.add(toggle_row(&e.show_news, "Show news", "Show news on server list"));
+}
+
+}  // namespace
+
+void settings_reset() { settings = settings_record{}; }
+
+void settings_set_name(settings_record& record, std::string_view text) {
+  text = text.substr(0, std::min(text.find('\0'), static_cast<size_t>(settings_name_max)));
+  record.name.fill('\0');
+  text.copy(record.name.data(), text.size());
+}
+
+void config_parse(const char* text) { ini_parse_string(text, config_entry_handler, nullptr); }
+
+void config_load(const std::string& path) {
+  config_entries.clear();
+  controls_create();
+  {
+    FileBytes file = file_load(path);
+    config_parse(file.text());
+  }
+  settings_table_build();
+}
+
+std::string config_format() {
+  std::string out;
+  std::string previous_section;
+  for (const config_entry& entry : config_entries) {
+    if (entry.section != previous_section) {
+      out += "\r\n[" + entry.section + "]\r\n";
+      previous_section = entry.section;
+    }
+    out += entry.key;
+    if (entry.key.size() < config_text_max) out.append(config_text_max - entry.key.size(), ' ');
+    out += "= " + single_line(entry.value) + "\r\n";
+  }
+  return out;
+}
+
+bool config_save(const std::string& path) {
+  if (config_on_save) config_on_save();
+  for (const client_key& entry : client_keys) store_entry(client_section, entry.key, entry.write());
+  for (const control& binding : control_table)
+    if (!binding.config_name.empty()) store_entry(controls_section, binding.config_name, format_int(binding.key));
+
+  // Written beside the old file and renamed over it, so a failed write never leaves
+  // a truncated config.ini behind.
+  std::string text = config_format();
+  std::string temporary = path + ".new";
+  if (!file_write(temporary, text.data(), text.size())) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}

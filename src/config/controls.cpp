@@ -1,0 +1,133 @@
+#include "config/controls.h"
+
+#include <algorithm>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+list<control> control_table;
+control_states key_state;
+
+namespace {
+
+struct control_default {
+  control_id id;
+  int key;
+  int toggle;
+  const char* config_name;
+  const char* display_name;
+  const char* section;
+};
+
+// The bindings in creation order; the menu order comes from the sort afterwards.
+constexpr control_default control_defaults[] = {
+    {control_id::move_forward, GLFW_KEY_W, 0, "move_forward", "Forward", "Movement"},
+    {control_id::move_backward, GLFW_KEY_S, 0, "move_backward", "Backward", "Movement"},
+    {control_id::move_left, GLFW_KEY_A, 0, "move_left", "Left", "Movement"},
+    {control_id::move_right, GLFW_KEY_D, 0, "move_right", "Right", "Movement"},
+    {control_id::jump, GLFW_KEY_SPACE, 0, "jump", "Jump", "Movement"},
+    {control_id::sprint, GLFW_KEY_LEFT_SHIFT, 0, "sprint", "Sprint", "Movement"},
+    {control_id::ui_shift, GLFW_KEY_LEFT_SHIFT, 0, "", "", ""},
+    {control_id::cube_color_up, GLFW_KEY_UP, 0, "cube_color_up", "Color up", "Block"},
+    {control_id::cube_color_down, GLFW_KEY_DOWN, 0, "cube_color_down", "Color down", "Block"},
+    {control_id::cube_color_left, GLFW_KEY_LEFT, 0, "cube_color_left", "Color left", "Block"},
+    {control_id::cube_color_right, GLFW_KEY_RIGHT, 0, "cube_color_right", "Color right", "Block"},
+    {control_id::ui_backspace, GLFW_KEY_BACKSPACE, 0, "", "", ""},
+    {control_id::tool_spade, GLFW_KEY_1, 0, "tool_spade", "Select spade", "Tools & Weapons"},
+    {control_id::tool_block, GLFW_KEY_2, 0, "tool_block", "Select block", "Tools & Weapons"},
+    {control_id::tool_gun, GLFW_KEY_3, 0, "tool_gun", "Select gun", "Tools & Weapons"},
+    {control_id::tool_grenade, GLFW_KEY_4, 0, "tool_grenade", "Select grenade", "Tools & Weapons"},
+    {control_id::view_score, GLFW_KEY_TAB, 0, "view_score", "Score", "Information"},
+    {control_id::quit_game, GLFW_KEY_ESCAPE, 0, "quit_game", "Quit", "Game"},
+    {control_id::view_map, GLFW_KEY_M, 1, "view_map", "Map", "Information"},
+    {control_id::crouch, GLFW_KEY_LEFT_CONTROL, 0, "crouch", "Crouch", "Movement"},
+    {control_id::sneak, GLFW_KEY_V, 0, "sneak", "Sneak", "Movement"},
+    {control_id::ui_enter, GLFW_KEY_ENTER, 0, "", "", ""},
+    {control_id::hud_f1, GLFW_KEY_F1, 0, "", "", ""},
+    {control_id::hud_f2, GLFW_KEY_F2, 0, "", "", ""},
+    {control_id::hud_f3, GLFW_KEY_F3, 0, "", "", ""},
+    {control_id::hud_f4, GLFW_KEY_F4, 0, "", "", ""},
+    {control_id::answer_yes, GLFW_KEY_Y, 0, "", "", ""},
+    {control_id::answer_yes, GLFW_KEY_Z, 0, "", "", ""},
+    {control_id::answer_no, GLFW_KEY_N, 0, "", "", ""},
+    {control_id::volume_up, GLFW_KEY_KP_ADD, 0, "volume_up", "Volume up", "Game"},
+    {control_id::volume_down, GLFW_KEY_KP_SUBTRACT, 0, "volume_down", "Volume down", "Game"},
+    {control_id::paste, GLFW_KEY_V, 0, "", "", ""},
+    {control_id::reload, GLFW_KEY_R, 0, "reload", "Reload", "Tools & Weapons"},
+    {control_id::chat_global, GLFW_KEY_T, 0, "chat_global", "Chat", "Game"},
+    {control_id::fullscreen, GLFW_KEY_F11, 0, "fullscreen", "Fullscreen", "Game"},
+    {control_id::screenshot, GLFW_KEY_F5, 0, "screenshot", "Screenshot", "Game"},
+    {control_id::change_team, GLFW_KEY_COMMA, 0, "change_team", "Team select", "Game"},
+    {control_id::change_weapon, GLFW_KEY_PERIOD, 0, "change_weapon", "Gun select", "Tools & Weapons"},
+    {control_id::cube_color_sample, GLFW_KEY_E, 0, "cube_color_sample", "Pick color", "Block"},
+    {control_id::chat_command, GLFW_KEY_SLASH, 0, "chat_command", "Command", "Game"},
+    {control_id::hide_hud, GLFW_KEY_F6, 1, "hide_hud", "Hide HUD", "Game"},
+    {control_id::last_tool, GLFW_KEY_Q, 0, "last_tool", "Last tool", "Tools & Weapons"},
+    {control_id::network_stats, GLFW_KEY_F12, 1, "network_stats", "Network stats", "Information"},
+    {control_id::save_map, GLFW_KEY_F9, 0, "save_map", "Save map", "Game"},
+    {control_id::hud_1, GLFW_KEY_1, 0, "", "", ""},
+    {control_id::hud_2, GLFW_KEY_2, 0, "", "", ""},
+    {control_id::hud_3, GLFW_KEY_3, 0, "", "", ""},
+};
+
+static_assert(std::size(control_defaults) == 47);
+
+}  // namespace
+
+void controls_create() {
+  control_table.clear();
+  for (const control_default& entry : control_defaults) {
+    control_table.add(control{static_cast<int>(entry.id), entry.key, entry.key, entry.toggle,
+                              entry.config_name, entry.display_name, entry.section});
+  }
+  // Byte-wise by section, then display name; the unnamed controls (empty section) come
+  // first and keep their creation order among themselves.
+  std::stable_sort(control_table.begin(), control_table.end(), [](const control& a, const control& b) {
+    if (int order = a.section.compare(b.section); order != 0) return order < 0;
+    return a.display_name.compare(b.display_name) < 0;
+  });
+}
+
+std::vector<int> controls_find(int key) {
+  std::vector<int> ids;
+  for (const control& entry : control_table)
+    if (entry.key == key) ids.push_back(entry.control_id);
+  return ids;
+}
+
+control* controls_by_id(int id) {
+  for (control& entry : control_table)
+    if (entry.control_id == id) return &entry;
+  return nullptr;
+}
+
+control* controls_by_config_name(const std::string& config_name) {
+  if (config_name.empty()) return nullptr;
+  for (control& entry : control_table)
+    if (entry.config_name == config_name) return &entry;
+  return nullptr;
+}
+
+void controls_update_state(int id, int action, bool chat_open) {
+  const control* entry = controls_by_id(id);
+  if (!entry) return;
+  int& state = key_state[entry->control_id];
+  switch (action) {
+    case CONTROL_PRESS:
+      if (!entry->toggle)
+        state = 1;
+      else if (!chat_open)
+        state = !state;
+      break;
+    case CONTROL_RELEASE:
+      if (!entry->toggle) state = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+void controls_clear_toggles() {
+  for (const control& entry : control_table)
+    if (entry.toggle) key_state[entry.control_id] = 0;
+}
