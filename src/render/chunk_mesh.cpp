@@ -1,6 +1,9 @@
 #include "render/chunk_mesh.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
+#include <memory>
 
 #include "map/map.h"
 
@@ -125,26 +128,48 @@ void add_block_faces(const map_snapshot& s, tesselator& t, int x, int y, int z, 
   }
 }
 
-// One face direction of a greedy pass: the cell positions and rectangle shapes it sweeps.
-struct greedy_cell {
-  int x, y, z;
+
+// The chunk's solid bits as one 64-bit word per column (bit z), for the chunk and a one-column
+// border, with the face cells of each face direction and the cells' colours, read once from
+// the snapshot so the greedy passes work on whole columns of bits.
+struct greedy_grid {
+  std::array<std::uint64_t, 18 * 18> columns{};                  // local x and y −1 … 16
+  std::array<std::array<std::uint64_t, 256>, 6> face_cells{};    // per face, index ly · 16 + lx
+  std::array<std::uint32_t, 16 * 16 * 64> colours{};
+
+  greedy_grid(const map_snapshot& s, int x0, int y0) {
+    for (int ly = -1; ly <= 16; ++ly)
+      for (int lx = -1; lx <= 16; ++lx) {
+        std::uint64_t bits = 0;
+        for (int z = 0; z < map_depth; ++z)
+          if (map_copy_is_solid(s, std::uint32_t((x0 + lx) & map_mask), std::uint32_t((y0 + ly) & map_mask),
+                                std::uint32_t(z)))
+            bits |= std::uint64_t{1} << z;
+        columns[size_t((ly + 1) * 18 + lx + 1)] = bits;
+      }
+    constexpr std::uint64_t bottom_layer = std::uint64_t{1} << (map_depth - 1);
+    for (int ly = 0; ly < 16; ++ly)
+      for (int lx = 0; lx < 16; ++lx) {
+        const std::uint64_t c = column(lx, ly);
+        const size_t i = size_t(ly * 16 + lx);
+        face_cells[FACE_NZ][i] = c & ~column(lx, ly - 1);
+        face_cells[FACE_PZ][i] = c & ~column(lx, ly + 1);
+        face_cells[FACE_NX][i] = c & ~column(lx - 1, ly);
+        face_cells[FACE_PX][i] = c & ~column(lx + 1, ly);
+        face_cells[FACE_TOP][i] = c & ~(c << 1);                    // open above; z = 0 always
+        face_cells[FACE_BOTTOM][i] = c & ~((c >> 1) | bottom_layer);  // never below the bottom
+      }
+    for (const map_entry& entry : s.entries) {
+      const int lx = key_x(entry.key) - x0, ly = key_y(entry.key) - y0, z = key_z(entry.key);
+      if (lx < 0 || lx >= 16 || ly < 0 || ly >= 16 || z >= map_depth) continue;
+      colours[size_t((ly * 16 + lx) * 64 + z)] = entry.colour & 0xFFFFFFu;
+    }
+  }
+  std::uint64_t column(int lx, int ly) const { return columns[size_t((ly + 1) * 18 + lx + 1)]; }
+  std::uint32_t colour(int lx, int ly, int z) const { return colours[size_t((ly * 16 + lx) * 64 + z)]; }
 };
 
-struct greedy_state {
-  const map_snapshot& s;
-  tesselator& t;
-  int x0, y0;
-};
-
-std::uint32_t cell_colour(const map_snapshot& s, int x, int y, int z) {
-  return map_copy_get_colour(s, std::uint32_t(x), std::uint32_t(y), std::uint32_t(z)) & 0xFFFFFFu;
-}
-
-bool cell_accepts(const greedy_state& g, int face, int x, int y, int z, std::uint32_t colour) {
-  return solid(g.s, x, y, z) && cell_colour(g.s, x, y, z) == colour && face_visible(g.s, face, x, y, z);
-}
-
-void emit_rectangle(greedy_state& g, int face, int x, int y, int z, int first, int second, std::uint32_t colour) {
+void emit_rectangle(tesselator& t, int face, int x, int y, int z, int first, int second, std::uint32_t colour) {
   // Extents of the rectangle along world X, height and Z.
   int size[3] = {1, 1, 1};
   switch (face) {
@@ -159,38 +184,80 @@ void emit_rectangle(greedy_state& g, int face, int x, int y, int z, int first, i
       coords[v * 3 + axis] = std::int16_t(block[axis] + face_corners[face][v][axis] * size[axis]);
   rgb c = unpack_map_colour(colour);
   const float factor = chunk_face_factors[face];
-  g.t.colour = pack_colour(int(float(c.r) * factor), int(float(c.g) * factor), int(float(c.b) * factor));
-  tesselator_add_quad_i16(g.t, coords);
+  t.colour = pack_colour(int(float(c.r) * factor), int(float(c.g) * factor), int(float(c.b) * factor));
+  tesselator_add_quad_i16(t, coords);
 }
 
-// Visited marks of one slice for one face direction, indexed [first axis][second axis].
-using slice_mask = std::array<std::array<bool, 64>, 64>;
-
-// Grows and emits the rectangle starting at (a, b) of a slice. `cell(a, b)` maps slice
-// coordinates to a map cell; the first axis runs a, a+1, … below first_end, the second
-// b, b+1, … below second_end.
-template <class Cell>
-void greedy_try(greedy_state& g, int face, slice_mask& mask, int a, int b, int first_end, int second_end, Cell cell) {
-  greedy_cell start = cell(a, b);
-  if (mask[a][b] || !solid(g.s, start.x, start.y, start.z) || !face_visible(g.s, face, start.x, start.y, start.z))
-    return;
-  const std::uint32_t colour = cell_colour(g.s, start.x, start.y, start.z);
-  auto accepts = [&](int i, int j) {
-    greedy_cell c = cell(i, j);
-    return !mask[i][j] && cell_accepts(g, face, c.x, c.y, c.z, colour);
+// One wall slice of passes 1 and 2: 16 columns b of cells along the height. `at(b)` gives the
+// local (x, y) of column b. Cells are visited b by b, each from the bottom up, both faces of
+// the pass per cell.
+template <class At>
+void greedy_wall_slice(const greedy_grid& g, tesselator& t, int x0, int y0, const int (&faces)[2], At at) {
+  std::uint64_t free_cells[2][16];
+  for (int f = 0; f < 2; ++f)
+    for (int b = 0; b < 16; ++b) {
+      const auto [lx, ly] = at(b);
+      free_cells[f][b] = g.face_cells[size_t(faces[f])][size_t(ly * 16 + lx)];
+    }
+  auto grow = [&](int f, int b, int z) {
+    const auto [lx, ly] = at(b);
+    const std::uint32_t colour = g.colour(lx, ly, z);
+    auto accepts = [&](int column, int cell_z) {
+      const auto [cx, cy] = at(column);
+      return (free_cells[f][column] >> cell_z & 1) && g.colour(cx, cy, cell_z) == colour;
+    };
+    int first = 1;
+    while (z - first >= 0 && accepts(b, z - first)) ++first;
+    int second = 1;
+    while (b + second < 16) {
+      bool row = true;
+      for (int cell_z = z; cell_z > z - first && row; --cell_z) row = accepts(b + second, cell_z);
+      if (!row) break;
+      ++second;
+    }
+    const std::uint64_t run = (first == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << first) - 1)) << (z - first + 1);
+    for (int column = b; column < b + second; ++column) free_cells[f][column] &= ~run;
+    emit_rectangle(t, faces[f], x0 + lx, y0 + ly, z, first, second, colour);
   };
-  int first = 1;
-  while (a + first < first_end && accepts(a + first, b)) ++first;
-  int second = 1;
-  while (b + second < second_end) {
-    bool row = true;
-    for (int i = a; i < a + first && row; ++i) row = accepts(i, b + second);
-    if (!row) break;
-    ++second;
+  for (int b = 0; b < 16; ++b) {
+    std::uint64_t limit = ~std::uint64_t{0};
+    for (;;) {
+      const std::uint64_t pending = (free_cells[0][b] | free_cells[1][b]) & limit;
+      if (!pending) break;
+      const int z = 63 - std::countl_zero(pending);
+      for (int f = 0; f < 2; ++f)
+        if (free_cells[f][b] >> z & 1) grow(f, b, z);
+      limit = (std::uint64_t{1} << z) - 1;
+    }
   }
-  for (int i = a; i < a + first; ++i)
-    for (int j = b; j < b + second; ++j) mask[i][j] = true;
-  emit_rectangle(g, face, start.x, start.y, start.z, first, second, colour);
+}
+
+// One layer of pass 3: cells x by x, each row along y, top then bottom face per cell.
+void greedy_layer(const greedy_grid& g, tesselator& t, int x0, int y0, int z) {
+  static constexpr int faces[2] = {FACE_TOP, FACE_BOTTOM};
+  std::array<std::array<bool, 16>, 16> used[2] = {};
+  auto accepts = [&](int f, int lx, int ly, std::uint32_t colour) {
+    return !used[f][size_t(lx)][size_t(ly)] && (g.face_cells[size_t(faces[f])][size_t(ly * 16 + lx)] >> z & 1) &&
+           g.colour(lx, ly, z) == colour;
+  };
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 16; ++b)
+      for (int f = 0; f < 2; ++f) {
+        if (used[f][size_t(a)][size_t(b)] || !(g.face_cells[size_t(faces[f])][size_t(b * 16 + a)] >> z & 1)) continue;
+        const std::uint32_t colour = g.colour(a, b, z);
+        int first = 1;
+        while (a + first < 16 && accepts(f, a + first, b, colour)) ++first;
+        int second = 1;
+        while (b + second < 16) {
+          bool row = true;
+          for (int i = a; i < a + first && row; ++i) row = accepts(f, i, b + second, colour);
+          if (!row) break;
+          ++second;
+        }
+        for (int i = a; i < a + first; ++i)
+          for (int j = b; j < b + second; ++j) used[f][size_t(i)][size_t(j)] = true;
+        emit_rectangle(t, faces[f], x0 + a, y0 + b, z, first, second, colour);
+      }
 }
 
 }  // namespace
@@ -210,45 +277,25 @@ int chunk_mesh_blocks(const map_snapshot& s, int x0, int y0, tesselator& t, int 
   return highest + 1;
 }
 
+
 int chunk_mesh_greedy(const map_snapshot& s, int x0, int y0, tesselator& t) {
-  greedy_state g{s, t, x0, y0};
-  slice_mask first_mask, second_mask;
-  // Walls facing ±Z: one slice per row y; first axis height (z going up), second +x.
-  for (int y = y0; y < y0 + 16; ++y) {
-    first_mask = {};
-    second_mask = {};
-    auto cell = [&](int a, int b) { return greedy_cell{x0 + b, y, map_depth - 1 - a}; };
-    for (int b = 0; b < 16; ++b)
-      for (int a = 0; a < map_depth; ++a) {
-        greedy_try(g, FACE_NZ, first_mask, a, b, map_depth, 16, cell);
-        greedy_try(g, FACE_PZ, second_mask, a, b, map_depth, 16, cell);
-      }
-  }
-  // Walls facing ±X: one slice per column x; first axis height, second +y.
-  for (int x = x0; x < x0 + 16; ++x) {
-    first_mask = {};
-    second_mask = {};
-    auto cell = [&](int a, int b) { return greedy_cell{x, y0 + b, map_depth - 1 - a}; };
-    for (int b = 0; b < 16; ++b)
-      for (int a = 0; a < map_depth; ++a) {
-        greedy_try(g, FACE_NX, first_mask, a, b, map_depth, 16, cell);
-        greedy_try(g, FACE_PX, second_mask, a, b, map_depth, 16, cell);
-      }
-  }
+  const auto grid = std::make_unique<greedy_grid>(s, x0, y0);
+  // Walls facing ±Z: one slice per row; first axis height (z going up), second +x.
+  for (int ly = 0; ly < 16; ++ly)
+    greedy_wall_slice(*grid, t, x0, y0, {FACE_NZ, FACE_PZ}, [ly](int b) { return std::pair{b, ly}; });
+  // Walls facing ±X: one slice per column; first axis height, second +y.
+  for (int lx = 0; lx < 16; ++lx)
+    greedy_wall_slice(*grid, t, x0, y0, {FACE_NX, FACE_PX}, [lx](int b) { return std::pair{lx, b}; });
   // Tops and bottoms: one slice per layer from the bottom up; first axis +x, second +y.
-  int highest = 0;
-  for (int z = map_depth - 1; z >= 0; --z) {
-    first_mask = {};
-    second_mask = {};
-    auto cell = [&](int a, int b) { return greedy_cell{x0 + a, y0 + b, z}; };
-    for (int a = 0; a < 16; ++a)
-      for (int b = 0; b < 16; ++b) {
-        if (solid(s, x0 + a, y0 + b, z)) highest = std::max(highest, map_depth - 1 - z);
-        greedy_try(g, FACE_TOP, first_mask, a, b, 16, 16, cell);
-        greedy_try(g, FACE_BOTTOM, second_mask, a, b, 16, 16, cell);
-      }
+  std::uint64_t any_face = 0, any_solid = 0;
+  for (size_t i = 0; i < 256; ++i) {
+    any_face |= grid->face_cells[FACE_TOP][i] | grid->face_cells[FACE_BOTTOM][i];
+    any_solid |= grid->column(int(i % 16), int(i / 16));
   }
-  return highest + 1;
+  for (int z = map_depth - 1; z >= 0; --z)
+    if (any_face >> z & 1) greedy_layer(*grid, t, x0, y0, z);
+  // The highest solid block is the one with the smallest z in any column.
+  return any_solid ? map_depth - std::countr_zero(any_solid) : 1;
 }
 
 void chunk_mesh_top_tile(const map_snapshot& s, int x0, int y0, chunk_tile& tile) {

@@ -1,10 +1,14 @@
 // The chunk meshers on small hand-made maps: face order and shades, layers, wrap, occlusion, shadow, greedy merging, top tile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <cstdint>
 #include <vector>
 
+#include "core/file.h"
 #include "map/map.h"
 #include "render/chunk_mesh.h"
 
@@ -314,6 +318,48 @@ TEST(Meshers, TopTileShowsTheTopmostColourAndTheGrid) {
   EXPECT_EQ(tile[0 * 16 + 6], 0xFFFFFFFFu);     // y = 64
   EXPECT_EQ(tile[5 * 16 + 5], 0xFF284067u);     // bottom layer only: the default colour
   EXPECT_EQ(tile[0], 0xFFFFFFFFu);              // grid crossing, bottom layer
+}
+
+}  // namespace
+
+namespace {
+
+// Area of a quad of the meshers (an axis-aligned rectangle).
+int quad_area(const quad& q) {
+  int extent[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    int low = q.coords[size_t(axis)], high = low;
+    for (int v = 1; v < 4; ++v) {
+      low = std::min(low, q.coords[size_t(v * 3 + axis)]);
+      high = std::max(high, q.coords[size_t(v * 3 + axis)]);
+    }
+    extent[axis] = high - low;
+  }
+  return std::max(1, extent[0]) * std::max(1, extent[1]) * std::max(1, extent[2]);
+}
+
+TEST(Meshers, GreedyRectanglesCoverExactlyTheBlockFacesOfRealMaps) {
+  const std::string folder = COBALITE_MAPS_DIR;
+  for (const char* file : {"border_hallway.vxl", "empty_ocean.vxl"}) {
+    SCOPED_TRACE(file);
+    const std::optional<FileBytes> bytes = file_read(folder + "/" + file);
+    if (!bytes) GTEST_SKIP() << "no real maps";
+    test_map m;
+    map_create(m.store, 512, 512, 64, bytes->data(), bytes->size());
+    long block_faces = 0, greedy_area = 0;
+    int block_height = 0, greedy_height = 0;
+    for (int cy = 0; cy < 32; ++cy)
+      for (int cx = 0; cx < 32; ++cx) {
+        const mesh_result blocks = m.mesh(cx, cy, false), greedy = m.mesh(cx, cy, true);
+        block_faces += long(blocks.quads.size());
+        for (const quad& q : greedy.quads) greedy_area += quad_area(q);
+        block_height = std::max(block_height, blocks.max_height);
+        greedy_height = std::max(greedy_height, greedy.max_height);
+        ASSERT_LE(greedy.quads.size(), blocks.quads.size()) << "chunk " << cx << "," << cy;
+      }
+    EXPECT_EQ(greedy_area, block_faces);
+    EXPECT_EQ(greedy_height, block_height);
+  }
 }
 
 }  // namespace
