@@ -15,6 +15,10 @@
 #include "core/file.h"
 #include "core/hud.h"
 #include "core/log.h"
+#include "map/map.h"
+
+GLFWgamepadstate gamepad_previous{};
+float gamepad_cursor[2] = {0.0f, 0.0f};
 
 namespace {
 
@@ -89,7 +93,44 @@ std::vector<unsigned char> input_read_framebuffer(size_t width, size_t height) {
   return top_down;
 }
 
+// Buttons mapped to controls, in the order they are delivered.
+struct gamepad_mapping {
+  int button;
+  control_id id;
+};
+constexpr gamepad_mapping gamepad_buttons[] = {
+    {GLFW_GAMEPAD_BUTTON_DPAD_UP, control_id::tool_spade},
+    {GLFW_GAMEPAD_BUTTON_DPAD_DOWN, control_id::tool_gun},
+    {GLFW_GAMEPAD_BUTTON_DPAD_LEFT, control_id::tool_grenade},
+    {GLFW_GAMEPAD_BUTTON_DPAD_RIGHT, control_id::tool_block},
+    {GLFW_GAMEPAD_BUTTON_START, control_id::quit_game},
+    {GLFW_GAMEPAD_BUTTON_RIGHT_BUMPER, control_id::jump},
+    {GLFW_GAMEPAD_BUTTON_LEFT_THUMB, control_id::crouch},
+    {GLFW_GAMEPAD_BUTTON_LEFT_BUMPER, control_id::sprint},
+    {GLFW_GAMEPAD_BUTTON_X, control_id::reload},
+};
+
 }  // namespace
+
+void gamepad_apply(const GLFWgamepadstate& now) {
+  for (const gamepad_mapping& m : gamepad_buttons) {
+    const bool was = gamepad_previous.buttons[m.button], is = now.buttons[m.button];
+    if (was != is) gamepad_button(static_cast<int>(m.id), is);
+  }
+  const float lx = now.axes[GLFW_GAMEPAD_AXIS_LEFT_X], ly = now.axes[GLFW_GAMEPAD_AXIS_LEFT_Y];
+  key_state[control_id::move_forward] = ly < -0.25f;
+  key_state[control_id::move_backward] = ly > 0.25f;
+  key_state[control_id::move_left] = lx < -0.25f;
+  key_state[control_id::move_right] = lx > 0.25f;
+  gamepad_cursor[0] += now.axes[GLFW_GAMEPAD_AXIS_RIGHT_X] * 15.0f;
+  gamepad_cursor[1] += now.axes[GLFW_GAMEPAD_AXIS_RIGHT_Y] * 15.0f;
+  if (hud_active && hud_active->mouse_motion) hud_active->mouse_motion(gamepad_cursor[0], gamepad_cursor[1]);
+  constexpr int mouse_buttons[2][2] = {{GLFW_GAMEPAD_BUTTON_A, 0}, {GLFW_GAMEPAD_BUTTON_B, 2}};
+  for (const auto& [button, mouse] : mouse_buttons) {
+    const bool was = gamepad_previous.buttons[button], is = now.buttons[button];
+    if (was != is) gamepad_mouse_button(mouse, !is);
+  }
+}
 
 void input_error_callback(int code, const char* description) {
   log_fatal("Major error occured: [%i] %s", code, description ? description : "");
@@ -149,6 +190,7 @@ void keys(int id, int action, int ctrl) {
   switch (static_cast<control_id>(id)) {
     case control_id::fullscreen: input_toggle_fullscreen(); break;
     case control_id::screenshot: input_screenshot(); break;
+    case control_id::save_map: input_save_map(); break;
     default: break;
   }
 }
@@ -171,6 +213,15 @@ std::string input_screenshot() {
       file_write(name, png.data(), png.size());
   }
   const std::string message = "Saved screenshot as " + name;
+  input_confirm(message.c_str());
+  return name;
+}
+
+std::string input_save_map() {
+  const long t = long(std::time(nullptr));
+  const std::string name = "vxl/" + std::to_string(t) + ".vxl";
+  map_global_write_file(name);
+  const std::string message = "Saved map as " + name;
   input_confirm(message.c_str());
   return name;
 }

@@ -30,8 +30,21 @@ void keys(int id, int action, int ctrl);
 // A mapped gamepad button that changed: pressed now (1) or released now (0).
 void gamepad_button(int id, int pressed);
 
+// The gamepad state read in the previous frame (all released and zero at start).
+extern GLFWgamepadstate gamepad_previous;
+// Virtual cursor moved by the gamepad's right stick.
+extern float gamepad_cursor[2];
+
+// Delivers the changes from gamepad_previous to a state just read: mapped buttons as
+// control events, the left stick as movement keys, the right stick as cursor motion,
+// A and B as the left and right mouse buttons. The caller stores it as the previous state.
+void gamepad_apply(const GLFWgamepadstate& now);
+
 // Gamepad button A or B acting as mouse button `button` (0 left, 2 right).
 void gamepad_mouse_button(int button, int released);
 
 // Writes the framebuffer to "screenshots/<local time>.png"; returns the file name.
 std::string input_screenshot();
+
+// Writes the map to "vxl/<calendar time>.vxl" under the map read lock; returns the file name.
+std::string input_save_map();

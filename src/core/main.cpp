@@ -14,20 +14,22 @@
 #include "config/controls.h"
 #include "core/file.h"
 #include "core/hud.h"
+#include "core/display.h"
 #include "core/input.h"
 #include "core/log.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "map/map.h"
+#include "net/network.h"
+#include "render/chunk.h"
+#include "render/tesselator.h"
 
 frame_clock main_clock;
 float frame_start = 0.0f;
 double frame_time = 0.0;
 int fps = 0;
-float gamepad_cursor[2] = {0.0f, 0.0f};
 
 namespace {
-
-GLFWgamepadstate gamepad_previous{};
 
 // Set by SIGINT/SIGTERM: the frame loop ends as if the window had been closed.
 volatile std::sig_atomic_t main_stop_requested = 0;
@@ -67,6 +69,14 @@ void main_command_line(int argc, char** argv) {
     log_info("       client -zim://<ip>:<port>  [custom address]");
     std::exit(0);
   }
+  // The address follows a leading dash (or any one character); an empty argument has none.
+  const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+  if (!network_connect(address)) {
+    log_error("Error: Connection failed (use --help for instructions)");
+    std::exit(1);
+  }
+  log_info("Connection to %s successful", address);
+  hud_change(&hud_ingame);
 }
 
 // One frame's simulation: fixed ticks, then steps of at most one tick.
@@ -75,47 +85,10 @@ void main_simulate(float dt) {
   for (int i = 0; i < advance.steps; i++) camera_update(float(advance.step));
 }
 
-// Buttons mapped to controls, in the order they are delivered.
-struct gamepad_mapping {
-  int button;
-  control_id id;
-};
-constexpr gamepad_mapping gamepad_buttons[] = {
-    {GLFW_GAMEPAD_BUTTON_DPAD_UP, control_id::tool_spade},
-    {GLFW_GAMEPAD_BUTTON_DPAD_DOWN, control_id::tool_gun},
-    {GLFW_GAMEPAD_BUTTON_DPAD_LEFT, control_id::tool_grenade},
-    {GLFW_GAMEPAD_BUTTON_DPAD_RIGHT, control_id::tool_block},
-    {GLFW_GAMEPAD_BUTTON_START, control_id::quit_game},
-    {GLFW_GAMEPAD_BUTTON_RIGHT_BUMPER, control_id::jump},
-    {GLFW_GAMEPAD_BUTTON_LEFT_THUMB, control_id::crouch},
-    {GLFW_GAMEPAD_BUTTON_LEFT_BUMPER, control_id::sprint},
-    {GLFW_GAMEPAD_BUTTON_X, control_id::reload},
-};
-
-void main_gamepad_apply(const GLFWgamepadstate& now) {
-  for (const gamepad_mapping& m : gamepad_buttons) {
-    const bool was = gamepad_previous.buttons[m.button], is = now.buttons[m.button];
-    if (was != is) gamepad_button(static_cast<int>(m.id), is);
-  }
-  const float lx = now.axes[GLFW_GAMEPAD_AXIS_LEFT_X], ly = now.axes[GLFW_GAMEPAD_AXIS_LEFT_Y];
-  key_state[control_id::move_forward] = ly < -0.25f;
-  key_state[control_id::move_backward] = ly > 0.25f;
-  key_state[control_id::move_left] = lx < -0.25f;
-  key_state[control_id::move_right] = lx > 0.25f;
-  gamepad_cursor[0] += now.axes[GLFW_GAMEPAD_AXIS_RIGHT_X] * 15.0f;
-  gamepad_cursor[1] += now.axes[GLFW_GAMEPAD_AXIS_RIGHT_Y] * 15.0f;
-  if (hud_active->mouse_motion) hud_active->mouse_motion(gamepad_cursor[0], gamepad_cursor[1]);
-  constexpr int mouse_buttons[2][2] = {{GLFW_GAMEPAD_BUTTON_A, 0}, {GLFW_GAMEPAD_BUTTON_B, 2}};
-  for (const auto& [button, mouse] : mouse_buttons) {
-    const bool was = gamepad_previous.buttons[button], is = now.buttons[button];
-    if (was != is) gamepad_mouse_button(mouse, !is);
-  }
-}
-
 void main_poll_gamepad() {
   if (!gamepad_present || !glfwJoystickIsGamepad(gamepad_id)) return;
   GLFWgamepadstate now{};
-  if (window_read_gamepad(now)) main_gamepad_apply(now);
+  if (window_read_gamepad(now)) gamepad_apply(now);
   gamepad_previous = now;
 }
 
@@ -138,6 +111,8 @@ void main_loop() {
     frame_start = float(glfwGetTime());
     frame_time = dt;
     if (hud_active->render_world) main_simulate(dt);
+    main_display();
+    network_update();
     glfwSwapBuffers(window);
     glfwPollEvents();
     main_poll_gamepad();
@@ -168,10 +143,20 @@ frame_clock::advance_result frame_clock::advance(float dt) {
 
 void main_init() {
   main_gl_defaults();
+  map_init();
+  tesselator_init();
+  network_init();
   hud_change(&hud_serverlist);
+  chunk_init();
 }
 
-void main_shutdown() { glfwTerminate(); }
+void main_shutdown() {
+  if (network_connected) network_disconnect();
+  // The chunk workers wait on a global channel; stopping them here lets the process's
+  // static destructors run without destroying a condition variable they still wait on.
+  chunk_stop_workers();
+  glfwTerminate();
+}
 
 int main_run(int argc, char** argv) {
   settings_reset();

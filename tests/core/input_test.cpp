@@ -15,6 +15,8 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/window.h"
+#include "core/file.h"
+#include "map/map.h"
 
 namespace fs = std::filesystem;
 
@@ -178,6 +180,70 @@ TEST_F(Input, CursorIsIgnoredWhileAGamepadIsConnectedButButtonsAndScrollStillWor
   gamepad_present = 0;
 }
 
+TEST_F(Input, DisconnectingAnyJoystickSwitchesGamepadUseOff) {
+  window_joystick_callback(3, GLFW_CONNECTED);
+  EXPECT_EQ(gamepad_present, 1);
+  EXPECT_EQ(gamepad_id, 3);
+  window_joystick_callback(5, GLFW_DISCONNECTED);
+  EXPECT_EQ(gamepad_present, 0);
+  EXPECT_EQ(gamepad_id, 3);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("Joystick detected: "), std::string::npos);
+  EXPECT_NE(log.find("Joystick removed: "), std::string::npos);
+}
+
+TEST_F(Input, WindowSystemErrorsAreLoggedAndTheProgramGoesOn) {
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  input_error_callback(65544, "something broke");
+  EXPECT_NE(log_text().find("FATAL core/input.cpp"), std::string::npos);
+  EXPECT_NE(log_text().find("Major error occured: [65544] something broke"), std::string::npos);
+}
+
+TEST_F(Input, LeftStickSetsMovementOnlyBeyondAQuarterDeflection) {
+  struct Case {
+    float x, y;
+    int forward, backward, left, right;
+  };
+  const Case cases[] = {
+      {0.25f, -0.25f, 0, 0, 0, 0},  // exactly a quarter moves nothing
+      {0.26f, -0.26f, 1, 0, 0, 1},
+      {-1.0f, 1.0f, 0, 1, 1, 0},
+      {0.0f, 0.0f, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    GLFWgamepadstate state{};
+    state.axes[GLFW_GAMEPAD_AXIS_LEFT_X] = c.x;
+    state.axes[GLFW_GAMEPAD_AXIS_LEFT_Y] = c.y;
+    gamepad_apply(state);
+    gamepad_previous = state;
+    EXPECT_EQ(key_state[control_id::move_forward], c.forward) << c.x << "," << c.y;
+    EXPECT_EQ(key_state[control_id::move_backward], c.backward) << c.x << "," << c.y;
+    EXPECT_EQ(key_state[control_id::move_left], c.left) << c.x << "," << c.y;
+    EXPECT_EQ(key_state[control_id::move_right], c.right) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(Input, GamepadButtonChangesAreDeliveredOnce) {
+  gamepad_previous = {};
+  gamepad_cursor[0] = gamepad_cursor[1] = 0.0f;
+  GLFWgamepadstate pressed{};
+  pressed.buttons[GLFW_GAMEPAD_BUTTON_DPAD_UP] = GLFW_PRESS;
+  pressed.buttons[GLFW_GAMEPAD_BUTTON_A] = GLFW_PRESS;
+  pressed.axes[GLFW_GAMEPAD_AXIS_RIGHT_X] = 1.0f;
+  gamepad_apply(pressed);
+  gamepad_previous = pressed;
+  gamepad_apply(pressed);  // held: no new events
+  gamepad_previous = pressed;
+  gamepad_apply(GLFWgamepadstate{});
+  gamepad_previous = {};
+  const std::vector<std::vector<int>> keyboard{{18, 0, 0, 0}, {18, 1, 0, 0}};
+  const std::vector<std::vector<int>> clicks{{0, 0, 0}, {0, 1, 0}};
+  EXPECT_EQ(calls.keyboard, keyboard);
+  EXPECT_EQ(calls.clicks, clicks);
+  EXPECT_FLOAT_EQ(gamepad_cursor[0], 30.0f);  // two frames of full right-stick deflection
+  EXPECT_EQ(calls.motions, 3);
+}
+
 TEST_F(Input, GamepadButtonsPressOnZeroAndReleaseOnOne) {
   gamepad_button(static_cast<int>(control_id::jump), 1);
   EXPECT_EQ(key_state[control_id::jump], 1);
@@ -213,6 +279,50 @@ TEST_F(Input, ScreenshotKeyWritesAPngOfTheWindowSizeAndConfirms) {
   EXPECT_EQ(rgba[1], 255);  // the cleared green, opaque
   EXPECT_EQ(rgba[3], 255);
   EXPECT_NE(log_text().find("Saved screenshot as screenshots/" + name), std::string::npos);
+}
+
+// The saved map as a fresh store, and the file's bytes.
+std::vector<uint8_t> single_saved_map(map_store& decoded) {
+  std::vector<fs::path> saved;
+  for (const auto& entry : fs::directory_iterator("vxl")) saved.push_back(entry.path());
+  if (saved.size() != 1) return {};
+  const auto bytes = file_read(saved[0].string());
+  if (!bytes) return {};
+  if (!map_create(decoded, 512, 512, 64, bytes->data(), bytes->size())) return {};
+  return {bytes->data(), bytes->data() + bytes->size()};
+}
+
+TEST_F(Input, SaveMapKeyWritesTheStoredMapAndConfirms) {
+  const fs::path real = fs::path(COBALITE_MAPS_DIR) / "border_hallway.vxl";
+  const auto real_bytes = file_read(real.string());
+  if (real_bytes) {
+    map_replace(real_bytes->data(), real_bytes->size());
+  } else {
+    map_init();  // the empty start-up map, with a few edits
+  }
+  map_global_set(3, 4, 10, 0x123456);
+  map_global_set_air(200, 300, 63);
+  map_global_set_air(511, 511, 40);
+
+  key(GLFW_KEY_F9, GLFW_PRESS);
+  key(GLFW_KEY_F9, GLFW_RELEASE);
+
+  map_store decoded;
+  const std::vector<uint8_t> bytes = single_saved_map(decoded);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes, map_global_encode());
+  for (int x = 0; x < 512; x += 7) {
+    for (int y = 0; y < 512; y += 5) {
+      for (int z = 0; z < 64; z++) {
+        std::shared_lock lock(map_lock);
+        ASSERT_EQ(map_is_solid(decoded, x, y, z), map_is_solid(map, x, y, z)) << x << "," << y << "," << z;
+        ASSERT_EQ(map_get_colour(decoded, x, y, z) & 0xFFFFFF, map_get_colour(map, x, y, z) & 0xFFFFFF);
+      }
+    }
+  }
+  const std::string name = "vxl/" + fs::directory_iterator("vxl")->path().filename().string();
+  EXPECT_NE(log_text().find("Saved map as " + name), std::string::npos);
+  map_free(decoded);
 }
 
 TEST_F(Input, FramebufferResizeUpdatesTheResolution) {
