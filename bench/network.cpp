@@ -12,8 +12,10 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "map/map.h"
 #include "net/map_download.h"
 #include "net/network.h"
+#include "render/chunk.h"
 #include "server.h"
 
 namespace {
@@ -60,11 +62,32 @@ void bench_connect_to_map(const std::string& path) {
   server.start();
   map_cache_dir = "/nonexistent/cobalite-bench-cache";
   state_data_done = {};
+  chunk_results.clear();
   clock_type::time_point start = clock_type::now();
   bool ok = network_connect("zim://127.0.0.1:" + std::to_string(server.port()));
   double ms = state_data_done == clock_type::time_point{} ? -1 : ms_since(start, state_data_done);
   std::printf("connect to decoded map  %-28s %s  %8.1f ms  (%zu compressed bytes)\n",
               std::filesystem::path(path).filename().c_str(), ok ? "ok " : "ERR", ms, server.compressed_map().size());
+  // The connect call blocks for its one-second probation, so the meshing is timed apart:
+  // the same map replaced again until all 1024 chunks have come back from the workers.
+  FileBytes vxl = file_load(path);
+  chunk_results.clear();
+  clock_type::time_point replace_start = clock_type::now();
+  map_replace(vxl.data(), vxl.size());
+  double decoded_ms = ms_since(replace_start, clock_type::now());
+  size_t meshed = 0;
+  clock_type::time_point end = clock_type::now() + std::chrono::seconds(30);
+  chunk_result r;
+  while (meshed < chunks.size() && clock_type::now() < end) {
+    if (chunk_results.try_take(r)) {
+      meshed++;
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+  std::printf("decode + mesh           %-28s decoded %6.1f ms, %zu chunks meshed %7.1f ms\n",
+              std::filesystem::path(path).filename().c_str(), decoded_ms, meshed,
+              ms_since(replace_start, clock_type::now()));
   network_disconnect();
   server.stop();
 }
@@ -130,10 +153,15 @@ int main() {
   if (!network_init()) return 1;
   state_data_handler = packet_handlers[PACKET_STATE_DATA];
   packet_handlers[PACKET_STATE_DATA] = timed_state_data;
+  map_init();
+  int workers = chunk_worker_count(int(std::thread::hardware_concurrency()));
+  chunk_init_workers(workers);
+  std::printf("%d chunk workers\n", workers);
   std::vector<std::string> maps = map_files();
   if (maps.empty()) std::printf("no maps found in %s\n", COBALITE_MAPS_DIR);
   for (const std::string& m : maps) bench_connect_to_map(m);
   for (const std::string& m : maps) bench_inflate(m);
   for (const std::string& m : maps) bench_update_while_receiving(m);
+  chunk_stop_workers();
   return 0;
 }

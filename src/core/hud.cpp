@@ -1,5 +1,7 @@
 #include "core/hud.h"
 
+#include "config/controls.h"
+
 hud hud_ingame{.render_world = 1};
 hud hud_serverlist{};
 hud hud_settings{};
@@ -8,6 +10,7 @@ hud hud_controls{};
 hud* hud_active = nullptr;
 
 void hud_change(hud* next) {
+  controls_clear_toggles();
   hud_active = next;
   if (next->init) next->init();
 }

@@ -1,9 +1,180 @@
 #include "core/main.h"
 
-#include "core/log.h"
+#include <sys/stat.h>
 
-int main_run(int, char**) {
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "config/config.h"
+#include "config/controls.h"
+#include "core/file.h"
+#include "core/hud.h"
+#include "core/display.h"
+#include "core/input.h"
+#include "core/log.h"
+#include "core/window.h"
+#include "game/camera.h"
+#include "map/map.h"
+#include "net/network.h"
+#include "render/chunk.h"
+#include "render/tesselator.h"
+
+frame_clock main_clock;
+float frame_start = 0.0f;
+double frame_time = 0.0;
+int fps = 0;
+
+namespace {
+
+// Set by SIGINT/SIGTERM: the frame loop ends as if the window had been closed.
+volatile std::sig_atomic_t main_stop_requested = 0;
+
+void main_on_signal(int) { main_stop_requested = 1; }
+
+void main_make_folders() {
+  for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
+    if (!dir_exists(folder)) mkdir(folder, 0755);
+  }
+}
+
+void main_open_log() {
   log_level = LOG_LEVEL_INFO;
+  char name[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  if (std::strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local) > 0) log_open_file(name);
+}
+
+void main_gl_defaults() {
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  glClearDepth(1.0);
+  glDepthFunc(GL_LEQUAL);
+  glShadeModel(GL_SMOOTH);
+  glDisable(GL_FOG);
+}
+
+void main_command_line(int argc, char** argv) {
+  if (argc < 2) return;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    log_info("Usage: client                     [server browser]");
+    log_info("       client -zim://<ip>:<port>  [custom address]");
+    std::exit(0);
+  }
+  // The address follows a leading dash (or any one character); an empty argument has none.
+  const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+  if (!network_connect(address)) {
+    log_error("Error: Connection failed (use --help for instructions)");
+    std::exit(1);
+  }
+  log_info("Connection to %s successful", address);
+  hud_change(&hud_ingame);
+}
+
+// One frame's simulation: fixed ticks, then steps of at most one tick.
+void main_simulate(float dt) {
+  const frame_clock::advance_result advance = main_clock.advance(dt);
+  for (int i = 0; i < advance.steps; i++) camera_update(float(advance.step));
+}
+
+void main_poll_gamepad() {
+  if (!gamepad_present || !glfwJoystickIsGamepad(gamepad_id)) return;
+  GLFWgamepadstate now{};
+  if (window_read_gamepad(now)) gamepad_apply(now);
+  gamepad_previous = now;
+}
+
+void main_cap_frame_rate() {
+  if (settings.vsync <= 1) return;
+  const float target = 1.0f / float(settings.vsync);
+  const float spent = float(glfwGetTime()) - frame_start;
+  if (target <= spent) return;
+  const float rest = target - spent;
+  timespec wait{};
+  wait.tv_sec = time_t(rest);
+  wait.tv_nsec = long((rest - float(wait.tv_sec)) * 1e9f);
+  nanosleep(&wait, nullptr);
+}
+
+void main_loop() {
+  while (!glfwWindowShouldClose(window) && !main_stop_requested) {
+    const float now = float(glfwGetTime());
+    const float dt = now - frame_start;
+    frame_start = float(glfwGetTime());
+    frame_time = dt;
+    if (hud_active->render_world) main_simulate(dt);
+    main_display();
+    network_update();
+    glfwSwapBuffers(window);
+    glfwPollEvents();
+    main_poll_gamepad();
+    main_cap_frame_rate();
+    if (dt > 0) fps = int(1.0f / dt);
+  }
+}
+
+}  // namespace
+
+frame_clock::advance_result frame_clock::advance(float dt) {
+  advance_result result;
+  tick_accumulator += dt;
+  step_accumulator += dt;
+  while (tick_accumulator >= main_tick_length) {
+    tick_accumulator -= main_tick_length;
+    result.ticks++;
+  }
+  result.step = std::min(double(dt), main_tick_length);
+  if (result.step > 0) {
+    while (step_accumulator >= result.step) {
+      step_accumulator -= result.step;
+      result.steps++;
+    }
+  }
+  return result;
+}
+
+void main_init() {
+  main_gl_defaults();
+  map_init();
+  tesselator_init();
+  network_init();
+  hud_change(&hud_serverlist);
+  chunk_init();
+}
+
+void main_shutdown() {
+  if (network_connected) network_disconnect();
+  // The chunk workers wait on a global channel; stopping them here lets the process's
+  // static destructors run without destroying a condition variable they still wait on.
+  chunk_stop_workers();
+  glfwTerminate();
+}
+
+int main_run(int argc, char** argv) {
+  settings_reset();
+  main_make_folders();
+  main_open_log();
+  std::srand(unsigned(std::time(nullptr)));
   log_info("Game started!");
+  config_load("config.ini");
+
+  const window_options options{settings.xres, settings.yres, settings.fullscreen != 0, settings.multisamples};
+  if (!window_open(options, input_callbacks())) return 1;
+  main_init();
+  std::atexit(main_shutdown);
+  glfwSwapInterval(window_swap_interval(settings.vsync));
+  main_command_line(argc, argv);
+
+  std::signal(SIGINT, main_on_signal);
+  std::signal(SIGTERM, main_on_signal);
+  main_loop();
   return 0;
 }

@@ -31,8 +31,6 @@ extern float frame_start;
 extern double frame_time;
 // int(1 / dt) of the last frame, shown by the HUD.
 extern int fps;
-// Virtual cursor moved by the gamepad's right stick.
-extern float gamepad_cursor[2];
 
 // Runs the whole program with the process's arguments; returns its exit status.
 int main_run(int argc, char** argv);

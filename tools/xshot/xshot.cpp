@@ -1,4 +1,5 @@
-// xshot: writes the root window of $DISPLAY to a PNG file.
+// xshot: writes what $DISPLAY shows to a PNG file: the largest visible top-level
+// window, or the whole screen when there is none.
 //   xshot <file.png>
 // Exit status 0 on success, 1 when the display or the file cannot be had.
 #include <X11/Xlib.h>
@@ -37,6 +38,26 @@ std::vector<unsigned char> read_rgba(XImage* image) {
   return rgba;
 }
 
+// The largest viewable child of the root window, or the root itself.
+Window pick_window(Display* display, Window root) {
+  Window parent = 0, unused = 0, *children = nullptr;
+  unsigned count = 0;
+  Window best = root;
+  long best_area = 0;
+  if (XQueryTree(display, root, &unused, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; i++) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+      if (long(a.width) * a.height > best_area) {
+        best_area = long(a.width) * a.height;
+        best = children[i];
+      }
+    }
+    if (children) XFree(children);
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,7 +70,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xshot: cannot open display\n");
     return 1;
   }
-  const Window root = DefaultRootWindow(display);
+  const Window root = pick_window(display, DefaultRootWindow(display));
   XWindowAttributes attributes;
   XGetWindowAttributes(display, root, &attributes);
   XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);

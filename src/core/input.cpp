@@ -1,0 +1,227 @@
+#include "core/input.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <lodepng.h>
+
+#include "config/config.h"
+#include "config/controls.h"
+#include "core/file.h"
+#include "core/hud.h"
+#include "core/log.h"
+#include "map/map.h"
+
+GLFWgamepadstate gamepad_previous{};
+float gamepad_cursor[2] = {0.0f, 0.0f};
+
+namespace {
+
+// Window-system action (0 release, 1 press, 2 repeat) as internal action code.
+int input_action(int action) {
+  switch (action) {
+    case GLFW_RELEASE: return CONTROL_RELEASE;
+    case GLFW_PRESS: return CONTROL_PRESS;
+    case GLFW_REPEAT: return CONTROL_REPEAT;
+    default: return -1;
+  }
+}
+
+// Window-system mouse button as program button: 0 left, 1 middle, 2 right.
+int input_button(int button) {
+  if (button == GLFW_MOUSE_BUTTON_RIGHT) return 2;
+  if (button == GLFW_MOUSE_BUTTON_MIDDLE) return 1;
+  return 0;
+}
+
+// Confirmations meant for the chat lines; logged until the chat lines exist.
+void input_confirm(const char* text) { log_info("%s", text); }
+
+void input_click(int button, int released, int ctrl) {
+  if (!hud_active || !hud_active->mouse_click) return;
+  double x = 0, y = 0;
+  glfwGetCursorPos(window, &x, &y);
+  hud_active->mouse_click(x, y, button, released, ctrl);
+}
+
+void input_toggle_fullscreen() {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+  if (!mode) return;
+  if (settings.fullscreen) {
+    glfwSetWindowMonitor(window, nullptr, (mode->width - 800) / 2, (mode->height - 600) / 2, 800, 600,
+                         GLFW_DONT_CARE);
+    settings.fullscreen = 0;
+  } else {
+    glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+    settings.fullscreen = 1;
+  }
+}
+
+// Local or calendar time formatted into a file name.
+std::string input_time_name(const char* format, std::time_t t) {
+  char name[64];
+  std::tm local{};
+  localtime_r(&t, &local);
+  if (std::strftime(name, sizeof name, format, &local) == 0) return {};
+  return name;
+}
+
+// The framebuffer as top-down RGBA rows with opaque alpha.
+std::vector<unsigned char> input_read_framebuffer(size_t width, size_t height) {
+  const size_t row = width * 4;
+  std::unique_ptr<unsigned char[]> bottom_up(new (std::nothrow) unsigned char[row * height]);
+  if (!bottom_up) fatal_out_of_memory("keys", __LINE__);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.get());
+  std::vector<unsigned char> top_down(row * height);
+  for (size_t r = 0; r < height; r++) {
+    const unsigned char* from = &bottom_up[r * row];
+    unsigned char* to = &top_down[(height - 1 - r) * row];
+    for (size_t i = 0; i < row; i += 4) {
+      to[i] = from[i];
+      to[i + 1] = from[i + 1];
+      to[i + 2] = from[i + 2];
+      to[i + 3] = 255;
+    }
+  }
+  return top_down;
+}
+
+// Buttons mapped to controls, in the order they are delivered.
+struct gamepad_mapping {
+  int button;
+  control_id id;
+};
+constexpr gamepad_mapping gamepad_buttons[] = {
+    {GLFW_GAMEPAD_BUTTON_DPAD_UP, control_id::tool_spade},
+    {GLFW_GAMEPAD_BUTTON_DPAD_DOWN, control_id::tool_gun},
+    {GLFW_GAMEPAD_BUTTON_DPAD_LEFT, control_id::tool_grenade},
+    {GLFW_GAMEPAD_BUTTON_DPAD_RIGHT, control_id::tool_block},
+    {GLFW_GAMEPAD_BUTTON_START, control_id::quit_game},
+    {GLFW_GAMEPAD_BUTTON_RIGHT_BUMPER, control_id::jump},
+    {GLFW_GAMEPAD_BUTTON_LEFT_THUMB, control_id::crouch},
+    {GLFW_GAMEPAD_BUTTON_LEFT_BUMPER, control_id::sprint},
+    {GLFW_GAMEPAD_BUTTON_X, control_id::reload},
+};
+
+}  // namespace
+
+void gamepad_apply(const GLFWgamepadstate& now) {
+  for (const gamepad_mapping& m : gamepad_buttons) {
+    const bool was = gamepad_previous.buttons[m.button], is = now.buttons[m.button];
+    if (was != is) gamepad_button(static_cast<int>(m.id), is);
+  }
+  const float lx = now.axes[GLFW_GAMEPAD_AXIS_LEFT_X], ly = now.axes[GLFW_GAMEPAD_AXIS_LEFT_Y];
+  key_state[control_id::move_forward] = ly < -0.25f;
+  key_state[control_id::move_backward] = ly > 0.25f;
+  key_state[control_id::move_left] = lx < -0.25f;
+  key_state[control_id::move_right] = lx > 0.25f;
+  gamepad_cursor[0] += now.axes[GLFW_GAMEPAD_AXIS_RIGHT_X] * 15.0f;
+  gamepad_cursor[1] += now.axes[GLFW_GAMEPAD_AXIS_RIGHT_Y] * 15.0f;
+  if (hud_active && hud_active->mouse_motion) hud_active->mouse_motion(gamepad_cursor[0], gamepad_cursor[1]);
+  constexpr int mouse_buttons[2][2] = {{GLFW_GAMEPAD_BUTTON_A, 0}, {GLFW_GAMEPAD_BUTTON_B, 2}};
+  for (const auto& [button, mouse] : mouse_buttons) {
+    const bool was = gamepad_previous.buttons[button], is = now.buttons[button];
+    if (was != is) gamepad_mouse_button(mouse, !is);
+  }
+}
+
+void input_error_callback(int code, const char* description) {
+  log_fatal("Major error occured: [%i] %s", code, description ? description : "");
+  // Give a user at a console the chance to read the error; never wait on a pipe or file.
+  if (isatty(STDIN_FILENO)) std::getchar();
+}
+
+void input_framebuffer_callback(GLFWwindow*, int width, int height) {
+  glViewport(0, 0, width, height);
+  settings.xres = width;
+  settings.yres = height;
+  glfwSwapInterval(window_swap_interval(settings.vsync));
+}
+
+void input_cursor_callback(GLFWwindow*, double x, double y) {
+  if (gamepad_present) return;
+  if (hud_active && hud_active->mouse_motion) hud_active->mouse_motion(x, y);
+}
+
+void input_key_callback(GLFWwindow*, int key, int, int action, int mods) {
+  const int ctrl = mods & GLFW_MOD_CONTROL;
+  const std::vector<int> ids = controls_find(key);
+  if (ids.empty()) {
+    if (hud_active && hud_active->keyboard) hud_active->keyboard(0, action, ctrl, key);
+    return;
+  }
+  for (int id : ids) {
+    keys(id, input_action(action), ctrl);
+    if (hud_active && hud_active->keyboard) hud_active->keyboard(id, action, ctrl, key);
+  }
+}
+
+void input_mouse_button_callback(GLFWwindow*, int button, int action, int mods) {
+  if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
+  input_click(input_button(button), action == GLFW_RELEASE, mods & GLFW_MOD_CONTROL);
+}
+
+void input_scroll_callback(GLFWwindow*, double, double y) {
+  if (hud_active && hud_active->scroll) hud_active->scroll(y);
+}
+
+void input_char_callback(GLFWwindow*, unsigned int) {
+  // Typed text goes to the UI kit's text input and the open chat line; neither exists yet.
+}
+
+window_callbacks input_callbacks() {
+  return {input_error_callback,         input_framebuffer_callback, input_cursor_callback,
+          input_key_callback,           input_mouse_button_callback, input_scroll_callback,
+          input_char_callback};
+}
+
+void keys(int id, int action, int ctrl) {
+  (void)ctrl;  // pastes the clipboard into the UI kit's text input, once that exists
+  if (action != CONTROL_PRESS && action != CONTROL_RELEASE) return;
+  controls_update_state(id, action, false);
+  if (action == CONTROL_RELEASE) return;
+  switch (static_cast<control_id>(id)) {
+    case control_id::fullscreen: input_toggle_fullscreen(); break;
+    case control_id::screenshot: input_screenshot(); break;
+    case control_id::save_map: input_save_map(); break;
+    default: break;
+  }
+}
+
+void gamepad_button(int id, int pressed) {
+  keys(id, pressed ? CONTROL_PRESS : CONTROL_RELEASE, 0);
+  if (hud_active && hud_active->keyboard) hud_active->keyboard(id, pressed ? 0 : 1, 0, 0);
+}
+
+void gamepad_mouse_button(int button, int released) { input_click(button, released, 0); }
+
+std::string input_screenshot() {
+  const std::string name = input_time_name("screenshots/%Y-%m-%d_%H-%M-%S.png", std::time(nullptr));
+  const size_t width = settings.xres > 0 ? size_t(settings.xres) : 0;
+  const size_t height = settings.yres > 0 ? size_t(settings.yres) : 0;
+  if (width && height) {
+    const std::vector<unsigned char> rgba = input_read_framebuffer(width, height);
+    std::vector<unsigned char> png;
+    if (lodepng::encode(png, rgba, unsigned(width), unsigned(height)) == 0)
+      file_write(name, png.data(), png.size());
+  }
+  const std::string message = "Saved screenshot as " + name;
+  input_confirm(message.c_str());
+  return name;
+}
+
+std::string input_save_map() {
+  const long t = long(std::time(nullptr));
+  const std::string name = "vxl/" + std::to_string(t) + ".vxl";
+  map_global_write_file(name);
+  const std::string message = "Saved map as " + name;
+  input_confirm(message.c_str());
+  return name;
+}

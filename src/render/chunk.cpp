@@ -1,0 +1,212 @@
+#include "render/chunk.h"
+
+#include <GL/glew.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include "config/config.h"
+#include "core/log.h"
+#include "map/map.h"
+#include "render/texture.h"
+
+std::array<chunk, chunk_grid_side * chunk_grid_side> chunks;
+channel<chunk_job> chunk_jobs{1024};
+channel<chunk_result> chunk_results{1024};
+hash_table<chunk*, chunk_job> chunk_dirty{64};
+std::mutex chunk_dirty_lock;
+
+namespace {
+
+std::atomic<std::uint64_t> snapshot_serial{0};
+
+// Live workers, so chunk_stop_workers can wait for detached threads.
+std::mutex workers_lock;
+std::condition_variable workers_ended;
+int workers_running = 0;
+
+chunk_job job_for(int chunk_x, int chunk_y) {
+  chunk& c = chunk_at(chunk_x, chunk_y);
+  return {c.chunk_x, c.chunk_y, &c};
+}
+
+// Puts a job for the workers with the mesher settings of this moment.
+void queue_job(chunk_job job) {
+  job.greedy_meshing = std::uint8_t(settings.greedy_meshing != 0);
+  job.ambient_occlusion = std::uint8_t(settings.ambient_occlusion != 0);
+  chunk_jobs.put(job);
+}
+
+void mark_dirty(int chunk_x, int chunk_y) {
+  chunk_job job = job_for(chunk_x, chunk_y);
+  chunk_dirty.put(job.target, job);
+}
+
+chunk_result chunk_build(const chunk_job& job) {
+  chunk_result result;
+  result.target = job.target;
+  result.quads = std::make_shared<tesselator>();
+  result.tile = std::make_shared<chunk_tile>();
+  tesselator_create(*result.quads, TESSELATOR_VERTEX_I16, 0);
+  const int x0 = job.chunk_x * chunk_side, y0 = job.chunk_y * chunk_side;
+  map_snapshot snapshot;
+  {
+    std::shared_lock lock(map_lock);
+    map_copy_chunk(map, snapshot, std::uint32_t(x0), std::uint32_t(y0));
+    result.serial = ++snapshot_serial;
+  }
+  if (job.greedy_meshing)
+    result.max_height = chunk_mesh_greedy(snapshot, x0, y0, *result.quads);
+  else
+    result.max_height = chunk_mesh_blocks(snapshot, x0, y0, *result.quads, job.ambient_occlusion);
+  chunk_mesh_top_tile(snapshot, x0, y0, *result.tile);
+  map_copy_free(snapshot);
+  return result;
+}
+
+void chunk_worker() {
+  for (;;) {
+    chunk_job job = chunk_jobs.take();
+    if (!job.target) break;
+    chunk_results.put(chunk_build(job));
+  }
+  std::lock_guard lock(workers_lock);
+  --workers_running;
+  workers_ended.notify_all();
+}
+
+void upload_minimap_tile(const chunk& c, const chunk_tile& tile) {
+  if (!texture_minimap.name) return;
+  glBindTexture(GL_TEXTURE_2D, texture_minimap.name);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, c.chunk_x * chunk_side, c.chunk_y * chunk_side, chunk_side, chunk_side, GL_RGBA,
+                  GL_UNSIGNED_BYTE, tile.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void upload(const chunk_result& result) {
+  chunk& c = *result.target;
+  if (!c.created) {
+    mesh_buffer_create(c.mesh, 0, 1);
+    c.created = 1;
+  }
+  c.max_height = result.max_height;
+  c.uploaded_serial = result.serial;
+  mesh_buffer_upload_tesselator(c.mesh, *result.quads);
+  upload_minimap_tile(c, *result.tile);
+}
+
+}  // namespace
+
+chunk& chunk_at(int chunk_x, int chunk_y) {
+  chunk_x &= chunk_grid_side - 1;
+  chunk_y &= chunk_grid_side - 1;
+  return chunks[size_t(chunk_y * chunk_grid_side + chunk_x)];
+}
+
+int chunk_worker_count(int processors) {
+  if (processors > 31) return 16;
+  if (processors >= 4) return processors / 2;
+  return 1;
+}
+
+void chunk_init() { chunk_init_workers(chunk_worker_count(int(std::thread::hardware_concurrency()))); }
+
+void chunk_init_workers(int workers) {
+  for (int y = 0; y < chunk_grid_side; ++y)
+    for (int x = 0; x < chunk_grid_side; ++x) {
+      chunk& c = chunk_at(x, y);
+      c = chunk{};
+      c.chunk_x = x;
+      c.chunk_y = y;
+    }
+  chunk_jobs.clear();
+  chunk_results.clear();
+  {
+    std::lock_guard lock(chunk_dirty_lock);
+    chunk_dirty.remove_if([](chunk*, const chunk_job&) { return true; });
+  }
+  log_info("%i cores enabled for chunk generation", workers);
+  std::lock_guard lock(workers_lock);
+  for (int i = 0; i < workers; ++i) {
+    ++workers_running;
+    std::thread(chunk_worker).detach();
+  }
+}
+
+void chunk_stop_workers() {
+  int running;
+  {
+    std::lock_guard lock(workers_lock);
+    running = workers_running;
+  }
+  for (int i = 0; i < running; ++i) chunk_jobs.put(chunk_job{});
+  std::unique_lock lock(workers_lock);
+  workers_ended.wait(lock, [] { return workers_running == 0; });
+}
+
+void chunk_block_changed(int x, int z) {
+  const int last = chunk_grid_side * chunk_side - 1;
+  const int cx = x / chunk_side, cz = z / chunk_side;
+  // Neighbour chunk along each axis, and whether it lies inside the map (no wrap).
+  int nx = cx, nz = cz;
+  bool x_inside = false, z_inside = false;
+  std::lock_guard lock(chunk_dirty_lock);
+  mark_dirty(cx, cz);
+  if (x % chunk_side == 0) {
+    nx = x == 0 ? chunk_grid_side - 1 : cx - 1;
+    x_inside = x != 0;
+    mark_dirty(nx, cz);
+  } else if (x % chunk_side == chunk_side - 1) {
+    nx = x == last ? 0 : cx + 1;
+    x_inside = x != last;
+    mark_dirty(nx, cz);
+  }
+  if (z % chunk_side == 0) {
+    nz = z == 0 ? chunk_grid_side - 1 : cz - 1;
+    z_inside = z != 0;
+    mark_dirty(cx, nz);
+  } else if (z % chunk_side == chunk_side - 1) {
+    nz = z == last ? 0 : cz + 1;
+    z_inside = z != last;
+    mark_dirty(cx, nz);
+  }
+  if (settings.ambient_occlusion && x_inside && z_inside) mark_dirty(nx, nz);
+}
+
+void chunk_queue_dirty() {
+  std::lock_guard lock(chunk_dirty_lock);
+  chunk_dirty.for_each([](chunk*, const chunk_job& job) { queue_job(job); });
+  chunk_dirty.remove_if([](chunk*, const chunk_job&) { return true; });
+}
+
+void chunk_rebuild_all() {
+  chunk_jobs.clear();
+  const int half = chunk_grid_side / 2;
+  for (int r = 1; r <= half; ++r) {
+    const int lo = half - r, hi = half - 1 + r;
+    for (int k = 0; k < 2 * r; ++k) {
+      queue_job(job_for(lo + k, lo));
+      queue_job(job_for(lo + k, hi));
+      queue_job(job_for(lo, lo + k));
+      queue_job(job_for(hi, lo + k));
+    }
+  }
+}
+
+std::uint64_t chunk_snapshot_serial() { return snapshot_serial.load(); }
+
+void chunk_update_all() {
+  std::vector<chunk_result> taken;
+  taken.reserve(chunk_results.count());
+  chunk_results.take_available([&taken](chunk_result& result) { taken.push_back(std::move(result)); });
+  for (chunk_result& result : taken) result.target->updated = 0;
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+    chunk& c = *it->target;
+    if (c.updated || it->serial < c.uploaded_serial) continue;
+    c.updated = 1;
+    upload(*it);
+  }
+}

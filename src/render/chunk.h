@@ -1,0 +1,78 @@
+// The chunk grid and its worker threads: dirty chunks meshed off the main thread and uploaded as GPU meshes when they arrive.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/list.h"
+#include "render/chunk_mesh.h"
+#include "render/tesselator.h"
+
+// Chunks per side of the map, and columns per side of a chunk.
+inline constexpr int chunk_grid_side = 32;
+inline constexpr int chunk_side = 16;
+
+// One 16 × 16-column chunk over the full depth.
+struct chunk {
+  mesh_buffer mesh;         // created on the first upload
+  int max_height = 1;       // from the last uploaded result
+  std::uint8_t updated = 0; // marker while one batch of results is handled
+  std::uint8_t created = 0; // 1 once the mesh buffer exists
+  int chunk_x = 0;
+  int chunk_y = 0;
+  // Snapshot order of the uploaded result, so an older snapshot never replaces a newer mesh.
+  std::uint64_t uploaded_serial = 0;
+};
+
+// A chunk to mesh; an empty target tells the worker taking it to end.
+struct chunk_job {
+  int chunk_x = 0;
+  int chunk_y = 0;
+  chunk* target = nullptr;
+  // The mesher settings as they were when the job was queued (on the main thread), so
+  // workers never read the live settings.
+  std::uint8_t greedy_meshing = 0;
+  std::uint8_t ambient_occlusion = 0;
+};
+
+// A finished mesh on its way to the main thread; its arrays pass with it.
+struct chunk_result {
+  chunk* target = nullptr;
+  int max_height = 1;
+  std::shared_ptr<tesselator> quads;
+  std::shared_ptr<chunk_tile> tile;
+  std::uint64_t serial = 0;  // order of the snapshot it was meshed from
+};
+
+// The 32 × 32 chunks, row-major by chunk y.
+extern std::array<chunk, chunk_grid_side * chunk_grid_side> chunks;
+// Jobs for the workers, first in first out.
+extern channel<chunk_job> chunk_jobs;
+// Finished meshes for the main thread.
+extern channel<chunk_result> chunk_results;
+// One job per dirty chunk until the next chunk_queue_dirty; guarded by chunk_dirty_lock.
+extern hash_table<chunk*, chunk_job> chunk_dirty;
+extern std::mutex chunk_dirty_lock;
+
+// The chunk record of chunk (x, y), both wrapped into 0 … 31.
+chunk& chunk_at(int chunk_x, int chunk_y);
+// Worker threads for a machine reporting `processors`: 1, half of them, or at most 16.
+int chunk_worker_count(int processors);
+// Start-up, after the map and its lock: resets the grid and queues and starts the workers.
+void chunk_init();
+// As chunk_init with an explicit number of workers.
+void chunk_init_workers(int workers);
+// Ends every worker (one empty job each) and waits for them; for tests and shutdown.
+void chunk_stop_workers();
+// Marks the chunks whose mesh shows block (x, z) (map x and y, 0 … 511) as dirty.
+void chunk_block_changed(int x, int z);
+// Hands every dirty chunk to the workers and empties the dirty set.
+void chunk_queue_dirty();
+// Drops waiting jobs and queues every chunk in rings from the map centre outwards.
+void chunk_rebuild_all();
+// Uploads the newest of the results that have arrived (never waits); main thread.
+void chunk_update_all();
+// Order number of the latest map snapshot a worker took (0 before the first).
+std::uint64_t chunk_snapshot_serial();

@@ -1,0 +1,310 @@
+#include "render/chunk_mesh.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+#include <memory>
+
+#include "map/map.h"
+
+namespace {
+
+constexpr int map_mask = 511;
+constexpr int map_depth = 64;
+
+enum Face { FACE_NZ, FACE_PZ, FACE_NX, FACE_PX, FACE_TOP, FACE_BOTTOM };
+
+struct rgb {
+  int r, g, b;
+};
+
+// World-space corners of each face of the unit cube at the origin, in drawing order,
+// as (X, height, Z) offsets.
+constexpr int face_corners[6][4][3] = {
+    {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}},  // −Z
+    {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},  // +Z
+    {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},  // −X
+    {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},  // +X
+    {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},  // top
+    {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},  // bottom
+};
+
+// Outward normal of each face in world (X, height, Z).
+constexpr int face_normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+
+std::uint32_t pack_colour(int r, int g, int b) {
+  return 0xFF000000u | std::uint32_t(b) << 16 | std::uint32_t(g) << 8 | std::uint32_t(r);
+}
+
+rgb unpack_map_colour(std::uint32_t colour) {
+  return {int(colour >> 16 & 255), int(colour >> 8 & 255), int(colour & 255)};
+}
+
+int key_x(std::uint32_t key) { return int(key >> 8 & 0xFFF); }
+int key_y(std::uint32_t key) { return int(key >> 20); }
+int key_z(std::uint32_t key) { return int(key & 0xFF); }
+
+bool solid(const map_snapshot& s, int x, int y, int z) {
+  return map_copy_is_solid(s, std::uint32_t(x & map_mask), std::uint32_t(y & map_mask), std::uint32_t(z));
+}
+
+// The face's neighbour is air. Above the top counts as open for the top face of layer 0.
+bool face_visible(const map_snapshot& s, int face, int x, int y, int z) {
+  switch (face) {
+    case FACE_NZ: return !solid(s, x, y - 1, z);
+    case FACE_PZ: return !solid(s, x, y + 1, z);
+    case FACE_NX: return !solid(s, x - 1, y, z);
+    case FACE_PX: return !solid(s, x + 1, y, z);
+    case FACE_TOP: return z == 0 || !solid(s, x, y, z - 1);
+    default: return !solid(s, x, y, z + 1);
+  }
+}
+
+// Solid test in world coordinates for ambient occlusion: open sky above, solid below.
+bool solid_for_occlusion(const map_snapshot& s, int X, int height, int Z) {
+  if (height >= map_depth) return false;
+  if (height < 0) return true;
+  return solid(s, X, Z, map_depth - 1 - height);
+}
+
+float occlusion(const map_snapshot& s, int face, const int (&block)[3], const int (&corner)[3]) {
+  const int* n = face_normals[face];
+  int front[3] = {block[0] + n[0], block[1] + n[1], block[2] + n[2]};
+  int axis_a = -1, axis_b = -1;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (n[axis] != 0) continue;
+    (axis_a < 0 ? axis_a : axis_b) = axis;
+  }
+  int side1[3] = {front[0], front[1], front[2]};
+  int side2[3] = {front[0], front[1], front[2]};
+  side1[axis_a] += corner[axis_a] ? 1 : -1;
+  side2[axis_b] += corner[axis_b] ? 1 : -1;
+  int diagonal[3] = {front[0], front[1], front[2]};
+  diagonal[axis_a] = side1[axis_a];
+  diagonal[axis_b] = side2[axis_b];
+  bool s1 = solid_for_occlusion(s, side1[0], side1[1], side1[2]);
+  bool s2 = solid_for_occlusion(s, side2[0], side2[1], side2[2]);
+  if (s1 && s2) return 0.25f;
+  bool c = solid_for_occlusion(s, diagonal[0], diagonal[1], diagonal[2]);
+  return 1.0f - 0.25f * float(int(s1) + int(s2) + int(c));
+}
+
+// Sun factor: shadow cast by the blocks on the diagonal towards −y and upwards.
+float sun_factor(const map_snapshot& s, int x, int y, int z) {
+  if (z == 0) return 1.0f;
+  static constexpr int weights[9] = {18, 16, 14, 12, 10, 8, 6, 4, 2};
+  int shade = 127;
+  for (int k = 1; k <= std::min(9, z); ++k)
+    if (solid(s, x, y - k, z - k)) shade -= weights[k - 1];
+  return float(shade) / 127.0f;
+}
+
+void add_block_faces(const map_snapshot& s, tesselator& t, int x, int y, int z, rgb shaded, int ambient_occlusion) {
+  const int height = map_depth - 1 - z;
+  const int block[3] = {x, height, y};
+  for (int face = 0; face < 6; ++face) {
+    if (!face_visible(s, face, x, y, z)) continue;
+    std::int16_t coords[12];
+    int corners[4][3];
+    for (int v = 0; v < 4; ++v)
+      for (int axis = 0; axis < 3; ++axis) {
+        corners[v][axis] = face_corners[face][v][axis];
+        coords[v * 3 + axis] = std::int16_t(block[axis] + corners[v][axis]);
+      }
+    const float factor = chunk_face_factors[face];
+    if (!ambient_occlusion) {
+      t.colour = pack_colour(int(float(shaded.r) * factor), int(float(shaded.g) * factor),
+                             int(float(shaded.b) * factor));
+      tesselator_add_quad_i16(t, coords);
+      continue;
+    }
+    std::uint32_t colours[4];
+    for (int v = 0; v < 4; ++v) {
+      float a = occlusion(s, face, block, corners[v]);
+      colours[v] = pack_colour(int(float(shaded.r) * factor * a), int(float(shaded.g) * factor * a),
+                               int(float(shaded.b) * factor * a));
+    }
+    tesselator_add_quad_colours(t, coords, colours);
+  }
+}
+
+
+// The chunk's solid bits as one 64-bit word per column (bit z), for the chunk and a one-column
+// border, with the face cells of each face direction and the cells' colours, read once from
+// the snapshot so the greedy passes work on whole columns of bits.
+struct greedy_grid {
+  std::array<std::uint64_t, 18 * 18> columns{};                  // local x and y −1 … 16
+  std::array<std::array<std::uint64_t, 256>, 6> face_cells{};    // per face, index ly · 16 + lx
+  std::array<std::uint32_t, 16 * 16 * 64> colours{};
+
+  greedy_grid(const map_snapshot& s, int x0, int y0) {
+    for (int ly = -1; ly <= 16; ++ly)
+      for (int lx = -1; lx <= 16; ++lx) {
+        std::uint64_t bits = 0;
+        for (int z = 0; z < map_depth; ++z)
+          if (map_copy_is_solid(s, std::uint32_t((x0 + lx) & map_mask), std::uint32_t((y0 + ly) & map_mask),
+                                std::uint32_t(z)))
+            bits |= std::uint64_t{1} << z;
+        columns[size_t((ly + 1) * 18 + lx + 1)] = bits;
+      }
+    constexpr std::uint64_t bottom_layer = std::uint64_t{1} << (map_depth - 1);
+    for (int ly = 0; ly < 16; ++ly)
+      for (int lx = 0; lx < 16; ++lx) {
+        const std::uint64_t c = column(lx, ly);
+        const size_t i = size_t(ly * 16 + lx);
+        face_cells[FACE_NZ][i] = c & ~column(lx, ly - 1);
+        face_cells[FACE_PZ][i] = c & ~column(lx, ly + 1);
+        face_cells[FACE_NX][i] = c & ~column(lx - 1, ly);
+        face_cells[FACE_PX][i] = c & ~column(lx + 1, ly);
+        face_cells[FACE_TOP][i] = c & ~(c << 1);                    // open above; z = 0 always
+        face_cells[FACE_BOTTOM][i] = c & ~((c >> 1) | bottom_layer);  // never below the bottom
+      }
+    for (const map_entry& entry : s.entries) {
+      const int lx = key_x(entry.key) - x0, ly = key_y(entry.key) - y0, z = key_z(entry.key);
+      if (lx < 0 || lx >= 16 || ly < 0 || ly >= 16 || z >= map_depth) continue;
+      colours[size_t((ly * 16 + lx) * 64 + z)] = entry.colour & 0xFFFFFFu;
+    }
+  }
+  std::uint64_t column(int lx, int ly) const { return columns[size_t((ly + 1) * 18 + lx + 1)]; }
+  std::uint32_t colour(int lx, int ly, int z) const { return colours[size_t((ly * 16 + lx) * 64 + z)]; }
+};
+
+void emit_rectangle(tesselator& t, int face, int x, int y, int z, int first, int second, std::uint32_t colour) {
+  // Extents of the rectangle along world X, height and Z.
+  int size[3] = {1, 1, 1};
+  switch (face) {
+    case FACE_NZ: case FACE_PZ: size[1] = first; size[0] = second; break;
+    case FACE_NX: case FACE_PX: size[1] = first; size[2] = second; break;
+    default: size[0] = first; size[2] = second; break;
+  }
+  const int block[3] = {x, map_depth - 1 - z, y};
+  std::int16_t coords[12];
+  for (int v = 0; v < 4; ++v)
+    for (int axis = 0; axis < 3; ++axis)
+      coords[v * 3 + axis] = std::int16_t(block[axis] + face_corners[face][v][axis] * size[axis]);
+  rgb c = unpack_map_colour(colour);
+  const float factor = chunk_face_factors[face];
+  t.colour = pack_colour(int(float(c.r) * factor), int(float(c.g) * factor), int(float(c.b) * factor));
+  tesselator_add_quad_i16(t, coords);
+}
+
+// One wall slice of passes 1 and 2: 16 columns b of cells along the height. `at(b)` gives the
+// local (x, y) of column b. Cells are visited b by b, each from the bottom up, both faces of
+// the pass per cell.
+template <class At>
+void greedy_wall_slice(const greedy_grid& g, tesselator& t, int x0, int y0, const int (&faces)[2], At at) {
+  std::uint64_t free_cells[2][16];
+  for (int f = 0; f < 2; ++f)
+    for (int b = 0; b < 16; ++b) {
+      const auto [lx, ly] = at(b);
+      free_cells[f][b] = g.face_cells[size_t(faces[f])][size_t(ly * 16 + lx)];
+    }
+  auto grow = [&](int f, int b, int z) {
+    const auto [lx, ly] = at(b);
+    const std::uint32_t colour = g.colour(lx, ly, z);
+    auto accepts = [&](int column, int cell_z) {
+      const auto [cx, cy] = at(column);
+      return (free_cells[f][column] >> cell_z & 1) && g.colour(cx, cy, cell_z) == colour;
+    };
+    int first = 1;
+    while (z - first >= 0 && accepts(b, z - first)) ++first;
+    int second = 1;
+    while (b + second < 16) {
+      bool row = true;
+      for (int cell_z = z; cell_z > z - first && row; --cell_z) row = accepts(b + second, cell_z);
+      if (!row) break;
+      ++second;
+    }
+    const std::uint64_t run = (first == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << first) - 1)) << (z - first + 1);
+    for (int column = b; column < b + second; ++column) free_cells[f][column] &= ~run;
+    emit_rectangle(t, faces[f], x0 + lx, y0 + ly, z, first, second, colour);
+  };
+  for (int b = 0; b < 16; ++b) {
+    std::uint64_t limit = ~std::uint64_t{0};
+    for (;;) {
+      const std::uint64_t pending = (free_cells[0][b] | free_cells[1][b]) & limit;
+      if (!pending) break;
+      const int z = 63 - std::countl_zero(pending);
+      for (int f = 0; f < 2; ++f)
+        if (free_cells[f][b] >> z & 1) grow(f, b, z);
+      limit = (std::uint64_t{1} << z) - 1;
+    }
+  }
+}
+
+// One layer of pass 3: cells x by x, each row along y, top then bottom face per cell.
+void greedy_layer(const greedy_grid& g, tesselator& t, int x0, int y0, int z) {
+  static constexpr int faces[2] = {FACE_TOP, FACE_BOTTOM};
+  std::array<std::array<bool, 16>, 16> used[2] = {};
+  auto accepts = [&](int f, int lx, int ly, std::uint32_t colour) {
+    return !used[f][size_t(lx)][size_t(ly)] && (g.face_cells[size_t(faces[f])][size_t(ly * 16 + lx)] >> z & 1) &&
+           g.colour(lx, ly, z) == colour;
+  };
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 16; ++b)
+      for (int f = 0; f < 2; ++f) {
+        if (used[f][size_t(a)][size_t(b)] || !(g.face_cells[size_t(faces[f])][size_t(b * 16 + a)] >> z & 1)) continue;
+        const std::uint32_t colour = g.colour(a, b, z);
+        int first = 1;
+        while (a + first < 16 && accepts(f, a + first, b, colour)) ++first;
+        int second = 1;
+        while (b + second < 16) {
+          bool row = true;
+          for (int i = a; i < a + first && row; ++i) row = accepts(f, i, b + second, colour);
+          if (!row) break;
+          ++second;
+        }
+        for (int i = a; i < a + first; ++i)
+          for (int j = b; j < b + second; ++j) used[f][size_t(i)][size_t(j)] = true;
+        emit_rectangle(t, faces[f], x0 + a, y0 + b, z, first, second, colour);
+      }
+}
+
+}  // namespace
+
+int chunk_mesh_blocks(const map_snapshot& s, int x0, int y0, tesselator& t, int ambient_occlusion) {
+  (void)x0;
+  (void)y0;
+  int highest = 0;
+  for (const map_entry& entry : s.entries) {
+    const int x = key_x(entry.key), y = key_y(entry.key), z = key_z(entry.key);
+    const float sun = sun_factor(s, x, y, z);
+    rgb c = unpack_map_colour(entry.colour);
+    rgb shaded{int(float(c.r) * sun), int(float(c.g) * sun), int(float(c.b) * sun)};
+    add_block_faces(s, t, x, y, z, shaded, ambient_occlusion);
+    highest = std::max(highest, map_depth - 1 - z);
+  }
+  return highest + 1;
+}
+
+
+int chunk_mesh_greedy(const map_snapshot& s, int x0, int y0, tesselator& t) {
+  const auto grid = std::make_unique<greedy_grid>(s, x0, y0);
+  // Walls facing ±Z: one slice per row; first axis height (z going up), second +x.
+  for (int ly = 0; ly < 16; ++ly)
+    greedy_wall_slice(*grid, t, x0, y0, {FACE_NZ, FACE_PZ}, [ly](int b) { return std::pair{b, ly}; });
+  // Walls facing ±X: one slice per column; first axis height, second +y.
+  for (int lx = 0; lx < 16; ++lx)
+    greedy_wall_slice(*grid, t, x0, y0, {FACE_NX, FACE_PX}, [lx](int b) { return std::pair{lx, b}; });
+  // Tops and bottoms: one slice per layer from the bottom up; first axis +x, second +y.
+  std::uint64_t any_face = 0, any_solid = 0;
+  for (size_t i = 0; i < 256; ++i) {
+    any_face |= grid->face_cells[FACE_TOP][i] | grid->face_cells[FACE_BOTTOM][i];
+    any_solid |= grid->column(int(i % 16), int(i / 16));
+  }
+  for (int z = map_depth - 1; z >= 0; --z)
+    if (any_face >> z & 1) greedy_layer(*grid, t, x0, y0, z);
+  // The highest solid block is the one with the smallest z in any column.
+  return any_solid ? map_depth - std::countr_zero(any_solid) : 1;
+}
+
+void chunk_mesh_top_tile(const map_snapshot& s, int x0, int y0, chunk_tile& tile) {
+  tile.fill(0);
+  const auto& entries = s.entries;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const int x = key_x(it->key), y = key_y(it->key);
+    if (x < x0 || x >= x0 + 16 || y < y0 || y >= y0 + 16) continue;
+    rgb c = unpack_map_colour(it->colour);
+    tile[size_t((y - y0) * 16 + (x - x0))] = x % 64 == 0 || y % 64 == 0 ? 0xFFFFFFFFu : pack_colour(c.r, c.g, c.b);
+  }
+}

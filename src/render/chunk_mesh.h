@@ -1,0 +1,26 @@
+// The chunk meshers: one 16 × 16 column chunk of a map snapshot turned into shaded quads, its height and its top-view tile.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "render/tesselator.h"
+
+struct map_snapshot;
+
+// 16 × 16 top-view pixels of one chunk, index (y − y0) · 16 + (x − x0), red in the low byte.
+using chunk_tile = std::array<std::uint32_t, 256>;
+
+// Face shade factors, in the meshers' face order −Z, +Z, −X, +X, top, bottom.
+inline constexpr float chunk_face_factors[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.0f, 0.5f};
+
+// One quad per visible face of every coloured block, with sun shadow and optional
+// ambient occlusion; returns one more than the highest block height met (1 for none).
+int chunk_mesh_blocks(const map_snapshot& snapshot, int x0, int y0, tesselator& t, int ambient_occlusion);
+
+// Equal-coloured visible faces merged into rectangles, face factors only; returns one
+// more than the highest solid block height of the chunk's columns (1 for none).
+int chunk_mesh_greedy(const map_snapshot& snapshot, int x0, int y0, tesselator& t);
+
+// The chunk seen from above: each column's topmost coloured block, white on the 64-block grid, 0 where none.
+void chunk_mesh_top_tile(const map_snapshot& snapshot, int x0, int y0, chunk_tile& tile);

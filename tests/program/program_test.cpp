@@ -1,0 +1,195 @@
+// The whole program, run as a child process in a private copy of the game folder.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct run_result {
+  bool finished = false;  // false: still running when the time was up (then killed)
+  int status = -1;        // exit status when it exited normally
+  std::string output;     // standard output and standard error
+};
+
+class Program : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("cobalite-program-" + std::to_string(getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const auto& entry : fs::directory_iterator(COBALITE_GAME_DIR)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "logs" || name == "screenshots" || name == "vxl" || name == "cache") continue;
+      fs::copy(entry.path(), dir_ / name, fs::copy_options::recursive);
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Starts the program with `args`; returns its process id, output going to out.txt.
+  pid_t start(const std::vector<std::string>& args) { return start_binary("./cobalite", args, "out.txt"); }
+
+  pid_t start_binary(const std::string& binary, const std::vector<std::string>& args, const char* out_name) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      const int out = open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(out, 1);
+      dup2(out, 2);
+      dup2(in, 0);
+      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Waits at most `seconds` for the program to end; kills it when it does not.
+  run_result wait(pid_t pid, double seconds) {
+    run_result result;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        result.finished = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!result.finished) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    } else if (WIFEXITED(status)) {
+      result.status = WEXITSTATUS(status);
+    }
+    result.output = output();
+    return result;
+  }
+
+  std::string output(const char* name = "out.txt") const {
+    std::ifstream in(dir_ / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  run_result run(const std::vector<std::string>& args) { return wait(start(args), 60); }
+
+  // Waits at most `seconds` until `file`'s text contains `text`.
+  bool wait_for_text(const char* file, const std::string& text, double seconds) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (output(file).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Program, HelpPrintsUsageAfterTheWindowAppearedAndExitsZero) {
+  for (const auto& args : {std::vector<std::string>{"--help"}, {"--help", "-zim://127.0.0.1:1"}}) {
+    const run_result r = run(args);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 0) << r.output;
+    const size_t version = r.output.find("Version: ");
+    const size_t usage = r.output.find("Usage: client                     [server browser]");
+    const size_t usage2 = r.output.find("       client -zim://<ip>:<port>  [custom address]");
+    ASSERT_NE(version, std::string::npos) << r.output;
+    ASSERT_NE(usage, std::string::npos) << r.output;
+    ASSERT_NE(usage2, std::string::npos) << r.output;
+    EXPECT_LT(version, usage);
+    EXPECT_LT(usage, usage2);
+    EXPECT_NE(r.output.find("Game started!"), std::string::npos);
+  }
+}
+
+TEST_F(Program, StartUpCreatesItsFoldersAndTheDaysLog) {
+  ASSERT_EQ(run({"--help"}).status, 0);
+  for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) EXPECT_TRUE(fs::is_directory(dir_ / folder)) << folder;
+  std::vector<fs::path> logs;
+  for (const auto& entry : fs::directory_iterator(dir_ / "logs")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].filename().string().size(), std::string("12-20-2026.log").size());
+  std::ifstream in(logs[0]);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("INFO  core/main.cpp"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("Game started!"), std::string::npos);
+}
+
+TEST_F(Program, MissingConfigEndsWithStatusOneBeforeTheWindow) {
+  fs::remove(dir_ / "config.ini");
+  const run_result r = run({});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("FATAL"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("ERROR: failed to open 'config.ini', exiting"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Vendor: "), std::string::npos);
+}
+
+TEST_F(Program, UnwritableLogFolderLeavesConsoleLoggingOnly) {
+  std::ofstream(dir_ / "logs") << "not a folder";
+  const run_result r = run({"--help"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Usage: client"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "logs"));
+}
+
+TEST_F(Program, RunsFramesUntilAskedToStopThenExitsZero) {
+  const pid_t pid = start({});
+  wait_for_text("out.txt", "Version: ", 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few hundred frames
+  kill(pid, SIGTERM);
+  const run_result r = wait(pid, 30);
+  ASSERT_TRUE(r.finished) << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST_F(Program, AddressThatDoesNotAnswerEndsWithStatusOne) {
+  for (const char* arg : {"-zim://127.0.0.1:9", "-nothing-like-an-address", ""}) {
+    const run_result r = run({arg});
+    ASSERT_TRUE(r.finished) << arg;
+    EXPECT_EQ(r.status, 1) << arg << "\n" << r.output;
+    EXPECT_NE(r.output.find("Error: Connection failed (use --help for instructions)"), std::string::npos) << arg;
+  }
+}
+
+TEST_F(Program, AddressOfARunningServerConnectsBeforeTheFirstFrame) {
+  const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";
+  const fs::path map = fs::path(COBALITE_MAPS_DIR) / "border_hallway.vxl";
+  if (!fs::exists(server) || !fs::exists(map)) GTEST_SKIP() << "no server or no map";
+  const std::string port = std::to_string(20000 + getpid() % 20000);
+  const pid_t server_pid = start_binary(server.string(), {"--port", port, "--map", map.string()}, "server.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const std::string address = "zim://127.0.0.1:" + port;
+  const pid_t pid = start({"-" + address});
+  const bool connected = wait_for_text("out.txt", "Connection to " + address + " successful", 30);
+  kill(pid, SIGTERM);
+  const run_result r = wait(pid, 30);
+  kill(server_pid, SIGTERM);
+  wait(server_pid, 10);
+  EXPECT_TRUE(connected) << r.output << output("server.txt");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,365 @@
+// The chunk meshers on small hand-made maps: face order and shades, layers, wrap, occlusion, shadow, greedy merging, top tile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <cstdint>
+#include <vector>
+
+#include "core/file.h"
+#include "map/map.h"
+#include "render/chunk_mesh.h"
+
+namespace {
+
+struct quad {
+  std::array<int, 12> coords;
+  std::array<std::uint32_t, 4> colours;
+};
+
+struct colour3 {
+  int r, g, b;
+  bool operator==(const colour3&) const = default;
+};
+
+colour3 rgb_of(std::uint32_t packed) { return {int(packed & 255), int(packed >> 8 & 255), int(packed >> 16 & 255)}; }
+
+// VXL colour word (red in bits 16–23) from red, green, blue.
+std::uint32_t vxl(int r, int g, int b) { return std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b); }
+
+struct mesh_result {
+  std::vector<quad> quads;
+  int max_height = 0;
+};
+
+// A 512 × 512 × 64 map with only its flat bottom layer, plus the blocks the test sets.
+struct test_map {
+  map_store store;
+  test_map() { map_create(store, 512, 512, 64, nullptr, 0); }
+  void set(int x, int y, int z, std::uint32_t colour = vxl(192, 128, 64)) { map_set(store, x, y, z, colour); }
+
+  mesh_result mesh(int chunk_x, int chunk_y, bool greedy, bool occlusion = false) const {
+    map_snapshot snapshot;
+    map_copy_chunk(store, snapshot, std::uint32_t(chunk_x * 16), std::uint32_t(chunk_y * 16));
+    tesselator t;
+    tesselator_create(t, TESSELATOR_VERTEX_I16, 0);
+    mesh_result result;
+    result.max_height = greedy ? chunk_mesh_greedy(snapshot, chunk_x * 16, chunk_y * 16, t)
+                               : chunk_mesh_blocks(snapshot, chunk_x * 16, chunk_y * 16, t, occlusion);
+    for (std::uint32_t q = 0; q < t.quad_count; ++q) {
+      quad out{};
+      for (int i = 0; i < 12; ++i) out.coords[size_t(i)] = t.vertices_i16[q * 12 + std::uint32_t(i)];
+      for (int v = 0; v < 4; ++v) {
+        const std::uint8_t* c = &t.colours[q * 16 + std::uint32_t(v) * 4];
+        out.colours[size_t(v)] = std::uint32_t(c[0]) | std::uint32_t(c[1]) << 8 | std::uint32_t(c[2]) << 16 |
+                                 std::uint32_t(c[3]) << 24;
+      }
+      result.quads.push_back(out);
+    }
+    map_copy_free(snapshot);
+    return result;
+  }
+};
+
+// Quads lying on the faces of the unit cube of world block (X, height, Z).
+std::vector<quad> quads_of_block(const std::vector<quad>& quads, int X, int h, int Z) {
+  std::vector<quad> found;
+  for (const quad& q : quads) {
+    bool inside = true;
+    for (int v = 0; v < 4 && inside; ++v) {
+      const int* c = &q.coords[size_t(v) * 3];
+      inside = c[0] >= X && c[0] <= X + 1 && c[1] >= h && c[1] <= h + 1 && c[2] >= Z && c[2] <= Z + 1;
+    }
+    if (inside) found.push_back(q);
+  }
+  return found;
+}
+
+// Quads whose every vertex lies at or above `height`.
+std::vector<quad> quads_above(const std::vector<quad>& quads, int height) {
+  std::vector<quad> found;
+  for (const quad& q : quads)
+    if (q.coords[1] >= height && q.coords[4] >= height && q.coords[7] >= height && q.coords[10] >= height)
+      found.push_back(q);
+  return found;
+}
+
+TEST(BlockMesher, LoneBlockGivesSixFacesInOrderWithTheirShades) {
+  test_map m;
+  m.set(5, 5, 30);  // world (5, 33, 5)
+  const mesh_result result = m.mesh(0, 0, false);
+  const std::vector<quad> faces = quads_of_block(result.quads, 5, 33, 5);
+  struct expected_face {
+    const char* name;
+    std::array<int, 12> coords;
+    colour3 colour;
+  };
+  const expected_face expected[6] = {
+      {"-Z", {5, 33, 5, 5, 34, 5, 6, 34, 5, 6, 33, 5}, {168, 112, 56}},
+      {"+Z", {5, 33, 6, 6, 33, 6, 6, 34, 6, 5, 34, 6}, {120, 80, 40}},
+      {"-X", {5, 33, 5, 5, 33, 6, 5, 34, 6, 5, 34, 5}, {144, 96, 48}},
+      {"+X", {6, 33, 5, 6, 34, 5, 6, 34, 6, 6, 33, 6}, {144, 96, 48}},
+      {"top", {5, 34, 5, 5, 34, 6, 6, 34, 6, 6, 34, 5}, {192, 128, 64}},
+      {"bottom", {5, 33, 5, 6, 33, 5, 6, 33, 6, 5, 33, 6}, {96, 64, 32}},
+  };
+  ASSERT_EQ(faces.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(faces[i].coords, expected[i].coords);
+    for (std::uint32_t c : faces[i].colours) {
+      EXPECT_EQ(rgb_of(c), expected[i].colour);
+      EXPECT_EQ(c >> 24, 255u);
+    }
+  }
+  EXPECT_EQ(result.max_height, 34);
+}
+
+TEST(BlockMesher, LayersAndTheMapBorder) {
+  struct layer_case {
+    const char* name;
+    int x, y, z;
+    bool neighbour_across_wrap;  // a solid block at x = 0 of the same row and layer
+    int axis;                    // coordinate (0 X, 1 height) that is constant on the face
+    int value;                   // its value on the face looked for
+    bool face_expected;
+  };
+  const layer_case cases[] = {
+      {"top layer has a top face at 64", 7, 7, 0, false, 1, 64, true},
+      {"bottom layer has no bottom face", 7, 7, 63, false, 1, 0, false},
+      {"x = 511 sees a solid x = 0 across the wrap", 511, 5, 30, true, 0, 512, false},
+      {"x = 511 with air across the wrap keeps +X", 511, 5, 30, false, 0, 512, true},
+  };
+  for (const layer_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_map m;
+    m.set(c.x, c.y, c.z);
+    if (c.neighbour_across_wrap) m.set(0, c.y, c.z);
+    const mesh_result result = m.mesh(c.x / 16, c.y / 16, false);
+    bool found = false;
+    for (const quad& q : quads_of_block(result.quads, c.x, 63 - c.z, c.y)) {
+      bool on_face = true;
+      for (int v = 0; v < 4; ++v) on_face = on_face && q.coords[size_t(v * 3 + c.axis)] == c.value;
+      found = found || on_face;
+    }
+    EXPECT_EQ(found, c.face_expected);
+  }
+}
+
+TEST(BlockMesher, AmbientOcclusionFactorsAtATopCorner) {
+  // The top face's third vertex (X+1, h+1, Z+1) touches the blocks above +X, above +Z
+  // and the one diagonally between them.
+  struct occlusion_case {
+    const char* name;
+    bool side_x, side_z, corner;
+    float factor;
+  };
+  const occlusion_case cases[] = {
+      {"open", false, false, false, 1.0f},       {"one side", true, false, false, 0.75f},
+      {"other side", false, true, false, 0.75f}, {"corner only", false, false, true, 0.75f},
+      {"side and corner", true, false, true, 0.5f}, {"both sides", true, true, false, 0.25f},
+      {"both sides and corner", true, true, true, 0.25f},
+  };
+  for (const occlusion_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_map m;
+    m.set(5, 5, 30, vxl(200, 100, 40));
+    if (c.side_x) m.set(6, 5, 29);
+    if (c.side_z) m.set(5, 6, 29);
+    if (c.corner) m.set(6, 6, 29);
+    const mesh_result result = m.mesh(0, 0, false, true);
+    const std::vector<quad> faces = quads_of_block(result.quads, 5, 33, 5);
+    const quad* top = nullptr;
+    for (const quad& q : faces)
+      if (q.coords[1] == 34 && q.coords[4] == 34 && q.coords[7] == 34 && q.coords[10] == 34) top = &q;
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(rgb_of(top->colours[2]),
+              (colour3{int(200 * c.factor), int(100 * c.factor), int(40 * c.factor)}));
+    EXPECT_EQ(rgb_of(top->colours[0]), (colour3{200, 100, 40}));
+  }
+}
+
+TEST(BlockMesher, BlockAboveTheMinusXEdgeDarkensBothFaces) {
+  test_map m;
+  m.set(5, 5, 30, vxl(192, 128, 64));
+  m.set(4, 5, 29);  // world (4, 34, 5): diagonally above the −X edge
+  const std::vector<quad> faces = quads_of_block(m.mesh(0, 0, false, true).quads, 5, 33, 5);
+  const quad* minus_x = nullptr;
+  const quad* top = nullptr;
+  for (const quad& q : faces) {
+    if (q.coords[0] == 5 && q.coords[3] == 5 && q.coords[6] == 5 && q.coords[9] == 5) minus_x = &q;
+    if (q.coords[1] == 34 && q.coords[4] == 34 && q.coords[7] == 34 && q.coords[10] == 34) top = &q;
+  }
+  ASSERT_NE(minus_x, nullptr);
+  ASSERT_NE(top, nullptr);
+  // −X vertices: (X, h, Z), (X, h, Z+1), (X, h+1, Z+1), (X, h+1, Z); base (144, 96, 48).
+  const colour3 minus_x_expected[4] = {{144, 96, 48}, {144, 96, 48}, {108, 72, 36}, {108, 72, 36}};
+  // Top vertices: (X, h+1, Z), (X, h+1, Z+1), (X+1, h+1, Z+1), (X+1, h+1, Z); base (192, 128, 64).
+  const colour3 top_expected[4] = {{144, 96, 48}, {144, 96, 48}, {192, 128, 64}, {192, 128, 64}};
+  for (size_t v = 0; v < 4; ++v) {
+    EXPECT_EQ(rgb_of(minus_x->colours[v]), minus_x_expected[v]) << "−X vertex " << v;
+    EXPECT_EQ(rgb_of(top->colours[v]), top_expected[v]) << "top vertex " << v;
+  }
+}
+
+TEST(BlockMesher, SunShadowAndItsWrap) {
+  // 200 · 109/127 = 171.6, 100 · 109/127 = 85.8, 40 · 109/127 = 34.3.
+  const colour3 shaded{171, 85, 34};
+  struct shadow_case {
+    const char* name;
+    int y, shadow_y;
+  };
+  const shadow_case cases[] = {{"inside the map", 5, 4}, {"across y = 0", 0, 511}};
+  for (const shadow_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_map m;
+    m.set(5, c.y, 30, vxl(200, 100, 40));
+    m.set(5, c.shadow_y, 29);
+    const std::vector<quad> faces = quads_of_block(m.mesh(0, c.y / 16, false).quads, 5, 33, c.y);
+    ASSERT_FALSE(faces.empty());
+    for (const quad& q : faces) {
+      const bool top = q.coords[1] == 34 && q.coords[4] == 34 && q.coords[7] == 34 && q.coords[10] == 34;
+      if (top) {
+        EXPECT_EQ(rgb_of(q.colours[0]), shaded);
+      }
+      for (std::uint32_t colour : q.colours) {
+        const colour3 got = rgb_of(colour);
+        EXPECT_LE(got.r, shaded.r);
+        EXPECT_LT(got.r, 200);
+      }
+    }
+    // The bottom face is 0.5 of the shaded colour.
+    bool bottom_seen = false;
+    for (const quad& q : faces)
+      if (q.coords[1] == 33 && q.coords[4] == 33 && q.coords[7] == 33 && q.coords[10] == 33) {
+        EXPECT_EQ(rgb_of(q.colours[0]), (colour3{85, 42, 17}));
+        bottom_seen = true;
+      }
+    EXPECT_TRUE(bottom_seen);
+  }
+}
+
+TEST(GreedyMesher, FlatSlabIsSixQuadsAndShadeBytesMerge) {
+  test_map m;
+  for (int x = 2; x <= 5; ++x)
+    for (int y = 3; y <= 4; ++y)  // one colour; half of the slab with another shade byte
+      m.set(x, y, 30, (x < 4 ? 0x7F000000u : 0x01000000u) | vxl(192, 128, 64));
+  const std::vector<quad> slab = quads_above(m.mesh(0, 0, true).quads, 33);
+  const std::array<int, 12> expected[6] = {
+      {2, 33, 3, 2, 34, 3, 6, 34, 3, 6, 33, 3},  // −Z
+      {2, 33, 5, 6, 33, 5, 6, 34, 5, 2, 34, 5},  // +Z
+      {2, 33, 3, 2, 33, 5, 2, 34, 5, 2, 34, 3},  // −X
+      {6, 33, 3, 6, 34, 3, 6, 34, 5, 6, 33, 5},  // +X
+      {2, 34, 3, 2, 34, 5, 6, 34, 5, 6, 34, 3},  // top
+      {2, 33, 3, 6, 33, 3, 6, 33, 5, 2, 33, 5},  // bottom
+  };
+  ASSERT_EQ(slab.size(), 6u);
+  const colour3 shades[6] = {{168, 112, 56}, {120, 80, 40}, {144, 96, 48}, {144, 96, 48}, {192, 128, 64}, {96, 64, 32}};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(slab[i].coords, expected[i]) << "quad " << i;
+    EXPECT_EQ(rgb_of(slab[i].colours[0]), shades[i]) << "quad " << i;
+  }
+}
+
+TEST(GreedyMesher, SurfaceWithADifferentCentre) {
+  test_map m;
+  for (int x = 2; x <= 4; ++x)
+    for (int y = 3; y <= 5; ++y) m.set(x, y, 30, x == 3 && y == 4 ? vxl(10, 200, 10) : vxl(192, 128, 64));
+  std::vector<quad> tops;
+  for (const quad& q : m.mesh(0, 0, true).quads)
+    if (q.coords[1] == 34 && q.coords[4] == 34 && q.coords[7] == 34 && q.coords[10] == 34) tops.push_back(q);
+  struct rect {
+    int x_from, x_to, y_from, y_to;
+  };
+  const rect expected[5] = {{2, 4, 3, 3}, {2, 2, 4, 5}, {3, 3, 4, 4}, {3, 4, 5, 5}, {4, 4, 4, 4}};
+  ASSERT_EQ(tops.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    const rect& r = expected[i];
+    const std::array<int, 12> coords = {r.x_from,     34, r.y_from,     r.x_from, 34, r.y_to + 1,
+                                        r.x_to + 1,   34, r.y_to + 1,   r.x_to + 1, 34, r.y_from};
+    EXPECT_EQ(tops[i].coords, coords) << "top quad " << i;
+  }
+  EXPECT_EQ(rgb_of(tops[2].colours[0]), (colour3{10, 200, 10}));
+}
+
+TEST(Meshers, EmptyChunkGivesNothing) {
+  test_map m;
+  map_snapshot snapshot;
+  map_copy_chunk(m.store, snapshot, 32, 32);
+  snapshot.entries.clear();
+  std::fill(snapshot.geometry.begin(), snapshot.geometry.end(), 0u);
+  for (bool greedy : {false, true}) {
+    tesselator t;
+    tesselator_create(t, TESSELATOR_VERTEX_I16, 0);
+    const int height = greedy ? chunk_mesh_greedy(snapshot, 32, 32, t) : chunk_mesh_blocks(snapshot, 32, 32, t, 1);
+    EXPECT_EQ(t.quad_count, 0u) << (greedy ? "greedy" : "blocks");
+    EXPECT_EQ(height, 1);
+  }
+  chunk_tile tile;
+  tile.fill(7);
+  chunk_mesh_top_tile(snapshot, 32, 32, tile);
+  for (std::uint32_t pixel : tile) EXPECT_EQ(pixel, 0u);
+}
+
+TEST(Meshers, TopTileShowsTheTopmostColourAndTheGrid) {
+  test_map m;
+  m.set(65, 65, 30, vxl(10, 20, 30));
+  m.set(65, 65, 40, vxl(99, 99, 99));  // hidden below: not the topmost
+  m.set(64, 70, 30, vxl(10, 20, 30));
+  m.set(70, 64, 30, vxl(10, 20, 30));
+  map_snapshot snapshot;
+  map_copy_chunk(m.store, snapshot, 64, 64);
+  chunk_tile tile;
+  chunk_mesh_top_tile(snapshot, 64, 64, tile);
+  map_copy_free(snapshot);
+  EXPECT_EQ(tile[1 * 16 + 1], 0xFF1E140Au);     // (65, 65): red 10, green 20, blue 30
+  EXPECT_EQ(tile[6 * 16 + 0], 0xFFFFFFFFu);     // x = 64
+  EXPECT_EQ(tile[0 * 16 + 6], 0xFFFFFFFFu);     // y = 64
+  EXPECT_EQ(tile[5 * 16 + 5], 0xFF284067u);     // bottom layer only: the default colour
+  EXPECT_EQ(tile[0], 0xFFFFFFFFu);              // grid crossing, bottom layer
+}
+
+}  // namespace
+
+namespace {
+
+// Area of a quad of the meshers (an axis-aligned rectangle).
+int quad_area(const quad& q) {
+  int extent[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    int low = q.coords[size_t(axis)], high = low;
+    for (int v = 1; v < 4; ++v) {
+      low = std::min(low, q.coords[size_t(v * 3 + axis)]);
+      high = std::max(high, q.coords[size_t(v * 3 + axis)]);
+    }
+    extent[axis] = high - low;
+  }
+  return std::max(1, extent[0]) * std::max(1, extent[1]) * std::max(1, extent[2]);
+}
+
+TEST(Meshers, GreedyRectanglesCoverExactlyTheBlockFacesOfRealMaps) {
+  const std::string folder = COBALITE_MAPS_DIR;
+  for (const char* file : {"border_hallway.vxl", "empty_ocean.vxl"}) {
+    SCOPED_TRACE(file);
+    const std::optional<FileBytes> bytes = file_read(folder + "/" + file);
+    if (!bytes) GTEST_SKIP() << "no real maps";
+    test_map m;
+    map_create(m.store, 512, 512, 64, bytes->data(), bytes->size());
+    long block_faces = 0, greedy_area = 0;
+    int block_height = 0, greedy_height = 0;
+    for (int cy = 0; cy < 32; ++cy)
+      for (int cx = 0; cx < 32; ++cx) {
+        const mesh_result blocks = m.mesh(cx, cy, false), greedy = m.mesh(cx, cy, true);
+        block_faces += long(blocks.quads.size());
+        for (const quad& q : greedy.quads) greedy_area += quad_area(q);
+        block_height = std::max(block_height, blocks.max_height);
+        greedy_height = std::max(greedy_height, greedy.max_height);
+        ASSERT_LE(greedy.quads.size(), blocks.quads.size()) << "chunk " << cx << "," << cy;
+      }
+    EXPECT_EQ(greedy_area, block_faces);
+    EXPECT_EQ(greedy_height, block_height);
+  }
+}
+
+}  // namespace

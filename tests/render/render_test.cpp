@@ -1,0 +1,383 @@
+// Whole frames through main_display under a real OpenGL context: sky, block colours, face shades, the wrapped map copy, a camera inside a block, map loading, and real maps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <glm/gtc/matrix_transform.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "core/display.h"
+#include "core/file.h"
+#include "core/hud.h"
+#include "game/camera.h"
+#include "gl_context.h"
+#include "map/map.h"
+#include "net/gamestate.h"
+#include "net/map_download.h"
+#include "render/chunk.h"
+#include "render/matrix.h"
+#include "render/texture.h"
+#include "render/world.h"
+
+namespace {
+
+constexpr float pi = 3.14159265f;
+
+std::uint32_t vxl(int r, int g, int b) { return std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b); }
+
+// The radial fog gradient and an empty minimap, as start-up makes them.
+void make_world_textures() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  std::vector<std::uint8_t> fog(512 * 512 * 4);
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) {
+      const float v = 2.0f * std::sqrt(float((y - 256) * (y - 256) + (x - 256) * (x - 256))) / 512.0f * 255.0f;
+      const std::uint8_t grey = v < 255.0f ? std::uint8_t(v) : 255;
+      std::uint8_t* p = &fog[size_t(y * 512 + x) * 4];
+      p[0] = p[1] = p[2] = grey;
+      p[3] = 255;
+    }
+  texture_create(texture_fog, 512, 512, fog);
+  texture_filter_linear(texture_fog.name);
+  texture_create(texture_minimap, 512, 512, {});
+}
+
+// The OpenGL state start-up leaves.
+void gl_defaults() {
+  glViewport(0, 0, 800, 600);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
+  glCullFace(GL_BACK);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  glClearDepth(1.0);
+  glDepthFunc(GL_LEQUAL);
+  glShadeModel(GL_SMOOTH);
+  glDisable(GL_FOG);
+}
+
+// Where world point p lands on the 800 × 600 frame (y from the top), with the frame's camera.
+std::optional<std::pair<int, int>> screen_of(glm::vec3 p) {
+  const glm::mat4 projection = glm::perspective(glm::radians(settings.camera_fov), 800.0f / 600.0f, 0.1f,
+                                                settings.render_distance + 64.0f);
+  const glm::vec4 clip = projection * camera_apply(glm::mat4(1.0f)) * glm::vec4(p, 1.0f);
+  if (clip.w <= 0.0f) return std::nullopt;
+  const float x = (clip.x / clip.w * 0.5f + 0.5f) * 800.0f, y = (0.5f - clip.y / clip.w * 0.5f) * 600.0f;
+  if (x < 0 || x >= 800 || y < 0 || y >= 600) return std::nullopt;
+  return std::pair{int(x), int(y)};
+}
+
+// Draws frames until every chunk holds a mesh of the current map; false on time-out.
+bool draw_until_meshed(std::uint64_t serial_before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    main_display();
+    bool done = true;
+    for (const chunk& c : chunks) done = done && c.created && c.uploaded_serial > serial_before;
+    if (done) {
+      main_display();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool load_map(const std::vector<std::uint8_t>& bytes) {
+  const std::uint64_t before = chunk_snapshot_serial();
+  map_replace(bytes.data(), bytes.size());
+  return draw_until_meshed(before);
+}
+
+map_store flat_map() {
+  map_store m;
+  map_create(m, 512, 512, 64, nullptr, 0);
+  return m;
+}
+
+bool close_to(rgba got, int r, int g, int b, int tolerance) {
+  return std::abs(got.r - r) <= tolerance && std::abs(got.g - g) <= tolerance && std::abs(got.b - b) <= tolerance;
+}
+
+// Face colour c seen at horizontal distance d through the texture fog.
+int fogged(float c, float fog, float d) {
+  const float t = std::min(1.0f, d / settings.render_distance);
+  return int(c * (1.0f - t) + fog * 255.0f * t);
+}
+
+void place_camera(glm::vec3 position, glm::vec3 target) {
+  camera_mode = 2;
+  camera_position = position;
+  const glm::vec3 d = glm::normalize(target - position);
+  camera_pitch = std::acos(d.y);
+  camera_yaw = std::atan2(d.x, d.z);
+  if (camera_yaw < 0) camera_yaw += 2 * pi;
+}
+
+class RenderFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_GL();
+    make_world_textures();
+    gl_defaults();
+    settings = settings_record{};
+    hud_active = &hud_ingame;
+    map_loading = 0;
+    fog_color = {0.5f, 0.6f, 0.7f};
+    chunk_init();
+  }
+  void TearDown() override {
+    if (!gl_context_ready()) return;
+    chunk_stop_workers();
+    chunk_update_all();
+    for (chunk& c : chunks)
+      if (c.created) mesh_buffer_release(c.mesh);
+    settings = settings_record{};
+    map_loading = 0;
+  }
+  static std::string name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+};
+
+TEST_F(RenderFrames, SkyBlockColoursAndFaceShades) {
+  struct mode_case {
+    const char* name;
+    int greedy, display_lists, occlusion;
+  };
+  const mode_case modes[] = {{"blocks", 0, 0, 0}, {"greedy", 1, 0, 0}, {"occlusion", 0, 0, 1}, {"lists", 0, 1, 0}};
+  map_store m = flat_map();
+  map_set(m, 256, 256, 32, vxl(200, 160, 120));  // world cube (256, 31, 256) … (257, 32, 257)
+  for (const mode_case& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    settings.greedy_meshing = mode.greedy;
+    settings.force_displaylist = mode.display_lists;
+    settings.ambient_occlusion = mode.occlusion;
+    ASSERT_TRUE(load_map(map_encode(m)));
+    place_camera({254.2f, 33.6f, 254.2f}, {256.5f, 31.5f, 256.5f});
+    main_display();
+    const frame_pixels frame = gl_read_frame();
+    gl_save_artifact(frame, name() + "_" + mode.name);
+
+    EXPECT_TRUE(close_to(frame.at(400, 2), 127, 153, 178, 2)) << "sky at the top of the frame";
+    struct face_case {
+      const char* name;
+      glm::vec3 centre;
+      float factor;
+    };
+    const face_case faces[] = {{"top", {256.5f, 32.0f, 256.5f}, 1.0f},
+                               {"-Z", {256.5f, 31.5f, 256.0f}, 0.875f},
+                               {"-X", {256.0f, 31.5f, 256.5f}, 0.75f}};
+    for (const face_case& face : faces) {
+      SCOPED_TRACE(face.name);
+      const auto at = screen_of(face.centre);
+      ASSERT_TRUE(at.has_value());
+      const float d = std::hypot(face.centre.x - camera_position.x, face.centre.z - camera_position.z);
+      const rgba got = frame.at(at->first, at->second);
+      EXPECT_TRUE(close_to(got, fogged(200 * face.factor, 0.5f, d), fogged(160 * face.factor, 0.6f, d),
+                           fogged(120 * face.factor, 0.7f, d), 6))
+          << got.r << " " << got.g << " " << got.b;
+    }
+  }
+}
+
+TEST_F(RenderFrames, AChunkWithoutAMeshIsNotDrawn) {
+  map_store m = flat_map();
+  map_set(m, 256, 256, 32, vxl(250, 250, 250));
+  ASSERT_TRUE(load_map(map_encode(m)));
+  place_camera({254.2f, 33.6f, 254.2f}, {256.5f, 31.5f, 256.5f});
+  main_display();
+  const rgba block = gl_read_frame().at(400, 300);
+  EXPECT_GT(block.r, 170) << "the white block";
+  chunk& c = chunk_at(16, 16);
+  c.created = 0;
+  main_display();
+  const frame_pixels frame = gl_read_frame();
+  c.created = 1;
+  gl_save_artifact(frame, name());
+  // What lies behind shows instead: the ground of the chunks beyond, with the sky
+  // through the hole chunk (16, 16) leaves below the camera.
+  EXPECT_FALSE(close_to(frame.at(400, 300), block.r, block.g, block.b, 20));
+  EXPECT_TRUE(close_to(frame.at(400, 590), 127, 153, 178, 2));
+}
+
+TEST_F(RenderFrames, TheMapContinuesAcrossItsBorder) {
+  map_store m = flat_map();
+  for (int z = 20; z < 63; ++z) map_set(m, 505, 256, z, vxl(20, 220, 30));  // a green pillar near x = 511
+  ASSERT_TRUE(load_map(map_encode(m)));
+  place_camera({2.0f, 30.0f, 256.5f}, {-10.0f, 30.0f, 256.5f});  // looking −x across the border
+  main_display();
+  const frame_pixels frame = gl_read_frame();
+  gl_save_artifact(frame, name());
+  const rgba centre = frame.at(400, 300);
+  // The pillar's +X face at x = 506 − 512 = −6, 8 blocks away: 0.75 of its colour, barely fogged.
+  EXPECT_TRUE(close_to(centre, fogged(15, 0.5f, 8), fogged(165, 0.6f, 8), fogged(22, 0.7f, 8), 6))
+      << centre.r << " " << centre.g << " " << centre.b;
+
+  projection_matrix = glm::perspective(glm::radians(settings.camera_fov), 800.0f / 600.0f, 0.1f, 192.0f);
+  view_matrix = camera_apply(glm::mat4(1.0f));
+  model_matrix = glm::mat4(1.0f);
+  matrix_extract_frustum();
+  bool copy_of_column_31 = false;
+  for (const visible_chunk& v : chunk_visible_list())
+    copy_of_column_31 = copy_of_column_31 || (v.target->chunk_x == 31 && v.offset_x == -1 && v.offset_z == 0);
+  EXPECT_TRUE(copy_of_column_31);
+}
+
+TEST_F(RenderFrames, CameraInsideABlockShowsOnlyTheClearColour) {
+  map_store m = flat_map();
+  for (int z = 10; z < 63; ++z) map_set(m, 100, 100, z, vxl(250, 10, 10));
+  for (int z = 10; z < 63; ++z) map_set(m, 103, 100, z, vxl(250, 10, 10));
+  ASSERT_TRUE(load_map(map_encode(m)));
+  for (bool smooth : {false, true}) {
+    settings.smooth_fog = smooth;
+    place_camera({100.5f, 30.5f, 100.5f}, {110.0f, 30.5f, 100.5f});  // inside (100, 100, 33)
+    main_display();
+    frame_pixels frame = gl_read_frame();
+    gl_save_artifact(frame, name() + (smooth ? "_smooth" : "_texture"));
+    for (int y = 0; y < 600; y += 37)
+      for (int x = 0; x < 800; x += 41) ASSERT_TRUE(close_to(frame.at(x, y), 127, 153, 178, 1)) << x << "," << y;
+    // One step out of the block the other pillar shows again.
+    place_camera({101.5f, 30.5f, 100.5f}, {110.0f, 30.5f, 100.5f});
+    main_display();
+    frame = gl_read_frame();
+    EXPECT_GT(frame.at(400, 300).r, 150) << "the pillar at x = 103";
+    EXPECT_LT(frame.at(400, 300).g, 100);
+  }
+}
+
+TEST_F(RenderFrames, WhileTheMapLoadsTheFrameIsBlackButMeshesArrive) {
+  map_store m = flat_map();
+  map_set(m, 256, 256, 40, vxl(250, 250, 250));
+  const std::vector<std::uint8_t> bytes = map_encode(m);
+  map_loading = 1;
+  place_camera({254.0f, 30.0f, 254.0f}, {256.5f, 23.5f, 256.5f});
+  ASSERT_TRUE(load_map(bytes));
+  const frame_pixels frame = gl_read_frame();
+  gl_save_artifact(frame, name());
+  for (int y = 0; y < 600; y += 50)
+    for (int x = 0; x < 800; x += 50) ASSERT_TRUE(close_to(frame.at(x, y), 0, 0, 0, 0)) << x << "," << y;
+  map_loading = 0;
+  main_display();
+  EXPECT_GT(gl_read_frame().at(400, 300).r, 150);
+}
+
+TEST_F(RenderFrames, UploadsFillTheMinimapWithEachChunksTopView) {
+  map_store m = flat_map();
+  map_set(m, 300, 200, 20, vxl(10, 200, 30));
+  map_set(m, 511, 511, 20, vxl(200, 10, 30));
+  ASSERT_TRUE(load_map(map_encode(m)));
+  std::vector<std::uint32_t> pixels(512 * 512);
+  glBindTexture(GL_TEXTURE_2D, texture_minimap.name);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  auto at = [&](int x, int y) { return pixels[size_t(y * 512 + x)]; };
+  EXPECT_EQ(at(300, 200), 0xFF1EC80Au);  // red 10, green 200, blue 30
+  EXPECT_EQ(at(511, 511), 0xFF1E0AC8u);
+  EXPECT_EQ(at(301, 200), 0xFF284067u);  // the bottom layer's default colour
+  EXPECT_EQ(at(320, 200), 0xFFFFFFFFu);  // the 64-block grid
+  EXPECT_EQ(at(300, 192), 0xFFFFFFFFu);
+}
+
+TEST_F(RenderFrames, SmoothFogKeepsTheSkyAndTheWorld) {
+  map_store m = flat_map();
+  map_set(m, 256, 256, 32, vxl(200, 160, 120));
+  settings.smooth_fog = 1;
+  ASSERT_TRUE(load_map(map_encode(m)));
+  place_camera({254.2f, 33.6f, 254.2f}, {256.5f, 31.5f, 256.5f});
+  main_display();
+  const frame_pixels frame = gl_read_frame();
+  gl_save_artifact(frame, name());
+  EXPECT_TRUE(close_to(frame.at(400, 2), 127, 153, 178, 2));
+  const rgba block = frame.at(400, 300);
+  EXPECT_FALSE(close_to(block, 127, 153, 178, 10)) << "the block is drawn";
+  // The spot light above the camera fades out with distance, where the fog-coloured
+  // ambient light is left: far ground shows the fog colour, near ground its own.
+  const auto far_ground = screen_of({254.2f + 80.0f, 1.0f, 254.2f + 80.0f});
+  ASSERT_TRUE(far_ground.has_value());
+  EXPECT_TRUE(close_to(frame.at(far_ground->first, far_ground->second), 127, 153, 178, 12));
+  EXPECT_FALSE(glIsEnabled(GL_FOG));
+  EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+}
+
+// First solid block along the ray through frame pixel (x, y) and the face it is entered by.
+struct ray_hit {
+  int map_x, map_y, map_z;
+  int face;  // 0 −Z, 1 +Z, 2 −X, 3 +X, 4 top, 5 bottom
+  float distance;
+};
+
+std::optional<ray_hit> cast_pixel(int px, int py) {
+  const glm::mat4 projection = glm::perspective(glm::radians(settings.camera_fov), 800.0f / 600.0f, 0.1f,
+                                                settings.render_distance + 64.0f);
+  const glm::mat4 inverse = glm::inverse(projection * camera_apply(glm::mat4(1.0f)));
+  const float nx = (float(px) + 0.5f) / 400.0f - 1.0f, ny = 1.0f - (float(py) + 0.5f) / 300.0f;
+  glm::vec4 near = inverse * glm::vec4(nx, ny, -1, 1), far = inverse * glm::vec4(nx, ny, 1, 1);
+  const glm::vec3 from = glm::vec3(near) / near.w, direction = glm::normalize(glm::vec3(far) / far.w - from);
+  glm::ivec3 previous = glm::ivec3(glm::floor(from));
+  for (float t = 0; t < settings.render_distance; t += 0.01f) {
+    const glm::vec3 p = from + direction * t;
+    const glm::ivec3 cell = glm::ivec3(glm::floor(p));
+    if (cell == previous) continue;
+    const int mx = ((cell.x % 512) + 512) % 512, my = ((cell.z % 512) + 512) % 512, mz = 63 - cell.y;
+    if (mz >= 0 && map_global_is_solid(mx, my, mz)) {
+      const glm::ivec3 step = cell - previous;
+      if (std::abs(step.x) + std::abs(step.y) + std::abs(step.z) != 1) return std::nullopt;  // an edge: ambiguous
+      const int face = step.z == 1 ? 0 : step.z == -1 ? 1 : step.x == 1 ? 2 : step.x == -1 ? 3 : step.y == -1 ? 4 : 5;
+      return ray_hit{mx, my, mz, face, std::hypot(p.x - from.x, p.z - from.z)};
+    }
+    previous = cell;
+  }
+  return std::nullopt;
+}
+
+TEST_F(RenderFrames, RealMapsShowTheirBlockColours) {
+  const std::filesystem::path folder = COBALITE_MAPS_DIR;
+  if (!std::filesystem::exists(folder / "border_hallway.vxl")) GTEST_SKIP() << "no real maps";
+  const float factors[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.0f, 0.5f};
+  for (const char* file : {"border_hallway.vxl", "empty_ocean.vxl"}) {
+    SCOPED_TRACE(file);
+    const std::optional<FileBytes> bytes = file_read((folder / file).string());
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_TRUE(load_map(std::vector<std::uint8_t>(bytes->data(), bytes->data() + bytes->size())));
+    place_camera({200.0f, 72.0f, 180.0f}, {256.0f, 40.0f, 256.0f});  // above the highest block
+    main_display();
+    const frame_pixels frame = gl_read_frame();
+    gl_save_artifact(frame, name() + "_" + std::filesystem::path(file).stem().string());
+    int sampled = 0, matching = 0, sky = 0;
+    for (int py = 20; py < 600; py += 23)
+      for (int px = 10; px < 800; px += 29) {
+        const rgba got = frame.at(px, py);
+        const std::optional<ray_hit> hit = cast_pixel(px, py);
+        if (!hit) {
+          sky += close_to(got, 127, 153, 178, 2);
+          continue;
+        }
+        // Shade = face factor × sun factor (109/127 … 1 for most blocks); compare channel ratios.
+        const std::uint32_t c = map_global_get_colour(hit->map_x, hit->map_y, hit->map_z);
+        const float base[3] = {float(c >> 16 & 255), float(c >> 8 & 255), float(c & 255)};
+        const float t = std::min(1.0f, hit->distance / settings.render_distance);
+        if (t > 0.7f) continue;  // mostly fog
+        const float fog[3] = {0.5f * 255, 0.6f * 255, 0.7f * 255};
+        const int channel[3] = {got.r, got.g, got.b};
+        float low = 2, high = -1;
+        for (int i = 0; i < 3; ++i) {
+          if (base[i] < 60) continue;
+          const float shade = (float(channel[i]) - fog[i] * t) / (base[i] * factors[hit->face] * (1 - t));
+          low = std::min(low, shade);
+          high = std::max(high, shade);
+        }
+        if (high < 0) continue;  // a dark block tells little
+        ++sampled;
+        matching += low > 0.25f && high < 1.08f && high - low < 0.12f;
+      }
+    EXPECT_GT(sampled, 50);
+    EXPECT_GE(matching, sampled * 9 / 10) << matching << " of " << sampled;
+  }
+}
+
+}  // namespace
