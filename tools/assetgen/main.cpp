@@ -1,0 +1,28 @@
+// The asset generator: writes the game's models, images and sounds, or only the preview sheet.
+//   cobalite_assetgen <game folder> <font folder> [preview.png]
+//   cobalite_assetgen --preview <out.png> <font folder>
+#include <cstdio>
+#include <string>
+
+#include "assetgen.h"
+#include "draw.h"
+
+int main(int argc, char** argv) {
+  std::string problem;
+  if (argc == 4 && std::string(argv[1]) == "--preview") {
+    std::vector<uint8_t> png = png_encode(assetgen_preview(assetgen_models(), assetgen_images(argv[3]), argv[3]));
+    FILE* f = png.empty() ? nullptr : std::fopen(argv[2], "wb");
+    if (!f || std::fwrite(png.data(), 1, png.size(), f) != png.size()) problem = std::string("cannot write ") + argv[2];
+    if (f) std::fclose(f);
+  } else if (argc == 3 || argc == 4) {
+    problem = assetgen_write_all(argv[1], argv[2], argc == 4 ? argv[3] : "");
+  } else {
+    std::fprintf(stderr, "usage: %s <game folder> <font folder> [preview.png] | --preview <out.png> <font folder>\n", argv[0]);
+    return 2;
+  }
+  if (!problem.empty()) {
+    std::fprintf(stderr, "cobalite_assetgen: FAILED: %s\n", problem.c_str());
+    return 1;
+  }
+  return 0;
+}
