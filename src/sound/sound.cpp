@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "config/config.h"
 #include "core/log.h"
 #include "game/camera.h"
 
@@ -155,7 +156,7 @@ void sound_set_volume(int volume) {
   alListenerf(AL_GAIN, float(std::clamp(volume, 0, 10)) / 10.0f);
 }
 
-void sound_init(int volume) {
+void sound_init() {
   sound_enabled = 1;
   device = alcOpenDevice(nullptr);
   if (!device) {
@@ -174,7 +175,7 @@ void sound_init(int volume) {
     return;
   }
   alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
-  sound_set_volume(volume);
+  sound_set_volume(settings.volume);
   for (const sound_file& file : sound_files) sound_load(*file.target, file.path, file.max_distance);
 }
 

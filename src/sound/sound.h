@@ -2,9 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -25,7 +24,7 @@ struct sound_voice {
   int player = -1;      // id of the player it follows, -1 for none
 };
 
-// The playing voices (starting capacity 256), each with its own lock-guarded slot.
+// The playing voices (starting capacity 256), guarded by the list's own lock.
 extern entity_list<sound_voice> sound_voices;
 
 // 1 after a successful device set-up; every sound call does nothing while it is 0.
@@ -55,9 +54,9 @@ extern sound* const sound_shoot_by_weapon[3];
 extern sound* const sound_reload_by_weapon[3];
 
 // Opens the default device, makes a context current, sets the distance model and the listener gain from
-// `volume` (the `settings.volume` setting), and loads every effect from wav/. Without a device or
-// context: WARN, sound stays off and the program runs silently.
-void sound_init(int volume);
+// `settings.volume`, and loads every effect from wav/. Without a device or context: WARN, sound stays
+// off and the program runs silently.
+void sound_init();
 
 // Loads one WAV file (stereo mixed to mono) into `s`; exits with FATAL when it cannot be decoded.
 void sound_load(sound& s, const std::string& path, float max_distance);
@@ -74,7 +73,8 @@ void sound_play(int local, const sound& s, int player, float x, float y, float z
 // Plays `s` at player `player`'s position and keeps it following the player while it plays.
 void sound_play_attached(const sound& s, int player);
 
-// Per frame: moves the listener to the camera (camera_position, camera_velocity, camera_direction), drops finished voices and moves attached ones.
+// Per frame: moves the listener to the camera (camera_position, camera_velocity, camera_direction),
+// drops finished voices and those of players who left, and moves the attached ones.
 void sound_update();
 
 // Decoded WAV contents: mono signed 16-bit samples and their rate.
@@ -87,5 +87,5 @@ struct sound_samples {
 // likewise the mean of all). Nothing when the file cannot be decoded.
 std::optional<sound_samples> sound_decode(const std::string& path);
 
-// Deletes every voice, the buffers and the context, and closes the device.
+// Deletes every voice, the effects' buffers and the context, and closes the device (sound goes off).
 void sound_shutdown();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/config.h"
 #include "game/camera.h"
 #include "sound/sound.h"
 
@@ -138,7 +139,8 @@ class Sound : public ::testing::Test {
 }  // namespace
 
 TEST_F(Sound, InitLoadsEveryEffectAsMonoSixteenBit) {
-  sound_init(10);
+  settings.volume = 10;
+  sound_init();
   ASSERT_EQ(sound_enabled, 1);
   for (const sound* s : {&sound_footstep1, &sound_wade4, &sound_jump, &sound_explode, &sound_pickup, &sound_intro, &sound_impact}) {
     ASSERT_NE(s->buffer, 0u);
@@ -161,6 +163,26 @@ TEST_F(Sound, InitLoadsEveryEffectAsMonoSixteenBit) {
 }
 
 // What reaches the speakers depends on the voice kind, where it sits and the volume.
+// The effects the game folder ships (made by the project's asset tool) all load and can be heard.
+TEST_F(Sound, GameFolderEffectsAllLoad) {
+  const fs::path game = COBALITE_GAME_DIR;
+  if (!fs::is_directory(game / "wav")) GTEST_SKIP() << "no wav/ in the game folder";
+  fs::current_path(game);
+  settings.volume = 10;
+  sound_init();
+  ASSERT_EQ(sound_enabled, 1);
+  for (const char* name : effect_names) {
+    SCOPED_TRACE(name);
+    const auto decoded = sound_decode(game / "wav" / (std::string(name) + ".wav"));
+    ASSERT_TRUE(decoded);
+    EXPECT_FALSE(decoded->samples.empty());
+  }
+  EXPECT_NE(sound_impact.buffer, 0u);
+  sound_play_local(sound_semishoot);
+  EXPECT_TRUE(drain_voices(std::chrono::seconds(10)));
+  EXPECT_GT(recorded_peak(), 0.01f);
+}
+
 TEST_F(Sound, RecordedOutputFollowsPositionAndVolume) {
   struct Case {
     const char* what;
@@ -180,7 +202,8 @@ TEST_F(Sound, RecordedOutputFollowsPositionAndVolume) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sound_init(c.volume);
+    settings.volume = c.volume;
+    sound_init();
     ASSERT_EQ(sound_enabled, 1);
     camera_position = c.listener;
     sound_update();
@@ -196,7 +219,8 @@ TEST_F(Sound, RecordedOutputFollowsPositionAndVolume) {
 }
 
 TEST_F(Sound, ListenerGainFollowsVolume) {
-  sound_init(7);
+  settings.volume = 7;
+  sound_init();
   ALfloat gain = -1;
   alGetListenerf(AL_GAIN, &gain);
   EXPECT_FLOAT_EQ(gain, 0.7f);
@@ -209,7 +233,8 @@ TEST_F(Sound, ListenerGainFollowsVolume) {
 }
 
 TEST_F(Sound, ListenerFollowsCamera) {
-  sound_init(10);
+  settings.volume = 10;
+  sound_init();
   camera_position = {10, 20, 30};
   camera_velocity = {1, 2, 3};
   camera_yaw = float(M_PI / 2);
@@ -231,7 +256,8 @@ TEST_F(Sound, ListenerFollowsCamera) {
 }
 
 TEST_F(Sound, AttachedVoiceFollowsItsPlayerUntilItLeaves) {
-  sound_init(10);
+  settings.volume = 10;
+  sound_init();
   test_players[5] = {true, {10, 20, 30}, {0, 0, 0}};
   sound_play_attached(sound_pickup, 5);
   ASSERT_EQ(sound_voices.count(), 1u);
@@ -261,7 +287,8 @@ TEST_F(Sound, AttachedVoiceFollowsItsPlayerUntilItLeaves) {
 }
 
 TEST_F(Sound, VoicesOfPlayersWhoLeaveStopButOthersStay) {
-  sound_init(10);
+  settings.volume = 10;
+  sound_init();
   test_players[1] = {true, {1, 1, 1}, {}};
   test_players[2] = {true, {2, 2, 2}, {}};
   sound_play(1, sound_pickup, 1, 0, 0, 0);   // local, tagged with player 1: never moved
@@ -314,7 +341,8 @@ TEST_F(Sound, DecodeMixesStereoToTheTruncatedMean) {
 }
 
 TEST_F(Sound, LoadedStereoFileBecomesMonoBuffer) {
-  sound_init(10);
+  settings.volume = 10;
+  sound_init();
   std::vector<int16_t> frames;
   for (int i = 0; i < 1000; i++) frames.insert(frames.end(), {int16_t(i), int16_t(-i)});
   write_wav("stereo_long.wav", 2, 16000, frames);
@@ -334,7 +362,8 @@ TEST_F(Sound, LoadedStereoFileBecomesMonoBuffer) {
 }
 
 TEST_F(Sound, UndecodableFileEndsTheProgram) {
-  sound_init(10);
+  settings.volume = 10;
+  sound_init();
   std::ofstream("wav/bad.wav") << "not a wave file";
   sound s;
   EXPECT_EXIT(sound_load(s, "wav/bad.wav", 32), ::testing::ExitedWithCode(1), "Could not load sound wav/bad.wav");
@@ -348,7 +377,8 @@ TEST_F(Sound, WithoutDeviceEverythingIsSilentAndHarmless) {
         std::ofstream("none.conf") << "[general]\ndrivers=cobalite-no-such-output\n";
         setenv("ALSOFT_CONF", "none.conf", 1);
         setenv("ALSOFT_DRIVERS", "cobalite-no-such-output", 1);
-        sound_init(10);
+        settings.volume = 10;
+        sound_init();
         if (sound_enabled != 0) std::exit(2);
         sound s;
         sound_load(s, "wav/does-not-exist.wav", 32);  // not even read
