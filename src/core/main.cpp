@@ -23,6 +23,8 @@
 #include "net/network.h"
 #include "render/chunk.h"
 #include "render/tesselator.h"
+#include "render/texture.h"
+#include "sound/sound.h"
 
 frame_clock main_clock;
 float frame_start = 0.0f;
@@ -112,6 +114,7 @@ void main_loop() {
     frame_time = dt;
     if (hud_active->render_world) main_simulate(dt);
     main_display();
+    if (sound_enabled) sound_update();
     network_update();
     glfwSwapBuffers(window);
     glfwPollEvents();
@@ -146,6 +149,8 @@ void main_init() {
   map_init();
   tesselator_init();
   network_init();
+  texture_init();
+  sound_init();
   hud_change(&hud_serverlist);
   chunk_init();
 }
@@ -155,6 +160,7 @@ void main_shutdown() {
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.
   chunk_stop_workers();
+  if (sound_enabled) sound_shutdown();
   glfwTerminate();
 }
 

@@ -50,6 +50,7 @@ class Program : public testing::Test {
       dup2(out, 1);
       dup2(out, 2);
       dup2(in, 0);
+      setenv("ALSOFT_DRIVERS", "null", 1);  // a real OpenAL device that plays into nothing
       std::vector<char*> argv{const_cast<char*>(binary.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
