@@ -1,6 +1,5 @@
 #include "config/config.h"
 
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cstdio>
@@ -27,7 +26,6 @@ std::string cut(std::string_view text) { return std::string(text.substr(0, confi
 // The standard text-to-int conversion in `base` (0 detects "0x" and leading "0"),
 // saturated to the int range instead of overflowing.
 int parse_int(const char* text, int base) {
-  errno = 0;
   long value = std::strtol(text, nullptr, base);
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
@@ -57,38 +55,39 @@ std::string format_float(float value) {
   return buffer;
 }
 
-#define INT_SETTING(field)                                                     \
-  client_key {                                                                 \
-    #field, [](const char* value) { settings.field = parse_int(value, 10); }, \
-        [] { return format_int(settings.field); }                              \
-  }
+// A plain integer setting stored under its own name.
+template <int settings_record::*field>
+client_key int_setting(const char* key) {
+  return client_key{key, [](const char* value) { settings.*field = parse_int(value, 10); },
+                    [] { return format_int(settings.*field); }};
+}
 
 // In the order config_save stores them.
 const client_key client_keys[] = {
     {"name", [](const char* value) { settings_set_name(settings, value); },
      [] { return std::string(settings.name.data()); }},
-    INT_SETTING(xres),
-    INT_SETTING(yres),
+    int_setting<&settings_record::xres>("xres"),
+    int_setting<&settings_record::yres>("yres"),
     {"windowed", [](const char* value) { settings.fullscreen = parse_int(value, 10) == 0 ? 1 : 0; },
      [] { return format_int(settings.fullscreen == 0 ? 1 : 0); }},
-    INT_SETTING(multisamples),
-    INT_SETTING(greedy_meshing),
-    INT_SETTING(vsync),
+    int_setting<&settings_record::multisamples>("multisamples"),
+    int_setting<&settings_record::greedy_meshing>("greedy_meshing"),
+    int_setting<&settings_record::vsync>("vsync"),
     {"mouse_sensitivity", [](const char* value) { settings.mouse_sensitivity = parse_float(value); },
      [] { return format_float(settings.mouse_sensitivity); }},
-    INT_SETTING(show_news),
+    int_setting<&settings_record::show_news>("show_news"),
     {"vol",
      [](const char* value) {
        int volume = parse_int(value, 10);
        settings.volume = volume > 9 ? 10 : volume <= 0 ? 0 : volume;
      },
      [] { return format_int(settings.volume); }},
-    INT_SETTING(show_fps),
-    INT_SETTING(voxlap_models),
-    INT_SETTING(force_displaylist),
-    INT_SETTING(inverty),
-    INT_SETTING(smooth_fog),
-    INT_SETTING(ambient_occlusion),
+    int_setting<&settings_record::show_fps>("show_fps"),
+    int_setting<&settings_record::voxlap_models>("voxlap_models"),
+    int_setting<&settings_record::force_displaylist>("force_displaylist"),
+    int_setting<&settings_record::inverty>("inverty"),
+    int_setting<&settings_record::smooth_fog>("smooth_fog"),
+    int_setting<&settings_record::ambient_occlusion>("ambient_occlusion"),
     {"camera_fov",
      [](const char* value) {
        float fov = parse_float(value);
@@ -97,12 +96,10 @@ const client_key client_keys[] = {
        settings.camera_fov = fov;
      },
      [] { return format_float(settings.camera_fov); }},
-    INT_SETTING(hold_down_sights),
-    INT_SETTING(chat_shadow),
-    INT_SETTING(show_player_arms),
+    int_setting<&settings_record::hold_down_sights>("hold_down_sights"),
+    int_setting<&settings_record::chat_shadow>("chat_shadow"),
+    int_setting<&settings_record::show_player_arms>("show_player_arms"),
 };
-
-#undef INT_SETTING
 
 void read_client_entry(const char* key, const char* value) {
   for (const client_key& entry : client_keys) {
@@ -190,7 +187,8 @@ void settings_table_build() {
   settings_record& e = settings_edit;
   settings_table.clear();
   settings_table.add({e.name.data(), SETTING_TEXT, 0, settings_name_max, "Name", "Ingame player name", {}, 0, nullptr});
-  settings_table.add({&e.mouse_sensitivity, SETTING_FLOAT, 0, setting_unbounded, "Mouse sensitivity", "", {}, 0, nullptr});
+  settings_table.add(
+      {&e.mouse_sensitivity, SETTING_FLOAT, 0, setting_unbounded, "Mouse sensitivity", "", {}, 0, nullptr});
   settings_table.add({&e.camera_fov, SETTING_FLOAT, 70, 100, "Camera FOV", "Field of View in degrees", {}, 0, nullptr});
   settings_table.add({&e.volume, SETTING_INT, 0, 10, "Volume", "", {}, 0, nullptr});
   settings_table.add(picker_row(&e.xres, "Game width", "Default: 800", {640, 800, 854, 1024, 1280, 1920, 3840},
