@@ -73,19 +73,20 @@ neighbours neighbours_of(const map_store& m, uint32_t x, uint32_t y, uint32_t z)
 // ---- Bits and entries ----
 
 void map_bits_fill(map_store& m, size_t first, size_t count, bool solid) {
-  size_t bit = first;
-  size_t end = first + count;
-  while (bit < end) {
-    size_t word = bit >> 5;
-    unsigned shift = bit & 31;
-    size_t take = std::min<size_t>(32 - shift, end - bit);
-    uint32_t mask = (take == 32 ? 0xFFFFFFFFu : ((1u << take) - 1)) << shift;
-    if (solid)
-      m.geometry[word] |= mask;
-    else
-      m.geometry[word] &= ~mask;
-    bit += take;
+  if (count == 0) return;
+  size_t last = first + count - 1;
+  size_t first_word = first >> 5, last_word = last >> 5;
+  uint32_t first_mask = 0xFFFFFFFFu << (first & 31);
+  uint32_t last_mask = 0xFFFFFFFFu >> (31 - (last & 31));
+  uint32_t* words = m.geometry.data();
+  auto apply = [solid](uint32_t& word, uint32_t mask) { word = solid ? word | mask : word & ~mask; };
+  if (first_word == last_word) {
+    apply(words[first_word], first_mask & last_mask);
+    return;
   }
+  apply(words[first_word], first_mask);
+  std::fill(words + first_word + 1, words + last_word, solid ? 0xFFFFFFFFu : 0u);
+  apply(words[last_word], last_mask);
 }
 
 void map_entry_insert(map_store& m, uint32_t x, uint32_t y, uint32_t z, uint32_t colour) {

@@ -1,0 +1,105 @@
+// Fuzz target of the VXL decoder: the first byte picks a map size, the rest is VXL. Whatever
+// the bytes, decoding must stay in bounds and leave a consistent store, which then answers
+// queries, takes edits, and survives an encode/decode round trip unchanged.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "map/map.h"
+
+namespace {
+
+struct shape {
+  uint32_t width, height, depth;
+};
+constexpr shape shapes[] = {{16, 16, 64}, {20, 12, 40}, {5, 3, 256}, {1, 1, 8}};
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Entries sorted, inside their own chunk's columns and depth, and only on solid blocks.
+void check_consistent(const map_store& m) {
+  uint32_t across = (m.width + 15) / 16;
+  for (size_t c = 0; c < m.chunks.size(); ++c) {
+    const std::vector<map_entry>& entries = m.chunks[c].entries;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      uint32_t key = entries[i].key;
+      uint32_t x = (key >> 8) & 0xFFF, y = key >> 20, z = key & 0xFF;
+      check(i == 0 || entries[i - 1].key < key);
+      check(x < m.width && y < m.height && z < m.depth);
+      check((y / 16) * across + x / 16 == c);
+      check(map_is_solid(m, int32_t(x), int32_t(y), int32_t(z)));
+    }
+  }
+}
+
+// Same solid bits and the same colours (low 24 bits). A map whose decode failed skipped the
+// edge pass, so after the round trip its border blocks may carry the default colour as an
+// entry of their own; that reads the same.
+void check_same_world(const map_store& a, const map_store& b) {
+  size_t bits = size_t(a.width) * a.height * a.depth;
+  for (size_t i = 0; i < bits; ++i)
+    check(((a.geometry[i >> 5] ^ b.geometry[i >> 5]) >> (i & 31) & 1u) == 0);
+  for (size_t c = 0; c < a.chunks.size(); ++c) {
+    const std::vector<map_entry>& ea = a.chunks[c].entries;
+    const std::vector<map_entry>& eb = b.chunks[c].entries;
+    size_t i = 0;
+    for (const map_entry& e : eb) {
+      if (i < ea.size() && ea[i].key == e.key) {
+        check(((ea[i].colour ^ e.colour) & 0xFFFFFF) == 0);
+        ++i;
+      } else {
+        check(i == ea.size() || ea[i].key > e.key);
+        check((e.colour & 0xFFFFFF) == map_default_colour);
+      }
+    }
+    check(i == ea.size());
+  }
+}
+
+void check_round_trip(const map_store& m) {
+  std::vector<uint8_t> bytes = map_encode(m);
+  map_store again;
+  check(map_create(again, m.width, m.height, m.depth, bytes.data(), bytes.size()));
+  check_consistent(again);
+  check_same_world(m, again);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const shape& s = shapes[data[0] % 4];
+  map_store m;
+  map_create(m, s.width, s.height, s.depth, data + 1, size - 1);
+  check(m.width == s.width && m.height == s.height && m.depth == s.depth);
+  check_consistent(m);
+  check_round_trip(m);
+
+  // Queries on and around the box, then a few edits picked from the input's bytes.
+  uint32_t seed = 2166136261u;
+  for (size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 16777619u;
+  for (int step = 0; step < 24; ++step) {
+    seed = seed * 1103515245u + 12345u;
+    int32_t x = int32_t((seed >> 8) % (s.width + 2)) - 1;
+    int32_t y = int32_t((seed >> 16) % (s.height + 2)) - 1;
+    int32_t z = int32_t((seed >> 4) % (s.depth + 2)) - 1;
+    (void)map_is_exposed(m, x, y, z);
+    (void)map_get_colour(m, x, y, z);
+    if (seed & 1)
+      map_set(m, x, y, z, seed >> 3);
+    else
+      map_set_air(m, x, y, z);
+  }
+  check_consistent(m);
+  check_round_trip(m);
+
+  map_snapshot snapshot;
+  map_copy_chunk(m, snapshot, 0, 0);
+  for (uint32_t y = 0; y < std::min<uint32_t>(s.height, 17); ++y)
+    for (uint32_t x = 0; x < std::min<uint32_t>(s.width, 17); ++x)
+      for (uint32_t z = 0; z < s.depth; ++z)
+        check(map_copy_is_solid(snapshot, x, y, z) == map_is_solid(m, int32_t(x), int32_t(y), int32_t(z)));
+  return 0;
+}
