@@ -10,10 +10,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "game/camera.h"
-#if __has_include("map/map.h")
 #include "map/map.h"
-#define COBALITE_HAVE_MAP 1
-#endif
 #include "net/gamestate.h"
 #include "net/network.h"
 
@@ -69,16 +66,6 @@ bool download_overflow = false;
 struct decompressor_deleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
-
-// Hands finished VXL bytes to the map store.
-void replace_map(const uint8_t* bytes, size_t size) {
-#ifdef COBALITE_HAVE_MAP
-  map_replace(bytes, size);
-#else
-  (void)bytes;
-  log_warn("No map store: %zu map bytes not used", size);
-#endif
-}
 
 void map_start_common() {
   // Player records are reset here once the player table exists.
@@ -142,7 +129,7 @@ void read_PacketMapStart(const PacketMapStart& p) {
   if (file_exists(path)) {
     if (std::optional<FileBytes> file = file_read(path)) {
       map_cached = 1;
-      replace_map(file->data(), file->size());
+      map_replace(file->data(), file->size());
     }
   }
   network_send_packet(PacketMapCached{uint8_t(map_cached)});
@@ -189,7 +176,7 @@ void read_PacketStateData_map() {
   } else if (inflated.error) {
     log_debug("Map stream does not inflate, the current map stays");
   } else {
-    replace_map(inflated.bytes.data(), inflated.bytes.size());
+    map_replace(inflated.bytes.data(), inflated.bytes.size());
   }
 }
 

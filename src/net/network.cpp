@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "net/gamestate.h"
 #include "net/map_download.h"
+#include "render/chunk.h"
 
 #ifndef COBALITE_REVISION
 #define COBALITE_REVISION "0000000"
@@ -262,6 +263,8 @@ bool network_update() {
       return false;
     }
   }
+  // The local player's periodic state sends go here once the player table exists.
+  chunk_queue_dirty();
   return true;
 }
 

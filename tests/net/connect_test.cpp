@@ -48,7 +48,7 @@ class Connect : public testing::Test {
  protected:
   void SetUp() override {
     network_init();
-    cache = std::filesystem::path(testing::TempDir()) / "net-cache";
+    cache = std::filesystem::path(testing::TempDir()) / ("net-cache-" + std::to_string(getpid()));
     std::filesystem::remove_all(cache);
     std::filesystem::create_directories(cache);
     map_cache_dir = cache.string();
@@ -241,6 +241,27 @@ TEST_F(Connect, DisconnectInTheMiddleOfADownloadEndsTheDownload) {
   EXPECT_EQ(map_loading, 0);
   EXPECT_NE(log.find("Map download interrupted after"), std::string::npos) << log;
   EXPECT_NE(log.find("server disconnected! reason: Server shutdown"), std::string::npos);
+}
+
+TEST_F(Connect, StatisticsCountTrafficAndSendsStopWhenDisconnected) {
+  serve({});
+  connect_and_load();
+  pump_until([] { return false; }, 1100ms);  // at least one shift of the per-second entries
+  int sent = 0, received = 0;
+  for (const network_stat& s : network_stats) {
+    sent += s.sent;
+    received += s.received;
+  }
+  // Received: at least the whole map; sent: the cached answer, version reply and extension list.
+  EXPECT_GE(size_t(received), server->compressed_map().size());
+  EXPECT_GE(sent, 2 + 10 + int(packet_encode(network_version_reply()).size()) + 1);
+  EXPECT_GT(sent - network_stats[0].sent, 0) << "the replies of the first second moved to an older entry";
+
+  network_disconnect();
+  EXPECT_EQ(network_connected, 0);
+  network_stat before = network_stats[0];
+  network_send_packet(PacketChat{0, 0, "nobody hears this"});
+  EXPECT_EQ(network_stats[0].sent, before.sent);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace {
 class Dispatch : public testing::Test {
  protected:
   void SetUp() override {
+    if (map.width == 0) map_init();
     network_init();
     map_download_abort();
     network_kick_reason.clear();
@@ -238,9 +239,10 @@ TEST(MapDownload, InflateRejectsBadStreamsAndStreamsPastTheMapBound) {
 }
 
 TEST_F(Dispatch, ChunksWithoutAMapStartAreDropped) {
+  size_t received = map_download_received;
   std::string log = logged([] { dispatch(PACKET_MAP_CHUNK, {1, 2, 3}); });
   EXPECT_NE(log.find("Map chunk of 3 bytes without a map start"), std::string::npos);
-  EXPECT_EQ(map_download_received, 0u);
+  EXPECT_EQ(map_download_received, received);
   log = logged([] { dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0))); });
   EXPECT_NE(log.find("State data without a map download"), std::string::npos);
 }
@@ -259,11 +261,12 @@ TEST_F(Dispatch, MapStartCollectsChunksUntilTheStateData) {
 }
 
 TEST_F(Dispatch, MapStartWithoutChunksKeepsTheMap) {
+  map_store before = map_picture();
   dispatch(PACKET_MAP_START, packet_encode(PacketMapStart{1000, false, 0, ""}));
   std::string log = logged([] { dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0))); });
   EXPECT_NE(log.find("map data was 0 bytes"), std::string::npos);
-  EXPECT_EQ(log.find("No map store"), std::string::npos);
   EXPECT_EQ(map_loading, 0);
+  EXPECT_TRUE(map_equal(map_picture(), before));
 }
 
 TEST_F(Dispatch, DownloadPastTheLimitIsDiscardedWithAWarning) {
@@ -273,8 +276,10 @@ TEST_F(Dispatch, DownloadPastTheLimitIsDiscardedWithAWarning) {
     for (size_t sent = 0; sent <= map_download_max_size; sent += chunk.size()) dispatch(PACKET_MAP_CHUNK, chunk);
   });
   EXPECT_NE(log.find("Map download exceeds"), std::string::npos) << log;
+  map_store before = map_picture();
   log = logged([] { dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0))); });
   EXPECT_NE(log.find("Map download was too large, the current map stays"), std::string::npos) << log;
+  EXPECT_TRUE(map_equal(map_picture(), before));
 }
 
 TEST_F(Dispatch, LongMapStartLogsTheNameCutTo63Characters) {

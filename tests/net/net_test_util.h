@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/camera.h"
+#include "map/map.h"
 #include "net/gamestate.h"
 #include "net/map_download.h"
 #include "net/network.h"
@@ -64,4 +65,25 @@ std::string logged(F f) {
   testing::internal::CaptureStderr();
   f();
   return testing::internal::GetCapturedStderr();
+}
+
+// Whether two stores hold the same blocks and colours.
+inline bool map_equal(const map_store& a, const map_store& b) {
+  if (a.width != b.width || a.height != b.height || a.depth != b.depth || a.geometry != b.geometry) return false;
+  if (a.chunks.size() != b.chunks.size()) return false;
+  for (size_t i = 0; i < a.chunks.size(); i++) {
+    const std::vector<map_entry>& x = a.chunks[i].entries;
+    const std::vector<map_entry>& y = b.chunks[i].entries;
+    if (x.size() != y.size()) return false;
+    for (size_t k = 0; k < x.size(); k++) {
+      if (x[k].key != y[k].key || x[k].colour != y[k].colour) return false;
+    }
+  }
+  return true;
+}
+
+// A copy of the global map, taken under its lock.
+inline map_store map_picture() {
+  std::shared_lock lock(map_lock);
+  return map;
 }

@@ -185,6 +185,26 @@ TEST_F(RenderFrames, SkyBlockColoursAndFaceShades) {
   }
 }
 
+TEST_F(RenderFrames, AChunkWithoutAMeshIsNotDrawn) {
+  map_store m = flat_map();
+  map_set(m, 256, 256, 32, vxl(250, 250, 250));
+  ASSERT_TRUE(load_map(map_encode(m)));
+  place_camera({254.2f, 33.6f, 254.2f}, {256.5f, 31.5f, 256.5f});
+  main_display();
+  const rgba block = gl_read_frame().at(400, 300);
+  EXPECT_GT(block.r, 170) << "the white block";
+  chunk& c = chunk_at(16, 16);
+  c.created = 0;
+  main_display();
+  const frame_pixels frame = gl_read_frame();
+  c.created = 1;
+  gl_save_artifact(frame, name());
+  // What lies behind shows instead: the ground of the chunks beyond, with the sky
+  // through the hole chunk (16, 16) leaves below the camera.
+  EXPECT_FALSE(close_to(frame.at(400, 300), block.r, block.g, block.b, 20));
+  EXPECT_TRUE(close_to(frame.at(400, 590), 127, 153, 178, 2));
+}
+
 TEST_F(RenderFrames, TheMapContinuesAcrossItsBorder) {
   map_store m = flat_map();
   for (int z = 20; z < 63; ++z) map_set(m, 505, 256, z, vxl(20, 220, 30));  // a green pillar near x = 511

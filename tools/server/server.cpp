@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -24,6 +25,7 @@ constexpr int chunks_per_tick = 8;           // bounds how much of the map one p
 constexpr double world_update_period = 0.1;  // seconds between player-motion broadcasts
 constexpr size_t max_chat_text = 255;
 constexpr size_t max_name = 16;
+constexpr int max_line_blocks = 64;  // the longest line a client builds at once
 constexpr uint32_t code_wrong_protocol = 3;
 constexpr uint32_t code_server_full = 4;
 constexpr uint32_t code_shutdown = 5;
@@ -53,6 +55,7 @@ struct Client {
   WireColor color{111, 111, 111};
   WireVec pos, dir{1, 0, 0};
   uint32_t kills = 0;
+  bool spawned = false;  // the others know this player (kept while leaving)
   std::string name;
 };
 
@@ -64,6 +67,11 @@ bool block_in_map(int32_t x, int32_t y, int32_t z) {
   return x >= 0 && x < server_map_size && y >= 0 && y < server_map_size && z >= 0 && z < server_map_depth;
 }
 
+// Blocks a line covers: one per step along its longest axis.
+int line_blocks(const PacketBlockLine& p) {
+  return 1 + std::max({std::abs(p.ex - p.sx), std::abs(p.ey - p.sy), std::abs(p.ez - p.sz)});
+}
+
 std::string stem_of(const std::string& path) {
   size_t slash = path.find_last_of('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -71,11 +79,8 @@ std::string stem_of(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// Reads a cut-off name: bytes up to the first NUL, at most `limit`.
-std::string clean_text(const std::string& text, size_t limit) {
-  std::string out = text.substr(0, std::min(text.find('\0'), limit));
-  return out;
-}
+// The bytes of `text` up to its first NUL, at most `limit` of them.
+std::string clean_text(const std::string& text, size_t limit) { return text.substr(0, std::min(text.find('\0'), limit)); }
 
 }  // namespace
 
@@ -128,6 +133,9 @@ struct GameServer::State {
     // Later: what is already queued (a kick reason, some chunks) still reaches the client.
     enet_peer_disconnect_later(c.peer, code);
     c.phase = Phase::LEAVING;
+    // Out of the game now, even if its ENet peer takes a while to acknowledge.
+    if (c.spawned) broadcast(PacketPlayerLeft{uint8_t(&c - clients.data())});
+    c.spawned = false;
   }
 
   float ground_z(int x, int y) const {
@@ -260,7 +268,7 @@ struct GameServer::State {
     int slot = slot_of(peer);
     if (slot < 0) return;
     Client& c = clients[slot];
-    bool was_joined = c.phase == Phase::JOINED;
+    bool was_joined = c.spawned;
     c = Client{};
     owner->record({ServerEvent::DISCONNECTED, slot, data, {}});
     log_info("player slot %d disconnected", slot);
@@ -270,6 +278,7 @@ struct GameServer::State {
   void spawn(int slot) {
     Client& c = clients[slot];
     c.phase = Phase::JOINED;
+    c.spawned = true;
     c.pos = spawn_point(c.team);
     c.dir = {c.team == 0 ? 1.0f : -1.0f, 0, 0};
     c.tool = 2;
@@ -289,7 +298,7 @@ struct GameServer::State {
     c.weapon = info.weapon <= 2 ? info.weapon : 0;
     c.color = info.color;
     c.name = clean_text(info.name, max_name);
-    if (c.name.empty()) c.name = "Deuce" + std::to_string(slot);
+    if (c.name.empty()) c.name = "Player" + std::to_string(slot);
     log_info("player slot %d joins as '%s' on team %d", slot, c.name.c_str(), int(c.team));
     spawn(slot);
   }
@@ -305,10 +314,14 @@ struct GameServer::State {
       if (in_world(other) && (chat.type == 0 || other.team == c.team)) send_bytes(other, bytes);
   }
 
-  void on_change_team(int slot, int8_t team) {
+  // A team or weapon change: the player dies with the matching kill kind and spawns again at once.
+  void on_change(int slot, int8_t team, uint8_t weapon) {
     Client& c = clients[slot];
-    c.team = team == 0 || team == 1 ? team : -1;
-    broadcast(PacketKill{uint8_t(slot), uint8_t(slot), 5, 0});
+    team = team == 0 || team == 1 ? team : -1;
+    uint8_t kind = team != c.team ? 5 : 6;
+    c.team = team;
+    c.weapon = weapon;
+    broadcast(PacketKill{uint8_t(slot), uint8_t(slot), kind, 0});
     spawn(slot);
   }
 
@@ -364,7 +377,9 @@ struct GameServer::State {
       }
       case PACKET_BLOCK_LINE: {
         PacketBlockLine p;
-        if (!packet_decode(payload, p) || !block_in_map(p.sx, p.sy, p.sz) || !block_in_map(p.ex, p.ey, p.ez)) break;
+        if (!packet_decode(payload, p) || !block_in_map(p.sx, p.sy, p.sz) || !block_in_map(p.ex, p.ey, p.ez) ||
+            line_blocks(p) > max_line_blocks)
+          break;
         p.player = me;
         broadcast(p);
         break;
@@ -385,14 +400,12 @@ struct GameServer::State {
       }
       case PACKET_CHANGE_WEAPON: {
         PacketChangeWeapon p;
-        if (!packet_decode(payload, p) || p.weapon > 2) break;
-        c.weapon = p.weapon;
-        broadcast(PacketChangeWeapon{me, p.weapon}, slot);
+        if (packet_decode(payload, p) && p.weapon <= 2) on_change(slot, c.team, p.weapon);
         break;
       }
       case PACKET_CHANGE_TEAM: {
         PacketChangeTeam p;
-        if (packet_decode(payload, p)) on_change_team(slot, p.team);
+        if (packet_decode(payload, p)) on_change(slot, p.team, c.weapon);
         break;
       }
       default:
@@ -617,7 +630,13 @@ void GameServer::stop() {
   }
   auto deadline = Clock::now() + std::chrono::milliseconds(any ? 300 : 0);
   ENetEvent event;
-  while (Clock::now() < deadline) {
+  auto open_peers = [host = state_->host] {
+    for (size_t i = 0; i < host->peerCount; i++)
+      if (host->peers[i].state != ENET_PEER_STATE_DISCONNECTED) return true;
+    return false;
+  };
+  enet_host_flush(state_->host);
+  while (open_peers() && Clock::now() < deadline) {
     if (enet_host_service(state_->host, &event, 20) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
       enet_packet_destroy(event.packet);
   }
@@ -642,6 +661,19 @@ void GameServer::kick(int player, const std::string& reason, uint32_t code) {
       chat.text = reason;
       s.send(c, chat);
       s.disconnect(c, code);
+    }
+  });
+}
+
+void GameServer::restart_map(int player) {
+  std::lock_guard lock(command_mutex_);
+  commands_.push_back([player](State& s) {
+    for (int i = 0; i < max_slots; i++) {
+      Client& c = s.clients[i];
+      if ((player >= 0 && i != player) || c.phase == Phase::FREE || c.phase == Phase::LEAVING) continue;
+      if (c.spawned) s.broadcast(PacketPlayerLeft{uint8_t(i)}, i);
+      c.spawned = false;
+      s.start_map(i);
     }
   });
 }

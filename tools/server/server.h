@@ -102,6 +102,9 @@ class GameServer {
   // Sends the reason as a system chat from player 255, then disconnects with `code` (10 "Kicked").
   // player -1 kicks everybody.
   void kick(int player, const std::string& reason, uint32_t code = 10);
+  // Starts the map over for one player, or for everybody with -1: a new map start, the transfer and
+  // the state data follow as on connect, and the players have to join again.
+  void restart_map(int player = -1);
   // Sends raw bytes (id byte + payload, no checks) to one player, or to everybody with -1.
   void send_raw(int player, std::vector<uint8_t> bytes);
 

@@ -3,6 +3,8 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "server.h"
@@ -36,17 +38,16 @@ std::vector<uint8_t> server_ground_heights(const uint8_t* data, size_t size) {
   std::vector<uint8_t> top(size_t{server_map_size} * server_map_size);
   size_t at = 0;
   for (uint8_t& column : top) {
-    // The first span's top colour start is the highest solid block of the column.
+    // The first span's top colour start is the highest solid block of the column (the depth
+    // itself when the column has no top run at all).
     if (at + 4 > size) return {};
-    column = data[at + 1];
-    if (column >= server_map_depth) return {};
+    column = uint8_t(std::min<int>(data[at + 1], server_map_depth - 1));
     for (;;) {
       if (at + 4 > size) return {};
       uint8_t length = data[at];
       if (length == 0) {
-        uint8_t start = data[at + 1], end = data[at + 2];
-        size_t span = end >= start ? 4u * (end - start + 2u) : 4u;
-        at += span;
+        int colours = std::max(int(data[at + 2]) - int(data[at + 1]) + 1, 0);
+        at += 4u * size_t(colours + 1);
         break;
       }
       at += 4u * length;

@@ -1,0 +1,183 @@
+// Whole map transfers from the stand-in server over loopback: every real map and the
+// generated one arrive equal to the served file, the cache skips the download, and bad
+// streams leave the current map in place.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
+
+#include "core/file.h"
+#include "net_test_util.h"
+#include "server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool pump_until_loaded(std::chrono::milliseconds limit = 30000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (map_loading == 0 && network_received_packets > 0) return true;
+    if (!network_update()) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+std::vector<std::string> served_maps() {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator(COBALITE_MAPS_DIR, error)) {
+    if (e.path().extension() == ".vxl") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::string generated = std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl";
+  if (std::filesystem::exists(generated)) files.push_back(generated);
+  return files;
+}
+
+map_store decoded(const std::vector<uint8_t>& vxl) {
+  map_store m;
+  EXPECT_TRUE(map_create(m, 512, 512, 64, vxl.data(), vxl.size()));
+  return m;
+}
+
+class MapTransfer : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (map.width == 0) map_init();
+    network_init();
+    cache = std::filesystem::path(testing::TempDir()) / ("net-map-cache-" + std::to_string(getpid()));
+    std::filesystem::remove_all(cache);
+    std::filesystem::create_directories(cache);
+    map_cache_dir = cache.string();
+  }
+  void TearDown() override {
+    network_disconnect();
+    if (server) server->stop();
+    map_cache_dir = "cache";
+    std::filesystem::remove_all(cache);
+  }
+  void serve(ServerOptions o) {
+    if (server) server->stop();
+    server = std::make_unique<GameServer>();
+    o.bind_address = "127.0.0.1";
+    o.port = 0;
+    ASSERT_TRUE(server->open(o));
+    server->start();
+  }
+  void load() {
+    ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
+    ASSERT_TRUE(pump_until_loaded());
+  }
+  // Puts a known map in place: the empty map.
+  void reset_map() {
+    map_replace(nullptr, 0);
+    before = map_picture();
+  }
+
+  std::unique_ptr<GameServer> server;
+  std::filesystem::path cache;
+  map_store before;
+};
+
+TEST_F(MapTransfer, EveryServedMapArrivesEqualToItsFile) {
+  std::vector<std::string> maps = served_maps();
+  if (maps.empty()) GTEST_SKIP() << "no maps in " << COBALITE_MAPS_DIR;
+  for (const std::string& path : maps) {
+    SCOPED_TRACE(path);
+    reset_map();
+    ServerOptions o;
+    o.map_path = path;
+    o.chunk_size = 1000;
+    serve(o);
+    load();
+    network_disconnect();
+    EXPECT_EQ(map_cached, 0);
+    EXPECT_EQ(map_download_received, server->compressed_map().size());
+    std::optional<FileBytes> file = file_read(path);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(map_equal(map_picture(), decoded({file->data(), file->data() + file->size()})));
+  }
+}
+
+TEST_F(MapTransfer, MapInTheCacheIsTakenFromThereAndTheDownloadSkipped) {
+  std::vector<std::string> maps = served_maps();
+  if (maps.empty()) GTEST_SKIP() << "no maps";
+  const std::string& path = maps.front();
+  reset_map();
+  ServerOptions o;
+  o.map_path = path;
+  serve(o);
+  // The cache entry links to the served file (the maps are used where they are).
+  std::filesystem::create_symlink(path, map_cache_path(server->map_crc32()));
+  std::string log = logged([&] { load(); });
+  EXPECT_NE(log.find(map_cache_path(server->map_crc32())), std::string::npos);
+  std::optional<ServerEvent> cached = server->wait_for_packet(PACKET_MAP_CACHED, 5);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->bytes, (std::vector<uint8_t>{31, 1}));
+  EXPECT_EQ(map_cached, 1);
+  EXPECT_EQ(map_download_received, 0u);
+  std::optional<FileBytes> file = file_read(path);
+  EXPECT_TRUE(map_equal(map_picture(), decoded({file->data(), file->data() + file->size()})));
+}
+
+TEST_F(MapTransfer, ChunksArrivingAfterACachedMapDoNotChangeIt) {
+  std::vector<std::string> maps = served_maps();
+  if (maps.empty()) GTEST_SKIP() << "no maps";
+  reset_map();
+  ServerOptions o;
+  o.map_path = maps.front();
+  o.faults.chunks_despite_cache = true;
+  serve(o);
+  std::filesystem::create_symlink(maps.front(), map_cache_path(server->map_crc32()));
+  load();
+  EXPECT_EQ(map_cached, 1);
+  EXPECT_GT(map_download_received, 0u);
+  std::optional<FileBytes> file = file_read(maps.front());
+  EXPECT_TRUE(map_equal(map_picture(), decoded({file->data(), file->data() + file->size()})));
+}
+
+TEST_F(MapTransfer, BadStreamsKeepTheCurrentMap) {
+  struct Row {
+    const char* name;
+    ServerFaults faults;
+    std::vector<uint8_t> bytes;
+    const char* warning;
+  };
+  ServerFaults corrupt, truncated;
+  corrupt.corrupt_map = true;
+  truncated.truncate_map = true;
+  std::vector<Row> rows = {
+      {"corrupt", corrupt, {}, nullptr},
+      {"truncated", truncated, {}, nullptr},
+      {"past the map bound", {}, std::vector<uint8_t>(map_vxl_max_size + 1, 0), "Map inflates beyond"},
+  };
+  std::vector<std::string> maps = served_maps();
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reset_map();
+    ServerOptions o;
+    o.faults = row.faults;
+    if (!row.bytes.empty()) {
+      o.map_bytes = row.bytes;
+    } else if (!maps.empty()) {
+      o.map_path = maps.front();
+    } else {
+      o.map_bytes = std::vector<uint8_t>(300000, 7);
+    }
+    serve(o);
+    std::string log = logged([&] { load(); });
+    EXPECT_EQ(map_loading, 0);
+    EXPECT_TRUE(map_equal(map_picture(), before));
+    if (row.warning) {
+      EXPECT_NE(log.find(row.warning), std::string::npos) << log;
+    }
+    network_disconnect();
+  }
+}
+
+}  // namespace
