@@ -16,6 +16,7 @@
 #include "core/hud.h"
 #include "core/log.h"
 #include "map/map.h"
+#include "net/gamestate.h"
 
 GLFWgamepadstate gamepad_previous{};
 float gamepad_cursor[2] = {0.0f, 0.0f};
@@ -39,8 +40,8 @@ int input_button(int button) {
   return 0;
 }
 
-// Confirmations meant for the chat lines; logged until the chat lines exist.
-void input_confirm(const char* text) { log_info("%s", text); }
+// Confirmations go to the chat lines in red (which also logs them).
+void input_confirm(const std::string& text) { chat_add_line(chat_lines, text, color_red); }
 
 void input_click(int button, int released, int ctrl) {
   if (!hud_active || !hud_active->mouse_click) return;
@@ -212,8 +213,7 @@ std::string input_screenshot() {
     if (lodepng::encode(png, rgba, unsigned(width), unsigned(height)) == 0)
       file_write(name, png.data(), png.size());
   }
-  const std::string message = "Saved screenshot as " + name;
-  input_confirm(message.c_str());
+  input_confirm("Saved screenshot as " + name);
   return name;
 }
 
@@ -221,7 +221,6 @@ std::string input_save_map() {
   const long t = long(std::time(nullptr));
   const std::string name = "vxl/" + std::to_string(t) + ".vxl";
   map_global_write_file(name);
-  const std::string message = "Saved map as " + name;
-  input_confirm(message.c_str());
+  input_confirm("Saved map as " + name);
   return name;
 }

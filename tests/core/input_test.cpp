@@ -17,6 +17,7 @@
 #include "core/window.h"
 #include "core/file.h"
 #include "map/map.h"
+#include "net/gamestate.h"
 
 namespace fs = std::filesystem;
 
@@ -278,6 +279,8 @@ TEST_F(Input, ScreenshotKeyWritesAPngOfTheWindowSizeAndConfirms) {
   EXPECT_EQ(int(h), height);
   EXPECT_EQ(rgba[1], 255);  // the cleared green, opaque
   EXPECT_EQ(rgba[3], 255);
+  EXPECT_EQ(chat_lines[0].text, "Saved screenshot as screenshots/" + name);
+  EXPECT_EQ(chat_lines[0].color, 0x0000FFu);
   EXPECT_NE(log_text().find("Saved screenshot as screenshots/" + name), std::string::npos);
 }
 
@@ -321,8 +324,21 @@ TEST_F(Input, SaveMapKeyWritesTheStoredMapAndConfirms) {
     }
   }
   const std::string name = "vxl/" + fs::directory_iterator("vxl")->path().filename().string();
+  EXPECT_EQ(chat_lines[0].text, "Saved map as " + name);
+  EXPECT_EQ(chat_lines[0].color, 0x0000FFu);
   EXPECT_NE(log_text().find("Saved map as " + name), std::string::npos);
   map_free(decoded);
+}
+
+TEST_F(Input, UnwritableFoldersStillGetTheirConfirmations) {
+  fs::remove_all("screenshots");
+  fs::remove_all("vxl");
+  key(GLFW_KEY_F5, GLFW_PRESS);
+  EXPECT_EQ(chat_lines[0].text.rfind("Saved screenshot as screenshots/", 0), 0u) << chat_lines[0].text;
+  key(GLFW_KEY_F9, GLFW_PRESS);
+  EXPECT_EQ(chat_lines[0].text.rfind("Saved map as vxl/", 0), 0u) << chat_lines[0].text;
+  EXPECT_FALSE(fs::exists("screenshots"));
+  EXPECT_FALSE(fs::exists("vxl"));
 }
 
 TEST_F(Input, FramebufferResizeUpdatesTheResolution) {
