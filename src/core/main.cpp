@@ -165,6 +165,8 @@ void main_shutdown() {
 }
 
 int main_run(int argc, char** argv) {
+  std::signal(SIGINT, main_on_signal);
+  std::signal(SIGTERM, main_on_signal);
   settings_reset();
   main_make_folders();
   main_open_log();
@@ -178,9 +180,6 @@ int main_run(int argc, char** argv) {
   std::atexit(main_shutdown);
   glfwSwapInterval(window_swap_interval(settings.vsync));
   main_command_line(argc, argv);
-
-  std::signal(SIGINT, main_on_signal);
-  std::signal(SIGTERM, main_on_signal);
   main_loop();
   return 0;
 }

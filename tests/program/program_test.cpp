@@ -156,7 +156,7 @@ TEST_F(Program, UnwritableLogFolderLeavesConsoleLoggingOnly) {
 
 TEST_F(Program, RunsFramesUntilAskedToStopThenExitsZero) {
   const pid_t pid = start({});
-  wait_for_text("out.txt", "Version: ", 30);
+  wait_for_text("out.txt", "cores enabled for chunk generation", 30);  // start-up is done
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few hundred frames
   kill(pid, SIGTERM);
   const run_result r = wait(pid, 30);
