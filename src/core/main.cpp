@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +10,9 @@
 #include <string>
 
 #include "config/config.h"
-#include "config/controls.h"
 #include "core/file.h"
-#include "core/hud.h"
 #include "core/display.h"
+#include "core/hud.h"
 #include "core/input.h"
 #include "core/log.h"
 #include "core/window.h"

@@ -39,11 +39,15 @@ class Program : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Starts the program with `args`; returns its process id, output going to out.txt.
-  pid_t start(const std::vector<std::string>& args) { return start_binary("./cobalite", args, "out.txt"); }
+  pid_t start(const std::vector<std::string>& args, bool display = true) {
+    return start_binary("./cobalite", args, "out.txt", display);
+  }
 
-  pid_t start_binary(const std::string& binary, const std::vector<std::string>& args, const char* out_name) {
+  pid_t start_binary(const std::string& binary, const std::vector<std::string>& args, const char* out_name,
+                     bool display = true) {
     const pid_t pid = fork();
     if (pid == 0) {
+      if (!display) unsetenv("DISPLAY");
       if (chdir(dir_.c_str()) != 0) _exit(127);
       const int out = open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int in = open("/dev/null", O_RDONLY);
@@ -143,6 +147,14 @@ TEST_F(Program, MissingConfigEndsWithStatusOneBeforeTheWindow) {
   EXPECT_NE(r.output.find("FATAL"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("ERROR: failed to open 'config.ini', exiting"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Vendor: "), std::string::npos);
+}
+
+TEST_F(Program, NoWindowSystemEndsWithStatusOne) {
+  const run_result r = wait(start({}, false), 60);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("GLFW3 init failed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Major error occured: ["), std::string::npos) << r.output;
 }
 
 TEST_F(Program, UnwritableLogFolderLeavesConsoleLoggingOnly) {
