@@ -266,6 +266,23 @@ TEST_F(RenderFrames, WhileTheMapLoadsTheFrameIsBlackButMeshesArrive) {
   EXPECT_GT(gl_read_frame().at(400, 300).r, 150);
 }
 
+TEST_F(RenderFrames, UploadsFillTheMinimapWithEachChunksTopView) {
+  map_store m = flat_map();
+  map_set(m, 300, 200, 20, vxl(10, 200, 30));
+  map_set(m, 511, 511, 20, vxl(200, 10, 30));
+  ASSERT_TRUE(load_map(map_encode(m)));
+  std::vector<std::uint32_t> pixels(512 * 512);
+  glBindTexture(GL_TEXTURE_2D, texture_minimap.name);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  auto at = [&](int x, int y) { return pixels[size_t(y * 512 + x)]; };
+  EXPECT_EQ(at(300, 200), 0xFF1EC80Au);  // red 10, green 200, blue 30
+  EXPECT_EQ(at(511, 511), 0xFF1E0AC8u);
+  EXPECT_EQ(at(301, 200), 0xFF284067u);  // the bottom layer's default colour
+  EXPECT_EQ(at(320, 200), 0xFFFFFFFFu);  // the 64-block grid
+  EXPECT_EQ(at(300, 192), 0xFFFFFFFFu);
+}
+
 TEST_F(RenderFrames, SmoothFogKeepsTheSkyAndTheWorld) {
   map_store m = flat_map();
   map_set(m, 256, 256, 32, vxl(200, 160, 120));
