@@ -93,15 +93,8 @@ void main_poll_gamepad() {
 }
 
 void main_cap_frame_rate() {
-  if (settings.vsync <= 1) return;
-  const float target = 1.0f / float(settings.vsync);
-  const float spent = float(glfwGetTime()) - frame_start;
-  if (target <= spent) return;
-  const float rest = target - spent;
-  timespec wait{};
-  wait.tv_sec = time_t(rest);
-  wait.tv_nsec = long((rest - float(wait.tv_sec)) * 1e9f);
-  nanosleep(&wait, nullptr);
+  const timespec wait = main_frame_cap_wait(settings.vsync, float(glfwGetTime()) - frame_start);
+  if (wait.tv_sec || wait.tv_nsec) nanosleep(&wait, nullptr);
 }
 
 void main_loop() {
@@ -140,6 +133,17 @@ frame_clock::advance_result frame_clock::advance(float dt) {
     }
   }
   return result;
+}
+
+timespec main_frame_cap_wait(int vsync, float spent) {
+  timespec wait{};
+  if (vsync <= 1) return wait;
+  const float target = 1.0f / float(vsync);
+  if (target <= spent) return wait;
+  const float rest = target - spent;
+  wait.tv_sec = time_t(rest);
+  wait.tv_nsec = long((rest - float(wait.tv_sec)) * 1e9f);
+  return wait;
 }
 
 void main_init() {
