@@ -125,6 +125,14 @@ TEST_F(Program, HelpPrintsUsageAfterTheWindowAppearedAndExitsZero) {
   }
 }
 
+TEST_F(Program, ConfiguredMultisamplingIsSwitchedOn) {
+  std::ofstream(dir_ / "config.ini") << "[client]\nxres = 640\nyres = 480\nmultisamples = 4\n";
+  const run_result r = run({"--help"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("MSAAx4 on"), std::string::npos) << r.output;
+}
+
 TEST_F(Program, StartUpCreatesItsFoldersAndTheDaysLog) {
   ASSERT_EQ(run({"--help"}).status, 0);
   for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) EXPECT_TRUE(fs::is_directory(dir_ / folder)) << folder;
