@@ -73,17 +73,16 @@ std::string input_time_name(const char* format, std::time_t t) {
   return name;
 }
 
-// The framebuffer as top-down RGBA rows with opaque alpha.
-std::vector<unsigned char> input_read_framebuffer(size_t width, size_t height) {
+// Reads the framebuffer into the first half of `buffer` (bottom-up, as OpenGL gives it)
+// and stores it top-down with opaque alpha in the second half, which it returns.
+const unsigned char* input_read_framebuffer(unsigned char* buffer, size_t width, size_t height) {
   const size_t row = width * 4;
-  std::unique_ptr<unsigned char[]> bottom_up(new (std::nothrow) unsigned char[row * height]);
-  if (!bottom_up) fatal_out_of_memory("keys", __LINE__);
+  unsigned char* top_down = buffer + row * height;
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.get());
-  std::vector<unsigned char> top_down(row * height);
+  glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, buffer);
   for (size_t r = 0; r < height; r++) {
-    const unsigned char* from = &bottom_up[r * row];
-    unsigned char* to = &top_down[(height - 1 - r) * row];
+    const unsigned char* from = buffer + r * row;
+    unsigned char* to = top_down + (height - 1 - r) * row;
     for (size_t i = 0; i < row; i += 4) {
       to[i] = from[i];
       to[i + 1] = from[i + 1];
@@ -208,7 +207,10 @@ std::string input_screenshot() {
   const size_t width = settings.xres > 0 ? size_t(settings.xres) : 0;
   const size_t height = settings.yres > 0 ? size_t(settings.yres) : 0;
   if (width && height) {
-    const std::vector<unsigned char> rgba = input_read_framebuffer(width, height);
+    // Two RGBA images: the read-back and its top-down copy.
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[width * height * 8]);
+    if (!buffer) fatal_out_of_memory("keys", __LINE__);
+    const unsigned char* rgba = input_read_framebuffer(buffer.get(), width, height);
     std::vector<unsigned char> png;
     if (lodepng::encode(png, rgba, unsigned(width), unsigned(height)) == 0)
       file_write(name, png.data(), png.size());
