@@ -61,7 +61,7 @@ bool read_column(const uint8_t* bytes, size_t length, size_t& offset, uint32_t d
     uint32_t next_air = span[span_bytes + 3];
     uint32_t bottom_count = n - 1 - top_count;
     if (bottom_count > 0) {
-      if (next_air < next_free_z + bottom_count) return false;
+      if (next_air < next_free_z + bottom_count || next_air > depth) return false;
       for (uint32_t z = next_air - bottom_count; z < next_air; ++z, colours += 4)
         out.entries[out.entry_count++] = {key_base | z, read_colour(colours)};
       next_free_z = next_air;

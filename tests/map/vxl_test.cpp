@@ -108,6 +108,7 @@ TEST(VxlCodec, MalformedColumnsStopTheDecodeThere) {
       {"bottom run overlapping the top run", {{4, 2, 2, 0, "abc"}, {0, 4, 4, 3, "d"}}, false},
       {"next air above the previous run", {{3, 3, 4, 0, "ab"}, {0, 5, 5, 2, "c"}}, false},
       {"bottom run above the column top", {{4, 5, 5, 0, "abc"}, {0, 7, 7, 1, "d"}}, false},
+      {"bottom run below the column bottom", {{3, 5, 5, 0, "ab"}, {0, 9, 9, 9, "c"}}, false},
       {"next span header cut", {{3, 5, 5, 0, "ab"}}, false},
   };
   for (const malformed_case& c : cases) {
