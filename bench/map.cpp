@@ -142,7 +142,16 @@ void queries(benchmark::State& state, const bench_map* m, Query query) {
 
 }  // namespace
 
+// Start-up's empty map: one flat coloured bottom layer.
+void create_empty(benchmark::State& state) {
+  for (auto _ : state) {
+    map_store store;
+    benchmark::DoNotOptimize(map_create(store, 512, 512, 64, nullptr, 0));
+  }
+}
+
 int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("create_empty", create_empty)->Unit(benchmark::kMillisecond);
   for (const bench_map& m : maps()) {
     const bench_map* p = &m;
     benchmark::RegisterBenchmark(("decode/" + m.name).c_str(), decode, p)->Unit(benchmark::kMillisecond);

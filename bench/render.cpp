@@ -100,6 +100,34 @@ rebuild_figures measure_rebuild(const std::vector<std::uint8_t>& bytes) {
   return f;
 }
 
+struct edit_figures {
+  double mean_ms = 0, worst_ms = 0;
+  int frames = 0;
+};
+
+// Steady play: one block edit per frame, dirty chunks queued, results uploaded as they arrive.
+edit_figures measure_edits(int frames) {
+  edit_figures f;
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 214013u + 2531011u) >> 16 & 0x7FFF; };
+  double total = 0;
+  for (int i = 0; i < frames; ++i) {
+    const int x = int(next() % 512), y = int(next() % 512), z = 20 + int(next() % 40);
+    if (i % 2) map_global_set(x, y, z, 0x00FF00u); else map_global_set_air(x, y, z);
+    chunk_block_changed(x, y);
+    chunk_queue_dirty();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    const auto start = clock_type::now();
+    chunk_update_all();
+    const double ms = ms_since(start);
+    total += ms;
+    f.worst_ms = std::max(f.worst_ms, ms);
+  }
+  f.frames = frames;
+  f.mean_ms = total / frames;
+  return f;
+}
+
 double measure_fps(int seconds_tenths) {
   const auto start = clock_type::now();
   int frames = 0;
@@ -173,6 +201,9 @@ int main() {
       release_meshes();
       chunk_init_workers(default_workers);
       measure_rebuild(bytes);
+      const edit_figures e = measure_edits(300);
+      std::printf("edits %-6s: upload per frame mean %.3f ms worst %.3f ms over %d frames of one edit each\n",
+                  greedy ? "greedy" : "blocks", e.mean_ms, e.worst_ms, e.frames);
       camera_mode = 2;
       camera_position = {256.0f, 66.0f, 150.0f};
       camera_yaw = 0.0f;

@@ -1,6 +1,7 @@
 // Fuzz target of the VXL decoder: the first byte picks a map size, the rest is VXL. Whatever
 // the bytes, decoding must stay in bounds and leave a consistent store, which then answers
 // queries, takes edits, and survives an encode/decode round trip unchanged.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>

@@ -50,8 +50,9 @@ struct map_store {
   std::vector<uint32_t> geometry;  // bit z + D·(x + W·y), 1 = solid
 };
 
-// A lock-free picture of one colour chunk for the chunk mesher: the chunk's entries and the
-// solid bits of the columns a mesher reads around it. Read it only through map_copy_*.
+// A lock-free picture of one colour chunk for the chunk mesher: the chunk's entries (walk them
+// in key order directly) and the solid bits of the columns a mesher reads around the chunk
+// (read them through map_copy_is_solid).
 struct map_snapshot {
   uint32_t width = 0;
   uint32_t height = 0;

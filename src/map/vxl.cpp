@@ -12,22 +12,29 @@ uint32_t read_colour(const uint8_t* at) {
   return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-void append_colour(std::vector<uint8_t>& out, uint32_t colour) {
-  uint32_t written = (colour & 0xFFFFFFu) | 0x7F000000u;
-  out.push_back(uint8_t(written));
-  out.push_back(uint8_t(written >> 8));
-  out.push_back(uint8_t(written >> 16));
-  out.push_back(uint8_t(written >> 24));
+// Writes a colour dword at `out` with the shade byte 0x7F; returns the next write position.
+uint8_t* put_colour(uint8_t* out, uint32_t colour) {
+  out[0] = uint8_t(colour);
+  out[1] = uint8_t(colour >> 8);
+  out[2] = uint8_t(colour >> 16);
+  out[3] = 0x7F;
+  return out + 4;
 }
 
-// Decodes column (x, y) starting at `offset`; false when its spans run past the bytes or
-// describe blocks outside the column or out of top-to-bottom order. Changes made to the
-// column before such a failure are the caller's to undo.
-bool decode_column(map_store& m, uint32_t x, uint32_t y, const uint8_t* bytes, size_t length, size_t& offset) {
-  std::vector<map_entry>& entries = map_chunk_of(m, x, y).entries;
-  const uint32_t depth = m.depth;
-  const size_t column_bit = map_bit_index(m, x, y, 0);
-  const uint32_t key_base = map_key(x, y, 0);
+// What one column decodes to, held back until the whole column has been read.
+struct decoded_column {
+  std::array<map_entry, map_max_depth> entries;
+  uint32_t entry_count = 0;
+  std::array<std::array<uint8_t, 2>, map_max_depth> air;  // first and last z of each gap, disjoint
+  uint32_t air_count = 0;
+};
+
+// Reads column (x, y) starting at `offset`; false when its spans run past the bytes or
+// describe blocks outside the column or out of top-to-bottom order.
+bool read_column(const uint8_t* bytes, size_t length, size_t& offset, uint32_t depth, uint32_t key_base,
+                 decoded_column& out) {
+  out.entry_count = 0;
+  out.air_count = 0;
   uint32_t next_free_z = 0;  // first z not yet described by an earlier run of this column
   size_t at = offset;
   if (length < 4 || at > length - 4) return false;
@@ -41,9 +48,10 @@ bool decode_column(map_store& m, uint32_t x, uint32_t y, const uint8_t* bytes, s
     size_t span_bytes = n != 0 ? 4 * size_t(n) : 4 * size_t(top_count) + 4;
     if (span_bytes > length - at) return false;
 
-    if (a < s) map_bits_fill(m, column_bit + a, s - a, false);
+    if (a < s) out.air[out.air_count++] = {uint8_t(a), uint8_t(s - 1)};
     const uint8_t* colours = span + 4;
-    for (uint32_t z = s; z <= e; ++z, colours += 4) entries.push_back({key_base | z, read_colour(colours)});
+    for (uint32_t z = s; z <= e; ++z, colours += 4)
+      out.entries[out.entry_count++] = {key_base | z, read_colour(colours)};
     next_free_z = e + 1;
     if (n == 0) {
       offset = at + span_bytes;
@@ -53,9 +61,9 @@ bool decode_column(map_store& m, uint32_t x, uint32_t y, const uint8_t* bytes, s
     uint32_t next_air = span[span_bytes + 3];
     uint32_t bottom_count = n - 1 - top_count;
     if (bottom_count > 0) {
-      if (next_air < next_free_z + bottom_count) return false;
+      if (next_air < next_free_z + bottom_count || next_air > depth) return false;
       for (uint32_t z = next_air - bottom_count; z < next_air; ++z, colours += 4)
-        entries.push_back({key_base | z, read_colour(colours)});
+        out.entries[out.entry_count++] = {key_base | z, read_colour(colours)};
       next_free_z = next_air;
     }
     at += span_bytes;
@@ -102,7 +110,7 @@ struct column_bits {
   }
 };
 
-column_bits read_column(const map_store& m, uint32_t x, uint32_t y) {
+column_bits column_bits_of(const map_store& m, uint32_t x, uint32_t y) {
   column_bits column;
   column.depth = m.depth;
   size_t first = map_bit_index(m, x, y, 0);
@@ -132,7 +140,12 @@ struct column_colours {
 // run of coloured blocks under it, hidden solid blocks, and a run of coloured blocks that
 // ends on the next air gap (or on hidden solid, which gives the next span no air and an
 // empty top run). Colourless solid blocks are left to the hidden stretches.
-void encode_column(const column_bits& bits, const column_colours& colours, std::vector<uint8_t>& out) {
+// Bytes one column can take at most: a span per block plus one, and a colour per block.
+constexpr size_t max_column_bytes = 4 * (map_max_depth + 1) + 4 * map_max_depth;
+
+// Writes the column's spans at `out`; returns the number of bytes written.
+size_t encode_column(const column_bits& bits, const column_colours& colours, uint8_t* out) {
+  uint8_t* const start = out;
   const uint32_t depth = bits.depth;
   uint32_t p = 0;  // next unwritten coloured block
   auto coloured_at = [&](uint32_t z) { return p < colours.count && colours.z[p] == z; };
@@ -140,10 +153,10 @@ void encode_column(const column_bits& bits, const column_colours& colours, std::
   uint32_t s = bits.find(0, true);  // depth for a column of air only
   if (s == 0 && !coloured_at(0)) a = s = 1;  // a colourless top block: start below it, no air
   for (;;) {
-    size_t header = out.size();
-    out.resize(header + 4);
+    uint8_t* header = out;
+    out += 4;
     uint32_t end = s;
-    while (coloured_at(end)) append_colour(out, colours.colour[p++]), ++end;
+    while (coloured_at(end)) out = put_colour(out, colours.colour[p++]), ++end;
     uint32_t n = 0;
     uint32_t next_a = 0;
     bool last = end >= depth;
@@ -163,7 +176,7 @@ void encode_column(const column_bits& bits, const column_colours& colours, std::
           uint32_t h = g;
           for (uint32_t q = p; q < colours.count && colours.z[q] == h; ++q) ++h;
           if (h < depth) {
-            while (p < colours.count && colours.z[p] < h) append_colour(out, colours.colour[p++]);
+            while (p < colours.count && colours.z[p] < h) out = put_colour(out, colours.colour[p++]);
             n = (end - s) + (h - g) + 1;
             next_a = h;
           } else {
@@ -173,11 +186,11 @@ void encode_column(const column_bits& bits, const column_colours& colours, std::
         }
       }
     }
-    out[header] = uint8_t(last ? 0 : n);
-    out[header + 1] = uint8_t(s);
-    out[header + 2] = uint8_t(end - 1);
-    out[header + 3] = uint8_t(a);
-    if (last) return;
+    header[0] = uint8_t(last ? 0 : n);
+    header[1] = uint8_t(s);
+    header[2] = uint8_t(end - 1);
+    header[3] = uint8_t(a);
+    if (last) return size_t(out - start);
     a = next_a;
     s = bits.find(a, true);
   }
@@ -187,16 +200,16 @@ void encode_column(const column_bits& bits, const column_colours& colours, std::
 
 bool map_decode_vxl(map_store& m, const uint8_t* bytes, size_t length) {
   size_t offset = 0;
+  decoded_column column;
   for (uint32_t y = 0; y < m.height; ++y) {
     for (uint32_t x = 0; x < m.width; ++x) {
+      // A column that fails leaves no trace: it stays solid and colourless like every later one.
+      if (!read_column(bytes, length, offset, m.depth, map_key(x, y, 0), column)) return false;
+      size_t column_bit = map_bit_index(m, x, y, 0);
+      for (uint32_t i = 0; i < column.air_count; ++i)
+        map_bits_fill(m, column_bit + column.air[i][0], size_t(column.air[i][1]) - column.air[i][0] + 1, false);
       std::vector<map_entry>& entries = map_chunk_of(m, x, y).entries;
-      size_t kept = entries.size();
-      if (!decode_column(m, x, y, bytes, length, offset)) {
-        // The failing column goes back to solid and colourless like every one after it.
-        entries.resize(kept);
-        map_bits_fill(m, map_bit_index(m, x, y, 0), m.depth, true);
-        return false;
-      }
+      entries.insert(entries.end(), column.entries.begin(), column.entries.begin() + column.entry_count);
     }
   }
   edge_pass(m);
@@ -211,13 +224,16 @@ std::vector<uint8_t> map_encode(const map_store& m) {
   out.reserve(size_t(m.width) * m.height * 8 + entry_total * 4);
   std::vector<uint32_t> cursor(m.chunks.size(), 0);
   column_colours colours;
+  // Columns are written into a staging buffer that goes to `out` in large pieces.
+  std::vector<uint8_t> staging(64 * max_column_bytes);
+  size_t staged = 0;
   for (uint32_t y = 0; y < m.height; ++y) {
     for (uint32_t x = 0; x < m.width; ++x) {
       size_t chunk_index = (y / map_chunk_side) * map_chunks_across(m) + x / map_chunk_side;
       const std::vector<map_entry>& entries = m.chunks[chunk_index].entries;
       uint32_t& next = cursor[chunk_index];
       uint32_t column_key = map_key(x, y, 0) >> 8;
-      column_bits bits = read_column(m, x, y);
+      column_bits bits = column_bits_of(m, x, y);
       colours.count = 0;
       while (next < entries.size() && (entries[next].key >> 8) <= column_key) {
         const map_entry& entry = entries[next++];
@@ -228,8 +244,13 @@ std::vector<uint8_t> map_encode(const map_store& m) {
         colours.z[colours.count] = uint8_t(z);
         colours.colour[colours.count++] = entry.colour;
       }
-      encode_column(bits, colours, out);
+      if (staging.size() - staged < max_column_bytes) {
+        out.insert(out.end(), staging.data(), staging.data() + staged);
+        staged = 0;
+      }
+      staged += encode_column(bits, colours, staging.data() + staged);
     }
   }
+  out.insert(out.end(), staging.data(), staging.data() + staged);
   return out;
 }

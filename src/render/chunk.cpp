@@ -33,6 +33,13 @@ chunk_job job_for(int chunk_x, int chunk_y) {
   return {c.chunk_x, c.chunk_y, &c};
 }
 
+// Puts a job for the workers with the mesher settings of this moment.
+void queue_job(chunk_job job) {
+  job.greedy_meshing = std::uint8_t(settings.greedy_meshing != 0);
+  job.ambient_occlusion = std::uint8_t(settings.ambient_occlusion != 0);
+  chunk_jobs.put(job);
+}
+
 void mark_dirty(int chunk_x, int chunk_y) {
   chunk_job job = job_for(chunk_x, chunk_y);
   chunk_dirty.put(job.target, job);
@@ -51,10 +58,10 @@ chunk_result chunk_build(const chunk_job& job) {
     map_copy_chunk(map, snapshot, std::uint32_t(x0), std::uint32_t(y0));
     result.serial = ++snapshot_serial;
   }
-  if (settings.greedy_meshing)
+  if (job.greedy_meshing)
     result.max_height = chunk_mesh_greedy(snapshot, x0, y0, *result.quads);
   else
-    result.max_height = chunk_mesh_blocks(snapshot, x0, y0, *result.quads, settings.ambient_occlusion);
+    result.max_height = chunk_mesh_blocks(snapshot, x0, y0, *result.quads, job.ambient_occlusion);
   chunk_mesh_top_tile(snapshot, x0, y0, *result.tile);
   map_copy_free(snapshot);
   return result;
@@ -171,7 +178,7 @@ void chunk_block_changed(int x, int z) {
 
 void chunk_queue_dirty() {
   std::lock_guard lock(chunk_dirty_lock);
-  chunk_dirty.for_each([](chunk*, const chunk_job& job) { chunk_jobs.put(job); });
+  chunk_dirty.for_each([](chunk*, const chunk_job& job) { queue_job(job); });
   chunk_dirty.remove_if([](chunk*, const chunk_job&) { return true; });
 }
 
@@ -181,10 +188,10 @@ void chunk_rebuild_all() {
   for (int r = 1; r <= half; ++r) {
     const int lo = half - r, hi = half - 1 + r;
     for (int k = 0; k < 2 * r; ++k) {
-      chunk_jobs.put(job_for(lo + k, lo));
-      chunk_jobs.put(job_for(lo + k, hi));
-      chunk_jobs.put(job_for(lo, lo + k));
-      chunk_jobs.put(job_for(hi, lo + k));
+      queue_job(job_for(lo + k, lo));
+      queue_job(job_for(lo + k, hi));
+      queue_job(job_for(lo, lo + k));
+      queue_job(job_for(hi, lo + k));
     }
   }
 }

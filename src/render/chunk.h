@@ -31,6 +31,10 @@ struct chunk_job {
   int chunk_x = 0;
   int chunk_y = 0;
   chunk* target = nullptr;
+  // The mesher settings as they were when the job was queued (on the main thread), so
+  // workers never read the live settings.
+  std::uint8_t greedy_meshing = 0;
+  std::uint8_t ambient_occlusion = 0;
 };
 
 // A finished mesh on its way to the main thread; its arrays pass with it.

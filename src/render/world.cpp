@@ -25,6 +25,15 @@ float horizontal_distance_squared(float x, float z) {
   return dx * dx + dz * dz;
 }
 
+// Particles, tracers and grenades: filled in when the effect lists exist.
+void world_draw_effects() {}
+
+// The block-damage overlay over damaged block faces: filled in with the block-damage table.
+void world_draw_block_damage() {}
+
+// The game mode's intel, bases and territories: filled in once their models can be drawn.
+void world_draw_map_objects() {}
+
 }  // namespace
 
 std::vector<visible_chunk> chunk_visible_list() {
@@ -81,11 +90,11 @@ void world_render(const glm::vec4& fog) {
   glLightfv(GL_LIGHT0, GL_DIFFUSE, light_diffuse);
   matrix_upload();
 
-  // Particles, tracers and grenades are drawn here once the effect lists exist.
+  world_draw_effects();
 
   model_matrix = glm::mat4(1.0f);
   matrix_upload();
-
-  // The block-damage overlay and the game mode's map objects follow here once the
-  // block-damage table and the mirrored mode state exist.
+  world_draw_block_damage();
+  matrix_upload();
+  world_draw_map_objects();
 }

@@ -108,6 +108,7 @@ TEST(VxlCodec, MalformedColumnsStopTheDecodeThere) {
       {"bottom run overlapping the top run", {{4, 2, 2, 0, "abc"}, {0, 4, 4, 3, "d"}}, false},
       {"next air above the previous run", {{3, 3, 4, 0, "ab"}, {0, 5, 5, 2, "c"}}, false},
       {"bottom run above the column top", {{4, 5, 5, 0, "abc"}, {0, 7, 7, 1, "d"}}, false},
+      {"bottom run below the column bottom", {{3, 5, 5, 0, "ab"}, {0, 9, 9, 9, "c"}}, false},
       {"next span header cut", {{3, 5, 5, 0, "ab"}}, false},
   };
   for (const malformed_case& c : cases) {
@@ -139,6 +140,22 @@ TEST(VxlCodec, BytesAfterTheLastColumnAreIgnored) {
   map_store m = decoded(bytes, 1, 1, 8, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(map_get_colour(m, 0, 0, 7), 0x7F000000u | letter_colour('a'));
+}
+
+TEST(VxlCodec, ColumnOfOneBlockAirGapsFillsTheDepth) {
+  // 255 spans of 256-deep column, each with an empty top run and one block of air, then the
+  // coloured bottom block: as many gaps as a column can describe.
+  std::vector<uint8_t> bytes;
+  for (int z = 0; z < 254; ++z) put_span(bytes, 1, z + 1, z, z, "");
+  put_span(bytes, 0, 255, 255, 254, "a");
+  bool ok = false;
+  map_store m = decoded(bytes, 1, 1, 256, &ok);
+  ASSERT_TRUE(ok);
+  for (int32_t z = 0; z < 255; ++z) ASSERT_FALSE(map_is_solid(m, 0, 0, z)) << z;
+  EXPECT_EQ(map_get_colour(m, 0, 0, 255), 0x7F000000u | letter_colour('a'));
+  map_store again = decoded(map_encode(m), 1, 1, 256, &ok);
+  EXPECT_TRUE(ok);
+  expect_same_map(again, m, true);
 }
 
 // ---- Edge pass ----

@@ -185,6 +185,26 @@ TEST_F(RenderFrames, SkyBlockColoursAndFaceShades) {
   }
 }
 
+TEST_F(RenderFrames, AChunkWithoutAMeshIsNotDrawn) {
+  map_store m = flat_map();
+  map_set(m, 256, 256, 32, vxl(250, 250, 250));
+  ASSERT_TRUE(load_map(map_encode(m)));
+  place_camera({254.2f, 33.6f, 254.2f}, {256.5f, 31.5f, 256.5f});
+  main_display();
+  const rgba block = gl_read_frame().at(400, 300);
+  EXPECT_GT(block.r, 170) << "the white block";
+  chunk& c = chunk_at(16, 16);
+  c.created = 0;
+  main_display();
+  const frame_pixels frame = gl_read_frame();
+  c.created = 1;
+  gl_save_artifact(frame, name());
+  // What lies behind shows instead: the ground of the chunks beyond, with the sky
+  // through the hole chunk (16, 16) leaves below the camera.
+  EXPECT_FALSE(close_to(frame.at(400, 300), block.r, block.g, block.b, 20));
+  EXPECT_TRUE(close_to(frame.at(400, 590), 127, 153, 178, 2));
+}
+
 TEST_F(RenderFrames, TheMapContinuesAcrossItsBorder) {
   map_store m = flat_map();
   for (int z = 20; z < 63; ++z) map_set(m, 505, 256, z, vxl(20, 220, 30));  // a green pillar near x = 511
@@ -244,6 +264,23 @@ TEST_F(RenderFrames, WhileTheMapLoadsTheFrameIsBlackButMeshesArrive) {
   map_loading = 0;
   main_display();
   EXPECT_GT(gl_read_frame().at(400, 300).r, 150);
+}
+
+TEST_F(RenderFrames, UploadsFillTheMinimapWithEachChunksTopView) {
+  map_store m = flat_map();
+  map_set(m, 300, 200, 20, vxl(10, 200, 30));
+  map_set(m, 511, 511, 20, vxl(200, 10, 30));
+  ASSERT_TRUE(load_map(map_encode(m)));
+  std::vector<std::uint32_t> pixels(512 * 512);
+  glBindTexture(GL_TEXTURE_2D, texture_minimap.name);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  auto at = [&](int x, int y) { return pixels[size_t(y * 512 + x)]; };
+  EXPECT_EQ(at(300, 200), 0xFF1EC80Au);  // red 10, green 200, blue 30
+  EXPECT_EQ(at(511, 511), 0xFF1E0AC8u);
+  EXPECT_EQ(at(301, 200), 0xFF284067u);  // the bottom layer's default colour
+  EXPECT_EQ(at(320, 200), 0xFFFFFFFFu);  // the 64-block grid
+  EXPECT_EQ(at(300, 192), 0xFFFFFFFFu);
 }
 
 TEST_F(RenderFrames, SmoothFogKeepsTheSkyAndTheWorld) {

@@ -78,7 +78,7 @@ std::optional<PacketPlayerSpawn> join(TestClient& client, int8_t team, const std
 
 struct TransferCase {
   std::string label;
-  std::string real_map;  // a file of the shared maps folder, or empty for an in-memory map
+  std::string map_file;  // a map file, or empty for an in-memory map
   bool short_form;
   uint32_t version;
   ServerMode mode;
@@ -90,8 +90,8 @@ TEST_P(MapTransfer, ChunksInflateToTheServedBytes) {
   const TransferCase& c = GetParam();
   ServerOptions options;
   std::vector<uint8_t> expected;
-  if (!c.real_map.empty()) {
-    options.map_path = real_map_path(c.real_map.c_str());
+  if (!c.map_file.empty()) {
+    options.map_path = c.map_file;
     std::optional<FileBytes> file = file_read(options.map_path);
     if (!file) GTEST_SKIP() << "no map " << options.map_path;
     expected.assign(file->data(), file->data() + file->size());
@@ -110,7 +110,7 @@ TEST_P(MapTransfer, ChunksInflateToTheServedBytes) {
   EXPECT_EQ(start->size, server->compressed_map().size());
   if (!c.short_form) {
     EXPECT_EQ(start->crc32, server_crc32(expected.data(), expected.size()));
-    EXPECT_EQ(start->name, c.real_map.empty() ? "memory" : std::filesystem::path(c.real_map).stem().string());
+    EXPECT_EQ(start->name, c.map_file.empty() ? "memory" : std::filesystem::path(c.map_file).stem().string());
     client.send(PacketMapCached{0});
   }
 
@@ -149,8 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TransferCase{"LongFormV3", "", false, 3, SERVER_MODE_CTF},
                     TransferCase{"ShortFormV4", "", true, 4, SERVER_MODE_CTF},
                     TransferCase{"TerritoryMode", "", false, 3, SERVER_MODE_TC},
-                    TransferCase{"RealBuiltMap", "border_hallway.vxl", false, 3, SERVER_MODE_CTF},
-                    TransferCase{"RealFlatMapShort", "empty_ocean.vxl", true, 3, SERVER_MODE_TC}),
+                    TransferCase{"RealBuiltMap", real_map_path("border_hallway.vxl"), false, 3, SERVER_MODE_CTF},
+                    TransferCase{"RealFlatMapShort", real_map_path("empty_ocean.vxl"), true, 3, SERVER_MODE_TC},
+                    TransferCase{"GeneratedMap", COBALITE_BINARY_DIR "/maps/generated.vxl", false, 4, SERVER_MODE_CTF}),
     [](const testing::TestParamInfo<TransferCase>& info) { return info.param.label; });
 
 struct CachedCase {
@@ -220,6 +221,10 @@ TEST_P(ProtocolVersion, RefusedVersionsGetWrongProtocol) {
   } else {
     EXPECT_TRUE(r->disconnect);
     EXPECT_EQ(r->data, 3u);
+    std::vector<ServerEvent> seen = server->events();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, ServerEvent::REFUSED);
+    EXPECT_EQ(seen[0].data, 3u);
   }
 }
 

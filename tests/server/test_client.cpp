@@ -27,7 +27,7 @@ TestClient::TestClient() {
 }
 
 TestClient::~TestClient() {
-  if (peer_) enet_peer_reset(peer_);
+  disconnect();
   if (host_) enet_host_destroy(host_);
 }
 

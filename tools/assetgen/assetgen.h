@@ -121,9 +121,10 @@ std::vector<uint8_t> wav_encode(const std::vector<float>& samples, int rate);
 // Renders a model with a simple software voxel projection (yaw and pitch in degrees) into a w × h image.
 Image assetgen_render_model(const VoxelModel& model, float yaw_deg, float pitch_deg, int w, int h);
 
-// The contact sheet: every model from two angles and every image, lettered.
+// The contact sheet: every model from two angles (and two assembled player figures), every image,
+// and every sound's waveform, lettered.
 Image assetgen_preview(const std::vector<VoxelModel>& models, const std::vector<NamedImage>& images,
-                       const std::string& font_dir);
+                       const std::vector<NamedSound>& sounds, const std::string& font_dir);
 
 // Writes every KV6, PNG and WAV file under `game_dir` (folders made as needed) after validating each;
 // returns an empty text on success, else what failed.

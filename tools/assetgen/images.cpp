@@ -125,11 +125,11 @@ Image rifle_sight() {
 Image smg_sight() {
   const float n = 1024, c = n / 2;
   Image img(1024, 1024);
-  auto window = rect(c - 300, c - 230, c + 300, c + 250, 60);
+  auto window = rect(c - 440, c - 330, c + 440, c + 360, 70);
   shade(img, [&](float x, float y) {
     float d = window(x, y);
     if (d > 1) return rgb(0x000000);
-    float body = std::clamp(d + 40, 0.0f, 40.0f) / 40.0f;  // a dark frame just inside the window
+    float body = std::clamp(d + 24, 0.0f, 24.0f) / 24.0f;  // a dark frame just inside the window
     float in = std::clamp(0.5f - d, 0.0f, 1.0f);
     return Colour{0.08f, 0.085f, 0.09f, std::max(1 - in, body * 0.95f)};
   });
@@ -140,7 +140,6 @@ Image smg_sight() {
     float dx = std::cos(a * float(M_PI) / 2), dy = std::sin(a * float(M_PI) / 2);
     fill_shape(img, segment(c + dx * 130, c + dy * 130, c + dx * 160, c + dy * 160, 2.5f), rgb(0xFF3020, 0.75f));
   }
-  fill_shape(img, rect(c - 260, c + 250, c + 260, c + 262), rgb(0x303438));
   return img;
 }
 
@@ -183,8 +182,8 @@ Image indicator() {
   shade(img, [&](float x, float y) {
     float dx = x - c, dy = y - c, d = std::hypot(dx, dy);
     float ang = std::atan2(dx, -dy);  // 0 straight up
-    float spread = std::clamp(1.0f - std::fabs(ang) / 0.75f, 0.0f, 1.0f);
-    float band = std::clamp(1.0f - std::fabs(d - 104) / 14.0f, 0.0f, 1.0f);
+    float spread = std::clamp(1.0f - std::fabs(ang) / 0.85f, 0.0f, 1.0f);
+    float band = std::clamp(1.0f - std::fabs(d - 100) / 22.0f, 0.0f, 1.0f);
     float a = std::sqrt(spread) * band;
     return Colour{0.95f, 0.1f, 0.08f, a * 0.9f};
   });

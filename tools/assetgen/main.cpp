@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   std::string problem;
   if (argc == 4 && std::string(argv[1]) == "--preview") {
-    std::vector<uint8_t> png = png_encode(assetgen_preview(assetgen_models(), assetgen_images(argv[3]), argv[3]));
+    std::vector<uint8_t> png = png_encode(assetgen_preview(assetgen_models(), assetgen_images(argv[3]), assetgen_sounds(), argv[3]));
     FILE* f = png.empty() ? nullptr : std::fopen(argv[2], "wb");
     if (!f || std::fwrite(png.data(), 1, png.size(), f) != png.size()) problem = std::string("cannot write ") + argv[2];
     if (f) std::fclose(f);

@@ -297,7 +297,8 @@ VoxelModel make_grenade() {
     float dx = x - 4, dy = y - 4, dh = (h - 3.8f) * 1.05f;
     return dx * dx + dy * dy + dh * dh <= 15.0f;
   });
-  paint(m, OLIVE_DARK, [](int x, int y, int h) { return h == 4 || ((x + y) % 3 == 0 && h % 3 != 1); });
+  // Segments: grooves around the body every other layer and across it every third column.
+  paint(m, OLIVE_DARK, [](int x, int y, int h) { return h == 2 || h == 5 || ((x == 1 || x == 6 || y == 1 || y == 6) && h == 4) || ((x == 4 || y == 4) && h % 3 == 0); });
   box(m, 3, 4, 3, 4, 7, 8, METAL_LIGHT);  // fuse
   box(m, 3, 4, 3, 4, 9, 9, TEAM);         // cap
   box(m, 5, 5, 3, 4, 3, 8, METAL);        // spoon lever along the side
@@ -355,9 +356,10 @@ VoxelModel make_tracer(const char* name, int length) {
     int r = 255, g = int(250 - 150 * t), b = int(200 * (1 - t) * (1 - t) + 20);
     m.set(x, 1, 1, r << 16 | g << 8 | b);
   }
-  for (int x = 0; x < 4 && x < length / 2; x++) {
-    int32_t c = x < 2 ? 0xFFFFE8 : 0xFFF0A0;
-    m.set(x, 0, 1, c), m.set(x, 2, 1, c), m.set(x, 1, 0, c), m.set(x, 1, 2, c);
+  // A thicker glowing head.
+  for (int x = 0; x < 3 && x < length / 3; x++) {
+    int32_t c = x == 0 ? 0xFFFFF0 : 0xFFF4B0;
+    m.set(x, 0, 1, c), m.set(x, 2, 1, c), m.set(x, 1, 0, c), m.set(x, 1, 2, c), m.set(x, 1, 1, 0xFFFFFF);
   }
   m.pivot_x = length / 2.0f, m.pivot_y = 1.5f, m.pivot_h = 1.5f;
   return m;

@@ -236,6 +236,7 @@ struct GameServer::State {
     if (refused || (version != 3 && version != 4)) {
       log_info("refusing protocol version %u", version);
       enet_peer_disconnect_later(peer, code_wrong_protocol);
+      owner->record({ServerEvent::REFUSED, -1, code_wrong_protocol, {}});
       return;
     }
     int slot = -1;
@@ -244,6 +245,7 @@ struct GameServer::State {
     if (slot < 0) {
       log_info("server full, refusing a connection");
       enet_peer_disconnect_later(peer, code_server_full);
+      owner->record({ServerEvent::REFUSED, -1, code_server_full, {}});
       return;
     }
     Client& c = clients[slot];

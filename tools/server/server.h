@@ -61,10 +61,11 @@ struct ServerOptions {
 
 // One thing the server saw, in arrival order.
 struct ServerEvent {
-  enum Kind : uint8_t { CONNECTED, DISCONNECTED, PACKET };
+  enum Kind : uint8_t { CONNECTED, DISCONNECTED, PACKET, REFUSED };  // REFUSED: a connection turned away
   Kind kind = PACKET;
-  int player = -1;             // the connection's player slot
-  uint32_t data = 0;           // CONNECTED: connect data (protocol version); DISCONNECTED: ENet data
+  int player = -1;             // the connection's player slot (-1 when refused)
+  uint32_t data = 0;           // CONNECTED: connect data (protocol version); DISCONNECTED: ENet data;
+                               // REFUSED: the disconnect code sent (3 wrong protocol, 4 server full)
   std::vector<uint8_t> bytes;  // PACKET: id byte followed by the payload, as received
 };
 
