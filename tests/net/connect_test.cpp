@@ -155,10 +155,14 @@ TEST_F(Connect, NoResponseWhereNothingListens) {
   EXPECT_EQ(notice.duration, 3);
 }
 
-TEST_F(Connect, DecimalAddressFormReachesLoopback) {
+TEST_F(Connect, DecimalAndNamedAddressFormsReachLoopback) {
   serve({});
-  ASSERT_TRUE(network_connect("zim://16777343:" + std::to_string(server->port())));
-  EXPECT_EQ(network_connected, 1);
+  for (std::string host : {"16777343", "localhost"}) {
+    SCOPED_TRACE(host);
+    ASSERT_TRUE(network_connect("zim://" + host + ":" + std::to_string(server->port())));
+    EXPECT_EQ(network_connected, 1);
+    network_disconnect();
+  }
 }
 
 TEST_F(Connect, DisconnectShowsTheAnnouncedReasonOrTheCodesText) {
