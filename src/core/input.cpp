@@ -16,6 +16,7 @@
 #include "core/hud.h"
 #include "core/log.h"
 #include "map/map.h"
+#include "net/gamestate.h"
 
 GLFWgamepadstate gamepad_previous{};
 float gamepad_cursor[2] = {0.0f, 0.0f};
@@ -39,8 +40,8 @@ int input_button(int button) {
   return 0;
 }
 
-// Confirmations meant for the chat lines; logged until the chat lines exist.
-void input_confirm(const char* text) { log_info("%s", text); }
+// Confirmations go to the chat lines in red (which also logs them).
+void input_confirm(const std::string& text) { chat_add_line(chat_lines, text, color_red); }
 
 void input_click(int button, int released, int ctrl) {
   if (!hud_active || !hud_active->mouse_click) return;
@@ -72,17 +73,16 @@ std::string input_time_name(const char* format, std::time_t t) {
   return name;
 }
 
-// The framebuffer as top-down RGBA rows with opaque alpha.
-std::vector<unsigned char> input_read_framebuffer(size_t width, size_t height) {
+// Reads the framebuffer into the first half of `buffer` (bottom-up, as OpenGL gives it)
+// and stores it top-down with opaque alpha in the second half, which it returns.
+const unsigned char* input_read_framebuffer(unsigned char* buffer, size_t width, size_t height) {
   const size_t row = width * 4;
-  std::unique_ptr<unsigned char[]> bottom_up(new (std::nothrow) unsigned char[row * height]);
-  if (!bottom_up) fatal_out_of_memory("keys", __LINE__);
+  unsigned char* top_down = buffer + row * height;
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.get());
-  std::vector<unsigned char> top_down(row * height);
+  glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, buffer);
   for (size_t r = 0; r < height; r++) {
-    const unsigned char* from = &bottom_up[r * row];
-    unsigned char* to = &top_down[(height - 1 - r) * row];
+    const unsigned char* from = buffer + r * row;
+    unsigned char* to = top_down + (height - 1 - r) * row;
     for (size_t i = 0; i < row; i += 4) {
       to[i] = from[i];
       to[i + 1] = from[i + 1];
@@ -207,13 +207,15 @@ std::string input_screenshot() {
   const size_t width = settings.xres > 0 ? size_t(settings.xres) : 0;
   const size_t height = settings.yres > 0 ? size_t(settings.yres) : 0;
   if (width && height) {
-    const std::vector<unsigned char> rgba = input_read_framebuffer(width, height);
+    // Two RGBA images: the read-back and its top-down copy.
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[width * height * 8]);
+    if (!buffer) fatal_out_of_memory("keys", __LINE__);
+    const unsigned char* rgba = input_read_framebuffer(buffer.get(), width, height);
     std::vector<unsigned char> png;
     if (lodepng::encode(png, rgba, unsigned(width), unsigned(height)) == 0)
       file_write(name, png.data(), png.size());
   }
-  const std::string message = "Saved screenshot as " + name;
-  input_confirm(message.c_str());
+  input_confirm("Saved screenshot as " + name);
   return name;
 }
 
@@ -221,7 +223,6 @@ std::string input_save_map() {
   const long t = long(std::time(nullptr));
   const std::string name = "vxl/" + std::to_string(t) + ".vxl";
   map_global_write_file(name);
-  const std::string message = "Saved map as " + name;
-  input_confirm(message.c_str());
+  input_confirm("Saved map as " + name);
   return name;
 }

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +10,9 @@
 #include <string>
 
 #include "config/config.h"
-#include "config/controls.h"
 #include "core/file.h"
-#include "core/hud.h"
 #include "core/display.h"
+#include "core/hud.h"
 #include "core/input.h"
 #include "core/log.h"
 #include "core/window.h"
@@ -23,6 +21,8 @@
 #include "net/network.h"
 #include "render/chunk.h"
 #include "render/tesselator.h"
+#include "render/texture.h"
+#include "sound/sound.h"
 
 frame_clock main_clock;
 float frame_start = 0.0f;
@@ -93,15 +93,8 @@ void main_poll_gamepad() {
 }
 
 void main_cap_frame_rate() {
-  if (settings.vsync <= 1) return;
-  const float target = 1.0f / float(settings.vsync);
-  const float spent = float(glfwGetTime()) - frame_start;
-  if (target <= spent) return;
-  const float rest = target - spent;
-  timespec wait{};
-  wait.tv_sec = time_t(rest);
-  wait.tv_nsec = long((rest - float(wait.tv_sec)) * 1e9f);
-  nanosleep(&wait, nullptr);
+  const timespec wait = main_frame_cap_wait(settings.vsync, float(glfwGetTime()) - frame_start);
+  if (wait.tv_sec || wait.tv_nsec) nanosleep(&wait, nullptr);
 }
 
 void main_loop() {
@@ -112,6 +105,7 @@ void main_loop() {
     frame_time = dt;
     if (hud_active->render_world) main_simulate(dt);
     main_display();
+    if (sound_enabled) sound_update();
     network_update();
     glfwSwapBuffers(window);
     glfwPollEvents();
@@ -141,11 +135,24 @@ frame_clock::advance_result frame_clock::advance(float dt) {
   return result;
 }
 
+timespec main_frame_cap_wait(int vsync, float spent) {
+  timespec wait{};
+  if (vsync <= 1) return wait;
+  const float target = 1.0f / float(vsync);
+  if (target <= spent) return wait;
+  const float rest = target - spent;
+  wait.tv_sec = time_t(rest);
+  wait.tv_nsec = long((rest - float(wait.tv_sec)) * 1e9f);
+  return wait;
+}
+
 void main_init() {
   main_gl_defaults();
   map_init();
   tesselator_init();
   network_init();
+  texture_init();
+  sound_init();
   hud_change(&hud_serverlist);
   chunk_init();
 }
@@ -155,10 +162,13 @@ void main_shutdown() {
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.
   chunk_stop_workers();
+  if (sound_enabled) sound_shutdown();
   glfwTerminate();
 }
 
 int main_run(int argc, char** argv) {
+  std::signal(SIGINT, main_on_signal);
+  std::signal(SIGTERM, main_on_signal);
   settings_reset();
   main_make_folders();
   main_open_log();
@@ -172,9 +182,6 @@ int main_run(int argc, char** argv) {
   std::atexit(main_shutdown);
   glfwSwapInterval(window_swap_interval(settings.vsync));
   main_command_line(argc, argv);
-
-  std::signal(SIGINT, main_on_signal);
-  std::signal(SIGTERM, main_on_signal);
   main_loop();
   return 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 // Length of one physics tick in seconds.
 inline constexpr double main_tick_length = 1.0 / 60.0;
@@ -22,6 +23,10 @@ struct frame_clock {
   // Adds a frame time of dt seconds and consumes whole ticks and steps from it.
   advance_result advance(float dt);
 };
+
+// How long the frame loop sleeps after a frame that took `spent` seconds: the rest of
+// 1/vsync when vsync caps the frame rate (> 1), else nothing.
+timespec main_frame_cap_wait(int vsync, float spent);
 
 // The clock of the running program; advances only while the active HUD renders the world.
 extern frame_clock main_clock;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/main.h"
+#include "core/window.h"
 
 namespace {
 
@@ -46,6 +47,30 @@ TEST(FrameClock, TimeCarriesOverBetweenFrames) {
     if (c.second == 0.0f) {
       EXPECT_EQ(second.steps, 0);
     }
+  }
+}
+
+TEST(FrameCap, SleepsForTheRestOfTheFrameOnlyAboveOne) {
+  struct Case {
+    int vsync;
+    float spent;
+    double expected_sleep;
+    int swap_interval;
+  };
+  const Case cases[] = {
+      {0, 0.001f, 0.0, 0},           // unthrottled
+      {1, 0.001f, 0.0, 1},           // the display's refresh does the pacing
+      {144, 0.002f, 1.0 / 144 - 0.002, 0},
+      {144, 0.010f, 0.0, 0},         // the frame took longer than 1/144 s
+      {2, 0.1f, 0.4, 0},             // whole seconds and nanoseconds are split
+      {2, 0.0f, 0.5, 0},
+  };
+  for (const Case& c : cases) {
+    const timespec wait = main_frame_cap_wait(c.vsync, c.spent);
+    EXPECT_NEAR(double(wait.tv_sec) + double(wait.tv_nsec) * 1e-9, c.expected_sleep, 1e-6) << c.vsync;
+    EXPECT_GE(wait.tv_nsec, 0);
+    EXPECT_LT(wait.tv_nsec, 1000000000L);
+    EXPECT_EQ(window_swap_interval(c.vsync), c.swap_interval) << c.vsync;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "core/window.h"
 #include "core/file.h"
 #include "map/map.h"
+#include "net/gamestate.h"
 
 namespace fs = std::filesystem;
 
@@ -258,8 +259,15 @@ TEST_F(Input, ScreenshotKeyWritesAPngOfTheWindowSizeAndConfirms) {
   glfwGetFramebufferSize(window, &width, &height);
   settings.xres = width;
   settings.yres = height;
-  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  // Green above, blue below (OpenGL counts rows from the bottom), half-transparent.
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, height / 2, width, height - height / 2);
+  glClearColor(0.0f, 1.0f, 0.0f, 0.5f);
   glClear(GL_COLOR_BUFFER_BIT);
+  glScissor(0, 0, width, height / 2);
+  glClearColor(0.0f, 0.0f, 1.0f, 0.5f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
   glFinish();
 
   key(GLFW_KEY_F5, GLFW_PRESS);
@@ -276,8 +284,12 @@ TEST_F(Input, ScreenshotKeyWritesAPngOfTheWindowSizeAndConfirms) {
   ASSERT_EQ(lodepng::decode(rgba, w, h, shots[0].string()), 0u);
   EXPECT_EQ(int(w), width);
   EXPECT_EQ(int(h), height);
-  EXPECT_EQ(rgba[1], 255);  // the cleared green, opaque
-  EXPECT_EQ(rgba[3], 255);
+  const unsigned char* top = &rgba[0];
+  const unsigned char* bottom = &rgba[(size_t(h) - 1) * w * 4];
+  EXPECT_EQ(std::vector<int>(top, top + 4), (std::vector<int>{0, 255, 0, 255}));  // stored top-down, opaque
+  EXPECT_EQ(std::vector<int>(bottom, bottom + 4), (std::vector<int>{0, 0, 255, 255}));
+  EXPECT_EQ(chat_lines[0].text, "Saved screenshot as screenshots/" + name);
+  EXPECT_EQ(chat_lines[0].color, 0x0000FFu);
   EXPECT_NE(log_text().find("Saved screenshot as screenshots/" + name), std::string::npos);
 }
 
@@ -321,8 +333,21 @@ TEST_F(Input, SaveMapKeyWritesTheStoredMapAndConfirms) {
     }
   }
   const std::string name = "vxl/" + fs::directory_iterator("vxl")->path().filename().string();
+  EXPECT_EQ(chat_lines[0].text, "Saved map as " + name);
+  EXPECT_EQ(chat_lines[0].color, 0x0000FFu);
   EXPECT_NE(log_text().find("Saved map as " + name), std::string::npos);
   map_free(decoded);
+}
+
+TEST_F(Input, UnwritableFoldersStillGetTheirConfirmations) {
+  fs::remove_all("screenshots");
+  fs::remove_all("vxl");
+  key(GLFW_KEY_F5, GLFW_PRESS);
+  EXPECT_EQ(chat_lines[0].text.rfind("Saved screenshot as screenshots/", 0), 0u) << chat_lines[0].text;
+  key(GLFW_KEY_F9, GLFW_PRESS);
+  EXPECT_EQ(chat_lines[0].text.rfind("Saved map as vxl/", 0), 0u) << chat_lines[0].text;
+  EXPECT_FALSE(fs::exists("screenshots"));
+  EXPECT_FALSE(fs::exists("vxl"));
 }
 
 TEST_F(Input, FramebufferResizeUpdatesTheResolution) {

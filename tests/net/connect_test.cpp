@@ -130,6 +130,11 @@ TEST_F(Connect, RefusedVersion3IsRetriedWithVersion4InTheSameCall) {
   std::optional<ServerEvent> c = server->wait_for([](const ServerEvent& e) { return e.kind == ServerEvent::CONNECTED; }, 5);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->data, 4u);
+  // The first attempt was turned away with "Wrong protocol" before the version 4 one came in.
+  std::vector<ServerEvent> events = server->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().kind, ServerEvent::REFUSED);
+  EXPECT_EQ(events.front().data, 3u);
 }
 
 TEST_F(Connect, BothVersionsRefusedFails) {
@@ -150,10 +155,14 @@ TEST_F(Connect, NoResponseWhereNothingListens) {
   EXPECT_EQ(notice.duration, 3);
 }
 
-TEST_F(Connect, DecimalAddressFormReachesLoopback) {
+TEST_F(Connect, DecimalAndNamedAddressFormsReachLoopback) {
   serve({});
-  ASSERT_TRUE(network_connect("zim://16777343:" + std::to_string(server->port())));
-  EXPECT_EQ(network_connected, 1);
+  for (std::string host : {"16777343", "localhost"}) {
+    SCOPED_TRACE(host);
+    ASSERT_TRUE(network_connect("zim://" + host + ":" + std::to_string(server->port())));
+    EXPECT_EQ(network_connected, 1);
+    network_disconnect();
+  }
 }
 
 TEST_F(Connect, DisconnectShowsTheAnnouncedReasonOrTheCodesText) {

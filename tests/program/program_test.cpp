@@ -39,17 +39,22 @@ class Program : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Starts the program with `args`; returns its process id, output going to out.txt.
-  pid_t start(const std::vector<std::string>& args) { return start_binary("./cobalite", args, "out.txt"); }
+  pid_t start(const std::vector<std::string>& args, bool display = true) {
+    return start_binary("./cobalite", args, "out.txt", display);
+  }
 
-  pid_t start_binary(const std::string& binary, const std::vector<std::string>& args, const char* out_name) {
+  pid_t start_binary(const std::string& binary, const std::vector<std::string>& args, const char* out_name,
+                     bool display = true) {
     const pid_t pid = fork();
     if (pid == 0) {
+      if (!display) unsetenv("DISPLAY");
       if (chdir(dir_.c_str()) != 0) _exit(127);
       const int out = open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int in = open("/dev/null", O_RDONLY);
       dup2(out, 1);
       dup2(out, 2);
       dup2(in, 0);
+      setenv("ALSOFT_DRIVERS", "null", 1);  // a real OpenAL device that plays into nothing
       std::vector<char*> argv{const_cast<char*>(binary.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -120,6 +125,14 @@ TEST_F(Program, HelpPrintsUsageAfterTheWindowAppearedAndExitsZero) {
   }
 }
 
+TEST_F(Program, ConfiguredMultisamplingIsSwitchedOn) {
+  std::ofstream(dir_ / "config.ini") << "[client]\nxres = 640\nyres = 480\nmultisamples = 4\n";
+  const run_result r = run({"--help"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("MSAAx4 on"), std::string::npos) << r.output;
+}
+
 TEST_F(Program, StartUpCreatesItsFoldersAndTheDaysLog) {
   ASSERT_EQ(run({"--help"}).status, 0);
   for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) EXPECT_TRUE(fs::is_directory(dir_ / folder)) << folder;
@@ -144,6 +157,14 @@ TEST_F(Program, MissingConfigEndsWithStatusOneBeforeTheWindow) {
   EXPECT_EQ(r.output.find("Vendor: "), std::string::npos);
 }
 
+TEST_F(Program, NoWindowSystemEndsWithStatusOne) {
+  const run_result r = wait(start({}, false), 60);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("GLFW3 init failed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Major error occured: ["), std::string::npos) << r.output;
+}
+
 TEST_F(Program, UnwritableLogFolderLeavesConsoleLoggingOnly) {
   std::ofstream(dir_ / "logs") << "not a folder";
   const run_result r = run({"--help"});
@@ -155,7 +176,7 @@ TEST_F(Program, UnwritableLogFolderLeavesConsoleLoggingOnly) {
 
 TEST_F(Program, RunsFramesUntilAskedToStopThenExitsZero) {
   const pid_t pid = start({});
-  wait_for_text("out.txt", "Version: ", 30);
+  wait_for_text("out.txt", "cores enabled for chunk generation", 30);  // start-up is done
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few hundred frames
   kill(pid, SIGTERM);
   const run_result r = wait(pid, 30);
