@@ -63,7 +63,9 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> valid_payloads() {
 }
 
 TEST_F(Dispatch, EveryTooShortPacketIsDroppedWithALineAndChangesNothing) {
-  for (const auto& [id, payload] : valid_payloads()) {
+  for (const auto& entry : valid_payloads()) {
+    const uint8_t id = entry.first;
+    const std::vector<uint8_t>& payload = entry.second;
     for (size_t cut = 0; cut < payload.size(); cut++) {
       // Lengths a layout accepts (the 4-byte map start, player motion multiples) are not short.
       if (id == PACKET_MAP_START && cut == 4) continue;
@@ -83,7 +85,9 @@ TEST_F(Dispatch, EveryTooShortPacketIsDroppedWithALineAndChangesNothing) {
 }
 
 TEST_F(Dispatch, OverLongPacketsOfEveryIdAreReadByTheirLayout) {
-  for (auto [id, payload] : valid_payloads()) {
+  for (auto entry : valid_payloads()) {
+    const uint8_t id = entry.first;
+    std::vector<uint8_t>& payload = entry.second;
     if (id == PACKET_PLAYER_MOTION || id == PACKET_MAP_START) continue;  // their length picks the form
     SCOPED_TRACE(int(id));
     payload.insert(payload.end(), 300, 0x5A);
