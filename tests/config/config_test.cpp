@@ -61,6 +61,9 @@ struct value_case {
   double expected;
 };
 
+// Names each case by its line, so test names stay the same from build to build.
+void PrintTo(const value_case& c, std::ostream* out) { *out << '"' << c.line << '"'; }
+
 class ClientValue : public ConfigTest, public ::testing::WithParamInterface<value_case> {};
 
 TEST_P(ClientValue, ReadsAs) {

@@ -52,6 +52,8 @@ struct find_case {
   std::vector<int> ids;
 };
 
+void PrintTo(const find_case& c, std::ostream* out) { *out << "key " << c.key; }
+
 class ControlsFind : public ConfigTest, public ::testing::WithParamInterface<find_case> {};
 
 TEST_P(ControlsFind, GivesEveryBoundControlInTableOrder) {
@@ -125,6 +127,8 @@ struct state_case {
   const char* name;
   std::vector<state_step> steps;
 };
+
+void PrintTo(const state_case& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 
 class ControlState : public ConfigTest, public ::testing::WithParamInterface<state_case> {};
 

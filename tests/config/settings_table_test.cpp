@@ -71,6 +71,8 @@ struct caption_case {
   const char* caption;
 };
 
+void PrintTo(const caption_case& c, std::ostream* out) { *out << "row " << c.row << " value " << c.value << " choice " << c.choice_index; }
+
 class Caption : public ConfigTest, public ::testing::WithParamInterface<caption_case> {};
 
 TEST_P(Caption, IsFormatted) {
