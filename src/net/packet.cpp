@@ -1,6 +1,5 @@
 #include "net/packet.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -359,15 +358,14 @@ ENCODE(PacketBlockLine) {
 
 namespace {
 
+// Each intel slot takes 12 bytes: the carrier id and padding, or the position.
 void read_intel(Reader& r, IntelSlot& slot, bool carried) {
-  Reader sub{r.data.subspan(std::min(r.pos, r.data.size()))};
-  if (!r.need(12)) return;
   if (carried) {
-    slot.carrier = sub.u8();
+    slot.carrier = r.u8();
+    r.skip(11);
   } else {
-    slot.pos = sub.vec();
+    slot.pos = r.vec();
   }
-  r.pos += 12;
 }
 
 void write_intel(Writer& w, const IntelSlot& slot, bool carried) {
