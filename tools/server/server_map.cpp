@@ -3,10 +3,9 @@
 
 #include <libdeflate.h>
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
+#include "map/map.h"
 #include "server.h"
 
 uint32_t server_crc32(const uint8_t* data, size_t size) { return libdeflate_crc32(0, data, size); }
@@ -35,24 +34,16 @@ std::string server_lan_reply(const std::string& name, const std::string& map, Se
 }
 
 std::vector<uint8_t> server_ground_heights(const uint8_t* data, size_t size) {
+  map_store decoded;
+  if (!map_create(decoded, server_map_size, server_map_size, server_map_depth, data, size)) return {};
   std::vector<uint8_t> top(size_t{server_map_size} * server_map_size);
-  size_t at = 0;
-  for (uint8_t& column : top) {
-    // The first span's top colour start is the highest solid block of the column (the depth
-    // itself when the column has no top run at all).
-    if (at + 4 > size) return {};
-    column = uint8_t(std::min<int>(data[at + 1], server_map_depth - 1));
-    for (;;) {
-      if (at + 4 > size) return {};
-      uint8_t length = data[at];
-      if (length == 0) {
-        int colours = std::max(int(data[at + 2]) - int(data[at + 1]) + 1, 0);
-        at += 4u * size_t(colours + 1);
-        break;
-      }
-      at += 4u * length;
+  for (int y = 0; y < server_map_size; y++) {
+    for (int x = 0; x < server_map_size; x++) {
+      // A column open to the bottom counts as standing on the bottom layer.
+      int z = 0;
+      while (z < server_map_depth - 1 && !map_is_solid(decoded, x, y, z)) z++;
+      top[size_t(y) * server_map_size + size_t(x)] = uint8_t(z);
     }
   }
-  if (at > size) return {};
   return top;
 }
