@@ -1,8 +1,8 @@
 #include "test_client.h"
 
-#include <libdeflate.h>
-
 #include <chrono>
+
+#include "net/map_download.h"
 
 namespace {
 
@@ -132,18 +132,9 @@ void TestClient::disconnect() {
 }
 
 std::optional<std::vector<uint8_t>> inflate_zlib(const std::vector<uint8_t>& stream) {
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  std::vector<uint8_t> out(1 << 20);
-  libdeflate_result result = LIBDEFLATE_INSUFFICIENT_SPACE;
-  size_t written = 0;
-  while (result == LIBDEFLATE_INSUFFICIENT_SPACE && out.size() <= (16u << 20)) {
-    result = libdeflate_zlib_decompress(d, stream.data(), stream.size(), out.data(), out.size(), &written);
-    if (result == LIBDEFLATE_INSUFFICIENT_SPACE) out.resize(out.size() * 2);
-  }
-  libdeflate_free_decompressor(d);
-  if (result != LIBDEFLATE_SUCCESS) return std::nullopt;
-  out.resize(written);
-  return out;
+  MapInflateResult inflated = map_inflate(stream.data(), stream.size());
+  if (inflated.error) return std::nullopt;
+  return std::move(inflated.bytes);
 }
 
 std::optional<std::string> udp_exchange(uint16_t port, const std::string& request, double timeout_s) {

@@ -64,7 +64,8 @@ std::optional<P> decode_as(const std::optional<Received>& r) {
   return out;
 }
 
-// Inflates a complete zlib stream; nothing when it is not one (or inflates beyond 16 MiB).
+// Inflates a complete zlib stream the way the client does (map_inflate); nothing when it is not one
+// or inflates beyond the largest map.
 std::optional<std::vector<uint8_t>> inflate_zlib(const std::vector<uint8_t>& stream);
 
 // Sends one datagram to 127.0.0.1:port and returns the first reply within `timeout_s`, if any.
