@@ -7,13 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <thread>
 
 #include "core/file.h"
 #include "core/hud.h"
-#include "net_test_util.h"
-#include "server.h"
+#include "server_fixture.h"
 
 namespace {
 
@@ -32,55 +29,12 @@ uint16_t unused_port() {
   return ntohs(a.sin_port);
 }
 
-// Runs network_update each 2 ms until `done` holds or the connection ends; bounded by `limit`.
-template <typename F>
-bool pump_until(F done, std::chrono::milliseconds limit = 20000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    if (!network_update()) return done();
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
-
-class Connect : public testing::Test {
+class Connect : public ServedClient {
  protected:
   void SetUp() override {
-    network_init();
-    cache = std::filesystem::path(testing::TempDir()) / ("net-cache-" + std::to_string(getpid()));
-    std::filesystem::remove_all(cache);
-    std::filesystem::create_directories(cache);
-    map_cache_dir = cache.string();
+    ServedClient::SetUp();
     hud_active = nullptr;
   }
-  void TearDown() override {
-    network_disconnect();
-    server->stop();
-    map_cache_dir = "cache";
-    std::filesystem::remove_all(cache);
-  }
-
-  // Opens and starts the server on a free loopback port with `o`.
-  void serve(ServerOptions o) {
-    if (server) server->stop();
-    server = std::make_unique<GameServer>();
-    o.bind_address = "127.0.0.1";
-    o.port = 0;
-    if (o.map_path.empty() && o.map_bytes.empty()) o.map_bytes = std::vector<uint8_t>(64 * 1024, 0x42);
-    ASSERT_TRUE(server->open(o));
-    server->start();
-  }
-  std::string address() const { return "zim://127.0.0.1:" + std::to_string(server->port()); }
-
-  // Connects and waits until the map transfer has ended with the state data.
-  void connect_and_load() {
-    ASSERT_TRUE(network_connect(address()));
-    ASSERT_TRUE(pump_until([] { return map_loading == 0 && network_received_packets > 0; }));
-  }
-
-  std::unique_ptr<GameServer> server = std::make_unique<GameServer>();
-  std::filesystem::path cache;
 };
 
 TEST_F(Connect, AnswersTheHandshakeVersionAndExtensionQueries) {

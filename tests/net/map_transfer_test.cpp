@@ -3,29 +3,13 @@
 // streams leave the current map in place.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
-#include <thread>
-
-#include <unistd.h>
 
 #include "core/file.h"
-#include "net_test_util.h"
-#include "server.h"
+#include "server_fixture.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-
-bool pump_until_loaded(std::chrono::milliseconds limit = 30000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (map_loading == 0 && network_received_packets > 0) return true;
-    if (!network_update()) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
-}
 
 std::vector<std::string> served_maps() {
   std::vector<std::string> files;
@@ -45,33 +29,11 @@ map_store decoded(const std::vector<uint8_t>& vxl) {
   return m;
 }
 
-class MapTransfer : public testing::Test {
+class MapTransfer : public ServedClient {
  protected:
   void SetUp() override {
     if (map.width == 0) map_init();
-    network_init();
-    cache = std::filesystem::path(testing::TempDir()) / ("net-map-cache-" + std::to_string(getpid()));
-    std::filesystem::remove_all(cache);
-    std::filesystem::create_directories(cache);
-    map_cache_dir = cache.string();
-  }
-  void TearDown() override {
-    network_disconnect();
-    if (server) server->stop();
-    map_cache_dir = "cache";
-    std::filesystem::remove_all(cache);
-  }
-  void serve(ServerOptions o) {
-    if (server) server->stop();
-    server = std::make_unique<GameServer>();
-    o.bind_address = "127.0.0.1";
-    o.port = 0;
-    ASSERT_TRUE(server->open(o));
-    server->start();
-  }
-  void load() {
-    ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
-    ASSERT_TRUE(pump_until_loaded());
+    ServedClient::SetUp();
   }
   // Puts a known map in place: the empty map.
   void reset_map() {
@@ -79,8 +41,6 @@ class MapTransfer : public testing::Test {
     before = map_picture();
   }
 
-  std::unique_ptr<GameServer> server;
-  std::filesystem::path cache;
   map_store before;
 };
 
@@ -94,7 +54,7 @@ TEST_F(MapTransfer, EveryServedMapArrivesEqualToItsFile) {
     o.map_path = path;
     o.chunk_size = 1000;
     serve(o);
-    load();
+    connect_and_load();
     network_disconnect();
     EXPECT_EQ(map_cached, 0);
     EXPECT_EQ(map_download_received, server->compressed_map().size());
@@ -114,7 +74,7 @@ TEST_F(MapTransfer, MapInTheCacheIsTakenFromThereAndTheDownloadSkipped) {
   serve(o);
   // The cache entry links to the served file (the maps are used where they are).
   std::filesystem::create_symlink(path, map_cache_path(server->map_crc32()));
-  std::string log = logged([&] { load(); });
+  std::string log = logged([&] { connect_and_load(); });
   EXPECT_NE(log.find(map_cache_path(server->map_crc32())), std::string::npos);
   std::optional<ServerEvent> cached = server->wait_for_packet(PACKET_MAP_CACHED, 5);
   ASSERT_TRUE(cached);
@@ -134,7 +94,7 @@ TEST_F(MapTransfer, ChunksArrivingAfterACachedMapDoNotChangeIt) {
   o.faults.chunks_despite_cache = true;
   serve(o);
   std::filesystem::create_symlink(maps.front(), map_cache_path(server->map_crc32()));
-  load();
+  connect_and_load();
   EXPECT_EQ(map_cached, 1);
   EXPECT_GT(map_download_received, 0u);
   std::optional<FileBytes> file = file_read(maps.front());
@@ -170,7 +130,7 @@ TEST_F(MapTransfer, BadStreamsKeepTheCurrentMap) {
       o.map_bytes = std::vector<uint8_t>(300000, 7);
     }
     serve(o);
-    std::string log = logged([&] { load(); });
+    std::string log = logged([&] { connect_and_load(); });
     EXPECT_EQ(map_loading, 0);
     EXPECT_TRUE(map_equal(map_picture(), before));
     if (row.warning) {
