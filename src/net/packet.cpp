@@ -1,5 +1,6 @@
 #include "net/packet.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -401,7 +402,8 @@ DECODE(PacketStateData) {
     c.base[0] = r.vec();
     c.base[1] = r.vec();
   } else if (t.mode == GAME_MODE_TC) {
-    t.tc.count = r.u8();
+    // Users index the territories by this count: a server's count past the 16 slots is cut there.
+    t.tc.count = std::min<uint8_t>(r.u8(), uint8_t(t.tc.territories.size()));
     for (Territory& tr : t.tc.territories) {
       tr.pos = r.vec();
       tr.team = r.u8();

@@ -231,7 +231,7 @@ struct Territory {
 
 // Territory-control mode data, 209 bytes on the wire.
 struct TcState {
-  uint8_t count = 0;
+  uint8_t count = 0;  // territories in use, at most 16 once decoded
   std::array<Territory, 16> territories{};
   bool operator==(const TcState&) const = default;
 };

@@ -204,6 +204,18 @@ TEST(PacketCodec, TextFieldsStopAtTheirEndOrFirstNul) {
   EXPECT_FALSE(packet_decode(std::vector<uint8_t>{3, 0, 1, 0xC0, 1}, e));
 }
 
+TEST(PacketCodec, TerritoryCountPastTheSixteenSlotsIsCutToThem) {
+  for (uint8_t count : {uint8_t(16), uint8_t(17), uint8_t(255)}) {
+    SCOPED_TRACE(int(count));
+    PacketStateData s = tc_state();
+    s.tc.count = count;
+    PacketStateData d;
+    ASSERT_TRUE(packet_decode(packet_encode(s), d));
+    EXPECT_EQ(d.tc.count, 16);
+    EXPECT_EQ(d.tc.territories, s.tc.territories);
+  }
+}
+
 TEST(PacketCodec, WireAndWorldCoordinatesConvertBothWays) {
   WireVec w{10, 20, 3};
   glm::vec3 p = wire_to_world_point(w);
