@@ -236,10 +236,6 @@ struct TcState {
   bool operator==(const TcState&) const = default;
 };
 
-inline constexpr size_t ctf_state_size = 52;
-inline constexpr size_t tc_state_size = 209;
-inline constexpr size_t state_data_base_size = 31;
-
 // Team names are 10 NUL-padded bytes; decoding cuts them at the first NUL.
 struct PacketStateData {
   static constexpr uint8_t id = PACKET_STATE_DATA;
