@@ -1,3 +1,5 @@
+// Sound on real OpenAL Soft recording into a wave file: effect loading and mixing to mono, what
+// the recorded output holds for local and placed voices, the listener, and attached voices.
 #include <gtest/gtest.h>
 
 #include <AL/al.h>
@@ -162,7 +164,6 @@ TEST_F(Sound, InitLoadsEveryEffectAsMonoSixteenBit) {
   EXPECT_EQ(model, AL_LINEAR_DISTANCE_CLAMPED);
 }
 
-// What reaches the speakers depends on the voice kind, where it sits and the volume.
 // The effects the game folder ships (made by the project's asset tool) all load and can be heard.
 TEST_F(Sound, GameFolderEffectsAllLoad) {
   const fs::path game = COBALITE_GAME_DIR;
@@ -183,6 +184,7 @@ TEST_F(Sound, GameFolderEffectsAllLoad) {
   EXPECT_GT(recorded_peak(), 0.01f);
 }
 
+// What reaches the speakers depends on the voice kind, where it sits and the volume.
 TEST_F(Sound, RecordedOutputFollowsPositionAndVolume) {
   struct Case {
     const char* what;
