@@ -35,7 +35,7 @@ std::string map_cache_path(uint32_t crc32);
 enum class MapInflateError { bad_data, too_large };
 
 // Inflates a complete zlib stream, starting with 1 MiB and growing by 1 MiB per retry up to
-// map_vxl_max_size. `attempts` (when given) receives the number of decompression runs.
+// map_vxl_max_size: the bytes, or why there are none, and how many decompression runs it took.
 struct MapInflateResult {
   std::vector<uint8_t> bytes;
   std::optional<MapInflateError> error;
