@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -91,10 +92,7 @@ class ConfigTest : public ::testing::Test {
     path_ = dir_ + "/config.ini";
   }
 
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    (void)std::system(command.c_str());
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Writes `text` as config.ini and loads it the way start-up does.
   void load(const std::string& text) {
