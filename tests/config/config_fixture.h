@@ -5,8 +5,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,13 +13,14 @@
 #include "config/controls.h"
 #include "core/file.h"
 
+// The file's bytes as text; empty when it cannot be read.
 inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto file = file_read(path);
+  return file ? std::string(file->text(), file->size()) : std::string();
 }
 
 inline void write_text(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
+  EXPECT_TRUE(file_write(path, text.data(), text.size())) << path;
 }
 
 // One line of a saved config.ini: the key padded to 31 characters, "= ", the value, CRLF.

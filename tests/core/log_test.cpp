@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <string>
 
@@ -11,8 +10,8 @@
 namespace {
 
 std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto file = file_read(path);
+  return file ? std::string(file->text(), file->size()) : std::string();
 }
 
 class LogFile : public ::testing::Test {
