@@ -64,7 +64,7 @@ void input_toggle_fullscreen() {
   }
 }
 
-// Local or calendar time formatted into a file name.
+// Local time t formatted into a file name.
 std::string input_time_name(const char* format, std::time_t t) {
   char name[64];
   std::tm local{};

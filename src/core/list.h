@@ -28,6 +28,7 @@ class list {
     items_.shrink_to_fit();
     items_.reserve(growth);
   }
+  // Elements stored, and elements the storage holds before it grows again.
   size_t count() const { return items_.size(); }
   size_t capacity() const { return items_.capacity(); }
   bool empty() const { return items_.empty(); }
@@ -75,10 +76,12 @@ class entity_list {
     for (T& element : data_) visit(element);
   }
 
+  // Removes every element under the lock.
   void clear() {
     std::lock_guard lock(mutex_);
     data_.clear();
   }
+  // Live elements and storage size, each read under the lock.
   size_t count() {
     std::lock_guard lock(mutex_);
     return data_.size();
@@ -104,10 +107,10 @@ class channel {
   // Puts a copy of `element`; never blocks (the ring grows).
   void put(const T& element) {
     std::lock_guard lock(mutex_);
-    if (count_ == capacity()) grow();
+    if (count_ == ring_size()) grow();
     data_[write_] = element;
     ++count_;
-    write_ = (write_ + 1) % capacity();
+    write_ = (write_ + 1) % ring_size();
     signal_.notify_one();
   }
 
@@ -147,28 +150,30 @@ class channel {
     signal_.notify_all();
   }
 
+  // Elements waiting and slots of the ring, each read under the lock.
   size_t count() {
     std::lock_guard lock(mutex_);
     return count_;
   }
-  size_t capacity() const { return data_.size(); }
-  size_t capacity_locked() {
+  size_t capacity() {
     std::lock_guard lock(mutex_);
-    return data_.size();
+    return ring_size();
   }
 
  private:
+  size_t ring_size() const { return data_.size(); }
+
   T take_locked() {
     T element = std::move(data_[read_]);
-    read_ = (read_ + 1) % capacity();
+    read_ = (read_ + 1) % ring_size();
     --count_;
-    if (capacity() / 2 >= minimum_capacity_ && capacity() / 4 >= count_) shrink();
+    if (ring_size() / 2 >= minimum_capacity_ && ring_size() / 4 >= count_) shrink();
     signal_.notify_one();
     return element;
   }
 
   void grow() {
-    size_t old_capacity = capacity();
+    size_t old_capacity = ring_size();
     data_.resize(old_capacity * 2);
     if (read_ >= write_) {
       // The waiting run wraps the old end: move its tail to the end of the new ring.
@@ -179,7 +184,7 @@ class channel {
   }
 
   void shrink() {
-    size_t old_capacity = capacity();
+    size_t old_capacity = ring_size();
     size_t half = old_capacity / 2;
     if (read_ < write_ && write_ > half) {
       std::move(data_.begin() + read_, data_.begin() + write_, data_.begin());
@@ -320,6 +325,7 @@ class hash_table {
       for (Node* node = head.get(); node; node = node->next.get()) visit(node->key, node->value);
   }
 
+  // Entries stored, and the length of the bucket array.
   size_t count() const { return count_; }
   size_t bucket_count() const { return buckets_.size(); }
 

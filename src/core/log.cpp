@@ -29,12 +29,14 @@ const char* log_level_name(int level) {
 }
 
 const char* log_source_name(const char* path) {
+  // The root named last in the path wins, whichever root it is; a root counts only as
+  // a whole path component.
   const char* best = path;
-  for (const char* root : {"src/", "tools/", "tests/"}) {
-    const char* hit = std::strstr(path, root);
-    while (hit) {
-      best = hit + std::strlen(root);
-      hit = std::strstr(hit + 1, root);
+  for (const char* at = path; *at; ++at) {
+    if (at != path && at[-1] != '/') continue;
+    for (const char* root : {"src/", "tools/", "tests/"}) {
+      const size_t length = std::strlen(root);
+      if (std::strncmp(at, root, length) == 0) best = at + length;
     }
   }
   return best;
@@ -56,6 +58,7 @@ void log_close_file() {
 void log_print(int level, const char* file, int line, const char* format, ...) {
   if (level < log_level) return;
   if (level > LOG_LEVEL_FATAL) level = LOG_LEVEL_FATAL;
+  file = log_source_name(file);
 
   std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -16,7 +16,9 @@ enum LogLevel : int {
 // Threshold: messages below it are dropped. Set once at start-up.
 extern int log_level;
 
-// Writes one message of `level` from source position file:line. Never ends the program.
+// Writes one message of `level` from source position file:line (a __FILE__ path is
+// shortened by log_source_name, only once the message has passed the threshold).
+// Never ends the program.
 void log_print(int level, const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
@@ -32,9 +34,9 @@ const char* log_level_name(int level);
 // Short source name of a __FILE__ path: the part after the last "src/", "tools/" or "tests/".
 const char* log_source_name(const char* path);
 
-#define log_trace(...) log_print(LOG_LEVEL_TRACE, log_source_name(__FILE__), __LINE__, __VA_ARGS__)
-#define log_debug(...) log_print(LOG_LEVEL_DEBUG, log_source_name(__FILE__), __LINE__, __VA_ARGS__)
-#define log_info(...) log_print(LOG_LEVEL_INFO, log_source_name(__FILE__), __LINE__, __VA_ARGS__)
-#define log_warn(...) log_print(LOG_LEVEL_WARN, log_source_name(__FILE__), __LINE__, __VA_ARGS__)
-#define log_error(...) log_print(LOG_LEVEL_ERROR, log_source_name(__FILE__), __LINE__, __VA_ARGS__)
-#define log_fatal(...) log_print(LOG_LEVEL_FATAL, log_source_name(__FILE__), __LINE__, __VA_ARGS__)
+#define log_trace(...) log_print(LOG_LEVEL_TRACE, __FILE__, __LINE__, __VA_ARGS__)
+#define log_debug(...) log_print(LOG_LEVEL_DEBUG, __FILE__, __LINE__, __VA_ARGS__)
+#define log_info(...) log_print(LOG_LEVEL_INFO, __FILE__, __LINE__, __VA_ARGS__)
+#define log_warn(...) log_print(LOG_LEVEL_WARN, __FILE__, __LINE__, __VA_ARGS__)
+#define log_error(...) log_print(LOG_LEVEL_ERROR, __FILE__, __LINE__, __VA_ARGS__)
+#define log_fatal(...) log_print(LOG_LEVEL_FATAL, __FILE__, __LINE__, __VA_ARGS__)

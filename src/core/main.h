@@ -1,7 +1,6 @@
 // Program entry: start-up, the frame loop and shutdown.
 #pragma once
 
-#include <cstdint>
 #include <ctime>
 
 // Length of one physics tick in seconds.

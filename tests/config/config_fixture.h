@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,13 +13,14 @@
 #include "config/controls.h"
 #include "core/file.h"
 
+// The file's bytes as text; empty when it cannot be read.
 inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto file = file_read(path);
+  return file ? std::string(file->text(), file->size()) : std::string();
 }
 
 inline void write_text(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
+  EXPECT_TRUE(file_write(path, text.data(), text.size())) << path;
 }
 
 // One line of a saved config.ini: the key padded to 31 characters, "= ", the value, CRLF.
@@ -91,10 +91,7 @@ class ConfigTest : public ::testing::Test {
     path_ = dir_ + "/config.ini";
   }
 
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    (void)std::system(command.c_str());
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Writes `text` as config.ini and loads it the way start-up does.
   void load(const std::string& text) {

@@ -50,12 +50,12 @@ TEST(EntityList, RemovingTheLastElementEndsTheWalk) {
 TEST(Channel, GrowsKeepingOrderAndShrinksBackToCreationSize) {
   channel<int> queue(4);
   for (int i = 0; i < 5; ++i) queue.put(i);
-  EXPECT_EQ(queue.capacity_locked(), 8u);
+  EXPECT_EQ(queue.capacity(), 8u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(queue.take(), i);
-  EXPECT_EQ(queue.capacity_locked(), 4u);
+  EXPECT_EQ(queue.capacity(), 4u);
   for (int i = 0; i < 3; ++i) queue.put(i);
   for (int i = 0; i < 3; ++i) queue.take();
-  EXPECT_EQ(queue.capacity_locked(), 4u);
+  EXPECT_EQ(queue.capacity(), 4u);
 }
 
 TEST(Channel, WrappedRingKeepsFifoAcrossGrowthAndHalving) {
@@ -68,14 +68,14 @@ TEST(Channel, WrappedRingKeepsFifoAcrossGrowthAndHalving) {
   queue.put(12);  // slot 1
   queue.put(13);  // fills the ring
   queue.put(14);  // grows to 8 with the wrapped run moved
-  EXPECT_EQ(queue.capacity_locked(), 8u);
+  EXPECT_EQ(queue.capacity(), 8u);
   for (int i = 0; i < 32; ++i) queue.put(15 + i);  // grows again, 16 -> 64
   std::vector<int> got;
   int value;
   while (queue.try_take(value)) got.push_back(value);
   ASSERT_EQ(got.size(), 37u);
   for (int i = 0; i < 37; ++i) EXPECT_EQ(got[i], 10 + i);
-  EXPECT_EQ(queue.capacity_locked(), 4u);
+  EXPECT_EQ(queue.capacity(), 4u);
 }
 
 TEST(Channel, HalvingAWrappedRunKeepsOrder) {

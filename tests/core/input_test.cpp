@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,11 +85,9 @@ class Input : public testing::Test {
   // The log written so far.
   std::string log_text() {
     log_close_file();
-    std::ifstream in("test.log");
-    std::stringstream text;
-    text << in.rdbuf();
+    const auto file = file_read("test.log");
     log_open_file("test.log");
-    return text.str();
+    return file ? std::string(file->text(), file->size()) : std::string();
   }
 
   static void key(int code, int action, int mods = 0) { input_key_callback(window, code, 0, action, mods); }

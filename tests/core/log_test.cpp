@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <string>
 
@@ -11,8 +10,8 @@
 namespace {
 
 std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto file = file_read(path);
+  return file ? std::string(file->text(), file->size()) : std::string();
 }
 
 class LogFile : public ::testing::Test {
@@ -43,6 +42,13 @@ TEST_F(LogFile, LinesCarryDateLevelPaddedToFiveAndPlace) {
   EXPECT_TRUE(std::regex_search(text, std::regex(date + " FATAL x.cpp:2: fatal\n"))) << text;
 }
 
+TEST_F(LogFile, FullSourcePathIsWrittenRelativeToItsRoot) {
+  log_print(LOG_LEVEL_WARN, "/build/cobalite/src/net/network.cpp", 3, "short");
+  log_close_file();
+  const std::string text = read_all(path_);
+  EXPECT_NE(text.find(" WARN  net/network.cpp:3: short\n"), std::string::npos) << text;
+}
+
 TEST_F(LogFile, BelowThresholdWritesNothing) {
   log_print(LOG_LEVEL_DEBUG, "x.cpp", 1, "hidden");
   log_print(LOG_LEVEL_TRACE, "x.cpp", 1, "hidden");
@@ -54,6 +60,11 @@ TEST(Log, SourceNameIsRelativeToItsRoot) {
   EXPECT_STREQ(log_source_name("/a/b/src/map/map.cpp"), "map/map.cpp");
   EXPECT_STREQ(log_source_name("/w/src/tools/server/x.cpp"), "server/x.cpp");
   EXPECT_STREQ(log_source_name("plain.cpp"), "plain.cpp");
+  // The root that comes last in the path decides, not the order the roots are tried in.
+  EXPECT_STREQ(log_source_name("/home/u/tools/cobalite/src/map/map.cpp"), "map/map.cpp");
+  EXPECT_STREQ(log_source_name("/home/u/tests/cobalite/tools/server/x.cpp"), "server/x.cpp");
+  // Only whole folder names count as roots.
+  EXPECT_STREQ(log_source_name("/a/src/mytools/x.cpp"), "mytools/x.cpp");
 }
 
 TEST(File, EmptyFileLoadsAsOneZeroByte) {

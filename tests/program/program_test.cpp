@@ -176,7 +176,7 @@ TEST_F(Program, UnwritableLogFolderLeavesConsoleLoggingOnly) {
 
 TEST_F(Program, RunsFramesUntilAskedToStopThenExitsZero) {
   const pid_t pid = start({});
-  wait_for_text("out.txt", "cores enabled for chunk generation", 30);  // start-up is done
+  EXPECT_TRUE(wait_for_text("out.txt", "cores enabled for chunk generation", 30));  // start-up is done
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few hundred frames
   kill(pid, SIGTERM);
   const run_result r = wait(pid, 30);
@@ -199,7 +199,7 @@ TEST_F(Program, AddressOfARunningServerConnectsBeforeTheFirstFrame) {
   if (!fs::exists(server) || !fs::exists(map)) GTEST_SKIP() << "no server or no map";
   const std::string port = std::to_string(20000 + getpid() % 20000);
   const pid_t server_pid = start_binary(server.string(), {"--port", port, "--map", map.string()}, "server.txt");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool serving = wait_for_text("server.txt", "server: serving", 30);
 
   const std::string address = "zim://127.0.0.1:" + port;
   const pid_t pid = start({"-" + address});
@@ -208,6 +208,7 @@ TEST_F(Program, AddressOfARunningServerConnectsBeforeTheFirstFrame) {
   const run_result r = wait(pid, 30);
   kill(server_pid, SIGTERM);
   wait(server_pid, 10);
+  EXPECT_TRUE(serving) << output("server.txt");
   EXPECT_TRUE(connected) << r.output << output("server.txt");
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.status, 0) << r.output;

@@ -72,8 +72,9 @@ int main(int argc, char** argv) {
   }
   const Window root = pick_window(display, DefaultRootWindow(display));
   XWindowAttributes attributes;
-  XGetWindowAttributes(display, root, &attributes);
-  XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  XImage* image = nullptr;
+  if (XGetWindowAttributes(display, root, &attributes))
+    image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   if (!image) {
     std::fprintf(stderr, "xshot: cannot read the screen\n");
     XCloseDisplay(display);
