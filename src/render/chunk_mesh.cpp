@@ -9,8 +9,10 @@
 
 namespace {
 
-constexpr int map_mask = 511;
-constexpr int map_depth = 64;
+// The meshers work on the program's one map: wrap masks and heights follow its size.
+constexpr int map_mask = int(map_global_width) - 1;
+constexpr int map_depth = int(map_global_depth);
+static_assert(map_global_width == map_global_height && (map_global_width & (map_global_width - 1)) == 0);
 
 enum Face { FACE_NZ, FACE_PZ, FACE_NX, FACE_PX, FACE_TOP, FACE_BOTTOM };
 
