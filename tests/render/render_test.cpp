@@ -30,23 +30,16 @@ constexpr float pi = 3.14159265f;
 
 std::uint32_t vxl(int r, int g, int b) { return std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b); }
 
-// The radial fog gradient and an empty minimap, as start-up makes them.
+// The textures start-up makes (the fog gradient and the minimap among them), from the game
+// folder's images.
 void make_world_textures() {
   static bool made = false;
   if (made) return;
   made = true;
-  std::vector<std::uint8_t> fog(512 * 512 * 4);
-  for (int y = 0; y < 512; ++y)
-    for (int x = 0; x < 512; ++x) {
-      const float v = 2.0f * std::sqrt(float((y - 256) * (y - 256) + (x - 256) * (x - 256))) / 512.0f * 255.0f;
-      const std::uint8_t grey = v < 255.0f ? std::uint8_t(v) : 255;
-      std::uint8_t* p = &fog[size_t(y * 512 + x) * 4];
-      p[0] = p[1] = p[2] = grey;
-      p[3] = 255;
-    }
-  texture_create(texture_fog, 512, 512, fog);
-  texture_filter_linear(texture_fog.name);
-  texture_create(texture_minimap, 512, 512, {});
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(COBALITE_GAME_DIR);
+  texture_init();
+  std::filesystem::current_path(previous);
 }
 
 // The OpenGL state start-up leaves.
