@@ -17,6 +17,7 @@
 #include "game/camera.h"
 #include "gl_context.h"
 #include "map/map.h"
+#include "map/map_support.h"
 #include "net/gamestate.h"
 #include "net/map_download.h"
 #include "render/chunk.h"
@@ -329,12 +330,11 @@ std::optional<ray_hit> cast_pixel(int px, int py) {
 }
 
 TEST_F(RenderFrames, RealMapsShowTheirBlockColours) {
-  const std::filesystem::path folder = COBALITE_MAPS_DIR;
-  if (!std::filesystem::exists(folder / "border_hallway.vxl")) GTEST_SKIP() << "no real maps";
+  if (!real_map_bytes(real_map_names[0])) GTEST_SKIP() << "no real maps";
   const float factors[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.0f, 0.5f};
-  for (const char* file : {"border_hallway.vxl", "empty_ocean.vxl"}) {
+  for (const char* file : real_map_names) {
     SCOPED_TRACE(file);
-    const std::optional<FileBytes> bytes = file_read((folder / file).string());
+    const std::optional<FileBytes> bytes = real_map_bytes(file);
     ASSERT_TRUE(bytes.has_value());
     ASSERT_TRUE(load_map(std::vector<std::uint8_t>(bytes->data(), bytes->data() + bytes->size())));
     place_camera({200.0f, 72.0f, 180.0f}, {256.0f, 40.0f, 256.0f});  // above the highest block
