@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,13 +30,6 @@ texture* const loaded_textures[] = {
     &texture_ui_reload,  &texture_ui_bg,        &texture_ui_input,     &texture_ui_box_empty,
     &texture_ui_box_check, &texture_ui_collapsed, &texture_ui_expanded, &texture_ui_flags,
     &texture_ui_alert};
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // RGBA image whose pixel (x, y) is (x, y, x + y, 255) truncated to bytes.
 std::vector<uint8_t> gradient(int width, int height) {
@@ -120,7 +112,8 @@ class Texture : public ::testing::Test {
   }
   std::string log_text() {
     log_close_file();
-    std::string text = read_all(log_path_);
+    const std::vector<uint8_t> bytes = read_bytes(log_path_.string());
+    std::string text(bytes.begin(), bytes.end());
     log_open_file(log_path_.c_str());
     return text;
   }
