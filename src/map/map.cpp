@@ -291,13 +291,32 @@ void map_copy_chunk(const map_store& m, map_snapshot& snapshot, uint32_t x, uint
   snapshot.entries.assign(entries.begin(), entries.end());
 }
 
-bool map_copy_is_solid(const map_snapshot& snapshot, uint32_t x, uint32_t y, uint32_t z) {
-  if (x >= snapshot.width || y >= snapshot.height || z >= snapshot.depth) return true;
+namespace {
+
+// The first copied word of column (x, y), or null when the column lies outside the map or the window.
+const uint32_t* copied_column(const map_snapshot& snapshot, uint32_t x, uint32_t y) {
+  if (x >= snapshot.width || y >= snapshot.height) return nullptr;
   uint32_t dx = x >= snapshot.window_x ? x - snapshot.window_x : x + snapshot.width - snapshot.window_x;
   uint32_t dy = y >= snapshot.window_y ? y - snapshot.window_y : y + snapshot.height - snapshot.window_y;
-  if (dx >= snapshot.window_width || dy >= snapshot.window_height) return true;
-  size_t word = (size_t(dy) * snapshot.window_width + dx) * snapshot.words_per_column + (z >> 5);
-  return (snapshot.geometry[word] >> (z & 31)) & 1u;
+  if (dx >= snapshot.window_width || dy >= snapshot.window_height) return nullptr;
+  return snapshot.geometry.data() + (size_t(dy) * snapshot.window_width + dx) * snapshot.words_per_column;
+}
+
+}  // namespace
+
+bool map_copy_is_solid(const map_snapshot& snapshot, uint32_t x, uint32_t y, uint32_t z) {
+  if (z >= snapshot.depth) return true;
+  const uint32_t* column = copied_column(snapshot, x, y);
+  return !column || ((column[z >> 5] >> (z & 31)) & 1u);
+}
+
+uint64_t map_copy_column(const map_snapshot& snapshot, uint32_t x, uint32_t y) {
+  const uint32_t* column = copied_column(snapshot, x, y);
+  if (!column) return ~uint64_t{0};
+  uint64_t bits = column[0];
+  if (snapshot.words_per_column > 1) bits |= uint64_t(column[1]) << 32;
+  if (snapshot.depth < 64) bits |= ~uint64_t{0} << snapshot.depth;
+  return bits;
 }
 
 uint32_t map_copy_get_colour(const map_snapshot& snapshot, uint32_t x, uint32_t y, uint32_t z) {

@@ -116,6 +116,9 @@ void map_copy_chunk(const map_store& m, map_snapshot& snapshot, uint32_t x, uint
 // box answers the map's bit within the copied window and 1 beyond it.
 bool map_copy_is_solid(const map_snapshot& snapshot, uint32_t x, uint32_t y, uint32_t z);
 
+// map_copy_is_solid for z = 0 … 63 of column (x, y) at once, bit z for block z.
+uint64_t map_copy_column(const map_snapshot& snapshot, uint32_t x, uint32_t y);
+
 // The low 24 bits of the copied chunk's entry for (x, y, z), 0 when it has none.
 uint32_t map_copy_get_colour(const map_snapshot& snapshot, uint32_t x, uint32_t y, uint32_t z);
 

@@ -136,14 +136,14 @@ struct column_colours {
   uint32_t count = 0;
 };
 
-// Encodes one column. The spans follow the column from the top: each covers an air gap, the
-// run of coloured blocks under it, hidden solid blocks, and a run of coloured blocks that
-// ends on the next air gap (or on hidden solid, which gives the next span no air and an
-// empty top run). Colourless solid blocks are left to the hidden stretches.
 // Bytes one column can take at most: a span per block plus one, and a colour per block.
 constexpr size_t max_column_bytes = 4 * (map_max_depth + 1) + 4 * map_max_depth;
 
-// Writes the column's spans at `out`; returns the number of bytes written.
+// Writes the column's spans at `out`; returns the number of bytes written. The spans follow
+// the column from the top: each covers an air gap, the run of coloured blocks under it,
+// hidden solid blocks, and a run of coloured blocks that ends on the next air gap (or on
+// hidden solid, which gives the next span no air and an empty top run). Colourless solid
+// blocks are left to the hidden stretches.
 size_t encode_column(const column_bits& bits, const column_colours& colours, uint8_t* out) {
   uint8_t* const start = out;
   const uint32_t depth = bits.depth;

@@ -45,6 +45,15 @@ void mark_dirty(int chunk_x, int chunk_y) {
   chunk_dirty.put(job.target, job);
 }
 
+// Towards the neighbouring chunk whose mesh shows a block at `coordinate`: −1 on the low
+// edge of its chunk, +1 on the high edge, 0 inside (chunk_at wraps the result).
+int edge_step(int coordinate) {
+  const int within = coordinate % chunk_side;
+  return within == 0 ? -1 : within == chunk_side - 1 ? 1 : 0;
+}
+
+bool in_grid(int chunk_coordinate) { return chunk_coordinate >= 0 && chunk_coordinate < chunk_grid_side; }
+
 chunk_result chunk_build(const chunk_job& job) {
   chunk_result result;
   result.target = job.target;
@@ -148,32 +157,14 @@ void chunk_stop_workers() {
 }
 
 void chunk_block_changed(int x, int z) {
-  const int last = chunk_grid_side * chunk_side - 1;
   const int cx = x / chunk_side, cz = z / chunk_side;
-  // Neighbour chunk along each axis, and whether it lies inside the map (no wrap).
-  int nx = cx, nz = cz;
-  bool x_inside = false, z_inside = false;
+  const int nx = cx + edge_step(x), nz = cz + edge_step(z);
   std::lock_guard lock(chunk_dirty_lock);
   mark_dirty(cx, cz);
-  if (x % chunk_side == 0) {
-    nx = x == 0 ? chunk_grid_side - 1 : cx - 1;
-    x_inside = x != 0;
-    mark_dirty(nx, cz);
-  } else if (x % chunk_side == chunk_side - 1) {
-    nx = x == last ? 0 : cx + 1;
-    x_inside = x != last;
-    mark_dirty(nx, cz);
-  }
-  if (z % chunk_side == 0) {
-    nz = z == 0 ? chunk_grid_side - 1 : cz - 1;
-    z_inside = z != 0;
-    mark_dirty(cx, nz);
-  } else if (z % chunk_side == chunk_side - 1) {
-    nz = z == last ? 0 : cz + 1;
-    z_inside = z != last;
-    mark_dirty(cx, nz);
-  }
-  if (settings.ambient_occlusion && x_inside && z_inside) mark_dirty(nx, nz);
+  if (nx != cx) mark_dirty(nx, cz);
+  if (nz != cz) mark_dirty(cx, nz);
+  // The diagonal chunk's occlusion reads the block too, but not across the map's border.
+  if (settings.ambient_occlusion && nx != cx && nz != cz && in_grid(nx) && in_grid(nz)) mark_dirty(nx, nz);
 }
 
 void chunk_queue_dirty() {

@@ -9,8 +9,10 @@
 
 namespace {
 
-constexpr int map_mask = 511;
-constexpr int map_depth = 64;
+// The meshers work on the program's one map: wrap masks and heights follow its size.
+constexpr int map_mask = int(map_global_width) - 1;
+constexpr int map_depth = int(map_global_depth);
+static_assert(map_global_width == map_global_height && (map_global_width & (map_global_width - 1)) == 0);
 
 enum Face { FACE_NZ, FACE_PZ, FACE_NX, FACE_PX, FACE_TOP, FACE_BOTTOM };
 
@@ -140,12 +142,8 @@ struct greedy_grid {
   greedy_grid(const map_snapshot& s, int x0, int y0) {
     for (int ly = -1; ly <= 16; ++ly)
       for (int lx = -1; lx <= 16; ++lx) {
-        std::uint64_t bits = 0;
-        for (int z = 0; z < map_depth; ++z)
-          if (map_copy_is_solid(s, std::uint32_t((x0 + lx) & map_mask), std::uint32_t((y0 + ly) & map_mask),
-                                std::uint32_t(z)))
-            bits |= std::uint64_t{1} << z;
-        columns[size_t((ly + 1) * 18 + lx + 1)] = bits;
+        columns[size_t((ly + 1) * 18 + lx + 1)] =
+            map_copy_column(s, std::uint32_t((x0 + lx) & map_mask), std::uint32_t((y0 + ly) & map_mask));
       }
     constexpr std::uint64_t bottom_layer = std::uint64_t{1} << (map_depth - 1);
     for (int ly = 0; ly < 16; ++ly)

@@ -105,7 +105,7 @@ void tesselator_draw(const tesselator& t) {
     glEnableClientState(GL_NORMAL_ARRAY);
     glNormalPointer(GL_BYTE, 0, t.normals.data());
   }
-  glVertexPointer(3, t.vertex_type == TESSELATOR_VERTEX_F32 ? GL_FLOAT : GL_SHORT, 0, t.vertex_data());
+  glVertexPointer(3, gl_vertex_type(t.vertex_type), 0, t.vertex_data());
   glEnableClientState(GL_COLOR_ARRAY);
   glColorPointer(4, GL_UNSIGNED_BYTE, 0, t.colours.data());
   glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(t.quad_count * 4));

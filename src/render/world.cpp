@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr float map_size = 512.0f;
+constexpr float map_size = float(chunk_grid_side * chunk_side);
 // Half the diagonal of a chunk, so a chunk counts while any part may be in range.
 constexpr float chunk_reach = 22.624f;
 

@@ -13,6 +13,13 @@ bool expected_solid(const map_store& m, uint32_t x, uint32_t y, uint32_t z) {
   return map_is_solid(m, int32_t(x), int32_t(y), int32_t(z));
 }
 
+// The column word answers like the bit test for each of its 64 blocks, below the depth too.
+void expect_column_matches(const map_snapshot& s, uint32_t x, uint32_t y) {
+  const uint64_t column = map_copy_column(s, x, y);
+  for (uint32_t z = 0; z < 64; ++z)
+    ASSERT_EQ((column >> z) & 1u, uint64_t(map_copy_is_solid(s, x, y, z))) << x << "," << y << "," << z;
+}
+
 // Checks every column a mesher may read for the chunk at (cx, cy): one around it along x,
 // one after along y and nine before (the sun-shadow rays), all wrapped as the meshers do.
 void expect_window_matches(const map_store& m, const map_snapshot& s, uint32_t cx, uint32_t cy) {
@@ -23,6 +30,7 @@ void expect_window_matches(const map_store& m, const map_snapshot& s, uint32_t c
       for (uint32_t z = 0; z <= m.depth; ++z)
         ASSERT_EQ(map_copy_is_solid(s, x, y, z), expected_solid(m, x, y, z)) << x << "," << y << "," << z;
       ASSERT_TRUE(map_copy_is_solid(s, x, y, uint32_t(-1)));
+      ASSERT_NO_FATAL_FAILURE(expect_column_matches(s, x, y));
     }
 }
 
@@ -47,6 +55,7 @@ TEST(MapSnapshot, WindowAnswersLikeTheMapOnTheGeneratedMap) {
     EXPECT_TRUE(map_copy_is_solid(s, 512, cy, 10));
     EXPECT_TRUE(map_copy_is_solid(s, cx, 512, 10));
     EXPECT_TRUE(map_copy_is_solid(s, cx, cy, 64));
+    EXPECT_EQ(map_copy_column(s, 512, cy), ~uint64_t{0});
     EXPECT_EQ(map_copy_get_colour(s, (cx + 16) % 512, cy, 63), 0u);
     EXPECT_EQ(map_copy_get_colour(s, cx, cy, 64), 0u);
   }
@@ -77,6 +86,7 @@ TEST(MapSnapshot, SmallAndOddSizedMaps) {
             if (!in_window(dx, -1, 16, int32_t(shape[0])) || !in_window(dy, -9, 16, int32_t(shape[1]))) continue;
             for (uint32_t z = 0; z < shape[2]; ++z)
               ASSERT_EQ(map_copy_is_solid(s, x, y, z), expected_solid(m, x, y, z)) << x << "," << y << "," << z;
+            ASSERT_NO_FATAL_FAILURE(expect_column_matches(s, x, y));
           }
       }
   }

@@ -10,6 +10,7 @@
 
 #include "core/file.h"
 #include "map/map.h"
+#include "map/map_support.h"
 #include "render/chunk_mesh.h"
 
 namespace {
@@ -339,10 +340,9 @@ int quad_area(const quad& q) {
 }
 
 TEST(Meshers, GreedyRectanglesCoverExactlyTheBlockFacesOfRealMaps) {
-  const std::string folder = COBALITE_MAPS_DIR;
-  for (const char* file : {"border_hallway.vxl", "empty_ocean.vxl"}) {
+  for (const char* file : real_map_names) {
     SCOPED_TRACE(file);
-    const std::optional<FileBytes> bytes = file_read(folder + "/" + file);
+    const std::optional<FileBytes> bytes = real_map_bytes(file);
     if (!bytes) GTEST_SKIP() << "no real maps";
     test_map m;
     map_create(m.store, 512, 512, 64, bytes->data(), bytes->size());

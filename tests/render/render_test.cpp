@@ -17,6 +17,7 @@
 #include "game/camera.h"
 #include "gl_context.h"
 #include "map/map.h"
+#include "map/map_support.h"
 #include "net/gamestate.h"
 #include "net/map_download.h"
 #include "render/chunk.h"
@@ -30,23 +31,16 @@ constexpr float pi = 3.14159265f;
 
 std::uint32_t vxl(int r, int g, int b) { return std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b); }
 
-// The radial fog gradient and an empty minimap, as start-up makes them.
+// The textures start-up makes (the fog gradient and the minimap among them), from the game
+// folder's images.
 void make_world_textures() {
   static bool made = false;
   if (made) return;
   made = true;
-  std::vector<std::uint8_t> fog(512 * 512 * 4);
-  for (int y = 0; y < 512; ++y)
-    for (int x = 0; x < 512; ++x) {
-      const float v = 2.0f * std::sqrt(float((y - 256) * (y - 256) + (x - 256) * (x - 256))) / 512.0f * 255.0f;
-      const std::uint8_t grey = v < 255.0f ? std::uint8_t(v) : 255;
-      std::uint8_t* p = &fog[size_t(y * 512 + x) * 4];
-      p[0] = p[1] = p[2] = grey;
-      p[3] = 255;
-    }
-  texture_create(texture_fog, 512, 512, fog);
-  texture_filter_linear(texture_fog.name);
-  texture_create(texture_minimap, 512, 512, {});
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(COBALITE_GAME_DIR);
+  texture_init();
+  std::filesystem::current_path(previous);
 }
 
 // The OpenGL state start-up leaves.
@@ -336,12 +330,11 @@ std::optional<ray_hit> cast_pixel(int px, int py) {
 }
 
 TEST_F(RenderFrames, RealMapsShowTheirBlockColours) {
-  const std::filesystem::path folder = COBALITE_MAPS_DIR;
-  if (!std::filesystem::exists(folder / "border_hallway.vxl")) GTEST_SKIP() << "no real maps";
+  if (!real_map_bytes(real_map_names[0])) GTEST_SKIP() << "no real maps";
   const float factors[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.0f, 0.5f};
-  for (const char* file : {"border_hallway.vxl", "empty_ocean.vxl"}) {
+  for (const char* file : real_map_names) {
     SCOPED_TRACE(file);
-    const std::optional<FileBytes> bytes = file_read((folder / file).string());
+    const std::optional<FileBytes> bytes = real_map_bytes(file);
     ASSERT_TRUE(bytes.has_value());
     ASSERT_TRUE(load_map(std::vector<std::uint8_t>(bytes->data(), bytes->data() + bytes->size())));
     place_camera({200.0f, 72.0f, 180.0f}, {256.0f, 40.0f, 256.0f});  // above the highest block

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "assets/test_files.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "render/texture.h"
@@ -20,16 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const png_paths[] = {
-    "png/splash.png",       "png/health.png",       "png/block.png",        "png/grenade.png",
-    "png/semiammo.png",     "png/smgammo.png",      "png/shotgunammo.png",  "png/semi.png",
-    "png/smg.png",          "png/shotgun.png",      "png/white.png",        "png/target.png",
-    "png/indicator.png",    "png/player.png",       "png/medical.png",      "png/intel.png",
-    "png/command.png",      "png/tracer.png",       "png/ui/wait.png",      "png/ui/join.png",
-    "png/ui/reload.png",    "png/ui/bg.png",        "png/ui/input.png",     "png/ui/box_empty.png",
-    "png/ui/box_check.png", "png/ui/collapsed.png", "png/ui/expanded.png",  "png/ui/flags.png",
-    "png/ui/alert.png"};
-
+// The textures texture_init loads, in the order of the game folder's image list.
 texture* const loaded_textures[] = {
     &texture_splash,     &texture_health,       &texture_block,        &texture_grenade,
     &texture_ammo_semi,  &texture_ammo_smg,     &texture_ammo_shotgun, &texture_gun_semi,
@@ -39,13 +30,6 @@ texture* const loaded_textures[] = {
     &texture_ui_reload,  &texture_ui_bg,        &texture_ui_input,     &texture_ui_box_empty,
     &texture_ui_box_check, &texture_ui_collapsed, &texture_ui_expanded, &texture_ui_flags,
     &texture_ui_alert};
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // RGBA image whose pixel (x, y) is (x, y, x + y, 255) truncated to bytes.
 std::vector<uint8_t> gradient(int width, int height) {
@@ -128,7 +112,8 @@ class Texture : public ::testing::Test {
   }
   std::string log_text() {
     log_close_file();
-    std::string text = read_all(log_path_);
+    const std::vector<uint8_t> bytes = read_bytes(log_path_.string());
+    std::string text(bytes.begin(), bytes.end());
     log_open_file(log_path_.c_str());
     return text;
   }
@@ -308,7 +293,9 @@ TEST_F(Texture, MissingPngEndsTheProgram) {
 // texture_init over a png/ folder of small images written here: every texture exists, the
 // generated ones carry the palette and the fog gradient.
 TEST_F(Texture, InitBuildsEveryTexture) {
-  for (const char* path : png_paths) write_png(path, 12, 8, gradient(12, 8));
+  const std::vector<std::string>& png_paths = expected_images();
+  ASSERT_EQ(png_paths.size(), std::size(loaded_textures));
+  for (const std::string& path : png_paths) write_png(path, 12, 8, gradient(12, 8));
   texture_init();
 
   for (size_t i = 0; i < std::size(loaded_textures); i++) {
@@ -316,7 +303,9 @@ TEST_F(Texture, InitBuildsEveryTexture) {
     EXPECT_NE(loaded_textures[i]->name, 0u);
     EXPECT_EQ(loaded_textures[i]->width, 12);
     EXPECT_EQ(loaded_textures[i]->pixels, gradient(12, 8));
-    const bool linear = std::strstr(png_paths[i], "wait") || std::strstr(png_paths[i], "flags") || std::strstr(png_paths[i], "alert");
+    const std::string& path = png_paths[i];
+    const bool linear = path.find("wait") != std::string::npos || path.find("flags") != std::string::npos ||
+                        path.find("alert") != std::string::npos;
     EXPECT_EQ(read_back(loaded_textures[i]->name).min_filter, linear ? GL_LINEAR : GL_NEAREST);
   }
   EXPECT_EQ(texture_ammo_by_weapon[2], &texture_ammo_shotgun);
@@ -363,6 +352,8 @@ TEST_F(Texture, GameFolderImagesAllLoad) {
   if (!fs::is_directory(game / "png")) GTEST_SKIP() << "no png/ in the game folder";
   fs::current_path(game);
   texture_init();
+  const std::vector<std::string>& png_paths = expected_images();
+  ASSERT_EQ(png_paths.size(), std::size(loaded_textures));
   for (size_t i = 0; i < std::size(loaded_textures); i++) {
     SCOPED_TRACE(png_paths[i]);
     EXPECT_NE(loaded_textures[i]->name, 0u);

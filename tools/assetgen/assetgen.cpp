@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,10 +47,6 @@ std::string check_wav(const std::string& path, size_t frames) {
   sf_close(f);
   return problem;
 }
-
-}  // namespace
-
-namespace {
 
 // One model from two angles, with its name and size.
 void model_cell(Image& sheet, const Font& font, const VoxelModel& m, int x, int y, int view, int w, int h) {
@@ -121,7 +118,10 @@ Image assetgen_preview(const std::vector<VoxelModel>& models, const std::vector<
   const int atlas_top = images_top + int((small.size() + images_per_row - 1) / images_per_row) * (image_step + 20) + 50;
   Image sheet(width, atlas_top + 1024 + 30);
   fill(sheet, rgb(0x2A2D33));
-  draw_text(sheet, bold, "Cobalite asset set: 21 models, 29 images, 40 sounds", 20, 18, 32, rgb(0xFFFFFF));
+  char title[96];
+  std::snprintf(title, sizeof title, "Cobalite asset set: %zu models, %zu images, %zu sounds", models.size(),
+                images.size(), sounds.size());
+  draw_text(sheet, bold, title, 20, 18, 32, rgb(0xFFFFFF));
   for (size_t i = 0; i < shown.size(); i++)
     model_cell(sheet, font, shown[i], int(i % per_row) * model_w + 10, top + int(i / per_row) * model_h, view,
                model_w - 12, model_h - 8);

@@ -108,9 +108,6 @@ Distance polygon(std::vector<float> xy) {
 Distance unite(Distance a, Distance b) {
   return [=](float x, float y) { return std::min(a(x, y), b(x, y)); };
 }
-Distance subtract(Distance a, Distance b) {
-  return [=](float x, float y) { return std::max(a(x, y), -b(x, y)); };
-}
 Distance intersect(Distance a, Distance b) {
   return [=](float x, float y) { return std::max(a(x, y), b(x, y)); };
 }

@@ -36,7 +36,6 @@ Distance rect(float x0, float y0, float x1, float y1, float radius = 0.0f);
 Distance segment(float ax, float ay, float bx, float by, float half_width);
 Distance polygon(std::vector<float> xy);  // any simple polygon, corners as x, y pairs
 Distance unite(Distance a, Distance b);
-Distance subtract(Distance a, Distance b);
 Distance intersect(Distance a, Distance b);
 Distance outline(Distance a, float half_width);  // a band along the edge
 

@@ -24,6 +24,9 @@ struct random_source {
   int32_t range(int32_t lo, int32_t hi) { return lo + int32_t(next() % uint64_t(hi - lo + 1)); }
 };
 
+// A coordinate wrapped into 0 … n−1.
+int32_t wrap(int32_t v, int32_t n) { return ((v % n) + n) % n; }
+
 // 0 … 1 from a lattice point.
 double lattice(uint64_t seed, int32_t x, int32_t y) {
   return double(mix(seed ^ mix(uint64_t(uint32_t(x)) << 32 | uint32_t(y))) >> 11) / double(1ull << 53);
@@ -38,7 +41,7 @@ double value_noise(uint64_t seed, double x, double y, int32_t cell) {
   double tx = fx - ix, ty = fy - iy;
   tx = tx * tx * (3 - 2 * tx);
   ty = ty * ty * (3 - 2 * ty);
-  auto at = [&](int32_t cx, int32_t cy) { return lattice(seed, ((cx % cells) + cells) % cells, ((cy % cells) + cells) % cells); };
+  auto at = [&](int32_t cx, int32_t cy) { return lattice(seed, wrap(cx, cells), wrap(cy, cells)); };
   double top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * tx;
   double bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * tx;
   return top + (bottom - top) * ty;
@@ -70,9 +73,7 @@ struct world {
   std::vector<uint32_t> colour = std::vector<uint32_t>(solid.size());
 
   static size_t at(int32_t x, int32_t y, int32_t z) {
-    x = ((x % side) + side) % side;
-    y = ((y % side) + side) % side;
-    return (size_t(y) * side + size_t(x)) * depth + size_t(z);
+    return (size_t(wrap(y, side)) * side + size_t(wrap(x, side))) * depth + size_t(z);
   }
   void put(int32_t x, int32_t y, int32_t z, uint32_t c) {
     if (z < 0 || z >= depth) return;
@@ -134,9 +135,7 @@ void paint_terrain(world& w, uint64_t seed, const std::vector<int32_t>& height) 
 }
 
 int32_t ground_at(const std::vector<int32_t>& height, int32_t x, int32_t y) {
-  x = ((x % side) + side) % side;
-  y = ((y % side) + side) % side;
-  return height[size_t(y) * side + size_t(x)];
+  return height[size_t(wrap(y, side)) * side + size_t(wrap(x, side))];
 }
 
 // A box of `wall` colour standing on its highest ground, hollow inside, with a door on the
