@@ -1,6 +1,7 @@
 // The client against the stand-in server over real ENet on loopback: connecting, the
 // version retry, the handshake replies, kicks, no answer, and the map transfer's paths.
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -109,10 +110,23 @@ TEST_F(Connect, NoResponseWhereNothingListens) {
   EXPECT_EQ(notice.duration, 3);
 }
 
+// True when the system's resolver knows `name` as an IPv4 address (a bare chroot may have no hosts file).
+bool resolves(const char* name) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &found) != 0) return false;
+  freeaddrinfo(found);
+  return true;
+}
+
 TEST_F(Connect, DecimalAndNamedAddressFormsReachLoopback) {
   serve({});
   for (std::string host : {"16777343", "localhost"}) {
     SCOPED_TRACE(host);
+    if (host == "localhost" && !resolves("localhost")) {
+      GTEST_SKIP() << "this system cannot resolve localhost";
+    }
     ASSERT_TRUE(network_connect("zim://" + host + ":" + std::to_string(server->port())));
     EXPECT_EQ(network_connected, 1);
     network_disconnect();
