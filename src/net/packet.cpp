@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstring>
+#include <type_traits>
 
 glm::vec3 wire_to_world_point(WireVec w) { return {w.x, 63.0f - w.z, w.y}; }
 WireVec world_to_wire_point(glm::vec3 p) { return {p.x, p.z, 63.0f - p.y}; }
@@ -11,8 +13,12 @@ WireVec world_to_wire_dir(glm::vec3 d) { return {d.x, d.z, -d.y}; }
 
 namespace {
 
+// Every layout is one field list run by either of the two classes below. Both offer the
+// same operations under the same names: the Reader fills the fields it is handed, the
+// Writer appends them.
+
 // Sequential little-endian reader that never reads past the payload: a read that
-// would run out clears `ok` and yields zeros.
+// would run out clears `ok` and yields zeros (or empty texts).
 struct Reader {
   std::span<const uint8_t> data;
   size_t pos = 0;
@@ -25,50 +31,81 @@ struct Reader {
     }
     return true;
   }
-  uint8_t u8() { return need(1) ? data[pos++] : 0; }
-  int8_t i8() { return static_cast<int8_t>(u8()); }
-  uint32_t u32() {
-    if (!need(4)) return 0;
-    uint32_t v = uint32_t(data[pos]) | uint32_t(data[pos + 1]) << 8 | uint32_t(data[pos + 2]) << 16 |
-                 uint32_t(data[pos + 3]) << 24;
+  size_t left() const { return ok ? data.size() - pos : 0; }
+
+  void u8(uint8_t& v) { v = need(1) ? data[pos++] : 0; }
+  void i8(int8_t& v) {
+    uint8_t b;
+    u8(b);
+    v = static_cast<int8_t>(b);
+  }
+  void u32(uint32_t& v) {
+    if (!need(4)) {
+      v = 0;
+      return;
+    }
+    v = uint32_t(data[pos]) | uint32_t(data[pos + 1]) << 8 | uint32_t(data[pos + 2]) << 16 |
+        uint32_t(data[pos + 3]) << 24;
     pos += 4;
-    return v;
   }
-  int32_t i32() { return static_cast<int32_t>(u32()); }
-  float f32() { return std::bit_cast<float>(u32()); }
-  WireVec vec() {
-    WireVec v;
-    v.x = f32();
-    v.y = f32();
-    v.z = f32();
-    return v;
+  void i32(int32_t& v) {
+    uint32_t u;
+    u32(u);
+    v = static_cast<int32_t>(u);
   }
-  WireColor color() {
-    WireColor c;
-    c.b = u8();
-    c.g = u8();
-    c.r = u8();
-    return c;
+  void f32(float& v) {
+    uint32_t u;
+    u32(u);
+    v = std::bit_cast<float>(u);
   }
-  void skip(size_t n) {
+  void vec(WireVec& v) {
+    f32(v.x);
+    f32(v.y);
+    f32(v.z);
+  }
+  void color(WireColor& c) {
+    u8(c.b);
+    u8(c.g);
+    u8(c.r);
+  }
+  // A byte the record's users index by: a value past `cap` is cut to it.
+  void u8_capped(uint8_t& v, uint8_t cap) {
+    u8(v);
+    v = std::min(v, cap);
+  }
+  void pad(size_t n) {
     if (need(n)) pos += n;
   }
-  size_t left() const { return ok ? data.size() - pos : 0; }
-  // Text of at most `n` bytes, cut at the first NUL.
-  std::string text(size_t n) {
-    if (!need(n)) return {};
+  // `n` bytes holding a text cut at the first NUL.
+  void fixed_text(std::string& s, size_t n) {
+    if (!need(n)) {
+      s.clear();
+      return;
+    }
     const char* p = reinterpret_cast<const char*>(data.data() + pos);
     pos += n;
-    return std::string(p, strnlen(p, n));
+    s.assign(p, strnlen(p, n));
   }
-  std::string text_to_end() { return text(left()); }
-  std::vector<uint8_t> rest() {
-    std::vector<uint8_t> v(data.begin() + pos, data.end());
+  // Text running to the end, cut at the first NUL.
+  void text(std::string& s) { fixed_text(s, left()); }
+  // The same: the terminating NUL is where the text is cut.
+  void terminated_text(std::string& s) { text(s); }
+  // An 8-bit count; the entries that follow are read by the caller.
+  template <typename List>
+  void count(List& list) {
+    uint8_t n;
+    u8(n);
+    list.resize(n);
+  }
+  // Every remaining byte, as is.
+  template <typename Bytes>
+  void rest(Bytes& b) {
+    b.assign(data.begin() + pos, data.end());
     pos = data.size();
-    return v;
   }
 };
 
+// Little-endian writer appending to `out`.
 struct Writer {
   std::vector<uint8_t> out;
 
@@ -79,635 +116,390 @@ struct Writer {
   }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
   void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
-  void vec(WireVec v) {
+  void vec(const WireVec& v) {
     f32(v.x);
     f32(v.y);
     f32(v.z);
   }
-  void color(WireColor c) {
+  void color(const WireColor& c) {
     u8(c.b);
     u8(c.g);
     u8(c.r);
   }
-  void bytes(std::span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }
-  void text(const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
+  // Written as it is; only reading applies the cap.
+  void u8_capped(uint8_t v, uint8_t /*cap*/) { u8(v); }
+  void pad(size_t n) { out.insert(out.end(), n, 0); }
   // Exactly `n` bytes: the text cut or padded with NULs.
   void fixed_text(const std::string& s, size_t n) {
     for (size_t i = 0; i < n; i++) u8(i < s.size() ? uint8_t(s[i]) : 0);
   }
-  void zeros(size_t n) { out.insert(out.end(), n, 0); }
+  void text(const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
+  // The text followed by its terminating NUL.
+  void terminated_text(const std::string& s) {
+    text(s);
+    u8(0);
+  }
+  template <typename List>
+  void count(const List& list) {
+    u8(uint8_t(list.size()));
+  }
+  template <typename Bytes>
+  void rest(const Bytes& b) {
+    out.insert(out.end(), b.begin(), b.end());
+  }
 };
 
-// Commits the decoded record only when every read stayed inside the payload.
+// `P` is the record `R`, writable (decoding) or const (encoding).
+template <typename P, typename R>
+concept record = std::same_as<std::remove_const_t<P>, R>;
+
+// ---- Field lists, one per layout, in wire order. ----
+
+void packet_fields(auto& io, record<PacketPosition> auto& p) { io.vec(p.pos); }
+
+void packet_fields(auto& io, record<PacketOrientation> auto& p) { io.vec(p.dir); }
+
+// The decoder sizes `entries` and picks the form before the entries are read.
+void packet_fields(auto& io, record<PacketPlayerMotion> auto& p) {
+  for (auto& e : p.entries) {
+    if (p.with_ids) io.u8(e.player);
+    io.vec(e.pos);
+    io.vec(e.dir);
+  }
+}
+
+void packet_fields(auto& io, record<PacketKeys> auto& p) {
+  io.u8(p.player);
+  io.u8(p.keys);
+}
+
+void packet_fields(auto& io, record<PacketWeaponKeys> auto& p) {
+  io.u8(p.player);
+  io.u8(p.bits);
+}
+
+void packet_fields(auto& io, record<PacketHit> auto& p) {
+  io.u8(p.target);
+  io.u8(p.type);
+}
+
+void packet_fields(auto& io, record<PacketHealth> auto& p) {
+  io.u8(p.health);
+  io.u8(p.kind);
+  io.vec(p.source);
+}
+
+void packet_fields(auto& io, record<PacketGrenade> auto& p) {
+  io.u8(p.player);
+  io.f32(p.fuse);
+  io.vec(p.pos);
+  io.vec(p.vel);
+}
+
+void packet_fields(auto& io, record<PacketTool> auto& p) {
+  io.u8(p.player);
+  io.u8(p.tool);
+}
+
+void packet_fields(auto& io, record<PacketBlockColor> auto& p) {
+  io.u8(p.player);
+  io.color(p.color);
+}
+
+void packet_fields(auto& io, record<PacketPlayerInfo> auto& p) {
+  io.u8(p.player);
+  io.i8(p.team);
+  io.u8(p.weapon);
+  io.u8(p.tool);
+  io.u32(p.kills);
+  io.color(p.color);
+  io.terminated_text(p.name);
+}
+
+void packet_fields(auto& io, record<PacketShortPlayerData> auto& p) { io.rest(p.bytes); }
+
+void packet_fields(auto& io, record<PacketObjectMove> auto& p) {
+  io.u8(p.object);
+  io.u8(p.team);
+  io.vec(p.pos);
+}
+
+// The name is sent without a terminating NUL.
+void packet_fields(auto& io, record<PacketPlayerSpawn> auto& p) {
+  io.u8(p.player);
+  io.u8(p.weapon);
+  io.i8(p.team);
+  io.vec(p.pos);
+  io.text(p.name);
+}
+
+void packet_fields(auto& io, record<PacketBlockEdit> auto& p) {
+  io.u8(p.player);
+  io.u8(p.action);
+  io.i32(p.x);
+  io.i32(p.y);
+  io.i32(p.z);
+}
+
+void packet_fields(auto& io, record<PacketBlockLine> auto& p) {
+  io.u8(p.player);
+  io.i32(p.sx);
+  io.i32(p.sy);
+  io.i32(p.sz);
+  io.i32(p.ex);
+  io.i32(p.ey);
+  io.i32(p.ez);
+}
+
+// Each intel slot takes 12 bytes: the carrier id and padding, or the position.
+void intel_fields(auto& io, record<IntelSlot> auto& slot, bool carried) {
+  if (carried) {
+    io.u8(slot.carrier);
+    io.pad(11);
+  } else {
+    io.vec(slot.pos);
+  }
+}
+
+void packet_fields(auto& io, record<CtfState> auto& c) {
+  io.u8(c.score[0]);
+  io.u8(c.score[1]);
+  io.u8(c.capture_limit);
+  io.u8(c.intel_flags);
+  intel_fields(io, c.intel[0], c.intel_flags & 1);
+  intel_fields(io, c.intel[1], c.intel_flags & 2);
+  io.vec(c.base[0]);
+  io.vec(c.base[1]);
+}
+
+// Users index the territories by the count: a server's count past the 16 slots is cut there.
+void packet_fields(auto& io, record<TcState> auto& tc) {
+  io.u8_capped(tc.count, uint8_t(tc.territories.size()));
+  for (auto& tr : tc.territories) {
+    io.vec(tr.pos);
+    io.u8(tr.team);
+  }
+}
+
+// Unknown modes carry no mode data (the handler reports them).
+void packet_fields(auto& io, record<PacketStateData> auto& p) {
+  io.u8(p.player);
+  io.color(p.fog);
+  io.color(p.team_color[0]);
+  io.color(p.team_color[1]);
+  io.fixed_text(p.team_name[0], 10);
+  io.fixed_text(p.team_name[1], 10);
+  io.u8(p.mode);
+  if (p.mode == GAME_MODE_CTF) {
+    packet_fields(io, p.ctf);
+  } else if (p.mode == GAME_MODE_TC) {
+    packet_fields(io, p.tc);
+  }
+}
+
+void packet_fields(auto& io, record<PacketKill> auto& p) {
+  io.u8(p.victim);
+  io.u8(p.killer);
+  io.u8(p.kind);
+  io.u8(p.respawn);
+}
+
+void packet_fields(auto& io, record<PacketChat> auto& p) {
+  io.u8(p.player);
+  io.u8(p.type);
+  io.terminated_text(p.text);
+}
+
+// The decoder picks the form from the length before the fields are read.
+void packet_fields(auto& io, record<PacketMapStart> auto& p) {
+  io.u32(p.size);
+  if (p.long_form) {
+    io.u32(p.crc32);
+    io.terminated_text(p.name);
+  }
+}
+
+void packet_fields(auto& io, record<PacketMapChunk> auto& p) { io.rest(p.bytes); }
+
+void packet_fields(auto& io, record<PacketPlayerLeft> auto& p) { io.u8(p.player); }
+
+void packet_fields(auto& io, record<PacketTerritoryCaptured> auto& p) {
+  io.u8(p.territory);
+  io.u8(p.winning);
+  io.u8(p.team);
+}
+
+void packet_fields(auto& io, record<PacketCaptureProgress> auto& p) {
+  io.u8(p.territory);
+  io.u8(p.team);
+  io.i8(p.rate);
+  io.f32(p.progress);
+}
+
+void packet_fields(auto& io, record<PacketIntelCaptured> auto& p) {
+  io.u8(p.player);
+  io.u8(p.winning);
+}
+
+void packet_fields(auto& io, record<PacketIntelTaken> auto& p) { io.u8(p.player); }
+
+void packet_fields(auto& io, record<PacketIntelDropped> auto& p) {
+  io.u8(p.player);
+  io.vec(p.pos);
+}
+
+void packet_fields(auto&, record<PacketRestock> auto&) {}
+
+void packet_fields(auto& io, record<PacketFogColor> auto& p) {
+  io.pad(1);
+  io.color(p.color);
+}
+
+void packet_fields(auto& io, record<PacketReload> auto& p) {
+  io.u8(p.player);
+  io.u8(p.clip);
+  io.u8(p.reserve);
+}
+
+void packet_fields(auto& io, record<PacketChangeTeam> auto& p) {
+  io.u8(p.player);
+  io.i8(p.team);
+}
+
+void packet_fields(auto& io, record<PacketChangeWeapon> auto& p) {
+  io.u8(p.player);
+  io.u8(p.weapon);
+}
+
+void packet_fields(auto& io, record<PacketHandshake> auto& p) { io.rest(p.bytes); }
+
+void packet_fields(auto& io, record<PacketMapCached> auto& p) { io.u8(p.cached); }
+
+void packet_fields(auto& io, record<PacketHandshakeReply> auto& p) { io.rest(p.bytes); }
+
+void packet_fields(auto&, record<PacketVersionRequest> auto&) {}
+
+// The text runs to the end as is, NULs included.
+void packet_fields(auto& io, record<PacketVersionReply> auto& p) {
+  io.u8(p.client);
+  io.u8(p.major);
+  io.u8(p.minor);
+  io.u8(p.revision);
+  io.rest(p.os_info);
+}
+
+// A list shorter than its count announces is rejected as a whole.
+void packet_fields(auto& io, record<PacketExtensions> auto& p) {
+  io.count(p.list);
+  for (auto& e : p.list) {
+    io.u8(e.id);
+    io.u8(e.version);
+  }
+}
+
+void packet_fields(auto& io, record<PacketPlayerProperties> auto& p) {
+  io.u8(p.subkind);
+  io.u8(p.player);
+  io.u8(p.health);
+  io.u8(p.blocks);
+  io.u8(p.grenades);
+  io.u8(p.clip);
+  io.u8(p.reserve);
+  io.i32(p.score);
+}
+
+// Reads the fields into `tmp` (already shaped, where the layout needs it) and commits
+// it to `out` only when every read stayed inside the payload.
 template <typename P>
-bool finish(const Reader& r, P& tmp, P& out) {
+bool decode_fields(std::span<const uint8_t> payload, P& tmp, P& out) {
+  Reader r{payload};
+  packet_fields(r, tmp);
   if (!r.ok) return false;
   out = std::move(tmp);
   return true;
 }
 
+template <typename P>
+std::vector<uint8_t> encode_fields(const P& p) {
+  Writer w;
+  packet_fields(w, p);
+  return std::move(w.out);
+}
+
 }  // namespace
 
-// Each codec below is a decoder and an encoder written side by side, field by field.
+// ---- Entry points: generated from the field lists, except where the length picks the form. ----
+
 #define DECODE(P) bool packet_decode(std::span<const uint8_t> payload, P& out)
 #define ENCODE(P) std::vector<uint8_t> packet_encode(const P& p)
+#define ENCODE_FROM_FIELDS(P) \
+  ENCODE(P) { return encode_fields(p); }
+#define CODEC_FROM_FIELDS(P)                 \
+  DECODE(P) {                                \
+    P tmp;                                   \
+    return decode_fields(payload, tmp, out); \
+  }                                          \
+  ENCODE_FROM_FIELDS(P)
 
-DECODE(PacketPosition) {
-  Reader r{payload};
-  PacketPosition t;
-  t.pos = r.vec();
-  return finish(r, t, out);
-}
-ENCODE(PacketPosition) {
-  Writer w;
-  w.vec(p.pos);
-  return w.out;
-}
+CODEC_FROM_FIELDS(PacketPosition)
+CODEC_FROM_FIELDS(PacketOrientation)
+CODEC_FROM_FIELDS(PacketKeys)
+CODEC_FROM_FIELDS(PacketWeaponKeys)
+CODEC_FROM_FIELDS(PacketHit)
+CODEC_FROM_FIELDS(PacketHealth)
+CODEC_FROM_FIELDS(PacketGrenade)
+CODEC_FROM_FIELDS(PacketTool)
+CODEC_FROM_FIELDS(PacketBlockColor)
+CODEC_FROM_FIELDS(PacketPlayerInfo)
+CODEC_FROM_FIELDS(PacketShortPlayerData)
+CODEC_FROM_FIELDS(PacketObjectMove)
+CODEC_FROM_FIELDS(PacketPlayerSpawn)
+CODEC_FROM_FIELDS(PacketBlockEdit)
+CODEC_FROM_FIELDS(PacketBlockLine)
+CODEC_FROM_FIELDS(PacketStateData)
+CODEC_FROM_FIELDS(PacketKill)
+CODEC_FROM_FIELDS(PacketChat)
+CODEC_FROM_FIELDS(PacketMapChunk)
+CODEC_FROM_FIELDS(PacketPlayerLeft)
+CODEC_FROM_FIELDS(PacketTerritoryCaptured)
+CODEC_FROM_FIELDS(PacketCaptureProgress)
+CODEC_FROM_FIELDS(PacketIntelCaptured)
+CODEC_FROM_FIELDS(PacketIntelTaken)
+CODEC_FROM_FIELDS(PacketIntelDropped)
+CODEC_FROM_FIELDS(PacketRestock)
+CODEC_FROM_FIELDS(PacketFogColor)
+CODEC_FROM_FIELDS(PacketReload)
+CODEC_FROM_FIELDS(PacketChangeTeam)
+CODEC_FROM_FIELDS(PacketChangeWeapon)
+CODEC_FROM_FIELDS(PacketHandshake)
+CODEC_FROM_FIELDS(PacketMapCached)
+CODEC_FROM_FIELDS(PacketHandshakeReply)
+CODEC_FROM_FIELDS(PacketVersionRequest)
+CODEC_FROM_FIELDS(PacketVersionReply)
+CODEC_FROM_FIELDS(PacketExtensions)
+CODEC_FROM_FIELDS(PacketPlayerProperties)
 
-DECODE(PacketOrientation) {
-  Reader r{payload};
-  PacketOrientation t;
-  t.dir = r.vec();
-  return finish(r, t, out);
-}
-ENCODE(PacketOrientation) {
-  Writer w;
-  w.vec(p.dir);
-  return w.out;
-}
-
+// Whole 24-byte entries (numbered by position) or else whole 25-byte entries carrying the player id.
 DECODE(PacketPlayerMotion) {
   size_t n = payload.size();
-  PacketPlayerMotion t;
+  PacketPlayerMotion tmp;
   if (n >= 24 && n % 24 == 0) {
-    t.with_ids = false;
+    tmp.entries.resize(n / 24);
+    for (size_t i = 0; i < tmp.entries.size(); i++) tmp.entries[i].player = uint8_t(i);
   } else if (n >= 25 && n % 25 == 0) {
-    t.with_ids = true;
+    tmp.with_ids = true;
+    tmp.entries.resize(n / 25);
   } else {
     return false;
   }
-  Reader r{payload};
-  size_t count = n / (t.with_ids ? 25 : 24);
-  t.entries.resize(count);
-  for (size_t i = 0; i < count; i++) {
-    PlayerMotionEntry& e = t.entries[i];
-    e.player = t.with_ids ? r.u8() : uint8_t(i);
-    e.pos = r.vec();
-    e.dir = r.vec();
-  }
-  return finish(r, t, out);
+  return decode_fields(payload, tmp, out);
 }
-ENCODE(PacketPlayerMotion) {
-  Writer w;
-  for (const PlayerMotionEntry& e : p.entries) {
-    if (p.with_ids) w.u8(e.player);
-    w.vec(e.pos);
-    w.vec(e.dir);
-  }
-  return w.out;
-}
-
-DECODE(PacketKeys) {
-  Reader r{payload};
-  PacketKeys t;
-  t.player = r.u8();
-  t.keys = r.u8();
-  return finish(r, t, out);
-}
-ENCODE(PacketKeys) { return {p.player, p.keys}; }
-
-DECODE(PacketWeaponKeys) {
-  Reader r{payload};
-  PacketWeaponKeys t;
-  t.player = r.u8();
-  t.bits = r.u8();
-  return finish(r, t, out);
-}
-ENCODE(PacketWeaponKeys) { return {p.player, p.bits}; }
-
-DECODE(PacketHit) {
-  Reader r{payload};
-  PacketHit t;
-  t.target = r.u8();
-  t.type = r.u8();
-  return finish(r, t, out);
-}
-ENCODE(PacketHit) { return {p.target, p.type}; }
-
-DECODE(PacketHealth) {
-  Reader r{payload};
-  PacketHealth t;
-  t.health = r.u8();
-  t.kind = r.u8();
-  t.source = r.vec();
-  return finish(r, t, out);
-}
-ENCODE(PacketHealth) {
-  Writer w;
-  w.u8(p.health);
-  w.u8(p.kind);
-  w.vec(p.source);
-  return w.out;
-}
-
-DECODE(PacketGrenade) {
-  Reader r{payload};
-  PacketGrenade t;
-  t.player = r.u8();
-  t.fuse = r.f32();
-  t.pos = r.vec();
-  t.vel = r.vec();
-  return finish(r, t, out);
-}
-ENCODE(PacketGrenade) {
-  Writer w;
-  w.u8(p.player);
-  w.f32(p.fuse);
-  w.vec(p.pos);
-  w.vec(p.vel);
-  return w.out;
-}
-
-DECODE(PacketTool) {
-  Reader r{payload};
-  PacketTool t;
-  t.player = r.u8();
-  t.tool = r.u8();
-  return finish(r, t, out);
-}
-ENCODE(PacketTool) { return {p.player, p.tool}; }
-
-DECODE(PacketBlockColor) {
-  Reader r{payload};
-  PacketBlockColor t;
-  t.player = r.u8();
-  t.color = r.color();
-  return finish(r, t, out);
-}
-ENCODE(PacketBlockColor) {
-  Writer w;
-  w.u8(p.player);
-  w.color(p.color);
-  return w.out;
-}
-
-DECODE(PacketPlayerInfo) {
-  Reader r{payload};
-  PacketPlayerInfo t;
-  t.player = r.u8();
-  t.team = r.i8();
-  t.weapon = r.u8();
-  t.tool = r.u8();
-  t.kills = r.u32();
-  t.color = r.color();
-  t.name = r.text_to_end();
-  return finish(r, t, out);
-}
-ENCODE(PacketPlayerInfo) {
-  Writer w;
-  w.u8(p.player);
-  w.i8(p.team);
-  w.u8(p.weapon);
-  w.u8(p.tool);
-  w.u32(p.kills);
-  w.color(p.color);
-  w.text(p.name);
-  w.u8(0);
-  return w.out;
-}
-
-DECODE(PacketShortPlayerData) {
-  out.bytes.assign(payload.begin(), payload.end());
-  return true;
-}
-ENCODE(PacketShortPlayerData) { return p.bytes; }
-
-DECODE(PacketObjectMove) {
-  Reader r{payload};
-  PacketObjectMove t;
-  t.object = r.u8();
-  t.team = r.u8();
-  t.pos = r.vec();
-  return finish(r, t, out);
-}
-ENCODE(PacketObjectMove) {
-  Writer w;
-  w.u8(p.object);
-  w.u8(p.team);
-  w.vec(p.pos);
-  return w.out;
-}
-
-DECODE(PacketPlayerSpawn) {
-  Reader r{payload};
-  PacketPlayerSpawn t;
-  t.player = r.u8();
-  t.weapon = r.u8();
-  t.team = r.i8();
-  t.pos = r.vec();
-  t.name = r.text_to_end();
-  return finish(r, t, out);
-}
-ENCODE(PacketPlayerSpawn) {
-  Writer w;
-  w.u8(p.player);
-  w.u8(p.weapon);
-  w.i8(p.team);
-  w.vec(p.pos);
-  w.text(p.name);
-  return w.out;
-}
-
-DECODE(PacketBlockEdit) {
-  Reader r{payload};
-  PacketBlockEdit t;
-  t.player = r.u8();
-  t.action = r.u8();
-  t.x = r.i32();
-  t.y = r.i32();
-  t.z = r.i32();
-  return finish(r, t, out);
-}
-ENCODE(PacketBlockEdit) {
-  Writer w;
-  w.u8(p.player);
-  w.u8(p.action);
-  w.i32(p.x);
-  w.i32(p.y);
-  w.i32(p.z);
-  return w.out;
-}
-
-DECODE(PacketBlockLine) {
-  Reader r{payload};
-  PacketBlockLine t;
-  t.player = r.u8();
-  t.sx = r.i32();
-  t.sy = r.i32();
-  t.sz = r.i32();
-  t.ex = r.i32();
-  t.ey = r.i32();
-  t.ez = r.i32();
-  return finish(r, t, out);
-}
-ENCODE(PacketBlockLine) {
-  Writer w;
-  w.u8(p.player);
-  for (int32_t v : {p.sx, p.sy, p.sz, p.ex, p.ey, p.ez}) w.i32(v);
-  return w.out;
-}
-
-namespace {
-
-// Each intel slot takes 12 bytes: the carrier id and padding, or the position.
-void read_intel(Reader& r, IntelSlot& slot, bool carried) {
-  if (carried) {
-    slot.carrier = r.u8();
-    r.skip(11);
-  } else {
-    slot.pos = r.vec();
-  }
-}
-
-void write_intel(Writer& w, const IntelSlot& slot, bool carried) {
-  if (carried) {
-    w.u8(slot.carrier);
-    w.zeros(11);
-  } else {
-    w.vec(slot.pos);
-  }
-}
-
-}  // namespace
-
-// Unknown modes decode with no mode data (the handler reports them).
-DECODE(PacketStateData) {
-  Reader r{payload};
-  PacketStateData t;
-  t.player = r.u8();
-  t.fog = r.color();
-  t.team_color[0] = r.color();
-  t.team_color[1] = r.color();
-  t.team_name[0] = r.text(10);
-  t.team_name[1] = r.text(10);
-  t.mode = r.u8();
-  if (t.mode == GAME_MODE_CTF) {
-    CtfState& c = t.ctf;
-    c.score[0] = r.u8();
-    c.score[1] = r.u8();
-    c.capture_limit = r.u8();
-    c.intel_flags = r.u8();
-    read_intel(r, c.intel[0], c.intel_flags & 1);
-    read_intel(r, c.intel[1], c.intel_flags & 2);
-    c.base[0] = r.vec();
-    c.base[1] = r.vec();
-  } else if (t.mode == GAME_MODE_TC) {
-    // Users index the territories by this count: a server's count past the 16 slots is cut there.
-    t.tc.count = std::min<uint8_t>(r.u8(), uint8_t(t.tc.territories.size()));
-    for (Territory& tr : t.tc.territories) {
-      tr.pos = r.vec();
-      tr.team = r.u8();
-    }
-  }
-  return finish(r, t, out);
-}
-ENCODE(PacketStateData) {
-  Writer w;
-  w.u8(p.player);
-  w.color(p.fog);
-  w.color(p.team_color[0]);
-  w.color(p.team_color[1]);
-  w.fixed_text(p.team_name[0], 10);
-  w.fixed_text(p.team_name[1], 10);
-  w.u8(p.mode);
-  if (p.mode == GAME_MODE_CTF) {
-    const CtfState& c = p.ctf;
-    w.u8(c.score[0]);
-    w.u8(c.score[1]);
-    w.u8(c.capture_limit);
-    w.u8(c.intel_flags);
-    write_intel(w, c.intel[0], c.intel_flags & 1);
-    write_intel(w, c.intel[1], c.intel_flags & 2);
-    w.vec(c.base[0]);
-    w.vec(c.base[1]);
-  } else if (p.mode == GAME_MODE_TC) {
-    w.u8(p.tc.count);
-    for (const Territory& tr : p.tc.territories) {
-      w.vec(tr.pos);
-      w.u8(tr.team);
-    }
-  }
-  return w.out;
-}
-
-DECODE(PacketKill) {
-  Reader r{payload};
-  PacketKill t;
-  t.victim = r.u8();
-  t.killer = r.u8();
-  t.kind = r.u8();
-  t.respawn = r.u8();
-  return finish(r, t, out);
-}
-ENCODE(PacketKill) { return {p.victim, p.killer, p.kind, p.respawn}; }
-
-DECODE(PacketChat) {
-  Reader r{payload};
-  PacketChat t;
-  t.player = r.u8();
-  t.type = r.u8();
-  t.text = r.text_to_end();
-  return finish(r, t, out);
-}
-ENCODE(PacketChat) {
-  Writer w;
-  w.u8(p.player);
-  w.u8(p.type);
-  w.text(p.text);
-  w.u8(0);
-  return w.out;
-}
+ENCODE_FROM_FIELDS(PacketPlayerMotion)
 
 // Exactly 4 bytes is the short form; the long form needs size, checksum and a name (possibly empty).
 DECODE(PacketMapStart) {
-  Reader r{payload};
-  PacketMapStart t;
-  t.size = r.u32();
-  if (payload.size() != 4) {
-    t.long_form = true;
-    t.crc32 = r.u32();
-    t.name = r.text_to_end();
-  }
-  return finish(r, t, out);
+  PacketMapStart tmp;
+  tmp.long_form = payload.size() != 4;
+  return decode_fields(payload, tmp, out);
 }
-ENCODE(PacketMapStart) {
-  Writer w;
-  w.u32(p.size);
-  if (p.long_form) {
-    w.u32(p.crc32);
-    w.text(p.name);
-    w.u8(0);
-  }
-  return w.out;
-}
-
-DECODE(PacketMapChunk) {
-  out.bytes.assign(payload.begin(), payload.end());
-  return true;
-}
-ENCODE(PacketMapChunk) { return p.bytes; }
-
-DECODE(PacketPlayerLeft) {
-  Reader r{payload};
-  PacketPlayerLeft t;
-  t.player = r.u8();
-  return finish(r, t, out);
-}
-ENCODE(PacketPlayerLeft) { return {p.player}; }
-
-DECODE(PacketTerritoryCaptured) {
-  Reader r{payload};
-  PacketTerritoryCaptured t;
-  t.territory = r.u8();
-  t.winning = r.u8();
-  t.team = r.u8();
-  return finish(r, t, out);
-}
-ENCODE(PacketTerritoryCaptured) { return {p.territory, p.winning, p.team}; }
-
-DECODE(PacketCaptureProgress) {
-  Reader r{payload};
-  PacketCaptureProgress t;
-  t.territory = r.u8();
-  t.team = r.u8();
-  t.rate = r.i8();
-  t.progress = r.f32();
-  return finish(r, t, out);
-}
-ENCODE(PacketCaptureProgress) {
-  Writer w;
-  w.u8(p.territory);
-  w.u8(p.team);
-  w.i8(p.rate);
-  w.f32(p.progress);
-  return w.out;
-}
-
-DECODE(PacketIntelCaptured) {
-  Reader r{payload};
-  PacketIntelCaptured t;
-  t.player = r.u8();
-  t.winning = r.u8();
-  return finish(r, t, out);
-}
-ENCODE(PacketIntelCaptured) { return {p.player, p.winning}; }
-
-DECODE(PacketIntelTaken) {
-  Reader r{payload};
-  PacketIntelTaken t;
-  t.player = r.u8();
-  return finish(r, t, out);
-}
-ENCODE(PacketIntelTaken) { return {p.player}; }
-
-DECODE(PacketIntelDropped) {
-  Reader r{payload};
-  PacketIntelDropped t;
-  t.player = r.u8();
-  t.pos = r.vec();
-  return finish(r, t, out);
-}
-ENCODE(PacketIntelDropped) {
-  Writer w;
-  w.u8(p.player);
-  w.vec(p.pos);
-  return w.out;
-}
-
-DECODE(PacketRestock) {
-  (void)payload;
-  (void)out;
-  return true;
-}
-ENCODE(PacketRestock) {
-  (void)p;
-  return {};
-}
-
-DECODE(PacketFogColor) {
-  Reader r{payload};
-  PacketFogColor t;
-  r.skip(1);
-  t.color = r.color();
-  return finish(r, t, out);
-}
-ENCODE(PacketFogColor) {
-  Writer w;
-  w.u8(0);
-  w.color(p.color);
-  return w.out;
-}
-
-DECODE(PacketReload) {
-  Reader r{payload};
-  PacketReload t;
-  t.player = r.u8();
-  t.clip = r.u8();
-  t.reserve = r.u8();
-  return finish(r, t, out);
-}
-ENCODE(PacketReload) { return {p.player, p.clip, p.reserve}; }
-
-DECODE(PacketChangeTeam) {
-  Reader r{payload};
-  PacketChangeTeam t;
-  t.player = r.u8();
-  t.team = r.i8();
-  return finish(r, t, out);
-}
-ENCODE(PacketChangeTeam) { return {p.player, static_cast<uint8_t>(p.team)}; }
-
-DECODE(PacketChangeWeapon) {
-  Reader r{payload};
-  PacketChangeWeapon t;
-  t.player = r.u8();
-  t.weapon = r.u8();
-  return finish(r, t, out);
-}
-ENCODE(PacketChangeWeapon) { return {p.player, p.weapon}; }
-
-DECODE(PacketHandshake) {
-  out.bytes.assign(payload.begin(), payload.end());
-  return true;
-}
-ENCODE(PacketHandshake) { return p.bytes; }
-
-DECODE(PacketMapCached) {
-  Reader r{payload};
-  PacketMapCached t;
-  t.cached = r.u8();
-  return finish(r, t, out);
-}
-ENCODE(PacketMapCached) { return {p.cached}; }
-
-DECODE(PacketHandshakeReply) {
-  out.bytes.assign(payload.begin(), payload.end());
-  return true;
-}
-ENCODE(PacketHandshakeReply) { return p.bytes; }
-
-DECODE(PacketVersionRequest) {
-  (void)payload;
-  (void)out;
-  return true;
-}
-ENCODE(PacketVersionRequest) {
-  (void)p;
-  return {};
-}
-
-DECODE(PacketVersionReply) {
-  Reader r{payload};
-  PacketVersionReply t;
-  t.client = r.u8();
-  t.major = r.u8();
-  t.minor = r.u8();
-  t.revision = r.u8();
-  if (r.ok) {
-    auto rest = r.rest();
-    t.os_info.assign(rest.begin(), rest.end());
-  }
-  return finish(r, t, out);
-}
-ENCODE(PacketVersionReply) {
-  Writer w;
-  w.u8(p.client);
-  w.u8(p.major);
-  w.u8(p.minor);
-  w.u8(p.revision);
-  w.text(p.os_info);
-  return w.out;
-}
-
-// A list shorter than its count announces is rejected as a whole.
-DECODE(PacketExtensions) {
-  Reader r{payload};
-  PacketExtensions t;
-  uint8_t count = r.u8();
-  if (!r.need(size_t(count) * 2)) return false;
-  t.list.resize(count);
-  for (Extension& e : t.list) {
-    e.id = r.u8();
-    e.version = r.u8();
-  }
-  return finish(r, t, out);
-}
-ENCODE(PacketExtensions) {
-  Writer w;
-  w.u8(uint8_t(p.list.size()));
-  for (const Extension& e : p.list) {
-    w.u8(e.id);
-    w.u8(e.version);
-  }
-  return w.out;
-}
-
-DECODE(PacketPlayerProperties) {
-  Reader r{payload};
-  PacketPlayerProperties t;
-  t.subkind = r.u8();
-  t.player = r.u8();
-  t.health = r.u8();
-  t.blocks = r.u8();
-  t.grenades = r.u8();
-  t.clip = r.u8();
-  t.reserve = r.u8();
-  t.score = r.i32();
-  return finish(r, t, out);
-}
-ENCODE(PacketPlayerProperties) {
-  Writer w;
-  for (uint8_t v : {p.subkind, p.player, p.health, p.blocks, p.grenades, p.clip, p.reserve}) w.u8(v);
-  w.i32(p.score);
-  return w.out;
-}
+ENCODE_FROM_FIELDS(PacketMapStart)
