@@ -149,6 +149,20 @@ void on_disconnect(uint32_t code) {
   map_download_abort();
 }
 
+// Creates the client host (one peer, one channel) with range-coder compression,
+// replacing any earlier one.
+bool open_host() {
+  if (host) enet_host_destroy(host);
+  peer = nullptr;
+  host = enet_host_create(nullptr, 1, 1, 0, 0);
+  if (!host) {
+    log_error("Could not create the ENet client host");
+    return false;
+  }
+  enet_host_compress_with_range_coder(host);
+  return true;
+}
+
 }  // namespace
 
 std::optional<network_address> network_parse_address(const std::string& text) {
@@ -194,13 +208,7 @@ bool network_init() {
     log_error("Could not initialise ENet");
     return false;
   }
-  host = enet_host_create(nullptr, 1, 1, 0, 0);
-  if (!host) {
-    log_error("Could not create the ENet client host");
-    return false;
-  }
-  enet_host_compress_with_range_coder(host);
-  return true;
+  return open_host();
 }
 
 bool network_connect(const std::string& address) {
@@ -214,7 +222,9 @@ bool network_connect(const std::string& address) {
 }
 
 bool network_connect_host(const std::string& name, uint16_t port, uint32_t version) {
-  if (!host) return false;
+  // Each attempt gets a fresh socket: the one peer slot would otherwise take a
+  // late packet of the previous session (a refused version's disconnect) as its own.
+  if (!host || !open_host()) return false;
   ENetAddress address{};
   if (enet_address_set_host(&address, name.c_str()) != 0) {
     log_error("Could not resolve host '%s'", name.c_str());
