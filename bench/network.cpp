@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,14 +53,22 @@ std::vector<std::string> map_files() {
   return files;
 }
 
-// Connect call to the map's state data handled (inflate and map replacement included).
-void bench_connect_to_map(const std::string& path) {
+// Starts a stand-in server serving `path` on a free loopback port; nothing when it cannot open.
+std::unique_ptr<GameServer> serve_file(const std::string& path) {
   ServerOptions o;
   o.port = 0;
   o.map_path = path;
-  GameServer server;
-  if (!server.open(o)) return;
-  server.start();
+  auto server = std::make_unique<GameServer>();
+  if (!server->open(o)) return nullptr;
+  server->start();
+  return server;
+}
+
+// Connect call to the map's state data handled (inflate and map replacement included).
+void bench_connect_to_map(const std::string& path) {
+  std::unique_ptr<GameServer> served = serve_file(path);
+  if (!served) return;
+  GameServer& server = *served;
   map_cache_dir = "/nonexistent/cobalite-bench-cache";
   state_data_done = {};
   chunk_results.clear();
@@ -108,12 +117,9 @@ void bench_inflate(const std::string& path) {
 
 // Streams the map again over an open connection and times each frame's network_update.
 void bench_update_while_receiving(const std::string& path) {
-  ServerOptions o;
-  o.port = 0;
-  o.map_path = path;
-  GameServer server;
-  if (!server.open(o)) return;
-  server.start();
+  std::unique_ptr<GameServer> served = serve_file(path);
+  if (!served) return;
+  GameServer& server = *served;
   if (!network_connect("zim://127.0.0.1:" + std::to_string(server.port()))) return;
   const std::vector<uint8_t>& z = server.compressed_map();
   server.send_raw(-1, packet_frame(PacketMapStart{uint32_t(z.size()), false, 0, ""}));
