@@ -18,6 +18,7 @@ channel<chunk_job> chunk_jobs{1024};
 channel<chunk_result> chunk_results{1024};
 hash_table<chunk*, chunk_job> chunk_dirty{64};
 std::mutex chunk_dirty_lock;
+int chunk_merge_faces = 1;
 
 namespace {
 
@@ -37,6 +38,7 @@ chunk_job job_for(int chunk_x, int chunk_y) {
 void queue_job(chunk_job job) {
   job.greedy_meshing = std::uint8_t(settings.greedy_meshing != 0);
   job.ambient_occlusion = std::uint8_t(settings.ambient_occlusion != 0);
+  job.merge_faces = std::uint8_t(chunk_merge_faces != 0);
   chunk_jobs.put(job);
 }
 
@@ -69,6 +71,8 @@ chunk_result chunk_build(const chunk_job& job) {
   }
   if (job.greedy_meshing)
     result.max_height = chunk_mesh_greedy(snapshot, x0, y0, *result.quads);
+  else if (job.merge_faces)
+    result.max_height = chunk_mesh_merged(snapshot, x0, y0, *result.quads, job.ambient_occlusion, result.groups);
   else
     result.max_height = chunk_mesh_blocks(snapshot, x0, y0, *result.quads, job.ambient_occlusion);
   chunk_mesh_top_tile(snapshot, x0, y0, *result.tile);
@@ -103,6 +107,7 @@ void upload(const chunk_result& result) {
   }
   c.max_height = result.max_height;
   c.uploaded_serial = result.serial;
+  c.groups = result.groups;
   mesh_buffer_upload_tesselator(c.mesh, *result.quads);
   upload_minimap_tile(c, *result.tile);
 }

@@ -24,6 +24,8 @@ struct chunk {
   int chunk_y = 0;
   // Snapshot order of the uploaded result, so an older snapshot never replaces a newer mesh.
   std::uint64_t uploaded_serial = 0;
+  // How the uploaded quads are grouped by face direction (ungrouped: drawn whole).
+  chunk_face_groups groups;
 };
 
 // A chunk to mesh; an empty target tells the worker taking it to end.
@@ -35,6 +37,7 @@ struct chunk_job {
   // workers never read the live settings.
   std::uint8_t greedy_meshing = 0;
   std::uint8_t ambient_occlusion = 0;
+  std::uint8_t merge_faces = 1;
 };
 
 // A finished mesh on its way to the main thread; its arrays pass with it.
@@ -44,7 +47,12 @@ struct chunk_result {
   std::shared_ptr<tesselator> quads;
   std::shared_ptr<chunk_tile> tile;
   std::uint64_t serial = 0;  // order of the snapshot it was meshed from
+  chunk_face_groups groups;
 };
+
+// With greedy_meshing off: 1 (the default) meshes chunks with chunk_mesh_merged, 0 with the
+// plain chunk_mesh_blocks (one quad per face, the same picture); for comparisons. Main thread.
+extern int chunk_merge_faces;
 
 // The 32 × 32 chunks, row-major by chunk y.
 extern std::array<chunk, chunk_grid_side * chunk_grid_side> chunks;
