@@ -3,7 +3,7 @@
 // camera looking across the map; plus the quads and vertex memory each mesher leaves on the GPU.
 // The plain block mesher is the reference (the mesher of the default settings before faces were
 // merged); ratios are against it, measured in the same run.
-// Run under a display: tools/sandbox --display -- build/bench_frames [seconds per figure]
+// Run under a display: tools/sandbox --display -- build/bench_frames [seconds per figure [map [mesher]]]
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
@@ -133,7 +133,10 @@ int main(int argc, char** argv) {
   fog_color = {0.5f, 0.6f, 0.7f};
   chunk_init();
 
+  const std::string only_map = argc > 2 ? argv[2] : "";
+  const std::string only_mesher = argc > 3 ? argv[3] : "";
   for (const std::string& path : maps) {
+    if (!only_map.empty() && path.find(only_map) == std::string::npos) continue;
     const std::optional<FileBytes> bytes = file_read(path);
     if (!bytes) {
       std::printf("\n(no %s)\n", path.c_str());
@@ -142,6 +145,7 @@ int main(int argc, char** argv) {
     std::printf("\n== %s\n", std::filesystem::path(path).filename().c_str());
     double reference[2] = {0, 0};
     for (const mesher_case& mesher : meshers) {
+      if (!only_mesher.empty() && std::string(mesher.name).find(only_mesher) != 0) continue;
       settings.greedy_meshing = mesher.greedy;
       settings.ambient_occlusion = mesher.occlusion;
       chunk_merge_faces = mesher.merge;
