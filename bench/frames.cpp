@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/display.h"
-#include "core/file.h"
-#include "core/hud.h"
-#include "core/log.h"
+#include "app/display.h"
+#include "base/file.h"
+#include "hud/hud.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "map/map.h"
-#include "net/gamestate.h"
+#include "game/gamestate.h"
 #include "render/chunk.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
