@@ -11,6 +11,7 @@
 #include "app/display.h"
 #include "app/hooks.h"
 #include "app/input.h"
+#include "app/screenshot.h"
 #include "app/window.h"
 #include "base/file.h"
 #include "base/log.h"
@@ -114,6 +115,7 @@ void main_loop() {
     glfwSwapBuffers(window);
     glfwPollEvents();
     main_poll_gamepad();
+    screenshot_poll();
     main_cap_frame_rate();
     if (dt > 0) fps = int(1.0f / dt);
   }
@@ -165,6 +167,8 @@ void main_init() {
 }
 
 void main_shutdown() {
+  // A screenshot taken just before quitting is still written.
+  screenshot_finish();
   if (network_connected) network_disconnect();
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.
