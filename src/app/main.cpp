@@ -97,7 +97,10 @@ void main_poll_gamepad() {
 }
 
 void main_cap_frame_rate() {
-  const timespec wait = main_frame_cap_wait(settings.vsync, float(glfwGetTime()) - frame_start);
+  const bool render_world = hud_active->render_world;
+  const int refresh = settings.vsync == 0 && !render_world ? window_refresh_rate() : 0;
+  const int rate = main_frame_cap_rate(settings.vsync, render_world, refresh);
+  const timespec wait = main_frame_cap_wait(rate, float(glfwGetTime()) - frame_start);
   if (wait.tv_sec || wait.tv_nsec) nanosleep(&wait, nullptr);
 }
 
@@ -141,10 +144,16 @@ frame_clock::advance_result frame_clock::advance(float dt) {
   return result;
 }
 
-timespec main_frame_cap_wait(int vsync, float spent) {
+int main_frame_cap_rate(int vsync, bool render_world, int refresh_rate) {
+  if (vsync > 1) return vsync;
+  if (vsync == 0 && !render_world) return refresh_rate > 0 ? refresh_rate : 120;
+  return 0;
+}
+
+timespec main_frame_cap_wait(int rate, float spent) {
   timespec wait{};
-  if (vsync <= 1) return wait;
-  const float target = 1.0f / float(vsync);
+  if (rate <= 1) return wait;
+  const float target = 1.0f / float(rate);
   if (target <= spent) return wait;
   const float rest = target - spent;
   wait.tv_sec = time_t(rest);
