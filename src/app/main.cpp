@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "app/display.h"
+#include "app/frame_log.h"
 #include "app/hooks.h"
 #include "app/input.h"
 #include "app/screenshot.h"
@@ -116,6 +117,7 @@ void main_loop() {
     network_update();
     chunk_queue_dirty();
     glfwSwapBuffers(window);
+    frame_log_frame(double(glfwGetTime()) - double(now));
     glfwPollEvents();
     main_poll_gamepad();
     screenshot_poll();
@@ -187,6 +189,7 @@ void main_shutdown() {
 }
 
 int main_run(int argc, char** argv) {
+  frame_log_open();
   std::signal(SIGINT, main_on_signal);
   std::signal(SIGTERM, main_on_signal);
   settings_reset();
@@ -195,6 +198,8 @@ int main_run(int argc, char** argv) {
   std::srand(unsigned(std::time(nullptr)));
   log_info("Game started!");
   config_load("config.ini");
+  // The images decode while the window and its context are made.
+  texture_prefetch();
 
   const window_options options{settings.xres, settings.yres, settings.fullscreen != 0, settings.multisamples};
   if (!window_open(options, input_callbacks())) return 1;

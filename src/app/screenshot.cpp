@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/frame_log.h"
 #include "base/file.h"
 #include "config/config.h"
 #include "game/gamestate.h"
@@ -93,7 +94,10 @@ void writer_body() {
 }
 
 void confirm(const std::vector<std::string>& names) {
-  for (const std::string& name : names) chat_add_line(chat_lines, "Saved screenshot as " + name, color_red);
+  for (const std::string& name : names) {
+    chat_add_line(chat_lines, "Saved screenshot as " + name, color_red);
+    frame_log_event("screenshot confirmed");
+  }
 }
 
 // The finished names, removed from the in-flight set; under `lock`.
@@ -134,6 +138,7 @@ std::string screenshot_take() {
     glReadPixels(0, 0, GLsizei(job.width), GLsizei(job.height), GL_RGBA, GL_UNSIGNED_BYTE, job.pixels.data());
   }
   const std::string name = job.name;
+  frame_log_event("screenshot taken");
   std::lock_guard guard(lock);
   in_flight.insert(name);
   jobs.push_back(std::move(job));
