@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "app/display.h"
 #include "app/frame_log.h"
@@ -38,6 +39,9 @@ namespace {
 volatile std::sig_atomic_t main_stop_requested = 0;
 
 void main_on_signal(int) { main_stop_requested = 1; }
+
+// Builds the empty start-up map while the window opens; main_init waits for it.
+std::thread main_map_builder;
 
 void main_make_folders() {
   for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
@@ -165,13 +169,17 @@ timespec main_frame_cap_wait(int rate, float spent) {
 
 void main_init() {
   main_gl_defaults();
-  map_init();
+  if (main_map_builder.joinable())
+    main_map_builder.join();
+  else
+    map_init();
   hooks_register_map_change();
   tesselator_init();
   network_init();
   gamestate_init();
   hooks_register_network();
   texture_init();
+  frame_log_event("textures");
   sound_init();
   hud_change(&hud_serverlist);
   chunk_init();
@@ -190,6 +198,7 @@ void main_shutdown() {
 
 int main_run(int argc, char** argv) {
   frame_log_open();
+  frame_log_event("start");
   std::signal(SIGINT, main_on_signal);
   std::signal(SIGTERM, main_on_signal);
   settings_reset();
@@ -198,12 +207,18 @@ int main_run(int argc, char** argv) {
   std::srand(unsigned(std::time(nullptr)));
   log_info("Game started!");
   config_load("config.ini");
-  // The images decode while the window and its context are made.
+  // The images decode and the empty map is built while the window and its context are made.
   texture_prefetch();
+  main_map_builder = std::thread(map_init);
 
   const window_options options{settings.xres, settings.yres, settings.fullscreen != 0, settings.multisamples};
-  if (!window_open(options, input_callbacks())) return 1;
+  if (!window_open(options, input_callbacks())) {
+    main_map_builder.join();
+    return 1;
+  }
+  frame_log_event("window open");
   main_init();
+  frame_log_event("started");
   std::atexit(main_shutdown);
   glfwSwapInterval(window_swap_interval(settings.vsync));
   main_command_line(argc, argv);

@@ -2,7 +2,7 @@
 
 #include <GL/glew.h>
 #include <lodepng.h>
-#include <spng.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -164,31 +164,59 @@ std::vector<uint8_t> build_fog() {
   return pixels;
 }
 
-// libspng decodes (it inflates with zlib, several times faster than LodePNG); LodePNG only
-// names the error of a file that libspng refuses, so the warning keeps LodePNG's numbers.
-bool decode_spng(const FileBytes& file, texture_image& image) {
-  spng_ctx* ctx = spng_ctx_new(0);
-  if (!ctx) return false;
-  size_t size = 0;
-  spng_ihdr header{};
-  bool ok = spng_set_png_buffer(ctx, file.data(), file.size()) == 0 && spng_get_ihdr(ctx, &header) == 0 &&
-            spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0 &&
-            size == size_t(header.width) * size_t(header.height) * 4;
-  if (ok) {
-    image.pixels.resize(size);
-    ok = spng_decode_image(ctx, image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
-  }
-  spng_ctx_free(ctx);
-  if (!ok) return false;
-  image.width = int(header.width);
-  image.height = int(header.height);
-  return true;
+// The image data's inflated size for a PNG's header (non-interlaced; interlaced data is a little
+// larger and grows the buffer once), 0 when the header cannot be read.
+size_t png_raw_size(const FileBytes& file) {
+  const uint8_t* p = file.data();
+  if (file.size() < 33) return 0;
+  auto be32 = [p](size_t at) { return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3]; };
+  const uint64_t width = be32(16), height = be32(20), depth = p[24], type = p[25];
+  const uint64_t channels = type == 0 ? 1 : type == 2 ? 3 : type == 3 ? 1 : type == 4 ? 2 : type == 6 ? 4 : 0;
+  const uint64_t row = (width * channels * depth + 7) / 8 + 1;
+  const uint64_t size = row * height;
+  return size > 0 && size < (uint64_t(1) << 30) ? size_t(size) : 0;
 }
 
-void decode_lodepng(const FileBytes& file, texture_image& image) {
+// LodePNG's zlib step by libdeflate, several times faster than LodePNG's own inflate. The
+// buffer starts at the size the header implies and doubles while it is too small.
+unsigned inflate_libdeflate(unsigned char** out, size_t* out_size, const unsigned char* in, size_t in_size,
+                            const LodePNGDecompressSettings* settings) {
+  size_t capacity = *static_cast<const size_t*>(settings->custom_context);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  if (!d) return 83;
+  unsigned error = 1;
+  for (int attempt = 0; attempt < 4 && capacity; attempt++, capacity *= 2) {
+    auto* buffer = static_cast<unsigned char*>(std::malloc(capacity));
+    if (!buffer) break;
+    size_t produced = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress(d, in, in_size, buffer, capacity, &produced);
+    if (r == LIBDEFLATE_SUCCESS) {
+      *out = buffer;
+      *out_size = produced;
+      error = 0;
+      break;
+    }
+    std::free(buffer);
+    if (r != LIBDEFLATE_INSUFFICIENT_SPACE) break;
+  }
+  libdeflate_free_decompressor(d);
+  return error;
+}
+
+// LodePNG into 8-bit RGBA; with `fast`, inflating by libdeflate.
+void decode_lodepng(const FileBytes& file, texture_image& image, bool fast) {
+  lodepng::State state;
+  state.info_raw.colortype = LCT_RGBA;
+  state.info_raw.bitdepth = 8;
+  size_t raw_size = fast ? png_raw_size(file) + 1024 : 0;
+  if (fast) {
+    state.decoder.zlibsettings.custom_zlib = inflate_libdeflate;
+    state.decoder.zlibsettings.custom_context = &raw_size;
+  }
   unsigned char* decoded = nullptr;
   unsigned width = 0, height = 0;
-  image.error = lodepng_decode32(&decoded, &width, &height, file.data(), file.size());
+  image.error = lodepng_decode(&decoded, &width, &height, &state, file.data(), file.size());
+  image.pixels.clear();
   if (!image.error) {
     image.width = int(width);
     image.height = int(height);
@@ -217,8 +245,9 @@ prefetched_images prefetched;
 
 texture_image texture_decode(const FileBytes& file) {
   texture_image image;
-  if (!decode_spng(file, image)) decode_lodepng(file, image);
-  if (!image.error && image.pixels.empty()) image.error = 1;
+  decode_lodepng(file, image, true);
+  // A file the fast path refuses is decoded again as it was, so errors keep LodePNG's numbers.
+  if (image.error) decode_lodepng(file, image, false);
   return image;
 }
 

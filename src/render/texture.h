@@ -68,7 +68,7 @@ struct texture_image {
 };
 
 struct FileBytes;
-// Decodes PNG bytes into RGBA (libspng; LodePNG names the errors). Any thread.
+// Decodes PNG bytes into RGBA with LodePNG, inflating with libdeflate. Any thread.
 texture_image texture_decode(const FileBytes& file);
 
 // Starts decoding texture_init's images on worker threads, so that the window can be opened
