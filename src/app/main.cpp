@@ -19,6 +19,7 @@
 #include "game/gamestate.h"
 #include "hud/hud.h"
 #include "map/map.h"
+#include "net/demo.h"
 #include "net/network.h"
 #include "render/chunk.h"
 #include "render/tesselator.h"
@@ -63,11 +64,26 @@ void main_gl_defaults() {
   glDisable(GL_FOG);
 }
 
+// Takes the switches out of the arguments, leaving the program name and the address.
+void main_read_switches(int& argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--record") == 0) {
+      demo_record_always = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+}
+
 void main_command_line(int argc, char** argv) {
+  main_read_switches(argc, argv);
   if (argc < 2) return;
   if (std::strcmp(argv[1], "--help") == 0) {
     log_info("Usage: client                     [server browser]");
     log_info("       client -zim://<ip>:<port>  [custom address]");
+    log_info("       --record                   records every session to demos/");
     std::exit(0);
   }
   // The address follows a leading dash (or any one character); an empty argument has none.
