@@ -168,6 +168,47 @@ std::optional<demo_reader> demo_open_file(const std::string& path, std::string* 
   return demo_reader::open(std::move(bytes), error);
 }
 
+// ---- Playing ----
+
+demo_playback::demo_playback(demo_reader reader, apply_fn apply, restart_fn restart)
+    : reader_(std::move(reader)), apply_(std::move(apply)), restart_(std::move(restart)) {}
+
+void demo_playback::advance(double dt) {
+  if (paused_ || dt <= 0) return;
+  time_ += dt * speed_;
+  apply_until(time_);
+}
+
+void demo_playback::jump(double seconds) {
+  double target = std::max(0.0, time_ + seconds);
+  if (seconds < 0) {
+    restart_();
+    reader_.rewind();
+    pending_.reset();
+    finished_ = false;
+  }
+  time_ = target;
+  apply_until(time_);
+}
+
+void demo_playback::apply_until(double time) {
+  while (!finished_) {
+    if (!pending_) pending_ = reader_.next();
+    if (!pending_) {
+      finished_ = true;
+      if (reader_.error().empty()) {
+        log_info("The demo has ended after %zu records", reader_.records_read());
+      } else {
+        log_error("The demo stops here: %s", reader_.error().c_str());
+      }
+      return;
+    }
+    if (double(pending_->time_ms) / 1000.0 > time) return;
+    apply_(*pending_);
+    pending_.reset();
+  }
+}
+
 // ---- Recording ----
 
 // The writer thread and the buffer it drains; `record` only appends under the lock.

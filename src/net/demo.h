@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -69,6 +70,45 @@ class demo_reader {
 
 // Reads a demo file; nothing (with `error`) when it cannot be read or its header is wrong.
 std::optional<demo_reader> demo_open_file(const std::string& path, std::string* error);
+
+// Plays a demo's records at their recorded times on a clock that runs at a chosen speed,
+// pauses, and jumps forward or back (back starts over and catches up at once).
+class demo_playback {
+ public:
+  // Applies one record whose time has come.
+  using apply_fn = std::function<void(const demo_record&)>;
+  // Returns the game to where a session starts, before a jump back replays from the beginning.
+  using restart_fn = std::function<void()>;
+
+  demo_playback(demo_reader reader, apply_fn apply, restart_fn restart);
+
+  // Moves the clock by dt seconds times the speed (not while paused) and applies every record now due.
+  void advance(double dt);
+  // Moves the clock by `seconds` (negative: back) and applies what falls due at once.
+  void jump(double seconds);
+
+  void set_paused(bool paused) { paused_ = paused; }
+  bool paused() const { return paused_; }
+  void set_speed(double speed) { speed_ = speed; }
+  double speed() const { return speed_; }
+  // The demo clock in seconds since the connect.
+  double time() const { return time_; }
+  // True once every record was applied or the file's fault was reached.
+  bool finished() const { return finished_; }
+  const demo_reader& reader() const { return reader_; }
+
+ private:
+  void apply_until(double time);
+
+  demo_reader reader_;
+  apply_fn apply_;
+  restart_fn restart_;
+  std::optional<demo_record> pending_;
+  double time_ = 0.0;
+  double speed_ = 1.0;
+  bool paused_ = false;
+  bool finished_ = false;
+};
 
 // Writes a session's records through a buffer on a writer thread, so recording never
 // waits for the disk. A failed write logs one WARN line and stops the recording.

@@ -122,6 +122,69 @@ TEST(Demo, AFailedWriteLogsOnceAndStopsTheRecording) {
   EXPECT_NE(log.find("Could not create the demo '/nonexistent/folder/x.demo'"), std::string::npos);
 }
 
+// What a playback applied, by record time, and how often it started over.
+struct PlaybackLog {
+  std::vector<uint32_t> applied;
+  int restarts = 0;
+};
+
+demo_playback playback_of(std::vector<uint8_t> bytes, PlaybackLog& seen) {
+  std::optional<demo_reader> reader = demo_reader::open(std::move(bytes), nullptr);
+  EXPECT_TRUE(reader);
+  return demo_playback(
+      std::move(*reader), [&seen](const demo_record& r) { seen.applied.push_back(r.time_ms); },
+      [&seen] { seen.restarts++; });
+}
+
+TEST(DemoPlayback, RecordsArriveAtTheirTimesAtEverySpeedAndNotWhilePaused) {
+  PlaybackLog seen;
+  demo_playback play = playback_of(sample_demo(), seen);
+  play.advance(0.010);
+  EXPECT_EQ(seen.applied, (std::vector<uint32_t>{0}));
+  play.set_paused(true);
+  play.advance(5.0);
+  EXPECT_EQ(seen.applied.size(), 1u);
+  play.set_paused(false);
+  play.set_speed(0.5);
+  play.advance(0.020);  // 10 ms of demo time: 20 ms in all
+  EXPECT_EQ(seen.applied, (std::vector<uint32_t>{0, 15}));
+  play.set_speed(4.0);
+  play.advance(0.300);  // 1.22 s
+  EXPECT_EQ(seen.applied.size(), 2u);
+  std::string log = logged([&] { play.advance(0.100); });  // 1.62 s
+  EXPECT_EQ(seen.applied, (std::vector<uint32_t>{0, 15, 1500}));
+  EXPECT_TRUE(play.finished());
+  EXPECT_NE(log.find("The demo has ended after 3 records"), std::string::npos);
+}
+
+TEST(DemoPlayback, JumpsForwardCatchUpAndJumpsBackStartOver) {
+  PlaybackLog seen;
+  demo_playback play = playback_of(sample_demo(), seen);
+  play.jump(1.0);
+  EXPECT_EQ(seen.applied, (std::vector<uint32_t>{0, 15}));
+  EXPECT_DOUBLE_EQ(play.time(), 1.0);
+  play.jump(10.0);
+  EXPECT_TRUE(play.finished());
+  play.jump(-10.6);  // back to 0.4 s: starts over and replays the first two records
+  EXPECT_EQ(seen.restarts, 1);
+  EXPECT_EQ(seen.applied, (std::vector<uint32_t>{0, 15, 1500, 0, 15}));
+  EXPECT_FALSE(play.finished());
+  play.jump(-10.0);  // never before the start
+  EXPECT_DOUBLE_EQ(play.time(), 0.0);
+  EXPECT_EQ(seen.applied.back(), 0u);
+}
+
+TEST(DemoPlayback, ATruncatedDemoPlaysUpToItsFaultAndSaysSo) {
+  std::vector<uint8_t> bytes = sample_demo();
+  bytes.resize(bytes.size() - 2);
+  PlaybackLog seen;
+  demo_playback play = playback_of(bytes, seen);
+  std::string log = logged([&] { play.advance(100.0); });
+  EXPECT_EQ(seen.applied, (std::vector<uint32_t>{0, 15}));
+  EXPECT_TRUE(play.finished());
+  EXPECT_NE(log.find("The demo stops here: the demo is truncated after 2 records"), std::string::npos) << log;
+}
+
 class DemoSession : public ServedClient {
  protected:
   void SetUp() override {
