@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "app/replay.h"
 #include "app/screenshot.h"
 #include "base/file.h"
 #include "base/log.h"
@@ -119,6 +120,7 @@ void input_cursor_callback(GLFWwindow*, double x, double y) {
 }
 
 void input_key_callback(GLFWwindow*, int key, int, int action, int mods) {
+  if (replay_key(key, action)) return;
   const int ctrl = mods & GLFW_MOD_CONTROL;
   const std::vector<int> ids = controls_find(key);
   if (ids.empty()) {
