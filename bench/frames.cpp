@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,7 @@ struct camera_case {
 
 const camera_case cameras[] = {
     {"overview", 0, {256.0f, camera_overview_height, 256.0f}, 0.0f, 1.57075f},
-    {"across the map", 2, {120.0f, 50.0f, 120.0f}, 0.785f, 1.75f},
+    {"across the map", 2, {60.0f, 66.0f, 170.0f}, 1.27f, 1.72f},
 };
 
 void render_until_meshed(std::uint64_t before) {
@@ -86,6 +87,11 @@ double measure_fps(GLFWwindow* window, double seconds) {
   return frames / seconds_since(start);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 struct mesh_totals {
   std::uint64_t quads = 0, bytes = 0;
 };
@@ -102,7 +108,8 @@ mesh_totals gpu_totals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  const int rounds = 3;
   log_level = LOG_LEVEL_WARN;
   const std::filesystem::path maps_dir = COBALITE_MAPS_DIR;
   const std::string maps[] = {(maps_dir / "border_hallway.vxl").string(),
@@ -142,33 +149,43 @@ int main(int argc, char** argv) {
       std::printf("\n(no %s)\n", path.c_str());
       continue;
     }
-    std::printf("\n== %s\n", std::filesystem::path(path).filename().c_str());
-    double reference[2] = {0, 0};
-    for (const mesher_case& mesher : meshers) {
-      if (!only_mesher.empty() && std::string(mesher.name).find(only_mesher) != 0) continue;
-      settings.greedy_meshing = mesher.greedy;
-      settings.ambient_occlusion = mesher.occlusion;
-      chunk_merge_faces = mesher.merge;
-      for (chunk& c : chunks)
-        if (c.created) {
-          mesh_buffer_release(c.mesh);
-          c.created = 0;
+    std::printf("\n== %s (median of %d rounds, each mesher meshed anew per round)\n",
+                std::filesystem::path(path).filename().c_str(), rounds);
+    constexpr size_t mesher_count = std::size(meshers);
+    std::vector<double> fps[mesher_count][2];
+    mesh_totals totals[mesher_count];
+    for (int round = 0; round < rounds; ++round)
+      for (size_t m = 0; m < mesher_count; ++m) {
+        const mesher_case& mesher = meshers[m];
+        if (!only_mesher.empty() && std::string(mesher.name).find(only_mesher) != 0 && m != 0) continue;
+        settings.greedy_meshing = mesher.greedy;
+        settings.ambient_occlusion = mesher.occlusion;
+        chunk_merge_faces = mesher.merge;
+        for (chunk& c : chunks)
+          if (c.created) {
+            mesh_buffer_release(c.mesh);
+            c.created = 0;
+          }
+        const std::uint64_t before = chunk_snapshot_serial();
+        map_replace(bytes->data(), bytes->size());
+        render_until_meshed(before);
+        totals[m] = gpu_totals();
+        for (size_t i = 0; i < 2; ++i) {
+          const camera_case& cam = cameras[i];
+          camera_mode = cam.mode;
+          camera_position = cam.position;
+          camera_yaw = cam.yaw;
+          camera_pitch = cam.pitch;
+          fps[m][i].push_back(measure_fps(window, seconds));
         }
-      const std::uint64_t before = chunk_snapshot_serial();
-      map_replace(bytes->data(), bytes->size());
-      render_until_meshed(before);
-      const mesh_totals totals = gpu_totals();
-      std::printf("%-20s quads %8llu  vertex memory %6.1f MiB", mesher.name, (unsigned long long)totals.quads,
-                  double(totals.bytes) / (1024.0 * 1024.0));
+      }
+    for (size_t m = 0; m < mesher_count; ++m) {
+      if (fps[m][0].empty()) continue;
+      std::printf("%-20s quads %8llu  vertex memory %6.1f MiB", meshers[m].name, (unsigned long long)totals[m].quads,
+                  double(totals[m].bytes) / (1024.0 * 1024.0));
       for (size_t i = 0; i < 2; ++i) {
-        const camera_case& cam = cameras[i];
-        camera_mode = cam.mode;
-        camera_position = cam.position;
-        camera_yaw = cam.yaw;
-        camera_pitch = cam.pitch;
-        const double fps = measure_fps(window, seconds);
-        if (&mesher == &meshers[0]) reference[i] = fps;
-        std::printf("  | %s %6.1f fps (%.2fx)", cam.name, fps, fps / reference[i]);
+        const double f = median(fps[m][i]), reference = median(fps[0][i]);
+        std::printf("  | %s %6.1f fps (%.2fx)", cameras[i].name, f, f / reference);
       }
       std::printf("\n");
       std::fflush(stdout);
