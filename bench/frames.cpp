@@ -18,6 +18,7 @@
 
 #include "config/config.h"
 #include "app/display.h"
+#include "app/hooks.h"
 #include "base/file.h"
 #include "hud/hud.h"
 #include "base/log.h"
@@ -131,11 +132,13 @@ int main(int argc, char** argv) {
   glDepthFunc(GL_LEQUAL);
   tesselator_init();
   std::printf("renderer: %s, %s; %.1f s per figure\n", glGetString(GL_RENDERER), glGetString(GL_VERSION), seconds);
+  std::fflush(stdout);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(COBALITE_GAME_DIR);
   texture_init();
   std::filesystem::current_path(previous);
   map_init();
+  hooks_register_map_change();
   hud_active = &hud_ingame;
   fog_color = {0.5f, 0.6f, 0.7f};
   chunk_init();

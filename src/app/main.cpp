@@ -152,6 +152,7 @@ void main_loop() {
       network_update();
     }
     chunk_queue_dirty();
+    chunk_follow_fog_setting();
     glfwSwapBuffers(window);
     frame_log_frame(double(glfwGetTime()) - double(now));
     glfwPollEvents();

@@ -38,7 +38,8 @@ chunk_job job_for(int chunk_x, int chunk_y) {
 void queue_job(chunk_job job) {
   job.greedy_meshing = std::uint8_t(settings.greedy_meshing != 0);
   job.ambient_occlusion = std::uint8_t(settings.ambient_occlusion != 0);
-  job.merge_faces = std::uint8_t(chunk_merge_faces != 0);
+  // Smooth fog lights each vertex, which merged faces would sample more coarsely.
+  job.merge_faces = std::uint8_t(chunk_merge_faces != 0 && !settings.smooth_fog);
   chunk_jobs.put(job);
 }
 
@@ -190,6 +191,13 @@ void chunk_rebuild_all() {
       queue_job(job_for(hi, lo + k));
     }
   }
+}
+
+void chunk_follow_fog_setting() {
+  static int meshed_for = -1;
+  const int smooth = settings.smooth_fog != 0;
+  if (meshed_for >= 0 && smooth != meshed_for && chunk_merge_faces) chunk_rebuild_all();
+  meshed_for = smooth;
 }
 
 std::uint64_t chunk_snapshot_serial() { return snapshot_serial.load(); }

@@ -51,7 +51,8 @@ struct chunk_result {
 };
 
 // With greedy_meshing off: 1 (the default) meshes chunks with chunk_mesh_merged, 0 with the
-// plain chunk_mesh_blocks (one quad per face, the same picture); for comparisons. Main thread.
+// plain chunk_mesh_blocks (one quad per face, the same picture); for comparisons. Smooth fog
+// lights every vertex, so while it is on chunks are meshed block by block. Main thread.
 extern int chunk_merge_faces;
 
 // The 32 × 32 chunks, row-major by chunk y.
@@ -82,5 +83,8 @@ void chunk_queue_dirty();
 void chunk_rebuild_all();
 // Uploads the newest of the results that have arrived (never waits); main thread.
 void chunk_update_all();
+// Once a frame: when smooth_fog has changed since the last call, every chunk is meshed again
+// (block by block or merged, see chunk_merge_faces).
+void chunk_follow_fog_setting();
 // Order number of the latest map snapshot a worker took (0 before the first).
 std::uint64_t chunk_snapshot_serial();

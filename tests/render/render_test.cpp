@@ -427,6 +427,7 @@ TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
     const std::vector<std::uint8_t> bytes(map.bytes->data(), map.bytes->data() + map.bytes->size());
     for (int occlusion : {0, 1}) {
       settings.ambient_occlusion = occlusion;
+      settings.smooth_fog = 0;
       std::vector<frame_pixels> frames[2];
       for (int merge : {0, 1}) {
         chunk_merge_faces = merge;
@@ -469,6 +470,36 @@ TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
     }
   }
   settings.ambient_occlusion = 0;
+}
+
+// Smooth fog lights each vertex: merged faces would sample the light more coarsely, so while it
+// is on chunks are meshed block by block and the picture is the block mesher's.
+TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
+  const std::optional<FileBytes> bytes = real_map_bytes(real_map_names[1]);
+  if (!bytes) GTEST_SKIP() << "no real maps";
+  const std::vector<std::uint8_t> map(bytes->data(), bytes->data() + bytes->size());
+  settings.smooth_fog = 1;
+  frame_pixels frames[2];
+  for (int merge : {0, 1}) {
+    chunk_merge_faces = merge;
+    ASSERT_TRUE(load_map(map));
+    camera_mode = 0;
+    camera_position = {256.0f, camera_overview_height, 256.0f};
+    main_display();
+    frames[merge] = gl_read_frame();
+    for (const chunk& c : chunks) ASSERT_FALSE(c.groups.grouped);
+  }
+  chunk_merge_faces = 1;
+  const frame_difference d = compare_frames(frames[0], frames[1]);
+  gl_save_artifact(frames[1], name());
+  EXPECT_EQ(d.pixels, 0);
+  // Switching the setting off has every chunk meshed again, merged.
+  chunk_follow_fog_setting();
+  settings.smooth_fog = 0;
+  const std::uint64_t before = chunk_snapshot_serial();
+  chunk_follow_fog_setting();
+  ASSERT_TRUE(draw_until_meshed(before));
+  for (const chunk& c : chunks) ASSERT_TRUE(c.groups.grouped);
 }
 
 }  // namespace
