@@ -73,7 +73,7 @@ chunk_result chunk_build(const chunk_job& job) {
   if (job.greedy_meshing)
     result.max_height = chunk_mesh_greedy(snapshot, x0, y0, *result.quads);
   else if (job.merge_faces)
-    result.max_height = chunk_mesh_merged(snapshot, x0, y0, *result.quads, job.ambient_occlusion, result.groups);
+    result.max_height = chunk_mesh_merged(snapshot, x0, y0, *result.quads, job.ambient_occlusion);
   else
     result.max_height = chunk_mesh_blocks(snapshot, x0, y0, *result.quads, job.ambient_occlusion);
   chunk_mesh_top_tile(snapshot, x0, y0, *result.tile);
@@ -108,7 +108,6 @@ void upload(const chunk_result& result) {
   }
   c.max_height = result.max_height;
   c.uploaded_serial = result.serial;
-  c.groups = result.groups;
   mesh_buffer_upload_tesselator(c.mesh, *result.quads);
   upload_minimap_tile(c, *result.tile);
 }

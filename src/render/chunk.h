@@ -24,8 +24,6 @@ struct chunk {
   int chunk_y = 0;
   // Snapshot order of the uploaded result, so an older snapshot never replaces a newer mesh.
   std::uint64_t uploaded_serial = 0;
-  // How the uploaded quads are grouped by face direction (ungrouped: drawn whole).
-  chunk_face_groups groups;
 };
 
 // A chunk to mesh; an empty target tells the worker taking it to end.
@@ -47,7 +45,6 @@ struct chunk_result {
   std::shared_ptr<tesselator> quads;
   std::shared_ptr<chunk_tile> tile;
   std::uint64_t serial = 0;  // order of the snapshot it was meshed from
-  chunk_face_groups groups;
 };
 
 // With greedy_meshing off: 1 (the default) meshes chunks with chunk_mesh_merged, 0 with the

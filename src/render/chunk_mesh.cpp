@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstdint>
 #include <vector>
 #include <utility>
@@ -411,20 +410,6 @@ void merge_flat_faces(std::array<std::uint32_t, 16 * 16 * 64>& cells, tesselator
       }
 }
 
-// World axis (0 X, 1 height, 2 Z) across which faces of each direction lie.
-constexpr int face_axis[6] = {2, 2, 0, 0, 1, 1};
-
-// Lowest and highest plane of the quads from `first` on, all of direction `face`.
-void face_plane_range(const tesselator& t, int face, std::uint32_t first, std::int16_t& low, std::int16_t& high) {
-  low = INT16_MAX;
-  high = INT16_MIN;
-  for (std::uint32_t q = first; q < t.quad_count; ++q) {
-    const std::int16_t plane = t.vertices_i16[size_t(q) * 12 + size_t(face_axis[face])];
-    low = std::min(low, plane);
-    high = std::max(high, plane);
-  }
-}
-
 }  // namespace
 
 int chunk_mesh_blocks(const map_snapshot& s, int x0, int y0, tesselator& t, int ambient_occlusion) {
@@ -443,8 +428,7 @@ int chunk_mesh_blocks(const map_snapshot& s, int x0, int y0, tesselator& t, int 
 }
 
 
-int chunk_mesh_merged(const map_snapshot& s, int x0, int y0, tesselator& t, int ambient_occlusion,
-                      chunk_face_groups& groups) {
+int chunk_mesh_merged(const map_snapshot& s, int x0, int y0, tesselator& t, int ambient_occlusion) {
   const auto window = std::make_unique<column_window>(s, x0, y0);
   const auto flat = std::make_unique<flat_faces>();
   // Faces shaded across by occlusion, per direction: drawn on their own, as the block mesher does.
@@ -472,15 +456,10 @@ int chunk_mesh_merged(const map_snapshot& s, int x0, int y0, tesselator& t, int 
     }
     highest = std::max(highest, map_depth - 1 - z);
   }
-  groups = chunk_face_groups{};
-  groups.grouped = true;
   for (int face = 0; face < 6; ++face) {
-    groups.first[size_t(face)] = t.quad_count;
     for (const single_face& f : singles[size_t(face)]) emit_face(t, face, f.block, {1, 1, 1}, f.colours);
     merge_flat_faces(flat->colour[size_t(face)], t, face, x0, y0);
-    face_plane_range(t, face, groups.first[size_t(face)], groups.low[size_t(face)], groups.high[size_t(face)]);
   }
-  groups.first[6] = t.quad_count;
   return highest + 1;
 }
 

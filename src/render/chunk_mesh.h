@@ -18,22 +18,11 @@ inline constexpr float chunk_face_factors[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.
 // ambient occlusion; returns one more than the highest block height met (1 for none).
 int chunk_mesh_blocks(const map_snapshot& snapshot, int x0, int y0, tesselator& t, int ambient_occlusion);
 
-// Where chunk_mesh_merged left the quads of each face direction (−Z, +Z, −X, +X, top, bottom):
-// quads first[d] … first[d + 1] − 1 face direction d, and their planes lie from low[d] to high[d]
-// along the face's axis (world Z, X or height). The renderer skips a direction all of whose
-// faces turn their back to the camera.
-struct chunk_face_groups {
-  std::array<std::uint32_t, 7> first{};
-  std::array<std::int16_t, 6> low{}, high{};
-  bool grouped = false;  // false: the quads are in no particular order
-};
-
 // The block mesher's picture with fewer quads: faces it draws in one flat colour (equal at all
 // four corners) are merged with their neighbours of the same final colour, i.e. of equal block
 // colour, face shade, sun shadow and occlusion; faces shaded across by occlusion stay single.
-// Returns what chunk_mesh_blocks returns. Quads come grouped by face direction, described in `groups`.
-int chunk_mesh_merged(const map_snapshot& snapshot, int x0, int y0, tesselator& t, int ambient_occlusion,
-                      chunk_face_groups& groups);
+// Returns what chunk_mesh_blocks returns.
+int chunk_mesh_merged(const map_snapshot& snapshot, int x0, int y0, tesselator& t, int ambient_occlusion);
 
 // Equal-coloured visible faces merged into rectangles, face factors only; returns one
 // more than the highest solid block height of the chunk's columns (1 for none).

@@ -184,59 +184,30 @@ void mesh_buffer_upload_tesselator(mesh_buffer& buffer, const tesselator& t) {
                      t.has_normals ? t.normals.data() : nullptr);
 }
 
-namespace {
-
-// Client state of a buffer-object mesh, around the draws of drawing_buffer's lifetime.
-struct drawing_buffer {
-  const mesh_buffer& buffer;
-  drawing_buffer(const mesh_buffer& b, int kind) : buffer(b) {
-    const size_t n = buffer.vertex_count;
-    const size_t colour_offset = n * vertex_size(kind);
-    const size_t normal_offset = colour_offset + (buffer.has_colours ? n * 4 : 0);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer.buffer);
-    glVertexPointer(3, gl_vertex_type(kind), 0, nullptr);
-    if (buffer.has_colours) {
-      glEnableClientState(GL_COLOR_ARRAY);
-      glColorPointer(4, GL_UNSIGNED_BYTE, 0, reinterpret_cast<const void*>(colour_offset));
-    }
-    if (buffer.has_normals) {
-      glEnableClientState(GL_NORMAL_ARRAY);
-      glNormalPointer(GL_BYTE, 0, reinterpret_cast<const void*>(normal_offset));
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-  }
-  ~drawing_buffer() {
-    if (buffer.has_normals) glDisableClientState(GL_NORMAL_ARRAY);
-    if (buffer.has_colours) glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-  }
-  drawing_buffer(const drawing_buffer&) = delete;
-  drawing_buffer& operator=(const drawing_buffer&) = delete;
-};
-
-}  // namespace
-
 void mesh_buffer_draw(const mesh_buffer& buffer, int kind) {
   if (buffer.uses_display_list) {
     glCallList(buffer.display_list);
     return;
   }
-  const drawing_buffer drawing(buffer, kind);
-  glDrawArrays(gl_primitive(kind), 0, static_cast<GLsizei>(buffer.vertex_count));
-}
-
-void mesh_buffer_draw_ranges(const mesh_buffer& buffer, int kind, const mesh_range* ranges, int range_count) {
-  if (buffer.uses_display_list) {
-    glCallList(buffer.display_list);
-    return;
+  size_t n = buffer.vertex_count;
+  size_t colour_offset = n * vertex_size(kind);
+  size_t normal_offset = colour_offset + (buffer.has_colours ? n * 4 : 0);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer.buffer);
+  glVertexPointer(3, gl_vertex_type(kind), 0, nullptr);
+  if (buffer.has_colours) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, reinterpret_cast<const void*>(colour_offset));
   }
-  const drawing_buffer drawing(buffer, kind);
-  for (int i = 0; i < range_count; ++i) {
-    const mesh_range& r = ranges[i];
-    if (r.count && r.first + r.count <= buffer.vertex_count)
-      glDrawArrays(gl_primitive(kind), static_cast<GLint>(r.first), static_cast<GLsizei>(r.count));
+  if (buffer.has_normals) {
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_BYTE, 0, reinterpret_cast<const void*>(normal_offset));
   }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glDrawArrays(gl_primitive(kind), 0, static_cast<GLsizei>(n));
+  if (buffer.has_normals) glDisableClientState(GL_NORMAL_ARRAY);
+  if (buffer.has_colours) glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void mesh_buffer_release(mesh_buffer& buffer) {

@@ -80,12 +80,5 @@ void mesh_buffer_upload(mesh_buffer& buffer, std::uint32_t vertex_count, int kin
 void mesh_buffer_upload_tesselator(mesh_buffer& buffer, const tesselator& t);
 // Draws the mesh as quads (kinds 0 and 1) or points (kind 2).
 void mesh_buffer_draw(const mesh_buffer& buffer, int kind);
-// A run of vertices of a mesh: `count` vertices from vertex `first`.
-struct mesh_range {
-  std::uint32_t first = 0;
-  std::uint32_t count = 0;
-};
-// Draws only the given runs of a buffer-object mesh of quads (a display list is drawn whole).
-void mesh_buffer_draw_ranges(const mesh_buffer& buffer, int kind, const mesh_range* ranges, int range_count);
 // Deletes the display list or buffer object.
 void mesh_buffer_release(mesh_buffer& buffer);

@@ -28,31 +28,6 @@ void world_run_step(void (*step)()) {
   if (step) step();
 }
 
-// The vertex runs of a chunk's mesh that can face an eye at `eye` (in the chunk's own
-// coordinates): a face direction is left out when every one of its planes lies behind the eye,
-// where culling would drop its faces anyway. Neighbouring runs are joined. Returns the count.
-int facing_ranges(const chunk& c, const glm::vec3& eye, mesh_range (&ranges)[6]) {
-  // Conservative by a hair, for faces seen exactly edge-on.
-  constexpr float margin = 1e-3f;
-  const chunk_face_groups& g = c.groups;
-  const float eye_on_axis[6] = {eye.z, eye.z, eye.x, eye.x, eye.y, eye.y};
-  int count = 0;
-  for (int d = 0; d < 6; ++d) {
-    const std::uint32_t first = g.first[size_t(d)], end = g.first[size_t(d) + 1];
-    if (first >= end) continue;
-    // Odd directions and the top face the positive side; −Z, −X and the bottom the negative one.
-    const bool positive = d == 1 || d == 3 || d == 4;
-    const float e = eye_on_axis[d];
-    const bool faces_eye = positive ? e > float(g.low[size_t(d)]) - margin : e < float(g.high[size_t(d)]) + margin;
-    if (!faces_eye) continue;
-    if (count && ranges[count - 1].first + ranges[count - 1].count == first * 4)
-      ranges[count - 1].count += (end - first) * 4;
-    else
-      ranges[count++] = {first * 4, (end - first) * 4};
-  }
-  return count;
-}
-
 }  // namespace
 
 world_step_table world_steps;
@@ -82,22 +57,12 @@ std::vector<visible_chunk> chunk_visible_list(const glm::vec3& eye) {
 }
 
 void chunk_render_all(const glm::vec3& eye) {
-  // Faces turn towards or away from the eye the view was built from.
-  const glm::vec3 view_eye = glm::vec3(glm::inverse(view_matrix * model_matrix)[3]);
   for (const visible_chunk& v : chunk_visible_list(eye)) {
-    const chunk& c = *v.target;
-    if (!c.created) continue;
-    const glm::vec3 offset(map_size * float(v.offset_x), 0.0f, map_size * float(v.offset_z));
+    if (!v.target->created) continue;
     matrix_push();
-    model_matrix = glm::translate(model_matrix, offset);
+    model_matrix = glm::translate(model_matrix, glm::vec3(map_size * float(v.offset_x), 0.0f, map_size * float(v.offset_z)));
     matrix_upload();
-    if (c.groups.grouped) {
-      mesh_range ranges[6];
-      const int count = facing_ranges(c, view_eye - offset, ranges);
-      if (count) mesh_buffer_draw_ranges(c.mesh, MESH_QUADS_I16, ranges, count);
-    } else {
-      mesh_buffer_draw(c.mesh, MESH_QUADS_I16);
-    }
+    mesh_buffer_draw(v.target->mesh, MESH_QUADS_I16);
     matrix_pop();
   }
 }

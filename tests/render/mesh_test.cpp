@@ -35,7 +35,6 @@ std::uint32_t vxl(int r, int g, int b) { return std::uint32_t(r) << 16 | std::ui
 struct mesh_result {
   std::vector<quad> quads;
   int max_height = 0;
-  chunk_face_groups groups;
 };
 
 // A 512 × 512 × 64 map with only its flat bottom layer, plus the blocks the test sets.
@@ -51,7 +50,7 @@ struct test_map {
     tesselator_create(t, TESSELATOR_VERTEX_I16, 0);
     mesh_result result;
     result.max_height = greedy   ? chunk_mesh_greedy(snapshot, chunk_x * 16, chunk_y * 16, t)
-                        : merged ? chunk_mesh_merged(snapshot, chunk_x * 16, chunk_y * 16, t, occlusion, result.groups)
+                        : merged ? chunk_mesh_merged(snapshot, chunk_x * 16, chunk_y * 16, t, occlusion)
                                  : chunk_mesh_blocks(snapshot, chunk_x * 16, chunk_y * 16, t, occlusion);
     for (std::uint32_t q = 0; q < t.quad_count; ++q) {
       quad out{};
@@ -398,23 +397,6 @@ void add_unit_faces(const quad& q, std::vector<unit_face>& out) {
       for (int c = low[2]; c < std::max(high[2], low[2] + 1); ++c) out.push_back({normal, {a, b, c}, q.colours});
 }
 
-// Every quad of group d faces direction d and lies within the group's planes.
-bool groups_describe_quads(const mesh_result& mesh) {
-  constexpr int normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-  constexpr int axis[6] = {2, 2, 0, 0, 1, 1};
-  const chunk_face_groups& g = mesh.groups;
-  if (!g.grouped || g.first[0] != 0 || g.first[6] != mesh.quads.size()) return false;
-  for (int d = 0; d < 6; ++d)
-    for (std::uint32_t q = g.first[size_t(d)]; q < g.first[size_t(d) + 1]; ++q) {
-      std::vector<unit_face> faces;
-      add_unit_faces(mesh.quads[q], faces);
-      const int plane = mesh.quads[q].coords[size_t(axis[d])];
-      if (faces[0].normal != std::array<int, 3>{normals[d][0], normals[d][1], normals[d][2]}) return false;
-      if (plane < g.low[size_t(d)] || plane > g.high[size_t(d)]) return false;
-    }
-  return true;
-}
-
 std::vector<unit_face> unit_faces(const mesh_result& mesh) {
   std::vector<unit_face> faces;
   for (const quad& q : mesh.quads) add_unit_faces(q, faces);
@@ -450,7 +432,6 @@ TEST(MergedMesher, DrawsExactlyTheBlockMeshersFacesWithFewerQuads) {
           const mesh_result merged = m.mesh(cx, cy, false, occlusion, true);
           ASSERT_EQ(merged.max_height, blocks.max_height) << "chunk " << cx << "," << cy;
           ASSERT_TRUE(unit_faces(merged) == unit_faces(blocks)) << "chunk " << cx << "," << cy;
-          ASSERT_TRUE(groups_describe_quads(merged)) << "chunk " << cx << "," << cy;
           block_quads += blocks.quads.size();
           merged_quads += merged.quads.size();
         }

@@ -480,6 +480,12 @@ TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
   const std::vector<std::uint8_t> map(bytes->data(), bytes->data() + bytes->size());
   settings.smooth_fog = 1;
   frame_pixels frames[2];
+  std::uint64_t vertices[2] = {0, 0};
+  auto total_vertices = [] {
+    std::uint64_t n = 0;
+    for (const chunk& c : chunks) n += c.mesh.vertex_count;
+    return n;
+  };
   for (int merge : {0, 1}) {
     chunk_merge_faces = merge;
     ASSERT_TRUE(load_map(map));
@@ -487,8 +493,9 @@ TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
     camera_position = {256.0f, camera_overview_height, 256.0f};
     main_display();
     frames[merge] = gl_read_frame();
-    for (const chunk& c : chunks) ASSERT_FALSE(c.groups.grouped);
+    vertices[merge] = total_vertices();
   }
+  EXPECT_EQ(vertices[1], vertices[0]) << "one quad per face either way";
   chunk_merge_faces = 1;
   const frame_difference d = compare_frames(frames[0], frames[1]);
   gl_save_artifact(frames[1], name());
@@ -499,7 +506,7 @@ TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
   const std::uint64_t before = chunk_snapshot_serial();
   chunk_follow_fog_setting();
   ASSERT_TRUE(draw_until_meshed(before));
-  for (const chunk& c : chunks) ASSERT_TRUE(c.groups.grouped);
+  EXPECT_LT(total_vertices(), vertices[0] / 10) << "the ocean's faces merged";
 }
 
 }  // namespace
