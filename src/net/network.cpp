@@ -44,7 +44,7 @@ template <typename P, void (*Apply)(const P&)>
 void handle(const uint8_t* payload, size_t length) {
   P packet;
   if (!packet_decode(std::span(payload, length), packet)) {
-    log_warn("Dropped packet id %i: payload length %zu does not fit its layout", int(P::id), length);
+    log_warn_limited("Dropped packet id %i: payload length %zu does not fit its layout", int(P::id), length);
     return;
   }
   Apply(packet);
@@ -63,17 +63,17 @@ void read_PacketVersionRequest(const PacketVersionRequest&) { network_send_packe
 
 void read_PacketExtensions(const PacketExtensions& p) {
   if (p.list.empty()) {
-    log_info("Server does not support extensions");
+    log_info_limited("Server does not support extensions");
   } else {
-    log_info("Server supports the following extensions:");
+    log_info_limited("Server supports the following extensions:");
     for (const Extension& e : p.list) {
-      log_info("Extension 0x%02X of version %i%s", e.id, e.version, e.id >= 0xC0 ? " (which is packetless)" : "");
+      log_info_limited("Extension 0x%02X of version %i%s", e.id, e.version, e.id >= 0xC0 ? " (which is packetless)" : "");
     }
   }
   network_send_packet(network_extension_list());
 }
 
-void read_PacketShortPlayerData(const PacketShortPlayerData&) { log_warn("Unexpected ShortPlayerDataPacket"); }
+void read_PacketShortPlayerData(const PacketShortPlayerData&) { log_warn_limited("Unexpected ShortPlayerDataPacket"); }
 
 void fill_handlers() {
   packet_handlers.fill(nullptr);
@@ -280,15 +280,15 @@ bool network_update() {
 
 void network_dispatch(const uint8_t* data, size_t length) {
   if (length == 0) {
-    log_error("Invalid empty packet");
+    log_error_limited("Invalid empty packet");
     return;
   }
   uint8_t id = data[0];
   if (packet_handlers[id]) {
-    log_debug("Packet id %i", id);
+    log_debug_limited("Packet id %i", id);
     packet_handlers[id](data + 1, length - 1);
   } else {
-    log_error("Invalid packet id %i, length: %i", id, int(length - 1));
+    log_error_limited("Invalid packet id %i, length: %i", id, int(length - 1));
   }
   network_received_packets++;
 }
