@@ -1,6 +1,7 @@
 #include "net/network.h"
 
 #include <enet/enet.h>
+#include <sys/utsname.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -339,8 +340,14 @@ std::string network_disconnect_reason(uint32_t code) {
   }
 }
 
+std::string network_system_name() {
+  utsname names{};
+  if (uname(&names) != 0 || names.sysname[0] == '\0') return "Unknown";
+  return names.sysname;
+}
+
 PacketVersionReply network_version_reply() {
-  return {'C', 0, 1, 5, std::string("Cobalite (Windows) ") + COBALITE_REVISION};
+  return {'C', 0, 1, 5, "Cobalite (" + network_system_name() + ") " + COBALITE_REVISION};
 }
 
 PacketExtensions network_extension_list() { return {{{0x00, 1}, {0xC0, 1}, {0xC1, 1}, {0xC2, 1}}}; }
