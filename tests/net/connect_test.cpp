@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "core/file.h"
-#include "core/hud.h"
+#include "base/file.h"
+#include "hud/hud.h"
 #include "server_fixture.h"
 
 namespace {

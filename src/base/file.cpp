@@ -1,4 +1,4 @@
-#include "core/file.h"
+#include "base/file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "core/log.h"
+#include "base/log.h"
 
 namespace {
 

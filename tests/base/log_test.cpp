@@ -8,8 +8,8 @@
 #include <regex>
 #include <string>
 
-#include "core/file.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 
 namespace {
 
