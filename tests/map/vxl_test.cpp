@@ -9,6 +9,7 @@
 
 #include "map/map.h"
 #include "map_support.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ TEST(VxlCodec, RealMapsRoundTrip) {
   for (const char* name : real_map_names) {
     SCOPED_TRACE(name);
     auto file = real_map_bytes(name);
-    if (!file) GTEST_SKIP() << "no real maps in " << COBALITE_MAPS_DIR;
+    if (!file) FIXTURE_MISSING() << "no real maps in " << COBALITE_MAPS_DIR;
     map_store m;
     ASSERT_TRUE(map_create(m, 512, 512, 64, file->data(), file->size()));
     std::vector<uint8_t> bytes = map_encode(m);
@@ -289,7 +290,7 @@ TEST(VxlCodec, RealMapsRoundTrip) {
 
 TEST(VxlCodec, EmptyOceanEncodesToItsOwnBytesButForShades) {
   auto file = real_map_bytes("empty_ocean.vxl");
-  if (!file) GTEST_SKIP() << "no real maps in " << COBALITE_MAPS_DIR;
+  if (!file) FIXTURE_MISSING() << "no real maps in " << COBALITE_MAPS_DIR;
   map_store m;
   ASSERT_TRUE(map_create(m, 512, 512, 64, file->data(), file->size()));
   std::vector<uint8_t> bytes = map_encode(m);
@@ -328,7 +329,7 @@ TEST(VxlCodec, EmptyOceanEncodesToItsOwnBytesButForShades) {
 
 TEST(VxlCodec, TruncatedRealMapKeepsTheColumnsBeforeTheCut) {
   auto file = real_map_bytes("border_hallway.vxl");
-  if (!file) GTEST_SKIP() << "no real maps in " << COBALITE_MAPS_DIR;
+  if (!file) FIXTURE_MISSING() << "no real maps in " << COBALITE_MAPS_DIR;
   map_store full;
   ASSERT_TRUE(map_create(full, 512, 512, 64, file->data(), file->size()));
   map_store cut;
