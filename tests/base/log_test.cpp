@@ -114,7 +114,7 @@ TEST_F(LogFile, ARateLimitedSiteWritesAFewLinesAndCountsTheRestBeforeClosing) {
   EXPECT_GE(written, size_t(log_site_burst));
   // Within one second the site writes its burst; the count of the rest comes at the latest
   // when the file is closed, as a line of the same level and place.
-  const std::regex count(R"( WARN  core/log_test.cpp:\d+: suppressed (\d+) similar lines\n)");
+  const std::regex count(R"( WARN  [a-z]+/log_test.cpp:\d+: suppressed (\d+) similar lines\n)");
   long suppressed = 0;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), count); it != std::sregex_iterator(); ++it)
     suppressed += std::stol((*it)[1].str());

@@ -3,36 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "net/packet.h"
 #include "net_test_util.h"
 
 namespace {
 
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-// The sum of N over the "suppressed N similar lines" lines of `text`.
-long suppressed_total(const std::string& text) {
-  long total = 0;
-  const std::regex line("suppressed ([0-9]+) similar lines");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
-    total += std::stol((*it)[1].str());
-  return total;
-}
-
 class LogFlood : public testing::Test {
  protected:
   void SetUp() override {
     if (map.width == 0) map_init();
-    network_init();
+    network_start();
   }
 };
 
