@@ -1,5 +1,6 @@
 #include "base/log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -109,7 +110,8 @@ void write_file(const std::tm& local, int level, const char* file, int line, con
   char prefix[128];
   const int prefix_length =
       std::snprintf(prefix, sizeof prefix, "%s %-5s %s:%d: ", date_text, level_names[level], file, line);
-  const size_t length = size_t(prefix_length > 0 ? prefix_length : 0) + text.size() + 1;
+  const size_t written_prefix = prefix_length < 0 ? 0 : std::min(size_t(prefix_length), sizeof prefix - 1);
+  const size_t length = written_prefix + text.size() + 1;
   if (log_file_bytes + length + full_notice_room <= log_file_limit) {
     std::fprintf(log_file, "%s%s\n", prefix, text.c_str());
     log_file_bytes += length;
