@@ -17,8 +17,10 @@
 #include "core/window.h"
 #include "game/camera.h"
 #include "map/map.h"
+#include "net/gamestate.h"
 #include "net/network.h"
 #include "render/chunk.h"
+#include "render/model.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -49,6 +51,8 @@ void main_open_log() {
   localtime_r(&now, &local);
   if (std::strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local) > 0) log_open_file(name);
 }
+
+std::array<uint8_t, 3> main_team_colour(int team) { return game_teams[size_t(team & 1)].color; }
 
 void main_gl_defaults() {
   glEnable(GL_DEPTH_TEST);
@@ -150,6 +154,8 @@ void main_init() {
   map_init();
   tesselator_init();
   network_init();
+  kv6_init();
+  kv6_team_colour = main_team_colour;
   texture_init();
   sound_init();
   hud_change(&hud_serverlist);
