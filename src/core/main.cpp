@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/effects.h"
 #include "map/map.h"
 #include "net/gamestate.h"
 #include "net/network.h"
@@ -85,7 +86,11 @@ void main_command_line(int argc, char** argv) {
 // One frame's simulation: fixed ticks, then steps of at most one tick.
 void main_simulate(float dt) {
   const frame_clock::advance_result advance = main_clock.advance(dt);
-  for (int i = 0; i < advance.steps; i++) camera_update(float(advance.step));
+  for (int i = 0; i < advance.ticks; i++) grenades_update(float(main_tick_length));
+  for (int i = 0; i < advance.steps; i++) {
+    camera_update(float(advance.step));
+    effects_update(float(advance.step));
+  }
 }
 
 void main_poll_gamepad() {
@@ -160,6 +165,7 @@ void main_init() {
   sound_init();
   hud_change(&hud_serverlist);
   chunk_init();
+  effects_init();
 }
 
 void main_shutdown() {

@@ -12,6 +12,8 @@
 #include "render/chunk.h"
 #include "render/matrix.h"
 
+void (*world_effects_drawer)() = nullptr;
+
 namespace {
 
 constexpr float map_size = float(chunk_grid_side * chunk_side);
@@ -25,8 +27,9 @@ float horizontal_distance_squared(float x, float z) {
   return dx * dx + dz * dz;
 }
 
-// Particles, tracers and grenades: filled in when the effect lists exist.
-void world_draw_effects() {}
+void world_draw_effects() {
+  if (world_effects_drawer) world_effects_drawer();
+}
 
 // The block-damage overlay over damaged block faces: filled in with the block-damage table.
 void world_draw_block_damage() {}

@@ -13,6 +13,9 @@ struct visible_chunk {
   int offset_z = 0;
 };
 
+// Draws the flying effects (particles, casings, tracers, grenades) in the world pass; installed by the game layer.
+extern void (*world_effects_drawer)();
+
 // Chunks within render distance and the view, nearest first (by the chunk's own position).
 std::vector<visible_chunk> chunk_visible_list();
 // Draws every visible, uploaded chunk at its copy's offset.
