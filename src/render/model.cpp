@@ -420,7 +420,9 @@ bool kv6_parse(kv6_model& m, const std::uint8_t* data, std::size_t length, float
   if (!data || length < header_size || std::memcmp(data, "Kvxl", 4) != 0) return kv6_refuse(m, scale);
   const std::uint32_t sx = read_u32(data + 4), sy = read_u32(data + 8), sz = read_u32(data + 12);
   const std::uint32_t n = read_u32(data + 28);
-  if (sx > 0xFFFF || sy > 0xFFFF || sz > 0xFFFF) return kv6_refuse(m, scale);
+  // Mesh corners are 16-bit signed coordinates up to the model's size.
+  constexpr std::uint32_t side_max = 0x7FFF;
+  if (sx > side_max || sy > side_max || sz > side_max) return kv6_refuse(m, scale);
   const std::uint64_t per_x_at = header_size + std::uint64_t(n) * voxel_size;
   const std::uint64_t per_column_at = per_x_at + std::uint64_t(sx) * 4;
   const std::uint64_t end = per_column_at + std::uint64_t(sx) * sy * 2;

@@ -175,6 +175,7 @@ TEST_F(Kv6Loader, RefusesMalformedFilesWithoutReadingPastThem) {
       {"voxel count one more than the columns hold", with_u32(28, 4)},
       {"voxel count one less than the columns hold", with_u32(28, 2)},
       {"size x beyond 16 bits", with_u32(4, 0x10002)},
+      {"size z beyond the mesh coordinates", with_u32(12, 0x8000)},
       {"sizes whose product overflows", with_u32(8, 0xFFFFFFFFu)},
       {"size x larger than the counts present", with_u32(4, 3)},
       {"column count above the voxel count", with_u16(per_column_at, 7)},
