@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "render/model.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "render/model.h"
 
 namespace {

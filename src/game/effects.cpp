@@ -1,19 +1,16 @@
 #include "game/effects.h"
 
-#include <GL/glew.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
-#include <span>
 
 #include "config/config.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "map/map.h"
-#include "net/gamestate.h"
+#include "game/gamestate.h"
 #include "net/network.h"
 #include "render/matrix.h"
 #include "render/model.h"
@@ -246,15 +243,6 @@ void draw_grenade(const grenade& g, float now) {
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-void effects_grenade_packet(const std::uint8_t* payload, std::size_t length) {
-  PacketGrenade p;
-  if (!packet_decode(std::span(payload, length), p)) {
-    log_warn("Dropped packet id %i: payload length %zu does not fit its layout", int(PacketGrenade::id), length);
-    return;
-  }
-  read_PacketGrenade(p);
-}
-
 }  // namespace
 
 void grenade_add(std::uint8_t team, float fuse, glm::vec3 position, glm::vec3 velocity) {
@@ -371,6 +359,6 @@ void read_PacketGrenade(const PacketGrenade& p) {
 
 void effects_init() {
   tesselator_create(particle_tesselator, TESSELATOR_VERTEX_F32, 0);
-  packet_handlers[PacketGrenade::id] = effects_grenade_packet;
-  world_effects_drawer = effects_draw;
+  network_register_handler<PacketGrenade, read_PacketGrenade>();
+  world_steps.effects = effects_draw;
 }

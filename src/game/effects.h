@@ -5,7 +5,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "core/list.h"
+#include "base/list.h"
 #include "net/packet.h"
 
 // A thrown grenade; velocity in blocks per 1/32 s (it moves 32 × velocity blocks a second).

@@ -10,8 +10,8 @@
 #include <new>
 
 #include "config/config.h"
-#include "core/file.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "map/map.h"
 #include "render/matrix.h"
 #include "render/texture.h"

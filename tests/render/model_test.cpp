@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "gl_context.h"
 #include "map/map.h"
 #include "render/matrix.h"
