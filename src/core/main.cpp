@@ -16,6 +16,8 @@
 #include "core/log.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/handlers.h"
+#include "game/player.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/chunk.h"
@@ -149,7 +151,9 @@ void main_init() {
   main_gl_defaults();
   map_init();
   tesselator_init();
+  player_reset_all();
   network_init();
+  game_handlers_init();
   texture_init();
   sound_init();
   hud_change(&hud_serverlist);
