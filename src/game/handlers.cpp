@@ -5,10 +5,10 @@
 #include <span>
 #include <string>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "game/player.h"
-#include "net/gamestate.h"
+#include "game/gamestate.h"
 #include "net/network.h"
 #include "sound/sound.h"
 
@@ -109,22 +109,6 @@ std::string sector(WireVec pos) {
 }
 
 void show_win(int team) { notice_show(format("%s Team Wins!", team_name(team)), color_red, 5); }
-
-// Decodes a payload into its record and applies it; a payload that does not fit is dropped.
-template <typename P, void (*Apply)(const P&)>
-void handle(const uint8_t* payload, size_t length) {
-  P packet;
-  if (!packet_decode(std::span(payload, length), packet)) {
-    log_warn("Dropped packet id %i: payload length %zu does not fit its layout", int(P::id), length);
-    return;
-  }
-  Apply(packet);
-}
-
-template <typename P, void (*Apply)(const P&)>
-void install() {
-  packet_handlers[P::id] = handle<P, Apply>;
-}
 
 }  // namespace
 
@@ -450,26 +434,26 @@ void read_PacketPlayerProperties(const PacketPlayerProperties& p) {
 }
 
 void game_handlers_init() {
-  install<PacketPosition, read_PacketPosition>();
-  install<PacketOrientation, read_PacketOrientation>();
-  install<PacketPlayerMotion, read_PacketPlayerMotion>();
-  install<PacketKeys, read_PacketKeys>();
-  install<PacketWeaponKeys, read_PacketWeaponKeys>();
-  install<PacketHealth, read_PacketHealth>();
-  install<PacketTool, read_PacketTool>();
-  install<PacketBlockColor, read_PacketBlockColor>();
-  install<PacketPlayerInfo, read_PacketPlayerInfo>();
-  install<PacketObjectMove, read_PacketObjectMove>();
-  install<PacketPlayerSpawn, read_PacketPlayerSpawn>();
-  install<PacketKill, read_PacketKill>();
-  install<PacketPlayerLeft, read_PacketPlayerLeft>();
-  install<PacketTerritoryCaptured, read_PacketTerritoryCaptured>();
-  install<PacketCaptureProgress, read_PacketCaptureProgress>();
-  install<PacketIntelCaptured, read_PacketIntelCaptured>();
-  install<PacketIntelTaken, read_PacketIntelTaken>();
-  install<PacketIntelDropped, read_PacketIntelDropped>();
-  install<PacketRestock, read_PacketRestock>();
-  install<PacketReload, read_PacketReload>();
-  install<PacketChangeWeapon, read_PacketChangeWeapon>();
-  install<PacketPlayerProperties, read_PacketPlayerProperties>();
+  network_register_handler<PacketPosition, read_PacketPosition>();
+  network_register_handler<PacketOrientation, read_PacketOrientation>();
+  network_register_handler<PacketPlayerMotion, read_PacketPlayerMotion>();
+  network_register_handler<PacketKeys, read_PacketKeys>();
+  network_register_handler<PacketWeaponKeys, read_PacketWeaponKeys>();
+  network_register_handler<PacketHealth, read_PacketHealth>();
+  network_register_handler<PacketTool, read_PacketTool>();
+  network_register_handler<PacketBlockColor, read_PacketBlockColor>();
+  network_register_handler<PacketPlayerInfo, read_PacketPlayerInfo>();
+  network_register_handler<PacketObjectMove, read_PacketObjectMove>();
+  network_register_handler<PacketPlayerSpawn, read_PacketPlayerSpawn>();
+  network_register_handler<PacketKill, read_PacketKill>();
+  network_register_handler<PacketPlayerLeft, read_PacketPlayerLeft>();
+  network_register_handler<PacketTerritoryCaptured, read_PacketTerritoryCaptured>();
+  network_register_handler<PacketCaptureProgress, read_PacketCaptureProgress>();
+  network_register_handler<PacketIntelCaptured, read_PacketIntelCaptured>();
+  network_register_handler<PacketIntelTaken, read_PacketIntelTaken>();
+  network_register_handler<PacketIntelDropped, read_PacketIntelDropped>();
+  network_register_handler<PacketRestock, read_PacketRestock>();
+  network_register_handler<PacketReload, read_PacketReload>();
+  network_register_handler<PacketChangeWeapon, read_PacketChangeWeapon>();
+  network_register_handler<PacketPlayerProperties, read_PacketPlayerProperties>();
 }

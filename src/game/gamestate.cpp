@@ -1,11 +1,12 @@
-#include "net/gamestate.h"
+#include "game/gamestate.h"
 
 #include <GLFW/glfw3.h>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/sends.h"
 #include "net/network.h"
 #include "sound/sound.h"
 
@@ -123,3 +124,20 @@ void read_PacketChat(const PacketChat& p) {
 }
 
 void read_PacketFogColor(const PacketFogColor& p) { fog_color = color_unit(p.color); }
+
+void gamestate_on_map_start() {
+  player_reset_all();
+  camera_mode = 0;
+}
+
+void gamestate_on_no_response() { notice_show("No response", color_red, 3); }
+
+void gamestate_init() {
+  network_register_handler<PacketChat, read_PacketChat>();
+  network_register_handler<PacketFogColor, read_PacketFogColor>();
+  game_handlers_init();
+  network_hooks.periodic_sends = sends_periodic;
+  network_hooks.state_data = read_PacketStateData_game;
+  network_hooks.map_start = gamestate_on_map_start;
+  network_hooks.no_response = gamestate_on_no_response;
+}
