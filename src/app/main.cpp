@@ -84,7 +84,11 @@ void main_command_line(int argc, char** argv) {
 // One frame's simulation: fixed ticks, then steps of at most one tick.
 void main_simulate(float dt) {
   const frame_clock::advance_result advance = main_clock.advance(dt);
-  for (int i = 0; i < advance.steps; i++) camera_update(float(advance.step));
+  for (int i = 0; i < advance.ticks; i++) physics_tick();
+  for (int i = 0; i < advance.steps; i++) {
+    physics_smooth_orientations(float(advance.step));
+    camera_update(float(advance.step));
+  }
 }
 
 sound_listener main_listener() { return {camera_position, camera_velocity, camera_direction()}; }
