@@ -18,6 +18,7 @@
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
+#include "game/player.h"
 #include "hud/hud.h"
 #include "map/map.h"
 #include "net/network.h"
@@ -87,8 +88,9 @@ void main_command_line(int argc, char** argv) {
 // One frame's simulation: fixed ticks, then steps of at most one tick.
 void main_simulate(float dt) {
   const frame_clock::advance_result advance = main_clock.advance(dt);
-  for (int i = 0; i < advance.ticks; i++) grenades_update(float(main_tick_length));
+  for (int i = 0; i < advance.ticks; i++) physics_tick();
   for (int i = 0; i < advance.steps; i++) {
+    physics_smooth_orientations(float(advance.step));
     camera_update(float(advance.step));
     effects_update(float(advance.step));
   }
@@ -163,6 +165,7 @@ void main_init() {
   map_init();
   hooks_register_map_change();
   tesselator_init();
+  player_reset_all();
   network_init();
   gamestate_init();
   hooks_register_network();

@@ -11,6 +11,7 @@
 #include "game/camera.h"
 #include "map/map.h"
 #include "game/gamestate.h"
+#include "game/player.h"
 #include "net/network.h"
 #include "render/matrix.h"
 #include "render/model.h"
@@ -24,7 +25,16 @@ entity_list<particle> particles(256);
 
 float (*effects_clock)() = gamestate_now;
 tracer_hit (*effects_hit_scan)(glm::vec3, glm::vec3, float) = nullptr;
-int (*effects_player_team)(int player) = nullptr;
+namespace {
+
+int player_table_team(int id) {
+  const player& p = players[std::size_t(id & 255)];
+  return p.present ? int(std::uint8_t(p.team)) : -1;
+}
+
+}  // namespace
+
+int (*effects_player_team)(int player) = player_table_team;
 
 namespace {
 
@@ -360,5 +370,6 @@ void read_PacketGrenade(const PacketGrenade& p) {
 void effects_init() {
   tesselator_create(particle_tesselator, TESSELATOR_VERTEX_F32, 0);
   network_register_handler<PacketGrenade, read_PacketGrenade>();
+  physics_grenade_step = [](float) { grenades_update(1.0f / 60.0f); };
   world_steps.effects = effects_draw;
 }
