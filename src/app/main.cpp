@@ -171,6 +171,7 @@ void main_init() {
   hooks_register_network();
   kv6_init();
   kv6_team_colour = main_team_colour;
+  config_on_save = kv6_release_all;
   texture_init();
   sound_init();
   hud_change(&hud_serverlist);

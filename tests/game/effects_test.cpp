@@ -206,6 +206,16 @@ TEST_F(Effects, GrenadePacketThroughTheDispatchTable) {
   const uint8_t short_payload[] = {PacketGrenade::id, 3, 0, 0};
   network_dispatch(short_payload, sizeof short_payload);
   EXPECT_EQ(grenades.count(), 1u);
+  // Huge but finite values are kept and stepped without overflowing a cell index.
+  effects_clear();
+  PacketGrenade far = p;
+  far.pos = {1e30f, -1e30f, 1e30f};
+  far.vel = {3e38f, -3e38f, 3e38f};
+  dispatch(far);
+  for (int i = 0; i < 5; ++i) physics_tick();
+  EXPECT_EQ(grenades.count(), 1u);
+  effects_clear();
+  dispatch(p);
   // A spectator's grenade has no team.
   players[4].present = 1;
   players[4].team = -1;
