@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "config/config.h"
 #include "base/log.h"
+#include "config/config.h"
 #include "game/camera.h"
-#include "map/map.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "map/map.h"
 #include "net/network.h"
 #include "render/matrix.h"
 #include "render/model.h"
@@ -25,18 +25,14 @@ entity_list<particle> particles(256);
 
 float (*effects_clock)() = gamestate_now;
 tracer_hit (*effects_hit_scan)(glm::vec3, glm::vec3, float) = nullptr;
+
 namespace {
 
+// The thrower's team from the player table (a spectator's −1 reads as 255, no team).
 int player_table_team(int id) {
   const player& p = players[std::size_t(id & 255)];
   return p.present ? int(std::uint8_t(p.team)) : -1;
 }
-
-}  // namespace
-
-int (*effects_player_team)(int player) = player_table_team;
-
-namespace {
 
 constexpr float half_pi = 1.57079632679f;
 
@@ -68,7 +64,6 @@ bool world_point_solid(float x, float y, float z) {
 
 struct map_cell {
   int x, y, d;
-  bool operator==(const map_cell&) const = default;
 };
 
 map_cell map_cell_of(glm::vec3 m) { return {cell_of(m.x), cell_of(m.y), cell_of(m.z)}; }
@@ -254,6 +249,8 @@ void draw_grenade(const grenade& g, float now) {
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
+
+int (*effects_player_team)(int player) = player_table_team;
 
 void grenade_add(std::uint8_t team, float fuse, glm::vec3 position, glm::vec3 velocity) {
   grenades.add({team, fuse, effects_clock(), position, velocity});
