@@ -346,11 +346,15 @@ class Kv6Draw : public ::testing::Test {
 };
 
 TEST_F(Kv6Draw, ColourZeroTakesTheTeamColourAndNoTeamIsBlack) {
-  for (int points = 0; points < 2; ++points) {
-    SCOPED_TRACE(points ? "points" : "cubes");
+  // Cubes, points through the shader, and points on the fixed pipeline (no buffer objects).
+  const int buffers = mesh_buffer_objects_available;
+  for (int mode = 0; mode < 3; ++mode) {
+    const int points = mode > 0;
+    SCOPED_TRACE(mode == 0 ? "cubes" : mode == 1 ? "points" : "fixed points");
     settings.voxlap_models = points;
+    mesh_buffer_objects_available = mode == 2 ? 0 : buffers;
     kv6_model m = unit_voxel(0);
-    const rgba red = draw_centre(m, 0, points ? "kv6_team0_points" : "kv6_team0_cubes");
+    const rgba red = draw_centre(m, 0, "kv6_team0_mode" + std::to_string(mode));
     EXPECT_GT(red.r, 20);
     EXPECT_EQ(red.g, 0);
     EXPECT_EQ(red.b, 0);
@@ -365,6 +369,7 @@ TEST_F(Kv6Draw, ColourZeroTakesTheTeamColourAndNoTeamIsBlack) {
     kv6_release(m);
     EXPECT_EQ(m.built, 0);
   }
+  mesh_buffer_objects_available = buffers;
 }
 
 TEST_F(Kv6Draw, OwnColourAndTintBothPaths) {
