@@ -34,6 +34,14 @@ struct settings_record {
   float camera_fov = 70.0f;
   int hold_down_sights = 0;
   int chat_shadow = 0;
+  // Web services of the server browser (read from section "client", never written back):
+  // each is "http://" or "https://", a host and an optional port, at most 31 characters.
+  std::string list_service = "http://127.0.0.1:32886";
+  std::string version_service = "http://127.0.0.1:32886";
+  std::string news_service = "http://127.0.0.1:32886";
+  // Seconds a browser request may take to connect, and in all.
+  int http_connect_timeout = 10;
+  int http_timeout = 30;
 };
 
 // The live settings.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "browser/ping.h"
 #include "config/config.h"
 #include "core/file.h"
 #include "core/display.h"
@@ -150,6 +151,7 @@ void main_init() {
   map_init();
   tesselator_init();
   network_init();
+  ping_init();
   texture_init();
   sound_init();
   hud_change(&hud_serverlist);
@@ -157,6 +159,7 @@ void main_init() {
 }
 
 void main_shutdown() {
+  ping_stop();
   if (network_connected) network_disconnect();
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.
