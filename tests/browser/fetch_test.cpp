@@ -206,7 +206,9 @@ TEST_F(Fetch, HostileNewsAnswers) {
     std::string log = logged([] { pump_until(requests_done); });
     EXPECT_EQ(news_loaded, c.loaded) << "case " << int(c.fault);
     for (const news_item& item : news_items) {
-      if (c.fault != ListFault::LONG_STRINGS) EXPECT_TRUE(item.image.pixels.empty());
+      if (c.fault != ListFault::LONG_STRINGS) {
+        EXPECT_TRUE(item.image.pixels.empty());
+      }
       EXPECT_LE(item.caption.size(), 64u);
       EXPECT_LE(item.url.size(), 128u);
     }
