@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "core/log.h"
+#include "base/log.h"
 
 struct http_transfer {
   CURL* easy = nullptr;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/log.h"
+#include "base/log.h"
 
 channel<ping_job> ping_jobs{4};
 channel<ping_job> lan_jobs{4};

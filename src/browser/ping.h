@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "browser/serverlist.h"
-#include "core/list.h"
+#include "base/list.h"
 
 // A server to ping: its numeric IPv4 address (dotted text), port and identifier (at most 63 characters).
 struct ping_host {

@@ -12,7 +12,7 @@
 
 #include "browser/ping.h"
 #include "config/config.h"
-#include "core/log.h"
+#include "base/log.h"
 
 std::vector<server_entry> server_list;
 std::mutex server_list_lock;

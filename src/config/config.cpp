@@ -8,9 +8,9 @@
 #include <ini.h>
 #include <span>
 
+#include "base/file.h"
+#include "base/log.h"
 #include "config/controls.h"
-#include "core/file.h"
-#include "core/log.h"
 
 settings_record settings;
 settings_record settings_edit;
