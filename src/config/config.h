@@ -34,6 +34,7 @@ struct settings_record {
   float camera_fov = 70.0f;
   int hold_down_sights = 0;
   int chat_shadow = 0;
+  int record_demos = 0;
   // Web services of the server browser (read from section "client", never written back):
   // each is "http://" or "https://", a host and an optional port, at most 31 characters.
   std::string list_service = "http://127.0.0.1:32886";
