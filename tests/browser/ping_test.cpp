@@ -204,11 +204,13 @@ TEST_F(Ping, LanFloodIsBounded) {
   // One host answers the broadcast with junk, deep JSON and replies from 200 different ports.
   UdpResponder flood([](int s, const std::string& d, const sockaddr_in& from, int) {
     if (d != "HELLOLAN") return;
-    for (int i = 0; i < 2000; i++) UdpResponder::send(s, i % 2 ? std::string(600, '[') : "garbage", from);
+    // Paced a little, so that the receiving socket's buffer never overflows and drops what counts.
     for (int i = 0; i < 200; i++) {
       int answer = ::socket(AF_INET, SOCK_DGRAM, 0);
       UdpResponder::send(answer, lan_reply("flood " + std::to_string(i)), from);
       ::close(answer);
+      for (int j = 0; j < 10; j++) UdpResponder::send(s, j % 2 ? std::string(600, '[') : "garbage", from);
+      if (i % 10 == 9) std::this_thread::sleep_for(2ms);
     }
   }, "0.0.0.0", ping_lan_port);
   ASSERT_TRUE(ping_init());
