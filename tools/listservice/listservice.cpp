@@ -197,12 +197,12 @@ bool ListService::open(const ListServiceOptions& options) {
 void ListService::stop() {
   stopping_ = true;
   if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> connections;
+  std::vector<Connection> connections;
   {
     std::lock_guard lock(mutex_);
     connections.swap(connections_);
   }
-  for (std::thread& t : connections) t.join();
+  for (Connection& c : connections) c.thread.join();
   if (listener_ >= 0) ::close(listener_);
   listener_ = -1;
 }
@@ -239,10 +239,18 @@ void ListService::accept_loop() {
     timeval timeout{5, 0};
     setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     std::lock_guard lock(mutex_);
-    connections_.emplace_back([this, connection] {
-      serve(connection);
-      ::close(connection);
+    std::erase_if(connections_, [](Connection& c) {
+      if (!c.done->load()) return false;
+      c.thread.join();
+      return true;
     });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back({std::thread([this, connection, done] {
+                              serve(connection);
+                              ::close(connection);
+                              done->store(true);
+                            }),
+                            done});
   }
 }
 

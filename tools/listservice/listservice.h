@@ -101,7 +101,12 @@ class ListService {
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   mutable std::mutex mutex_;
-  std::vector<std::thread> connections_;
+  // One thread per connection; finished ones are joined when the next connection arrives.
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Connection> connections_;
   std::map<std::string, ListFault> faults_;
   std::map<std::string, std::string> bodies_;
   std::map<std::string, int> hits_;
