@@ -220,3 +220,30 @@ TEST(ServerOrder, ColumnSorts) {
   EXPECT_EQ(names(after), (std::vector<std::string>{"a", "b", "C"}));
   EXPECT_EQ(find_entry(after, "zim://C")->ping, 11);
 }
+
+TEST(BrowserSettings, ServiceAddressesAndTimeOutsComeFromTheClientSection) {
+  settings_reset();
+  config_entries.clear();
+  std::string log = logged([] {
+    config_parse(
+        "[client]\nlist_service = https://list.example.org\nversion_service = http://127.0.0.1:8080\n"
+        "news_service = http://a-host-name-that-is-far-too-long.example.org\nhttp_connect_timeout = 4\n"
+        "http_timeout = 12\n");
+  });
+  EXPECT_EQ(settings.list_service, "https://list.example.org");
+  EXPECT_EQ(settings.version_service, "http://127.0.0.1:8080");
+  // Saving keeps at most 31 characters of a value, so a longer address is not taken at all.
+  EXPECT_EQ(settings.news_service, "http://127.0.0.1:32886");
+  EXPECT_NE(log.find("news_service is longer than 31 characters"), std::string::npos) << log;
+  EXPECT_EQ(settings.http_connect_timeout, 4);
+  EXPECT_EQ(settings.http_timeout, 12);
+  // They are written back as the file had them, and never added to a file without them.
+  const std::string saved = config_format();
+  EXPECT_NE(saved.find("list_service                   = https://list.example.org"), std::string::npos) << saved;
+  config_entries.clear();
+  const std::string path = testing::TempDir() + "/browser-config-" + std::to_string(getpid()) + ".ini";
+  ASSERT_TRUE(config_save(path));
+  EXPECT_EQ(config_format().find("_service"), std::string::npos);
+  EXPECT_EQ(config_format().find("http_"), std::string::npos);
+  std::remove(path.c_str());
+}
