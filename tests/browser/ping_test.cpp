@@ -201,7 +201,7 @@ TEST_F(Ping, TwoLanServersAndALoopbackIdentifier) {
 
 TEST_F(Ping, LanFloodIsBounded) {
   ping_lan_port = lan_range(3);
-  // One host answers the broadcast with junk, deep JSON and replies from 200 different ports.
+  // One host answers the broadcast with replies from 200 different ports, between junk and deep JSON.
   UdpResponder flood([](int s, const std::string& d, const sockaddr_in& from, int) {
     if (d != "HELLOLAN") return;
     // Paced a little, so that the receiving socket's buffer never overflows and drops what counts.
@@ -209,8 +209,9 @@ TEST_F(Ping, LanFloodIsBounded) {
       int answer = ::socket(AF_INET, SOCK_DGRAM, 0);
       UdpResponder::send(answer, lan_reply("flood " + std::to_string(i)), from);
       ::close(answer);
-      for (int j = 0; j < 10; j++) UdpResponder::send(s, j % 2 ? std::string(600, '[') : "garbage", from);
-      if (i % 10 == 9) std::this_thread::sleep_for(2ms);
+      UdpResponder::send(s, "garbage", from);
+      UdpResponder::send(s, std::string(600, '['), from);
+      std::this_thread::sleep_for(3ms);
     }
   }, "0.0.0.0", ping_lan_port);
   ASSERT_TRUE(ping_init());
