@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "browser_test_util.h"
+#include "flags.h"
 
 namespace {
 
@@ -246,4 +247,34 @@ TEST(BrowserSettings, ServiceAddressesAndTimeOutsComeFromTheClientSection) {
   EXPECT_EQ(config_format().find("_service"), std::string::npos);
   EXPECT_EQ(config_format().find("http_"), std::string::npos);
   std::remove(path.c_str());
+}
+
+TEST(ServerFlags, CodesFindTheirAtlasCells) {
+  // The client's table is the one the flag atlas was drawn from.
+  const std::vector<std::string>& atlas = assetgen_country_codes();
+  ASSERT_EQ(atlas.size(), serverlist_country_codes.size());
+  for (size_t k = 0; k < atlas.size(); k++) EXPECT_EQ(atlas[k], serverlist_country_codes[k]);
+  struct Row {
+    const char* country;
+    int icon;
+  };
+  for (const Row& row : {Row{"AD", 64}, Row{"ZW", 64 + 250}, Row{"LAN", 64 + 126}, Row{"DE", 64 + 56}, Row{"", 63},
+                         Row{"de", 63}, Row{"QQ", 63}, Row{"LA", 64 + 125}, Row{"LANX", 63}})
+    EXPECT_EQ(serverlist_flag_icon(row.country), row.icon) << '"' << row.country << '"';
+}
+
+TEST(ServerFilter, CaseSensitiveSubstringOfNameIdentifierMapOrMode) {
+  const server_entry a = entry("Fun ctf house", 1, 1, "DE", "island", "tc");
+  const server_entry b = entry("Other", 1, 1, "DE", "CTF arena", "ctf");
+  const server_entry c = entry("Third", 1, 1, "DE", "hill", "tc");
+  struct Row {
+    const char* filter;
+    bool a, b, c;
+  };
+  for (const Row& row : {Row{"", true, true, true}, Row{"ctf", true, true, false}, Row{"CTF", false, true, false},
+                         Row{"zim://Third", false, false, true}, Row{"hill", false, false, true}, Row{"xyz", false, false, false}}) {
+    EXPECT_EQ(serverlist_matches(a, row.filter), row.a) << row.filter;
+    EXPECT_EQ(serverlist_matches(b, row.filter), row.b) << row.filter;
+    EXPECT_EQ(serverlist_matches(c, row.filter), row.c) << row.filter;
+  }
 }
