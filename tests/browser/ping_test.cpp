@@ -243,8 +243,8 @@ TEST_F(Ping, ThreeListedServersGetPingsOrAQuestionMark) {
       return list.size() == 3 &&
              std::count_if(list.begin(), list.end(), [](const server_entry& e) { return e.ping >= 0; }) == 2;
     }, 10s));
-    // The dead one is retried three times, then given up.
-    std::this_thread::sleep_for(8s);
+    // The dead one is retried three times, then given up (7.5 s); the LAN query ends after 8 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(ping_lan_seconds * 1000) + 1000));
   });
   std::vector<server_entry> list = list_snapshot();
   ASSERT_EQ(list.size(), 3u);
