@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <shared_mutex>
 #include <thread>
@@ -18,6 +19,7 @@ channel<chunk_job> chunk_jobs{1024};
 channel<chunk_result> chunk_results{1024};
 hash_table<chunk*, chunk_job> chunk_dirty{64};
 std::mutex chunk_dirty_lock;
+double chunk_upload_seconds = 0;
 
 namespace {
 
@@ -190,6 +192,7 @@ void chunk_rebuild_all() {
 std::uint64_t chunk_snapshot_serial() { return snapshot_serial.load(); }
 
 void chunk_update_all() {
+  const auto start = std::chrono::steady_clock::now();
   std::vector<chunk_result> taken;
   taken.reserve(chunk_results.count());
   chunk_results.take_available([&taken](chunk_result& result) { taken.push_back(std::move(result)); });
@@ -200,4 +203,5 @@ void chunk_update_all() {
     c.updated = 1;
     upload(*it);
   }
+  chunk_upload_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

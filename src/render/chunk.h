@@ -74,5 +74,7 @@ void chunk_queue_dirty();
 void chunk_rebuild_all();
 // Uploads the newest of the results that have arrived (never waits); main thread.
 void chunk_update_all();
+// Seconds the last chunk_update_all spent uploading (for the frame-time log).
+extern double chunk_upload_seconds;
 // Order number of the latest map snapshot a worker took (0 before the first).
 std::uint64_t chunk_snapshot_serial();
