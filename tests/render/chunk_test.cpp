@@ -137,6 +137,18 @@ TEST_F(ChunkGrid, OnlyTheNewestResultOfAChunkInABatchIsUploaded) {
   EXPECT_EQ(chunk_results.count(), 0u);
 }
 
+TEST_F(ChunkGrid, TheNewestSnapshotOfABatchWinsWhateverTheArrivalOrder) {
+  REQUIRE_GL();
+  std::weak_ptr<tesselator> newer, older;
+  chunk_results.put(make_result(6, 2, 3, 30, newer));
+  chunk_results.put(make_result(6, 2, 1, 29, older));
+  chunk_update_all();
+  EXPECT_EQ(chunk_at(6, 2).mesh.vertex_count, 12u);
+  EXPECT_EQ(chunk_at(6, 2).max_height, 13);
+  EXPECT_TRUE(newer.expired());
+  EXPECT_TRUE(older.expired());
+}
+
 TEST_F(ChunkGrid, AResultFromAnOlderSnapshotNeverReplacesANewerMesh) {
   REQUIRE_GL();
   std::weak_ptr<tesselator> held;
