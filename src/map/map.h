@@ -141,6 +141,10 @@ void map_init();
 // then has every chunk rebuilt. Returns the decode result.
 bool map_replace(const uint8_t* bytes, size_t length);
 
+// Puts an already decoded 512 × 512 × 64 map in place of `map` (the swap under the write
+// lock), then has every chunk rebuilt.
+void map_replace(map_store replacement);
+
 // The store calls on `map`, each under map_lock (shared for readers, exclusive for edits).
 bool map_global_is_solid(int32_t x, int32_t y, int32_t z);
 uint32_t map_global_get_colour(int32_t x, int32_t y, int32_t z);

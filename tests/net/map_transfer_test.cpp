@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/file.h"
+#include "core/log.h"
 #include "server_fixture.h"
 
 namespace {
@@ -112,8 +113,8 @@ TEST_F(MapTransfer, BadStreamsKeepTheCurrentMap) {
   corrupt.corrupt_map = true;
   truncated.truncate_map = true;
   std::vector<Row> rows = {
-      {"corrupt", corrupt, {}, nullptr},
-      {"truncated", truncated, {}, nullptr},
+      {"corrupt", corrupt, {}, "Map stream does not inflate"},
+      {"truncated", truncated, {}, "Map stream does not inflate"},
       {"past the map bound", {}, std::vector<uint8_t>(map_vxl_max_size + 1, 0), "Map inflates beyond"},
   };
   std::vector<std::string> maps = served_maps();
@@ -130,7 +131,11 @@ TEST_F(MapTransfer, BadStreamsKeepTheCurrentMap) {
       o.map_bytes = std::vector<uint8_t>(300000, 7);
     }
     serve(o);
+    // Every refusal is a warning: lines below WARN are not written during the load.
+    const int level = log_level;
+    log_level = LOG_LEVEL_WARN;
     std::string log = logged([&] { connect_and_load(); });
+    log_level = level;
     EXPECT_EQ(map_loading, 0);
     EXPECT_TRUE(map_equal(map_picture(), before));
     if (row.warning) {
