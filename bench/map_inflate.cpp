@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "net/map_download.h"
 
 namespace {

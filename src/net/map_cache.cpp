@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/log.h"
+#include "base/log.h"
 
 std::string map_cache_dir = "cache";
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/file.h"
+#include "base/file.h"
 
 // Folder of cached maps, "cache" in the working directory.
 extern std::string map_cache_dir;

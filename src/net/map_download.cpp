@@ -9,11 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/file.h"
+#include "base/log.h"
 #include "config/config.h"
-#include "core/log.h"
-#include "game/camera.h"
 #include "map/map.h"
-#include "net/gamestate.h"
 #include "net/network.h"
 
 int map_loading = 0;
@@ -178,8 +177,7 @@ void arrival_install() {
 }
 
 void map_start_common() {
-  // Player records are reset here once the player table exists.
-  camera_mode = 0;
+  if (network_hooks.map_start) network_hooks.map_start();
 }
 
 }  // namespace
@@ -248,7 +246,7 @@ void read_PacketStateData_map() {
 }
 
 void read_PacketStateData(const PacketStateData& p) {
-  read_PacketStateData_game(p);
+  if (network_hooks.state_data) network_hooks.state_data(p);
   read_PacketStateData_map();
 }
 

@@ -1,4 +1,4 @@
-#include "core/main.h"
+#include "app/main.h"
 
 #include <sys/stat.h>
 
@@ -9,14 +9,16 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/display.h"
+#include "app/hooks.h"
+#include "app/input.h"
+#include "app/window.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "config/config.h"
-#include "core/file.h"
-#include "core/display.h"
-#include "core/hud.h"
-#include "core/input.h"
-#include "core/log.h"
-#include "core/window.h"
 #include "game/camera.h"
+#include "game/gamestate.h"
+#include "hud/hud.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/chunk.h"
@@ -85,6 +87,8 @@ void main_simulate(float dt) {
   for (int i = 0; i < advance.steps; i++) camera_update(float(advance.step));
 }
 
+sound_listener main_listener() { return {camera_position, camera_velocity, camera_direction()}; }
+
 void main_poll_gamepad() {
   if (!gamepad_present || !glfwJoystickIsGamepad(gamepad_id)) return;
   GLFWgamepadstate now{};
@@ -118,10 +122,11 @@ void main_loop() {
                    chunk_upload_seconds * 1e3);
     if (hud_active->render_world) main_simulate(dt);
     main_display();
-    if (sound_enabled) sound_update();
+    if (sound_enabled) sound_update(main_listener());
     const double network_start = glfwGetTime();
     network_update();
     network_ms = (glfwGetTime() - network_start) * 1e3;
+    chunk_queue_dirty();
     glfwSwapBuffers(window);
     glfwPollEvents();
     main_poll_gamepad();
@@ -165,8 +170,11 @@ timespec main_frame_cap_wait(int vsync, float spent) {
 void main_init() {
   main_gl_defaults();
   map_init();
+  hooks_register_map_change();
   tesselator_init();
   network_init();
+  gamestate_init();
+  hooks_register_network();
   texture_init();
   sound_init();
   hud_change(&hud_serverlist);
