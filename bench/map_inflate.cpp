@@ -55,13 +55,17 @@ std::vector<uint8_t> zlib_of(const FileBytes& bytes) {
   return out;
 }
 
+// The first call is timed apart: it meets fresh memory, as the one inflate of a download does;
+// the later calls reuse what the allocator kept.
 void bench(const char* name, const std::vector<uint8_t>& z, int rounds) {
-  MapInflateResult r;
   clock_type::time_point start = clock_type::now();
+  MapInflateResult r = map_inflate(z.data(), z.size());
+  const double first = ms_since(start);
+  start = clock_type::now();
   for (int i = 0; i < rounds; i++) r = map_inflate(z.data(), z.size());
-  double ms = ms_since(start) / rounds;
-  std::printf("map_inflate %-22s %9zu -> %9zu bytes  %8.2f ms per call  %2d passes  %s\n", name, z.size(),
-              r.bytes.size(), ms, r.attempts,
+  const double ms = ms_since(start) / rounds;
+  std::printf("map_inflate %-22s %9zu -> %9zu bytes  first %7.2f ms, then %7.2f ms per call  %2d passes  %s\n",
+              name, z.size(), r.bytes.size(), first, ms, r.attempts,
               !r.error ? "ok" : *r.error == MapInflateError::too_large ? "refused: too large" : "refused: bad data");
 }
 

@@ -73,13 +73,13 @@ bool cancelled(map_arrival& a) {
   return a.cancelled;
 }
 
-// Inflates the download as it arrives; at its end checks the checksum and caches the map.
+// Collects the download as it arrives; at its end inflates it, checks the checksum and
+// caches the map.
 std::optional<std::vector<uint8_t>> inflate_download(map_arrival& a, arrival_outcome& outcome) {
-  map_inflater inflater;
-  std::vector<uint8_t> piece;
-  while (next_piece(a, piece)) inflater.feed(piece.data(), piece.size());
+  std::vector<uint8_t> compressed, piece;
+  while (next_piece(a, piece)) compressed.insert(compressed.end(), piece.begin(), piece.end());
   if (cancelled(a)) return std::nullopt;
-  MapInflateResult inflated = inflater.finish();
+  MapInflateResult inflated = map_inflate(compressed.data(), compressed.size());
   if (inflated.error) {
     outcome.inflate_error = inflated.error;
     return std::nullopt;

@@ -1,4 +1,4 @@
-// Map download: the map start, chunk and state-data handlers, the map cache lookup, and the worker that inflates, checks, caches and decodes an arriving map off the main thread.
+// Map download: the map start, chunk and state-data handlers, the map cache lookup, and the worker that collects, inflates, checks, caches and decodes an arriving map off the main thread.
 #pragma once
 
 #include <cstddef>

@@ -254,36 +254,16 @@ TEST(MapDownload, ABombIsRefusedInOnePassAtTheMapBound) {
   EXPECT_TRUE(r.bytes.empty());
 }
 
-TEST(MapDownload, StreamingInflateStopsTheMomentTheBoundIsPassed) {
-  std::vector<uint8_t> bomb = zeros_stream(size_t(256) << 20);
+TEST(MapDownload, InflateStopsAtItsBound) {
+  std::vector<uint8_t> bomb = zeros_stream(size_t(64) << 20);
   const size_t bound = size_t(8) << 20;
-  map_inflater inflater(bound);
-  size_t fed = 0;
-  bool refused = false;
-  for (; fed < bomb.size() && !refused; fed += 8192)
-    refused = !inflater.feed(bomb.data() + fed, std::min<size_t>(8192, bomb.size() - fed));
-  ASSERT_TRUE(refused);
-  EXPECT_LT(fed, bomb.size() / 8);
-  EXPECT_EQ(inflater.produced(), bound + 1);
-  // What follows is not inflated any more.
-  EXPECT_FALSE(inflater.feed(bomb.data() + fed, 8192));
-  EXPECT_EQ(inflater.produced(), bound + 1);
-  EXPECT_EQ(inflater.finish().error, MapInflateError::too_large);
-}
-
-TEST(MapDownload, StreamingInflateInAnyPiecesGivesTheWholeMap) {
-  std::vector<uint8_t> plain(3 << 20);
-  for (size_t i = 0; i < plain.size(); i++) plain[i] = uint8_t(i * 13 + i / 777);
-  std::vector<uint8_t> z = server_zlib_compress(plain.data(), plain.size());
-  for (size_t piece : {size_t(7), size_t(1000), size_t(8192), z.size()}) {
-    SCOPED_TRACE(piece);
-    map_inflater inflater;
-    for (size_t at = 0; at < z.size(); at += piece)
-      ASSERT_TRUE(inflater.feed(z.data() + at, std::min(piece, z.size() - at)));
-    MapInflateResult r = inflater.finish();
-    EXPECT_FALSE(r.error);
-    EXPECT_EQ(r.bytes, plain);
-  }
+  MapInflateResult r = map_inflate(bomb.data(), bomb.size(), bound);
+  EXPECT_EQ(r.error, MapInflateError::too_large);
+  EXPECT_EQ(r.attempts, 1);
+  std::vector<uint8_t> exact = zeros_stream(bound);
+  r = map_inflate(exact.data(), exact.size(), bound);
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.bytes.size(), bound);
 }
 
 TEST(MapDownload, InflateRejectsBadStreamsAndStreamsPastTheMapBound) {
