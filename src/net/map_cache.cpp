@@ -71,12 +71,13 @@ map_cache_lookup map_cache_read(uint32_t crc32) {
   found.present = true;
   std::optional<FileBytes> file = file_read(path);
   if (!file) {
-    log_warn("Cached map %s cannot be read, downloading the map", path.c_str());
+    log_warn_limited("Cached map %s cannot be read, downloading the map", path.c_str());
     return found;
   }
   const uint32_t actual = map_checksum(file->data(), file->size());
   if (actual != crc32) {
-    log_warn("Cached map %s has checksum 0x%08X, not 0x%08X: downloading the map", path.c_str(), actual, crc32);
+    log_warn_limited("Cached map %s has checksum 0x%08X, not 0x%08X: downloading the map", path.c_str(), actual,
+                     crc32);
     return found;
   }
   // The entry's time is its last use, which is what eviction goes by.

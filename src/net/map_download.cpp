@@ -165,9 +165,10 @@ void arrival_install() {
   if (outcome.inflate_error == MapInflateError::too_large)
     log_warn("Map inflates beyond %zu bytes, the current map stays", map_vxl_max_size);
   else if (outcome.inflate_error)
-    log_warn("Map stream does not inflate, the current map stays");
+    log_warn_limited("Map stream does not inflate, the current map stays");
   if (outcome.wrong_checksum)
-    log_warn("Map checksum is 0x%08X, not the announced one: the map is not cached", *outcome.wrong_checksum);
+    log_warn_limited("Map checksum is 0x%08X, not the announced one: the map is not cached",
+                     *outcome.wrong_checksum);
   if (outcome.cache_write_failed) log_warn("Could not store the map in %s", map_cache_dir.c_str());
   if (outcome.has_store) {
     if (!outcome.decoded) log_warn("map data is truncated or malformed, keeping what was decoded");
@@ -197,9 +198,9 @@ void read_PacketMapStart(const PacketMapStart& p) {
     return;
   }
   std::string name = p.name.substr(0, 63);
-  log_info("map name: %s", name.c_str());
-  log_info("map crc32: 0x%08X", p.crc32);
-  log_info("%s", map_cache_path(p.crc32).c_str());
+  log_info_limited("map name: %s", name.c_str());
+  log_info_limited("map crc32: 0x%08X", p.crc32);
+  log_info_limited("%s", map_cache_path(p.crc32).c_str());
   map_cache_lookup cached = map_cache_read(p.crc32);
   map_cached = cached.bytes ? 1 : 0;
   arrival_start(p.crc32, std::move(cached.bytes));
@@ -209,7 +210,7 @@ void read_PacketMapStart(const PacketMapStart& p) {
 
 void read_PacketMapChunk(const PacketMapChunk& p) {
   if (!download_active) {
-    log_warn("Map chunk of %zu bytes without a map start, dropped", p.bytes.size());
+    log_warn_limited("Map chunk of %zu bytes without a map start, dropped", p.bytes.size());
     return;
   }
   if (download_overflow) return;

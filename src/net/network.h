@@ -54,6 +54,8 @@ struct network_hook_table {
   void (*map_start)() = nullptr;
   // State data arrived; called before its map is installed.
   void (*state_data)(const PacketStateData& p) = nullptr;
+  // After the received packets, while connected and in game: the local player's periodic sends.
+  void (*periodic_sends)() = nullptr;
 };
 // The hooks of the connection.
 extern network_hook_table network_hooks;
@@ -115,7 +117,11 @@ void network_set_kick_reason(const std::string& text);
 // Text of a disconnect code: the kick reason when one was announced, else the reason table.
 std::string network_disconnect_reason(uint32_t code);
 
-// The client's version reply: identifier, version 0.1.5 and the identification text.
+// The name of the system the client runs on ("Linux"), as the operating system reports it.
+std::string network_system_name();
+
+// The client's version reply: identifier, version 0.1.5 and the identification text
+// "Cobalite (<system name>) <7-digit build revision>".
 PacketVersionReply network_version_reply();
 
 // The client's fixed extension list.
