@@ -43,7 +43,7 @@ struct map_arrival {
 
   std::mutex lock;
   std::condition_variable wake;
-  std::deque<std::vector<uint8_t>> pieces;  // compressed bytes not inflated yet
+  std::deque<std::vector<uint8_t>> pieces;  // compressed bytes the worker has not taken yet
   bool input_ended = false;
   bool cancelled = false;
   bool done = false;

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <optional>
 #include <condition_variable>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
