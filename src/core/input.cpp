@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "map/map.h"
 #include "net/gamestate.h"
+#include "render/font.h"
 
 GLFWgamepadstate gamepad_previous{};
 float gamepad_cursor[2] = {0.0f, 0.0f};
@@ -139,6 +140,7 @@ void input_error_callback(int code, const char* description) {
 }
 
 void input_framebuffer_callback(GLFWwindow*, int width, int height) {
+  font_cache_clear();
   glViewport(0, 0, width, height);
   settings.xres = width;
   settings.yres = height;

@@ -19,6 +19,7 @@
 #include "map/map.h"
 #include "net/network.h"
 #include "render/chunk.h"
+#include "render/font.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -149,6 +150,7 @@ void main_init() {
   main_gl_defaults();
   map_init();
   tesselator_init();
+  font_init();
   network_init();
   texture_init();
   sound_init();
