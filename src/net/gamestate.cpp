@@ -12,7 +12,6 @@ uint8_t game_mode = GAME_MODE_CTF;
 CtfState intel_state;
 TcState territory_state;
 glm::vec3 fog_color{0.5f, 0.9098f, 1.0f};
-int local_player_id = 0;
 notice_record notice;
 text_lines chat_lines;
 text_lines killfeed_lines;
