@@ -15,6 +15,7 @@
 #include "core/file.h"
 #include "core/hud.h"
 #include "core/log.h"
+#include "hud/chat.h"
 #include "map/map.h"
 #include "net/gamestate.h"
 #include "render/font.h"
@@ -174,8 +175,13 @@ void input_scroll_callback(GLFWwindow*, double, double y) {
   if (hud_active && hud_active->scroll) hud_active->scroll(y);
 }
 
-void input_char_callback(GLFWwindow*, unsigned int) {
-  // Typed text goes to the UI kit's text input and the open chat line; neither exists yet.
+void input_char_callback(GLFWwindow*, unsigned int codepoint) {
+  if (chat_mode != 0) chat_type(codepoint);
+}
+
+std::string input_clipboard_text() {
+  const char* text = window ? glfwGetClipboardString(window) : nullptr;
+  return text ? std::string(text) : std::string();
 }
 
 window_callbacks input_callbacks() {
@@ -187,7 +193,7 @@ window_callbacks input_callbacks() {
 void keys(int id, int action, int ctrl) {
   (void)ctrl;  // pastes the clipboard into the UI kit's text input, once that exists
   if (action != CONTROL_PRESS && action != CONTROL_RELEASE) return;
-  controls_update_state(id, action, false);
+  controls_update_state(id, action, chat_mode != 0);
   if (action == CONTROL_RELEASE) return;
   switch (static_cast<control_id>(id)) {
     case control_id::fullscreen: input_toggle_fullscreen(); break;

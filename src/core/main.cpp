@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "hud/chat.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/chunk.h"
@@ -151,6 +152,7 @@ void main_init() {
   map_init();
   tesselator_init();
   font_init();
+  chat_clipboard = input_clipboard_text;
   network_init();
   texture_init();
   sound_init();
