@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/file.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "render/font.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/file.h"
+#include "base/file.h"
 #include "render/font.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/player.h"
-#include "net/gamestate.h"
+#include "game/gamestate.h"
 #include "net/network.h"
 #include "render/draw.h"
 #include "render/font.h"

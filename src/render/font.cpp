@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "core/file.h"
-#include "core/list.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/list.h"
+#include "base/log.h"
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION

@@ -9,13 +9,13 @@
 
 #include "config/config.h"
 #include "config/controls.h"
-#include "core/hud.h"
-#include "core/input.h"
-#include "core/window.h"
+#include "hud/hud.h"
+#include "app/input.h"
+#include "app/window.h"
 #include "game/player.h"
 #include "hud/chat.h"
 #include "hud_fixture.h"
-#include "net/gamestate.h"
+#include "game/gamestate.h"
 #include "net/server_fixture.h"
 #include "server/test_client.h"
 

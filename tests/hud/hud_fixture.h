@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hud.h"
+#include "hud/hud.h"
 
 // One pixel read back from the framebuffer.
 struct hud_rgba {

@@ -7,9 +7,8 @@
 #include <unistd.h>
 
 #include "config/config.h"
-#include "core/file.h"
-#include "core/input.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "gl_context.h"
 #include "render/font.h"
 #include "render/matrix.h"
@@ -288,11 +287,13 @@ TEST_F(Font, OneDrawCallPerTextAndOnePerAtlasInABatch) {
   EXPECT_EQ(differing, 0u);
 }
 
-TEST_F(Font, AResizeEmptiesTheCacheAndTheNextUseBakesAgain) {
-  ASSERT_NE(font_find(20), nullptr);
+TEST_F(Font, ClearingTheCacheDeletesTheAtlasesAndTheNextUseBakesAgain) {
+  const font_baked* before = font_find(20);
+  ASSERT_NE(before, nullptr);
+  const unsigned int name = before->name;
   EXPECT_EQ(occurrences(log_text(), "[size 20.000000] type: 0"), 1u);
-  GLFWwindow* window = glfwGetCurrentContext();
-  input_framebuffer_callback(window, 800, 600);
+  font_cache_clear();
+  EXPECT_FALSE(glIsTexture(name));
   ASSERT_NE(font_find(20), nullptr);
   ASSERT_NE(font_find(20), nullptr);
   EXPECT_EQ(occurrences(log_text(), "[size 20.000000] type: 0"), 2u);
