@@ -19,6 +19,7 @@
 #include "game/gamestate.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
+#include "hud/ui.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/chunk.h"
@@ -164,6 +165,7 @@ void main_init() {
   hooks_register_network();
   texture_init();
   sound_init();
+  ui_init();
   hud_change(&hud_serverlist);
   chunk_init();
 }

@@ -159,6 +159,11 @@ bool font_set_face(int type, std::vector<std::uint8_t> bytes) {
   return true;
 }
 
+const std::vector<std::uint8_t>& font_face(int type) {
+  static const std::vector<std::uint8_t> none;
+  return type == 0 || type == 1 ? font_faces[size_t(type)] : none;
+}
+
 bool font_bake(int type, float size, int max_side, font_bitmap& out) {
   if (type < 0 || type > 1 || font_faces[size_t(type)].empty() || !font_size_usable(size)) return false;
   max_side = std::max(max_side, 64);

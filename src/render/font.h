@@ -47,6 +47,9 @@ void font_init();
 // Installs the bytes of font file `type` (0 or 1); false for another type or an unreadable face.
 bool font_set_face(int type, std::vector<std::uint8_t> bytes);
 
+// The bytes of font file `type` (empty before font_init or for another type).
+const std::vector<std::uint8_t>& font_face(int type);
+
 // Bakes face `type` at pixel height `size` (already scaled) into the smallest atlas that holds
 // every character, up to `max_side` square; none for an unknown face or an unusable size.
 bool font_bake(int type, float size, int max_side, font_bitmap& out);

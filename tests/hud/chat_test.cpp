@@ -37,7 +37,7 @@ void chat_hud_keyboard(int id, int action, int ctrl, int) {
 hud chat_hud() {
   hud h;
   h.keyboard = chat_hud_keyboard;
-  h.render_2d = [](mu_Context*, float, float) { chat_render(gamestate_now()); };
+  h.render_2d = [](ui_kit*, float, float) { chat_render(gamestate_now()); };
   return h;
 }
 
