@@ -1,5 +1,6 @@
 // Cost of the fonts: baking both faces at every size the HUD and the menus use (on the CPU,
-// and with the atlas upload through font_find under a real context), and laying out text.
+// and with the atlas upload through font_find under a real context), laying out text, and
+// drawing a busy HUD's texts (full chat, a 32-player scoreboard) one call per text or batched.
 // Run under a display: tools/sandbox --display -- build/bench_font
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,9 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "render/font.h"
+#include "render/matrix.h"
+
+#include <glm/gtc/matrix_transform.hpp>
 
 namespace {
 
@@ -40,7 +44,7 @@ bool gl_ready() {
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-  GLFWwindow* window = glfwCreateWindow(64, 64, "bench font", nullptr, nullptr);
+  GLFWwindow* window = glfwCreateWindow(1920, 1080, "bench font", nullptr, nullptr);
   if (!window) return false;
   glfwMakeContextCurrent(window);
   glewExperimental = GL_TRUE;
@@ -104,8 +108,51 @@ void layout_line(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::int64_t(line.size()));
 }
 
+// The texts of a busy HUD at a window `range(0)` high: six chat lines (font 1, 8 u) and a
+// scoreboard of 32 rows of name, kills and ping (font 0, 18 u); range(1) 1 batches them.
+void draw_busy_hud_texts(benchmark::State& state) {
+  load_faces();
+  if (!gl_ready()) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  const int height = int(state.range(0)), width = height * 16 / 9;
+  const float u = float(height) / 600.0f;
+  const bool batched = state.range(1) != 0;
+  glViewport(0, 0, width, height);
+  projection_matrix = glm::ortho(0.0f, float(width), 0.0f, float(height), -1.0f, 1.0f);
+  view_matrix = model_matrix = glm::mat4(1.0f);
+  matrix_upload_projection();
+  matrix_upload();
+  const std::string chat = "Deuce: " + std::string(60, 'w');
+  auto draw = [&] {
+    if (batched) font_batch_begin();
+    font_type = 1;
+    for (int i = 0; i < 6; i++) {
+      glColor3f(1, 1, float(i) / 6);
+      font_draw(chat, 11 * u, 0.15f * float(height) - float(10 * i) * u, 8 * u);
+    }
+    font_type = 0;
+    for (int row = 0; row < 32; row++) {
+      const float y = float(height) - 100 * u - float(row) * 9 * u;
+      glColor3f(0.2f, 0.4f, 1);
+      font_draw("#" + std::to_string(row) + " Player" + std::to_string(row), 100 * u, y, 18 * u / 2);
+      font_draw(std::to_string(row * 3), 300 * u, y, 18 * u / 2);
+      font_draw(std::to_string(40 + row), 360 * u, y, 18 * u / 2);
+    }
+    if (batched) font_batch_end();
+  };
+  draw();  // bakes the atlases
+  glFinish();
+  const std::uint64_t calls_before = font_draw_calls;
+  for (auto _ : state) draw();
+  glFinish();
+  state.counters["draw_calls"] = double(font_draw_calls - calls_before) / double(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(draw_busy_hud_texts)->Args({600, 0})->Args({600, 1})->Args({1080, 0})->Args({1080, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(bake_hud_sizes)->Arg(600)->Arg(1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(find_hud_sizes)->Arg(600)->Arg(1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(layout_line)->Unit(benchmark::kMicrosecond);
