@@ -257,9 +257,13 @@ void ui_begin(ui_kit* ui, float scale_y) {
   ui_fit_style(ImGui::GetStyle(), scale_y);
   ui_hand_over_input(ui, io);
   ImGui::NewFrame();
+  ui->in_frame = true;
 }
 
 void ui_end(ui_kit* ui) {
+  // A HUD that made itself active again during its frame has a fresh context with no frame begun.
+  if (!ui->in_frame) return;
+  ui->in_frame = false;
   ImGui::SetCurrentContext(ui->context);
   ImGui::Render();
   if (const ImDrawData* data = ImGui::GetDrawData()) ui_draw(*data);

@@ -48,6 +48,7 @@ struct ui_kit {
   std::string text;                         // typed bytes not yet given to the kit
   double last_frame = 0;                    // window clock of the last begun frame
   int frames = 0;                           // frames begun since the last reset
+  bool in_frame = false;                    // between ui_begin and ui_end
 };
 
 // Makes a context that lives as long as the program; the HUDs hold it in their record.

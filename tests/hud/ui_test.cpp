@@ -296,4 +296,26 @@ TEST_F(Ui, ChangingTheHudStartsItsContextAfresh) {
   EXPECT_FALSE(ImGui::IsAnyItemActive()) << "no focus after the reset";
 }
 
+// A menu that switches to itself from inside its own frame (a reset mid-frame) draws nothing
+// more that frame and carries on with a fresh context.
+TEST_F(Ui, AHudChangeToItselfDuringItsFrameIsSafe) {
+  static hud* self = nullptr;
+  static int switches = 0;
+  self = &hud_;
+  switches = 0;
+  hud_.render_2d = [](ui_kit* ui, float sx, float sy) {
+    const int before = report.presses;
+    test_window(ui, sx, sy);
+    if (report.presses > before && switches++ == 0) hud_change(self);
+  };
+  click(centre(report.button_min, report.button_max));
+  EXPECT_EQ(report.presses, 1);
+  EXPECT_EQ(switches, 1);
+  EXPECT_FALSE(context_->in_frame);
+  const hud_frame after = frame();
+  const int panel = int(10 * 192 / 255.0 + 128 * 63 / 255.0);
+  EXPECT_TRUE(near(after.at(450, 370), panel, panel, panel)) << "the window is drawn again";
+  EXPECT_EQ(switches, 1);
+}
+
 }  // namespace
