@@ -258,20 +258,19 @@ size_t font_layout(const font_baked& font, std::string_view text, float x, float
 float font_width(std::string_view text, float size) {
   const font_baked* font = font_find(size);
   if (!font) return 0;
-  return font_measure(*font, text, font_type == 1 ? size * font_size_factor[1] : size);
+  return font_measure(*font, text, size);
 }
 
 void font_draw(std::string_view text, float x, float y, float size) {
   const font_baked* font = font_find(size);
   if (!font) return;
-  const float scaled = font_type == 1 ? size * font_size_factor[1] : size;
   if (font_batching) {
-    font_batch_append(*font, text, x, y, scaled);
+    font_batch_append(*font, text, x, y, size);
     return;
   }
   font_positions.clear();
   font_coords.clear();
-  font_layout(*font, text, x, y, scaled, font_positions, font_coords);
+  font_layout(*font, text, x, y, size, font_positions, font_coords);
   font_gl_draw(font->name, font_positions, font_coords, nullptr);
 }
 

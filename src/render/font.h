@@ -37,8 +37,10 @@ struct font_bitmap {
   std::vector<std::uint8_t> alpha;
 };
 
-// Font of the following measure and draw calls: 0 "Fixedsys", 1 "Terminal" (sizes × 1.5);
-// any other value measures and draws nothing.
+// Font of the following measure and draw calls: 0 "Fixedsys", 1 "Terminal" (its glyphs are
+// baked at 1.5 × the size asked for, while the line box, the first baseline at 0.75 × size
+// and the line step of size, stays that of the size asked for); any other value measures and
+// draws nothing.
 extern int font_type;
 
 // Reads both font files from fonts/ (exits when one is missing) and empties the atlas cache.

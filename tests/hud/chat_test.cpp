@@ -293,7 +293,8 @@ TEST_F(Chat, LinesAndTheOpenLineAreDrawnInTheLowerLeft) {
 
   const hud_frame closed = hud_draw_frame(1.0f);
   closed.save("chat_closed");
-  // The newest line, red, hangs below y 90 (510 from the top) at x 11.
+  // The newest line, red, at y 90 (510 from the top) and x 11: font 1 at 8 puts its baseline
+  // 6 below and its 12-pixel glyphs reach a little above.
   int red_rows_low = 1 << 20, red_rows_high = -1, red_left = 1 << 20;
   for (int y = 480; y < 560; y++)
     for (int x = 0; x < 200; x++) {
@@ -304,8 +305,8 @@ TEST_F(Chat, LinesAndTheOpenLineAreDrawnInTheLowerLeft) {
         red_left = std::min(red_left, x);
       }
     }
-  EXPECT_GE(red_rows_low, 510);
-  EXPECT_LE(red_rows_high, 510 + 12);
+  EXPECT_GE(red_rows_low, 506);
+  EXPECT_LE(red_rows_high, 510 + 10);
   EXPECT_NEAR(red_left, 12, 2);
   // The shadow: black at half alpha over white, from x 3 and y 90 + 6 (504 from the top), one line high.
   EXPECT_NEAR(closed.at(5, 506).r, 128, 3);

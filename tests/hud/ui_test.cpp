@@ -17,6 +17,7 @@
 #include "hud/hud.h"
 #include "hud/ui.h"
 #include "hud_fixture.h"
+#include "render/font.h"
 #include "render/texture.h"
 
 namespace {
@@ -316,6 +317,20 @@ TEST_F(Ui, AHudChangeToItselfDuringItsFrameIsSafe) {
   const int panel = int(10 * 192 / 255.0 + 128 * 63 / 255.0);
   EXPECT_TRUE(near(after.at(450, 370), panel, panel, panel)) << "the window is drawn again";
   EXPECT_EQ(switches, 1);
+}
+
+// A framebuffer resize empties the text atlases (sizes follow yres) and the kit's font follows.
+TEST_F(Ui, AResizeBakesTheTextAgainAtTheNewHeight) {
+  const font_baked* before = font_find(20);
+  ASSERT_NE(before, nullptr);
+  const unsigned int name = before->name;
+  input_framebuffer_callback(window, 800, 900);
+  EXPECT_FALSE(glIsTexture(name));
+  frame();
+  EXPECT_EQ(report.font_size, 24.0f);
+  input_framebuffer_callback(window, 800, 600);
+  frame();
+  EXPECT_EQ(report.font_size, 16.0f);
 }
 
 }  // namespace

@@ -153,7 +153,8 @@ TEST_F(Font, MeasuresTheWidestLinePlusAnEighth) {
   font_type = 1;
   const font_baked* second = font_find(10);
   ASSERT_NE(second, nullptr);
-  EXPECT_FLOAT_EQ(font_width("ab", 10), 2 * second->chars[size_t('a' - font_first_char)].x_advance + 15.0f / 8);
+  // Glyphs of the 15-pixel bake, the eighth added of the size asked for.
+  EXPECT_FLOAT_EQ(font_width("ab", 10), 2 * second->chars[size_t('a' - font_first_char)].x_advance + 10.0f / 8);
   font_type = 2;
   EXPECT_EQ(font_find(10), nullptr);
   EXPECT_EQ(font_width("ab", 10), 0.0f);
@@ -185,6 +186,15 @@ TEST_F(Font, TextHangsBelowItsTopLeftCornerAndFurtherLinesStartOneSizeLower) {
   EXPECT_EQ(two.left, one.left);
   EXPECT_EQ(two.bottom, one.bottom + int(size));
   EXPECT_EQ(two.right, one.right);
+
+  // Font 1: glyphs baked at 1.5 × 20 px on the line box of 20 px (baseline 15 down, step 20).
+  font_type = 1;
+  const ink big = ink_of(drawn("HH", 100, 500, 20));
+  const ink big_two = ink_of(drawn("HH\nH", 100, 500, 20));
+  font_type = 0;
+  EXPECT_NEAR(big.bottom, 100 + 15, 2);
+  EXPECT_NEAR(big.bottom - big.top, 0.63 * 30, 2);
+  EXPECT_EQ(big_two.bottom, big.bottom + 20);
 
   EXPECT_TRUE(ink_of(drawn("", 100, 500, size)).empty());
   EXPECT_TRUE(ink_of(drawn("\n\n", 100, 500, size)).empty());
