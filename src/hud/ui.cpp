@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -101,6 +102,8 @@ void ui_make_context(ui_kit* ui) {
   io.KeyMap[ImGuiKey_Enter] = ui_key_index_return;
   io.KeyMap[ImGuiKey_KeyPadEnter] = ui_key_index_return;
   io.KeyMap[ImGuiKey_Backspace] = ui_key_index_backspace;
+  // Repeats come from the window system, one press each (see ui_hand_over_input).
+  io.KeyRepeatDelay = 1e9f;
   ui_set_style(ImGui::GetStyle());
 }
 
@@ -113,8 +116,12 @@ void ui_hand_over_input(ui_kit* ui, ImGuiIO& io) {
   io.MouseWheel = -float(ui->scroll_y) / 50.0f;
   io.MouseWheelH = -float(ui->scroll_x) / 50.0f;
   const std::uint8_t keys = ui->key_down | ui->key_pressed;
-  io.KeysDown[ui_key_index_return] = keys & UI_KEY_RETURN;
-  io.KeysDown[ui_key_index_backspace] = keys & UI_KEY_BACKSPACE;
+  for (const auto& [bit, index] : {std::pair{UI_KEY_RETURN, ui_key_index_return},
+                                  std::pair{UI_KEY_BACKSPACE, ui_key_index_backspace}}) {
+    // A key pressed again while held (a repeat) starts over, so the kit sees one press per repeat.
+    if ((ui->key_pressed & bit) && io.KeysDown[index]) io.KeysDownDuration[index] = -1.0f;
+    io.KeysDown[index] = keys & bit;
+  }
   io.KeyShift = keys & UI_KEY_SHIFT;
   for (unsigned char c : ui->text) io.AddInputCharacter(c);
   ui->mouse_pressed = ui->key_pressed = 0;

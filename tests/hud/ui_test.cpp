@@ -224,6 +224,21 @@ TEST_F(Ui, TheTextBoxTakesTypedAndPastedTextAndConfirmsOnEnter) {
   frame();
   frame();
   EXPECT_EQ(report.confirmed, 1);
+  // Held Enter: one confirmation per repeat the window system sends, none for holding alone
+  // (each confirmation leaves the box, so it is clicked again before each).
+  click(centre(report.field_min, report.field_max));
+  key(GLFW_KEY_ENTER, GLFW_PRESS);
+  frame();
+  for (int i = 0; i < 5; i++) frame();
+  EXPECT_EQ(report.confirmed, 2);
+  for (int i = 0; i < 2; i++) {
+    click(centre(report.field_min, report.field_max));
+    key(GLFW_KEY_ENTER, GLFW_REPEAT);
+    frame();
+  }
+  key(GLFW_KEY_ENTER, GLFW_RELEASE);
+  frame();
+  EXPECT_EQ(report.confirmed, 4);
   // A long paste is cut, never overruns the box's buffer.
   glfwSetClipboardString(window, std::string(5000, 'z').c_str());
   key(GLFW_KEY_V, GLFW_PRESS, GLFW_MOD_CONTROL);
