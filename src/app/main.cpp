@@ -17,7 +17,9 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "game/camera.h"
+#include "game/effects.h"
 #include "game/gamestate.h"
+#include "game/player.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
 #include "hud/ui.h"
@@ -26,6 +28,7 @@
 #include "net/network.h"
 #include "render/chunk.h"
 #include "render/font.h"
+#include "render/model.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -56,6 +59,8 @@ void main_open_log() {
   localtime_r(&now, &local);
   if (std::strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local) > 0) log_open_file(name);
 }
+
+std::array<uint8_t, 3> main_team_colour(int team) { return game_teams[size_t(team & 1)].color; }
 
 void main_gl_defaults() {
   glEnable(GL_DEPTH_TEST);
@@ -114,7 +119,12 @@ void main_command_line(int argc, char** argv) {
 // One frame's simulation: fixed ticks, then steps of at most one tick.
 void main_simulate(float dt) {
   const frame_clock::advance_result advance = main_clock.advance(dt);
-  for (int i = 0; i < advance.steps; i++) camera_update(float(advance.step));
+  for (int i = 0; i < advance.ticks; i++) physics_tick();
+  for (int i = 0; i < advance.steps; i++) {
+    physics_smooth_orientations(float(advance.step));
+    camera_update(float(advance.step));
+    effects_update(float(advance.step));
+  }
 }
 
 sound_listener main_listener() { return {camera_position, camera_velocity, camera_direction()}; }
@@ -192,14 +202,19 @@ void main_init() {
   tesselator_init();
   font_init();
   chat_clipboard = input_clipboard_text;
+  player_reset_all();
   network_init();
   gamestate_init();
   hooks_register_network();
+  kv6_init();
+  kv6_team_colour = main_team_colour;
+  config_on_save = kv6_release_all;
   texture_init();
   sound_init();
   ui_init();
   hud_change(&hud_serverlist);
   chunk_init();
+  effects_init();
 }
 
 void main_shutdown() {

@@ -141,6 +141,14 @@ bool move_axis(const player& p, map_body& b, int axis, float target, float h, fl
   return false;
 }
 
+// Where a sound attached to a player plays: present players only.
+bool player_sound_position(int id, glm::vec3* position, glm::vec3* velocity) {
+  if (id < 0 || id >= player_count || !players[size_t(id)].present) return false;
+  *position = players[size_t(id)].position;
+  *velocity = players[size_t(id)].velocity;
+  return true;
+}
+
 }  // namespace
 
 player& player_local() { return players[size_t(local_player_id & 255)]; }
@@ -154,6 +162,7 @@ void player_set_name(player& p, const std::string& name) {
 }
 
 void player_reset_all() {
+  sound_player_position = player_sound_position;
   for (player& p : players) {
     p.present = 0;
     p.alive = 0;
