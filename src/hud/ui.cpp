@@ -48,7 +48,7 @@ void ui_build_font(int size) {
   const std::vector<std::uint8_t>& face = font_face(0);
   if (!face.empty()) {
     ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;  // the bytes belong to the font module
+    config.FontDataOwnedByAtlas = false;  // the atlas takes a copy; the bytes stay the font module's
     config.OversampleH = 1;
     config.PixelSnapH = true;
     f.atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.data()), int(face.size()), float(size), &config);

@@ -122,6 +122,11 @@ TEST_F(Ui, TheStyleAndTheFontFollowTheWindowHeight) {
   EXPECT_EQ(style.GrabMinSize, 8.0f);
   EXPECT_EQ(report.font_size, 16.0f);
   EXPECT_EQ(ui_text_height(), 16);
+  // The kit's glyphs come from the game's font 0 (fonts/Fixedsys.ttf).
+  ASSERT_NE(ImGui::GetFont()->ConfigData, nullptr);
+  const ImFontConfig& config = *ImGui::GetFont()->ConfigData;
+  ASSERT_EQ(size_t(config.FontDataSize), font_face(0).size());
+  EXPECT_EQ(std::memcmp(config.FontData, font_face(0).data(), font_face(0).size()), 0);
   settings.yres = 1080;
   EXPECT_EQ(ui_text_height(), 29);  // 28.8 rounded
   settings.yres = 1000;
