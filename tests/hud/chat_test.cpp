@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,31 @@ TEST_F(ChatServed, EnterSendsTheLineAsGlobalOrTeamChatAndTheOtherClientGetsIt) {
     const ServerEvent e = server->events()[i];
     EXPECT_FALSE(e.kind == ServerEvent::PACKET && e.bytes[0] == PACKET_CHAT);
   }
+}
+
+// The same through the display: real key events typed into the focused window (xdotool),
+// through the window system's key and character callbacks.
+TEST_F(ChatServed, ALineTypedOnTheKeyboardReachesTheOtherClient) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  serve({});
+  connect_and_load();
+  TestClient other;
+  ASSERT_TRUE(other.connect(server->port(), 3));
+  std::vector<uint8_t> map;
+  PacketStateData state;
+  ASSERT_TRUE(other.download(map, state, 20));
+  glfwFocusWindow(window);
+  hud_pump_until([] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0; }, 2.0);
+  ASSERT_EQ(std::system("xdotool key t"), 0);
+  ASSERT_TRUE(hud_pump_until([] { return chat_mode == 1; }));
+  ASSERT_EQ(std::system("xdotool type --delay 5 'typed for real'"), 0);
+  ASSERT_TRUE(hud_pump_until([] { return chat_input == "typed for real"; }, 5.0)) << chat_input;
+  ASSERT_EQ(std::system("xdotool key Return"), 0);
+  ASSERT_TRUE(hud_pump_until([] { return chat_mode == 0; }));
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  const auto relayed = decode_as<PacketChat>(other.until(PACKET_CHAT, 5));
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(relayed->text, "typed for real");
 }
 
 TEST_F(ChatServed, WithoutAConnectionTheLineClosesAndNothingIsSent) {
