@@ -18,7 +18,7 @@ p = d + '/src/app/main.cpp'
 s = open(p).read()
 s = s.replace('#include "app/display.h"\n', '#include "app/display.h"\n#include "app/frame_log.h"\n', 1)
 s = s.replace('  std::signal(SIGINT, main_on_signal);', '  frame_log_open();\n  frame_log_event("start");\n  std::signal(SIGINT, main_on_signal);', 1)
-s = s.replace('    glfwSwapBuffers(window);\n', '    glfwSwapBuffers(window);\n    frame_log_frame(double(glfwGetTime()) - double(now));\n', 1)
+s = s.replace('    glfwSwapBuffers(window);\n', '    glfwSwapBuffers(window);\n    frame_log_frame(double(glfwGetTime()), double(dt) * 1e3, 0, 0);\n    if (fps == 0) frame_log_event("first frame");\n', 1)
 open(p, 'w').write(s)
 p = d + '/src/app/input.cpp'
 s = open(p).read()

@@ -33,31 +33,38 @@ double monotonic_seconds() {
 void sleep_seconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 struct frame_log {
-  std::vector<double> frames;                           // monotonic end of each frame
+  std::vector<double> frames;                           // monotonic start of each frame
   std::vector<std::pair<double, std::string>> events;   // monotonic time, what
 };
 
+// Frame lines "<since start> <frame ms> <network ms> <upload ms> <monotonic>" give each frame's
+// start; "# <monotonic> <what>" lines mark moments.
 frame_log read_log(const fs::path& path) {
   frame_log log;
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "frame") {
-      long n = 0;
+    if (line.rfind("# ", 0) == 0) {
+      std::string hash, what;
       double t = 0;
-      if (words >> n >> t) log.frames.push_back(t);
-    } else if (kind == "event") {
-      double t = 0;
-      if (!(words >> t)) continue;
-      std::string what;
+      if (!(words >> hash >> t)) continue;
       std::getline(words, what);
-      log.events.push_back({t, what.substr(what.find_first_not_of(' '))});
+      const size_t from = what.find_first_not_of(' ');
+      log.events.push_back({t, from == std::string::npos ? std::string() : what.substr(from)});
+      continue;
     }
+    double since = 0, frame_ms = 0, network_ms = 0, upload_ms = 0, t = 0;
+    if (words >> since >> frame_ms >> network_ms >> upload_ms >> t) log.frames.push_back(t);
   }
   return log;
+}
+
+// When the first frame was presented, or 0.
+double first_frame_time(const frame_log& log) {
+  for (const auto& [t, what] : log.events)
+    if (what == "first frame") return t;
+  return 0;
 }
 
 // A private game folder of `client`'s build at 1024 × 768, everything else at its defaults.
@@ -139,10 +146,10 @@ void measure_startup(build& b) {
   fs::remove(log);
   const double t0 = monotonic_seconds();
   const pid_t pid = spawn(b.dir, b.client.string(), {}, log);
-  for (int i = 0; i < 1000 && read_log(log).frames.empty(); ++i) sleep_seconds(0.005);
-  const frame_log l = read_log(log);
+  for (int i = 0; i < 1000 && first_frame_time(read_log(log)) == 0; ++i) sleep_seconds(0.005);
+  const double first = first_frame_time(read_log(log));
   stop(pid);
-  if (!l.frames.empty()) b.startup_ms.push_back((l.frames[0] - t0) * 1000.0);
+  if (first > 0) b.startup_ms.push_back((first - t0) * 1000.0);
 }
 
 void measure_idle(build& b) {
@@ -183,7 +190,7 @@ void measure_f5(build& b, const fs::path& server, const fs::path& map, int port)
   for (const auto& [t, what] : l.events)
     if (what == "screenshot taken") presses.push_back(t);
   if (presses.empty()) return;
-  // Frame intervals ending within a quarter second of a press, against the longest elsewhere in
+  // Frame lengths (from one frame's start to the next) ending within a quarter second of a press, against the longest elsewhere in
   // the same stretch of play (from a second before the first press to the end).
   auto near_press = [&](double t) {
     return std::any_of(presses.begin(), presses.end(), [t](double p) { return t >= p - 0.25 && t <= p + 0.25; });

@@ -7,7 +7,6 @@
 namespace {
 
 std::FILE* frame_log_file = nullptr;
-long frame_log_count = 0;
 
 // The system-wide monotonic clock, so other processes can relate the times to their own.
 double monotonic_seconds() {
@@ -24,14 +23,20 @@ void frame_log_open() {
   frame_log_file = std::fopen(path, "w");
 }
 
-void frame_log_frame(double frame_seconds) {
+void frame_log_frame(double since_start, double frame_ms, double network_ms, double upload_ms) {
   if (!frame_log_file) return;
-  std::fprintf(frame_log_file, "frame %ld %.6f %.3f\n", ++frame_log_count, monotonic_seconds(), frame_seconds * 1000.0);
+  std::fprintf(frame_log_file, "%.4f %.3f %.3f %.3f %.6f\n", since_start, frame_ms, network_ms, upload_ms,
+               monotonic_seconds());
   std::fflush(frame_log_file);
 }
 
 void frame_log_event(const char* what) {
   if (!frame_log_file) return;
-  std::fprintf(frame_log_file, "event %.6f %s\n", monotonic_seconds(), what);
+  std::fprintf(frame_log_file, "# %.6f %s\n", monotonic_seconds(), what);
   std::fflush(frame_log_file);
+}
+
+void frame_log_close() {
+  if (frame_log_file) std::fclose(frame_log_file);
+  frame_log_file = nullptr;
 }

@@ -43,6 +43,9 @@ void gamepad_apply(const GLFWgamepadstate& now);
 // Gamepad button A or B acting as mouse button `button` (0 left, 2 right).
 void gamepad_mouse_button(int button, int released);
 
+// The clipboard's text (empty when it holds none).
+std::string input_clipboard_text();
+
 // Reads the framebuffer and has it written to "screenshots/<local time>.png" off the main
 // thread (screenshot_take); the chat confirms it once written. Returns the file name.
 std::string input_screenshot();

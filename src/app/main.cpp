@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,16 +19,20 @@
 #include "app/window.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "browser/ping.h"
 #include "config/config.h"
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "hud/chat.h"
 #include "hud/hud.h"
+#include "hud/ui.h"
 #include "map/map.h"
 #include "net/demo.h"
 #include "net/network.h"
 #include "render/chunk.h"
+#include "render/font.h"
 #include "render/model.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
@@ -148,29 +153,36 @@ void main_cap_frame_rate() {
 }
 
 void main_loop() {
+  double network_ms = 0;
+  bool first_frame = true;
   while (!glfwWindowShouldClose(window) && !main_stop_requested) {
     const float now = float(glfwGetTime());
     const float dt = now - frame_start;
     frame_start = float(glfwGetTime());
     frame_time = dt;
+    frame_log_frame(double(frame_start), double(dt) * 1e3, network_ms, chunk_upload_seconds * 1e3);
     if (hud_active->render_world) main_simulate(dt);
     main_display();
     if (sound_enabled) sound_update(main_listener());
+    const double network_start = glfwGetTime();
     if (replay_active()) {
       replay_update(dt);
     } else {
       network_update();
     }
+    network_ms = (glfwGetTime() - network_start) * 1e3;
     chunk_queue_dirty();
     chunk_follow_fog_setting();
     glfwSwapBuffers(window);
-    frame_log_frame(double(glfwGetTime()) - double(now));
+    if (first_frame) frame_log_event("first frame");
+    first_frame = false;
     glfwPollEvents();
     main_poll_gamepad();
     screenshot_poll();
     main_cap_frame_rate();
     if (dt > 0) fps = int(1.0f / dt);
   }
+  frame_log_close();
 }
 
 }  // namespace
@@ -218,16 +230,20 @@ void main_init() {
     map_init();
   hooks_register_map_change();
   tesselator_init();
+  font_init();
+  chat_clipboard = input_clipboard_text;
   player_reset_all();
   network_init();
   gamestate_init();
   hooks_register_network();
+  ping_init();
   kv6_init();
   kv6_team_colour = main_team_colour;
   config_on_save = kv6_release_all;
   texture_init();
   frame_log_event("textures");
   sound_init();
+  ui_init();
   hud_change(&hud_serverlist);
   chunk_init();
   effects_init();
@@ -236,6 +252,7 @@ void main_init() {
 void main_shutdown() {
   // A screenshot taken just before quitting is still written.
   screenshot_finish();
+  ping_stop();
   if (network_connected) network_disconnect();
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.

@@ -262,29 +262,30 @@ TEST_F(Program, ARecordedSessionReplaysOffline) {
   EXPECT_NE(r.output.find("Cannot replay"), std::string::npos) << r.output;
 }
 
-// Frame end times and marked events of a frame-time log.
+// Frame start times and marked moments of a frame-time log.
 struct frame_log_lines {
   std::vector<double> frames;
   std::vector<std::pair<double, std::string>> events;
 };
 
+// Frame lines "<since start> <frame ms> <network ms> <upload ms> <monotonic>"; marked moments
+// "# <monotonic> <what>".
 frame_log_lines read_frame_log(const fs::path& path) {
   frame_log_lines log;
   std::ifstream in(path);
-  std::string kind;
-  while (in >> kind) {
-    if (kind == "frame") {
-      long n = 0;
-      double t = 0, ms = 0;
-      in >> n >> t >> ms;
-      log.frames.push_back(t);
-    } else {
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    if (line.rfind("# ", 0) == 0) {
+      std::string hash, what;
       double t = 0;
-      std::string what;
-      in >> t;
-      std::getline(in, what);
+      words >> hash >> t;
+      std::getline(words, what);
       log.events.push_back({t, what.substr(what.find_first_not_of(' '))});
+      continue;
     }
+    double since = 0, frame_ms = 0, network_ms = 0, upload_ms = 0, t = 0;
+    if (words >> since >> frame_ms >> network_ms >> upload_ms >> t) log.frames.push_back(t);
   }
   return log;
 }
