@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "core/hud.h"
 #include "game/camera.h"
+#include "game/debris.h"
 #include "map/map.h"
 #include "net/gamestate.h"
 #include "net/map_download.h"
@@ -129,6 +130,7 @@ void draw_world(const glm::vec4& fog) {
   matrix_upload();
   crosshair_part = -1;
   crosshair_distance = FLT_MAX;
+  debris_draw_all();
 
   if (camera_inside_block()) glClear(GL_COLOR_BUFFER_BIT);
   if (smooth)

@@ -15,7 +15,10 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/window.h"
+#include "game/block_edit.h"
 #include "game/camera.h"
+#include "game/collapse.h"
+#include "game/debris.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/chunk.h"
@@ -81,7 +84,11 @@ void main_command_line(int argc, char** argv) {
 // One frame's simulation: fixed ticks, then steps of at most one tick.
 void main_simulate(float dt) {
   const frame_clock::advance_result advance = main_clock.advance(dt);
-  for (int i = 0; i < advance.steps; i++) camera_update(float(advance.step));
+  for (int i = 0; i < advance.steps; i++) {
+    camera_update(float(advance.step));
+    debris_arrive();
+    debris_update(float(advance.step));
+  }
 }
 
 void main_poll_gamepad() {
@@ -149,7 +156,9 @@ void main_init() {
   main_gl_defaults();
   map_init();
   tesselator_init();
+  collapse_init();
   network_init();
+  block_edit_register_handlers();
   texture_init();
   sound_init();
   hud_change(&hud_serverlist);
@@ -161,6 +170,7 @@ void main_shutdown() {
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.
   chunk_stop_workers();
+  collapse_stop_worker();
   if (sound_enabled) sound_shutdown();
   glfwTerminate();
 }

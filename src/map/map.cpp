@@ -10,6 +10,7 @@
 
 map_store map;
 std::shared_mutex map_lock;
+uint64_t map_generation = 0;
 
 namespace {
 
@@ -348,6 +349,7 @@ bool map_replace(const uint8_t* bytes, size_t length) {
   {
     std::unique_lock lock(map_lock);
     std::swap(map, replaced);
+    ++map_generation;
   }
   chunk_rebuild_all();
   return decoded;
