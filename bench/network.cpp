@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/file.h"
-#include "core/log.h"
+#include "app/hooks.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "map/map.h"
 #include "net/map_download.h"
 #include "net/network.h"
@@ -160,6 +161,7 @@ int main() {
   state_data_handler = packet_handlers[PACKET_STATE_DATA];
   packet_handlers[PACKET_STATE_DATA] = timed_state_data;
   map_init();
+  hooks_register_map_change();
   int workers = chunk_worker_count(int(std::thread::hardware_concurrency()));
   chunk_init_workers(workers);
   std::printf("%d chunk workers\n", workers);

@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/display.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "config/config.h"
-#include "core/display.h"
-#include "core/file.h"
-#include "core/hud.h"
-#include "core/log.h"
 #include "game/camera.h"
+#include "game/gamestate.h"
+#include "hud/hud.h"
 #include "map/map.h"
-#include "net/gamestate.h"
 #include "render/chunk.h"
 #include "render/chunk_mesh.h"
 #include "render/tesselator.h"

@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "app/input.h"
+#include "app/window.h"
 #include "config/config.h"
 #include "config/controls.h"
-#include "core/hud.h"
-#include "core/input.h"
-#include "core/window.h"
+#include "hud/hud.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // Resampling cost of images that need power-of-two sides.
 #include <benchmark/benchmark.h>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "render/texture.h"
 
 namespace {

@@ -1,10 +1,15 @@
 # One GoogleTest binary per folder under tests/ (test_<folder>), from all of its
 # .cpp files. A folder with its own CMakeLists.txt builds its targets itself and
-# may use cobalite_add_test_binary.
+# may use cobalite_add_test_binary. A test binary links the library of the layer it
+# tests (LAYER, default the whole client), so a lower layer's tests build without
+# the layers above.
 function(cobalite_add_test_binary name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAYER" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_LAYER)
+    set(ARG_LAYER cobalite)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE cobalite ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LAYER} ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     COBALITE_GAME_DIR="${COBALITE_GAME_DIR}"
@@ -26,7 +31,11 @@ foreach(dir ${COBALITE_TEST_DIRS})
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(sources)
-      cobalite_add_test_binary(test_${sub} SOURCES ${sources})
+      set(layer cobalite)
+      if(TARGET cobalite_${sub})
+        set(layer cobalite_${sub})
+      endif()
+      cobalite_add_test_binary(test_${sub} SOURCES ${sources} LAYER ${layer})
     endif()
   endif()
 endforeach()

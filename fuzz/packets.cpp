@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/log.h"
+#include "base/log.h"
+#include "game/gamestate.h"
 #include "net/map_download.h"
 #include "net/network.h"
 
@@ -12,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     log_level = LOG_LEVEL_FATAL;
     map_cache_dir = "/nonexistent/cobalite-fuzz-cache";
-    return network_init();
+    if (!network_init()) return false;
+    gamestate_init();
+    return true;
   }();
   (void)ready;
   size_t pos = 0;

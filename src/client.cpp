@@ -1,4 +1,4 @@
 // The Cobalite client program.
-#include "core/main.h"
+#include "app/main.h"
 
 int main(int argc, char** argv) { return main_run(argc, argv); }

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <ini.h>
 
+#include "base/file.h"
+#include "base/log.h"
 #include "config/controls.h"
-#include "core/file.h"
-#include "core/log.h"
 
 settings_record settings;
 settings_record settings_edit;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/list.h"
+#include "base/list.h"
 
 // Longest player name kept in the settings (bytes, without the terminating 0).
 inline constexpr int settings_name_max = 15;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/list.h"
+#include "base/list.h"
 
 // Every keyboard action of the program. Several controls may share one id.
 enum class control_id : int {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <shared_mutex>
 
-#include "core/log.h"
-#include "game/block_line.h"
+#include "base/log.h"
+#include "map/block_line.h"
 #include "game/collapse.h"
 #include "map/map.h"
 #include "net/network.h"
@@ -31,17 +31,6 @@ std::optional<uint32_t> player_colour(int) { return std::nullopt; }
 
 // The burst of cubes where a block was removed.
 void removal_burst(uint32_t, int, int, int) {}
-
-// Decodes a payload into its record and applies it; one that does not fit the layout is dropped.
-template <typename P, void (*Apply)(const P&)>
-void decode_and_apply(const uint8_t* payload, size_t length) {
-  P packet;
-  if (!packet_decode(std::span(payload, length), packet)) {
-    log_warn("Dropped packet id %i: payload length %zu does not fit its layout", int(P::id), length);
-    return;
-  }
-  Apply(packet);
-}
 
 void play_build(float x, float y, float z) { sound_play(0, sound_build, -1, x, y, z); }
 
@@ -157,6 +146,6 @@ void block_line_apply(const PacketBlockLine& p) {
 }
 
 void block_edit_register_handlers() {
-  packet_handlers[PACKET_BLOCK_EDIT] = decode_and_apply<PacketBlockEdit, block_edit_apply>;
-  packet_handlers[PACKET_BLOCK_LINE] = decode_and_apply<PacketBlockLine, block_line_apply>;
+  network_register_handler<PacketBlockEdit, block_edit_apply>();
+  network_register_handler<PacketBlockLine, block_line_apply>();
 }

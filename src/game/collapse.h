@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "core/list.h"
+#include "base/list.h"
 #include "game/debris.h"
 
 // A block to search from, in world coordinates; `stop` ends the worker that takes it.

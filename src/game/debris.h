@@ -7,7 +7,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "core/list.h"
+#include "base/list.h"
 #include "render/tesselator.h"
 
 // Packed position of a block in world coordinates: z << 20 | x << 8 | height (x, z 0 … 511, height 0 … 63).

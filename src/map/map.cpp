@@ -1,11 +1,10 @@
 #include "map/map.h"
-#include "render/chunk.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "map/map_detail.h"
 
 map_store map;
@@ -351,8 +350,23 @@ bool map_replace(const uint8_t* bytes, size_t length) {
     std::swap(map, replaced);
     ++map_generation;
   }
-  chunk_rebuild_all();
+  map_change_run();
   return decoded;
+}
+
+namespace {
+std::vector<map_change_hook>& map_change_hooks() {
+  static std::vector<map_change_hook> hooks;
+  return hooks;
+}
+}  // namespace
+
+void map_change_add(map_change_hook hook) { map_change_hooks().push_back(hook); }
+
+void map_change_clear() { map_change_hooks().clear(); }
+
+void map_change_run() {
+  for (map_change_hook hook : map_change_hooks()) hook();
 }
 
 bool map_global_is_solid(int32_t x, int32_t y, int32_t z) {

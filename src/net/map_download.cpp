@@ -7,11 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "core/file.h"
-#include "core/log.h"
-#include "game/camera.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "map/map.h"
-#include "net/gamestate.h"
 #include "net/network.h"
 
 int map_loading = 0;
@@ -68,8 +66,7 @@ struct decompressor_deleter {
 };
 
 void map_start_common() {
-  // Player records are reset here once the player table exists.
-  camera_mode = 0;
+  if (network_hooks.map_start) network_hooks.map_start();
 }
 
 }  // namespace
@@ -181,7 +178,7 @@ void read_PacketStateData_map() {
 }
 
 void read_PacketStateData(const PacketStateData& p) {
-  read_PacketStateData_game(p);
+  if (network_hooks.state_data) network_hooks.state_data(p);
   read_PacketStateData_map();
 }
 

@@ -7,11 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "core/hud.h"
-#include "core/log.h"
-#include "net/gamestate.h"
+#include "base/log.h"
 #include "net/map_download.h"
-#include "render/chunk.h"
 
 #ifndef COBALITE_REVISION
 #define COBALITE_REVISION "0000000"
@@ -23,6 +20,7 @@ std::array<packet_handler, 256> packet_handlers{};
 std::string network_kick_reason;
 int network_received_packets = 0;
 std::array<network_stat, 40> network_stats{};
+network_hook_table network_hooks;
 
 namespace {
 
@@ -38,20 +36,11 @@ double seconds_since(clock_type::time_point t) {
 
 constexpr size_t host_max = 31;
 
-// Decodes the payload into its record and applies it; a payload that does not fit the
-// layout is dropped with a line naming the id and length.
 template <typename P, void (*Apply)(const P&)>
-void handle(const uint8_t* payload, size_t length) {
-  P packet;
-  if (!packet_decode(std::span(payload, length), packet)) {
-    log_warn("Dropped packet id %i: payload length %zu does not fit its layout", int(P::id), length);
-    return;
-  }
-  Apply(packet);
-}
+constexpr packet_handler handle = network_handle<P, Apply>;
 
-// Handlers whose effects belong to the player table and the gameplay code: the packet is
-// checked against its layout here and applied there.
+// Packets whose effects belong to the layers above, until those register their handlers:
+// the packet is checked against its layout and dropped.
 template <typename P>
 void checked_only(const P&) {}
 
@@ -95,7 +84,7 @@ void fill_handlers() {
   h[PACKET_BLOCK_LINE] = handle<PacketBlockLine, checked_only>;
   h[PACKET_STATE_DATA] = handle<PacketStateData, read_PacketStateData>;
   h[PACKET_KILL] = handle<PacketKill, checked_only>;
-  h[PACKET_CHAT] = handle<PacketChat, read_PacketChat>;
+  h[PACKET_CHAT] = handle<PacketChat, checked_only>;
   h[PACKET_MAP_START] = handle<PacketMapStart, read_PacketMapStart>;
   h[PACKET_MAP_CHUNK] = handle<PacketMapChunk, read_PacketMapChunk>;
   h[PACKET_PLAYER_LEFT] = handle<PacketPlayerLeft, checked_only>;
@@ -105,7 +94,7 @@ void fill_handlers() {
   h[PACKET_INTEL_TAKEN] = handle<PacketIntelTaken, checked_only>;
   h[PACKET_INTEL_DROPPED] = handle<PacketIntelDropped, checked_only>;
   h[PACKET_RESTOCK] = handle<PacketRestock, checked_only>;
-  h[PACKET_FOG_COLOR] = handle<PacketFogColor, read_PacketFogColor>;
+  h[PACKET_FOG_COLOR] = handle<PacketFogColor, checked_only>;
   h[PACKET_RELOAD] = handle<PacketReload, checked_only>;
   h[PACKET_CHANGE_WEAPON] = handle<PacketChangeWeapon, checked_only>;
   h[PACKET_HANDSHAKE] = handle<PacketHandshake, read_PacketHandshake>;
@@ -140,8 +129,7 @@ void shift_stats() {
 
 void on_disconnect(uint32_t code) {
   std::string reason = network_disconnect_reason(code);
-  hud_change(&hud_serverlist);
-  notice_show(reason, color_red, 10);
+  if (network_hooks.disconnected) network_hooks.disconnected(reason);
   log_error("server disconnected! reason: %s", reason.c_str());
   network_connected = 0;
   network_in_game = 0;
@@ -253,7 +241,7 @@ bool network_connect_host(const std::string& name, uint16_t port, uint32_t versi
     return true;
   }
   if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-  notice_show("No response", color_red, 3);
+  if (network_hooks.no_response) network_hooks.no_response();
   enet_peer_reset(peer);
   peer = nullptr;
   return false;
@@ -273,9 +261,11 @@ bool network_update() {
       return false;
     }
   }
-  // The local player's periodic state sends go here once the player table exists.
-  chunk_queue_dirty();
   return true;
+}
+
+void network_log_undecodable(int id, size_t length) {
+  log_warn("Dropped packet id %i: payload length %zu does not fit its layout", id, length);
 }
 
 void network_dispatch(const uint8_t* data, size_t length) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "net/packet.h"
@@ -21,6 +22,41 @@ extern int network_in_game;
 using packet_handler = void (*)(const uint8_t* payload, size_t length);
 // Handlers indexed by packet id; an empty entry means the id is not understood.
 extern std::array<packet_handler, 256> packet_handlers;
+
+// Logs a received packet that does not fit its layout (it is dropped).
+void network_log_undecodable(int id, size_t length);
+
+// Decodes the payload into its record and applies it; a payload that does not fit the
+// layout is dropped with a line naming the id and length.
+template <typename P, void (*Apply)(const P&)>
+void network_handle(const uint8_t* payload, size_t length) {
+  P packet;
+  if (!packet_decode(std::span(payload, length), packet)) {
+    network_log_undecodable(int(P::id), length);
+    return;
+  }
+  Apply(packet);
+}
+
+// Installs `Apply` as the handler of packet P; the layers above register theirs after network_init.
+template <typename P, void (*Apply)(const P&)>
+void network_register_handler() {
+  packet_handlers[P::id] = network_handle<P, Apply>;
+}
+
+// What the connection tells the layers above; they fill the slots at start-up, empty ones are skipped.
+struct network_hook_table {
+  // The server ended the connection; `reason` is its announced or coded reason.
+  void (*disconnected)(const std::string& reason) = nullptr;
+  // A connection attempt got no answer.
+  void (*no_response)() = nullptr;
+  // A map start arrived: a new map is on its way.
+  void (*map_start)() = nullptr;
+  // State data arrived; called before its map is installed.
+  void (*state_data)(const PacketStateData& p) = nullptr;
+};
+// The hooks of the connection.
+extern network_hook_table network_hooks;
 
 // Reason the server announced before disconnecting (at most 16 characters), empty when none.
 extern std::string network_kick_reason;

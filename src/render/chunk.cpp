@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "config/config.h"
-#include "core/log.h"
 #include "map/map.h"
 #include "render/texture.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/list.h"
+#include "base/list.h"
 #include "render/chunk_mesh.h"
 #include "render/tesselator.h"
 

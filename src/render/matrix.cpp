@@ -5,7 +5,7 @@
 #include <cmath>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "core/log.h"
+#include "base/log.h"
 
 glm::mat4 projection_matrix{1.0f};
 glm::mat4 view_matrix{1.0f};

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/file.h"
 #include "config/config.h"
-#include "core/file.h"
 
 int mesh_buffer_objects_available = 0;
 

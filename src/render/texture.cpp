@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/file.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 
 texture texture_splash, texture_health, texture_block, texture_grenade;
 texture texture_ammo_semi, texture_ammo_smg, texture_ammo_shotgun;

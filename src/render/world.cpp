@@ -8,7 +8,6 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "config/config.h"
-#include "game/camera.h"
 #include "render/chunk.h"
 #include "render/matrix.h"
 
@@ -20,23 +19,20 @@ constexpr float chunk_reach = 22.624f;
 
 int floor_div(int value, int divisor) { return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor); }
 
-float horizontal_distance_squared(float x, float z) {
-  const float dx = x - camera_position.x, dz = z - camera_position.z;
+float horizontal_distance_squared(const glm::vec3& eye, float x, float z) {
+  const float dx = x - eye.x, dz = z - eye.z;
   return dx * dx + dz * dz;
 }
 
-// Particles, tracers and grenades: filled in when the effect lists exist.
-void world_draw_effects() {}
-
-// The block-damage overlay over damaged block faces: filled in with the block-damage table.
-void world_draw_block_damage() {}
-
-// The game mode's intel, bases and territories: filled in once their models can be drawn.
-void world_draw_map_objects() {}
+void world_run_step(void (*step)()) {
+  if (step) step();
+}
 
 }  // namespace
 
-std::vector<visible_chunk> chunk_visible_list() {
+world_step_table world_steps;
+
+std::vector<visible_chunk> chunk_visible_list(const glm::vec3& eye) {
   const float distance = settings.render_distance;
   const int n = int((distance + chunk_side - 1) * 0.0625f + 1);
   const float reach = distance + chunk_reach;
@@ -45,13 +41,13 @@ std::vector<visible_chunk> chunk_visible_list() {
   for (int j = -n; j < chunk_grid_side + n; ++j)
     for (int i = -n; i < chunk_grid_side + n; ++i) {
       const float cx = (float(i) + 0.5f) * chunk_side, cz = (float(j) + 0.5f) * chunk_side;
-      if (horizontal_distance_squared(cx, cz) > reach * reach) continue;
+      if (horizontal_distance_squared(eye, cx, cz) > reach * reach) continue;
       chunk& c = chunk_at(i, j);
       if (frustum_test_box(cx, 0.0f, cz, 8.0f, float(c.max_height)) == FRUSTUM_OUTSIDE) continue;
       visible.push_back({&c, floor_div(i, chunk_grid_side), floor_div(j, chunk_grid_side)});
     }
-  auto own_distance = [](const visible_chunk& v) {
-    return horizontal_distance_squared(float(v.target->chunk_x * chunk_side + 8),
+  auto own_distance = [&eye](const visible_chunk& v) {
+    return horizontal_distance_squared(eye, float(v.target->chunk_x * chunk_side + 8),
                                        float(v.target->chunk_y * chunk_side + 8));
   };
   std::stable_sort(visible.begin(), visible.end(), [&](const visible_chunk& a, const visible_chunk& b) {
@@ -60,8 +56,8 @@ std::vector<visible_chunk> chunk_visible_list() {
   return visible;
 }
 
-void chunk_render_all() {
-  for (const visible_chunk& v : chunk_visible_list()) {
+void chunk_render_all(const glm::vec3& eye) {
+  for (const visible_chunk& v : chunk_visible_list(eye)) {
     if (!v.target->created) continue;
     matrix_push();
     model_matrix = glm::translate(model_matrix, glm::vec3(map_size * float(v.offset_x), 0.0f, map_size * float(v.offset_z)));
@@ -71,10 +67,10 @@ void chunk_render_all() {
   }
 }
 
-void world_render(const glm::vec4& fog) {
+void world_render(const glm::vec4& fog, const glm::vec3& eye) {
   glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
   matrix_upload();
-  chunk_render_all();
+  chunk_render_all(eye);
 
   if (settings.smooth_fog) {
     glFogi(GL_FOG_MODE, GL_EXP2);
@@ -90,11 +86,11 @@ void world_render(const glm::vec4& fog) {
   glLightfv(GL_LIGHT0, GL_DIFFUSE, light_diffuse);
   matrix_upload();
 
-  world_draw_effects();
+  world_run_step(world_steps.effects);
 
   model_matrix = glm::mat4(1.0f);
   matrix_upload();
-  world_draw_block_damage();
+  world_run_step(world_steps.block_damage);
   matrix_upload();
-  world_draw_map_objects();
+  world_run_step(world_steps.map_objects);
 }

@@ -13,9 +13,21 @@ struct visible_chunk {
   int offset_z = 0;
 };
 
-// Chunks within render distance and the view, nearest first (by the chunk's own position).
-std::vector<visible_chunk> chunk_visible_list();
+// Drawing steps of the world pass that the layers above fill in at start-up; empty slots are skipped.
+struct world_step_table {
+  // Particles, tracers, casings and grenades.
+  void (*effects)() = nullptr;
+  // The block-damage overlay over damaged block faces.
+  void (*block_damage)() = nullptr;
+  // The game mode's intel, bases and territories.
+  void (*map_objects)() = nullptr;
+};
+// The world pass's registered steps.
+extern world_step_table world_steps;
+
+// Chunks within render distance of `eye` and in the view, nearest first (by the chunk's own position).
+std::vector<visible_chunk> chunk_visible_list(const glm::vec3& eye);
 // Draws every visible, uploaded chunk at its copy's offset.
-void chunk_render_all();
-// The world pass after the view and fog set-up; `fog` is the sky colour (red, green, blue, 1).
-void world_render(const glm::vec4& fog);
+void chunk_render_all(const glm::vec3& eye);
+// The world pass after the view and fog set-up, seen from `eye`; `fog` is the sky colour (red, green, blue, 1).
+void world_render(const glm::vec4& fog, const glm::vec3& eye);

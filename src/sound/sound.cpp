@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/log.h"
 #include "config/config.h"
-#include "core/log.h"
-#include "game/camera.h"
 
 entity_list<sound_voice> sound_voices(256);
 int sound_enabled = 0;
@@ -191,11 +190,11 @@ void sound_play_attached(const sound& s, int player) {
   start_voice(false, s, player, position);
 }
 
-void sound_update() {
+void sound_update(const sound_listener& listener) {
   if (!sound_enabled) return;
-  const glm::vec3 position = camera_position * audio_scale;
-  const glm::vec3 velocity = camera_velocity * audio_scale;
-  const glm::vec3 at = camera_direction();
+  const glm::vec3 position = listener.position * audio_scale;
+  const glm::vec3 velocity = listener.velocity * audio_scale;
+  const glm::vec3 at = listener.direction;
   const ALfloat orientation[6] = {at.x, at.y, at.z, 0.0f, 1.0f, 0.0f};
   alListener3f(AL_POSITION, position.x, position.y, position.z);
   alListener3f(AL_VELOCITY, velocity.x, velocity.y, velocity.z);

@@ -8,7 +8,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "core/list.h"
+#include "base/list.h"
 
 // One effect, loaded once into a mono 16-bit OpenAL buffer.
 struct sound {
@@ -73,9 +73,16 @@ void sound_play(int local, const sound& s, int player, float x, float y, float z
 // Plays `s` at player `player`'s position and keeps it following the player while it plays.
 void sound_play_attached(const sound& s, int player);
 
-// Per frame: moves the listener to the camera (camera_position, camera_velocity, camera_direction),
-// drops finished voices and those of players who left, and moves the attached ones.
-void sound_update();
+// Where the listener is: the camera's position, velocity and view direction, in world coordinates.
+struct sound_listener {
+  glm::vec3 position{0.0f};
+  glm::vec3 velocity{0.0f};
+  glm::vec3 direction{0.0f, 0.0f, -1.0f};
+};
+
+// Per frame: moves the listener, drops finished voices and those of players who left, and
+// moves the attached ones.
+void sound_update(const sound_listener& listener);
 
 // Decoded WAV contents: mono signed 16-bit samples and their rate.
 struct sound_samples {

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/file.h"
 #include "config/config.h"
 #include "config/controls.h"
-#include "core/file.h"
 
 // The file's bytes as text; empty when it cannot be read.
 inline std::string read_file(const std::string& path) {

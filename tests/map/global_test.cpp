@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 #include <random>
 #include <thread>
 
@@ -16,6 +18,30 @@ std::vector<uint8_t> generated_bytes() {
   map_store m;
   mapgen_generate(m, 1);
   return map_encode(m);
+}
+
+// What the map-change hooks saw: their order, and whether the new map was readable then.
+std::vector<std::string> map_change_seen;
+
+void map_change_first() {
+  // Taking the read lock here would deadlock if the hooks ran under the write lock.
+  std::shared_lock lock(map_lock);
+  map_change_seen.push_back(map_is_solid(map, 0, 0, 63) ? "first" : "first without a map");
+}
+
+void map_change_second() { map_change_seen.push_back("second"); }
+
+TEST(GlobalMap, ReplacementRunsTheMapChangeListInOrderAfterTheLockIsReleased) {
+  map_init();
+  map_change_clear();
+  map_change_add(map_change_first);
+  map_change_add(map_change_second);
+  std::vector<uint8_t> bytes = generated_bytes();
+  map_replace(bytes.data(), bytes.size());
+  map_replace(nullptr, 0);
+  map_change_clear();
+  map_replace(nullptr, 0);
+  EXPECT_EQ(map_change_seen, (std::vector<std::string>{"first", "second", "first", "second"}));
 }
 
 TEST(GlobalMap, StartsEmptyAndIsReplacedWhole) {

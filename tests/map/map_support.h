@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "base/file.h"
 #include "map/map.h"
 
 // A map whose blocks at z >= ground are solid, built through the store's own edits.

@@ -9,8 +9,8 @@
 
 #include <chrono>
 
-#include "core/file.h"
-#include "core/hud.h"
+#include "base/file.h"
+#include "hud/hud.h"
 #include "server_fixture.h"
 
 namespace {

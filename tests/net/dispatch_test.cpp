@@ -15,7 +15,7 @@ class Dispatch : public testing::Test {
  protected:
   void SetUp() override {
     if (map.width == 0) map_init();
-    network_init();
+    network_start();
     map_download_abort();
     network_kick_reason.clear();
   }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/file.h"
+#include "base/file.h"
 #include "server_fixture.h"
 
 namespace {

@@ -6,11 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "app/hooks.h"
 #include "game/camera.h"
+#include "game/gamestate.h"
 #include "map/map.h"
-#include "net/gamestate.h"
 #include "net/map_download.h"
 #include "net/network.h"
+
+// The connection as start-up leaves it: the handler table with the game's handlers and hooks.
+inline void network_start() {
+  network_init();
+  gamestate_init();
+  hooks_register_network();
+}
 
 // Everything a handler of this client may write, for "changes nothing" checks.
 struct NetStatePicture {

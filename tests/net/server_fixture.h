@@ -30,7 +30,7 @@ bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(2
 class ServedClient : public testing::Test {
  protected:
   void SetUp() override {
-    network_init();
+    network_start();
     cache = std::filesystem::path(testing::TempDir()) / ("net-cache-" + std::to_string(getpid()));
     std::filesystem::remove_all(cache);
     std::filesystem::create_directories(cache);

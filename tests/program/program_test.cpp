@@ -143,7 +143,7 @@ TEST_F(Program, StartUpCreatesItsFoldersAndTheDaysLog) {
   std::ifstream in(logs[0]);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("INFO  core/main.cpp"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("INFO  app/main.cpp"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("Game started!"), std::string::npos);
 }
 

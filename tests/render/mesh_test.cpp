@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/file.h"
+#include "base/file.h"
 #include "map/map.h"
 #include "map/map_support.h"
 #include "render/chunk_mesh.h"

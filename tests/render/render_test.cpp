@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "app/display.h"
+#include "app/hooks.h"
+#include "base/file.h"
 #include "config/config.h"
-#include "core/display.h"
-#include "core/file.h"
-#include "core/hud.h"
 #include "game/camera.h"
+#include "hud/hud.h"
 #include "gl_context.h"
+#include "game/gamestate.h"
 #include "map/map.h"
 #include "map/map_support.h"
-#include "net/gamestate.h"
 #include "net/map_download.h"
 #include "render/chunk.h"
 #include "render/matrix.h"
@@ -125,6 +126,7 @@ class RenderFrames : public ::testing::Test {
     map_loading = 0;
     fog_color = {0.5f, 0.6f, 0.7f};
     chunk_init();
+    hooks_register_map_change();
   }
   void TearDown() override {
     if (!gl_context_ready()) return;
@@ -217,7 +219,7 @@ TEST_F(RenderFrames, TheMapContinuesAcrossItsBorder) {
   model_matrix = glm::mat4(1.0f);
   matrix_extract_frustum();
   bool copy_of_column_31 = false;
-  for (const visible_chunk& v : chunk_visible_list())
+  for (const visible_chunk& v : chunk_visible_list(camera_position))
     copy_of_column_31 = copy_of_column_31 || (v.target->chunk_x == 31 && v.offset_x == -1 && v.offset_z == 0);
   EXPECT_TRUE(copy_of_column_31);
 }

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/file.h"
+#include "base/file.h"
 #include "test_client.h"
 
 namespace {

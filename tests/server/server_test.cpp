@@ -9,7 +9,7 @@
 #include <memory>
 #include <random>
 
-#include "core/file.h"
+#include "base/file.h"
 #include "server.h"
 #include "server_map.h"
 #include "test_client.h"

@@ -64,11 +64,14 @@ float peak_of(const fs::path& path) {
   return peak;
 }
 
+// The listener where the camera is, as the frame loop hands it to the sound.
+sound_listener camera_listener() { return {camera_position, camera_velocity, camera_direction()}; }
+
 // Runs sound_update until no voice is left, for at most `limit`.
 bool drain_voices(std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    sound_update();
+    sound_update(camera_listener());
     if (sound_voices.count() == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -208,7 +211,7 @@ TEST_F(Sound, RecordedOutputFollowsPositionAndVolume) {
     sound_init();
     ASSERT_EQ(sound_enabled, 1);
     camera_position = c.listener;
-    sound_update();
+    sound_update(camera_listener());
     sound_play(c.local, sound_footstep1, -1, c.point.x, c.point.y, c.point.z);
     EXPECT_EQ(sound_voices.count(), 1u) << "a voice is created even when it cannot be heard";
     EXPECT_TRUE(drain_voices(std::chrono::seconds(3))) << "finished voices are dropped";
@@ -241,7 +244,7 @@ TEST_F(Sound, ListenerFollowsCamera) {
   camera_velocity = {1, 2, 3};
   camera_yaw = float(M_PI / 2);
   camera_pitch = 1.57075f;
-  sound_update();
+  sound_update(camera_listener());
   glm::vec3 p, v;
   ALfloat orientation[6];
   alGetListener3f(AL_POSITION, &p.x, &p.y, &p.z);
@@ -274,7 +277,7 @@ TEST_F(Sound, AttachedVoiceFollowsItsPlayerUntilItLeaves) {
 
   test_players[5].position = {20, 0, -5};
   test_players[5].velocity = {1, 0, 0};
-  sound_update();
+  sound_update(camera_listener());
   sound_voices.for_each([](sound_voice& voice) {
     glm::vec3 p = source_position(voice), v;
     alGetSource3f(voice.source, AL_VELOCITY, &v.x, &v.y, &v.z);
@@ -284,7 +287,7 @@ TEST_F(Sound, AttachedVoiceFollowsItsPlayerUntilItLeaves) {
   });
 
   test_players[5].present = false;
-  sound_update();
+  sound_update(camera_listener());
   EXPECT_EQ(sound_voices.count(), 0u);
 }
 
@@ -299,7 +302,7 @@ TEST_F(Sound, VoicesOfPlayersWhoLeaveStopButOthersStay) {
   sound_play_attached(sound_pickup, 9);  // player 9 is not present: nothing plays
   ASSERT_EQ(sound_voices.count(), 3u);
 
-  sound_update();
+  sound_update(camera_listener());
   sound_voices.for_each([](sound_voice& voice) {
     const glm::vec3 p = source_position(voice);
     if (voice.player == 1) {
@@ -311,7 +314,7 @@ TEST_F(Sound, VoicesOfPlayersWhoLeaveStopButOthersStay) {
   });
 
   test_players[1].present = false;
-  sound_update();
+  sound_update(camera_listener());
   std::vector<int> owners;
   sound_voices.for_each([&](sound_voice& voice) { owners.push_back(voice.player); });
   std::sort(owners.begin(), owners.end());
@@ -389,7 +392,7 @@ TEST_F(Sound, WithoutDeviceEverythingIsSilentAndHarmless) {
         sound_play(0, sound_jump, -1, 1, 2, 3);
         sound_play_attached(sound_jump, 3);
         sound_set_volume(5);
-        sound_update();
+        sound_update(camera_listener());
         std::exit(sound_voices.count() == 0 && s.buffer == 0 ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "Could not open sound device!");

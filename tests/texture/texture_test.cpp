@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "assets/test_files.h"
-#include "core/file.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "render/texture.h"
 
 namespace fs = std::filesystem;

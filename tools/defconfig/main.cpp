@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/file.h"
 #include "config/config.h"
 #include "config/controls.h"
-#include "core/file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

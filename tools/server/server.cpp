@@ -11,8 +11,8 @@
 #include <cstring>
 #include <random>
 
-#include "core/file.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "net/packet.h"
 #include "server_blocks.h"
 #include "server_map.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/block_line.h"
+#include "map/block_line.h"
 #include "server_map.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "game/block_line.h"
+#include "map/block_line.h"
 
 #include <algorithm>
 #include <array>

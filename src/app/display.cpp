@@ -1,4 +1,4 @@
-#include "core/display.h"
+#include "app/display.h"
 
 #include <GL/glew.h>
 
@@ -8,11 +8,11 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "config/config.h"
-#include "core/hud.h"
 #include "game/camera.h"
 #include "game/debris.h"
+#include "game/gamestate.h"
+#include "hud/hud.h"
 #include "map/map.h"
-#include "net/gamestate.h"
 #include "net/map_download.h"
 #include "render/chunk.h"
 #include "render/matrix.h"
@@ -124,7 +124,7 @@ void draw_world(const glm::vec4& fog) {
   else
     fog_texture_begin(fog);
   world_pass_active = 1;
-  world_render(fog);
+  world_render(fog, camera_position);
 
   matrix_upload_projection();
   matrix_upload();

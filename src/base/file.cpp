@@ -1,11 +1,11 @@
-#include "core/file.h"
+#include "base/file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "core/log.h"
+#include "base/log.h"
 
 std::optional<FileBytes> file_read(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");

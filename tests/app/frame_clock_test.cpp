@@ -1,8 +1,8 @@
 // The frame loop's simulation clock, driven with synthetic frame times.
 #include <gtest/gtest.h>
 
-#include "core/main.h"
-#include "core/window.h"
+#include "app/main.h"
+#include "app/window.h"
 
 namespace {
 

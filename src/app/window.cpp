@@ -1,8 +1,8 @@
-#include "core/window.h"
+#include "app/window.h"
 
 #include <cstring>
 
-#include "core/log.h"
+#include "base/log.h"
 
 GLFWwindow* window = nullptr;
 std::uint8_t gamepad_present = 0;

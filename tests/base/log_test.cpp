@@ -4,8 +4,8 @@
 #include <regex>
 #include <string>
 
-#include "core/file.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 
 namespace {
 

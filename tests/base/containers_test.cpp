@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/list.h"
+#include "base/list.h"
 
 TEST(List, GrowsBySixtyFourElements) {
   list<int> items;

@@ -64,6 +64,15 @@ void notice_show(const std::string& text, uint32_t color, float duration);
 // Moves lines 1–8 down, writes `text` (cut to 255 bytes) as the newest line; chat lines are logged.
 void chat_add_line(text_lines& lines, const std::string& text, uint32_t color);
 
+// Start-up, after network_init: registers the game-state packet handlers and connection hooks.
+void gamestate_init();
+
+// A map start: the overview camera until the state data names the local player.
+void gamestate_on_map_start();
+
+// A connection attempt got no answer: the notice says so.
+void gamestate_on_no_response();
+
 // Game part of the state data: teams, mode data, fog, local id, overview camera, intro sound.
 void read_PacketStateData_game(const PacketStateData& p);
 // Chat: the server's disconnect reason and the centre-screen notices.

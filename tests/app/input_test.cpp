@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "app/input.h"
+#include "app/window.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "config/config.h"
 #include "config/controls.h"
-#include "core/hud.h"
-#include "core/input.h"
-#include "core/log.h"
-#include "core/window.h"
-#include "core/file.h"
+#include "game/gamestate.h"
+#include "hud/hud.h"
 #include "map/map.h"
-#include "net/gamestate.h"
 
 namespace fs = std::filesystem;
 
@@ -192,7 +192,7 @@ TEST_F(Input, DisconnectingAnyJoystickSwitchesGamepadUseOff) {
 TEST_F(Input, WindowSystemErrorsAreLoggedAndTheProgramGoesOn) {
   ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
   input_error_callback(65544, "something broke");
-  EXPECT_NE(log_text().find("FATAL core/input.cpp"), std::string::npos);
+  EXPECT_NE(log_text().find("FATAL app/input.cpp"), std::string::npos);
   EXPECT_NE(log_text().find("Major error occured: [65544] something broke"), std::string::npos);
 }
 

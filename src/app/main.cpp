@@ -1,4 +1,4 @@
-#include "core/main.h"
+#include "app/main.h"
 
 #include <sys/stat.h>
 
@@ -8,17 +8,19 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/display.h"
+#include "app/hooks.h"
+#include "app/input.h"
+#include "app/window.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "config/config.h"
-#include "core/file.h"
-#include "core/display.h"
-#include "core/hud.h"
-#include "core/input.h"
-#include "core/log.h"
-#include "core/window.h"
 #include "game/block_edit.h"
 #include "game/camera.h"
 #include "game/collapse.h"
 #include "game/debris.h"
+#include "game/gamestate.h"
+#include "hud/hud.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/chunk.h"
@@ -91,6 +93,8 @@ void main_simulate(float dt) {
   }
 }
 
+sound_listener main_listener() { return {camera_position, camera_velocity, camera_direction()}; }
+
 void main_poll_gamepad() {
   if (!gamepad_present || !glfwJoystickIsGamepad(gamepad_id)) return;
   GLFWgamepadstate now{};
@@ -111,8 +115,9 @@ void main_loop() {
     frame_time = dt;
     if (hud_active->render_world) main_simulate(dt);
     main_display();
-    if (sound_enabled) sound_update();
+    if (sound_enabled) sound_update(main_listener());
     network_update();
+    chunk_queue_dirty();
     glfwSwapBuffers(window);
     glfwPollEvents();
     main_poll_gamepad();
@@ -155,9 +160,12 @@ timespec main_frame_cap_wait(int vsync, float spent) {
 void main_init() {
   main_gl_defaults();
   map_init();
+  hooks_register_map_change();
   tesselator_init();
   collapse_init();
   network_init();
+  gamestate_init();
+  hooks_register_network();
   block_edit_register_handlers();
   texture_init();
   sound_init();

@@ -1,8 +1,8 @@
-#include "net/gamestate.h"
+#include "game/gamestate.h"
 
 #include <GLFW/glfw3.h>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "net/network.h"
 #include "sound/sound.h"
@@ -92,3 +92,18 @@ void read_PacketChat(const PacketChat& p) {
 }
 
 void read_PacketFogColor(const PacketFogColor& p) { fog_color = color_unit(p.color); }
+
+void gamestate_on_map_start() {
+  // Player records are reset here once the player table exists.
+  camera_mode = 0;
+}
+
+void gamestate_on_no_response() { notice_show("No response", color_red, 3); }
+
+void gamestate_init() {
+  network_register_handler<PacketChat, read_PacketChat>();
+  network_register_handler<PacketFogColor, read_PacketFogColor>();
+  network_hooks.state_data = read_PacketStateData_game;
+  network_hooks.map_start = gamestate_on_map_start;
+  network_hooks.no_response = gamestate_on_no_response;
+}

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/window.h"
+#include "app/window.h"
 
 // Window-system error: logged at FATAL; the program continues.
 void input_error_callback(int code, const char* description);

@@ -1,4 +1,4 @@
-#include "core/input.h"
+#include "app/input.h"
 
 #include <unistd.h>
 
@@ -10,13 +10,13 @@
 
 #include <lodepng.h>
 
+#include "base/file.h"
+#include "base/log.h"
 #include "config/config.h"
 #include "config/controls.h"
-#include "core/file.h"
-#include "core/hud.h"
-#include "core/log.h"
+#include "game/gamestate.h"
+#include "hud/hud.h"
 #include "map/map.h"
-#include "net/gamestate.h"
 
 GLFWgamepadstate gamepad_previous{};
 float gamepad_cursor[2] = {0.0f, 0.0f};

@@ -1,4 +1,4 @@
-#include "core/hud.h"
+#include "hud/hud.h"
 
 #include "config/controls.h"
 

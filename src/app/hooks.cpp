@@ -1,0 +1,29 @@
+#include "app/hooks.h"
+
+#include <string>
+
+#include "game/collapse.h"
+#include "game/debris.h"
+#include "game/gamestate.h"
+#include "hud/hud.h"
+#include "map/map.h"
+#include "net/network.h"
+#include "render/chunk.h"
+
+namespace {
+
+void hooks_on_disconnect(const std::string& reason) {
+  hud_change(&hud_serverlist);
+  notice_show(reason, color_red, 10);
+}
+
+}  // namespace
+
+void hooks_register_map_change() {
+  map_change_clear();
+  map_change_add(chunk_rebuild_all);
+  map_change_add(collapse_clear);
+  map_change_add(debris_clear);
+}
+
+void hooks_register_network() { network_hooks.disconnected = hooks_on_disconnect; }
