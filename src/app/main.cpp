@@ -20,6 +20,7 @@
 #include "game/collapse.h"
 #include "game/debris.h"
 #include "game/gamestate.h"
+#include "game/player.h"
 #include "hud/hud.h"
 #include "map/map.h"
 #include "net/network.h"
@@ -163,6 +164,7 @@ void main_init() {
   hooks_register_map_change();
   tesselator_init();
   collapse_init();
+  player_reset_all();
   network_init();
   gamestate_init();
   hooks_register_network();

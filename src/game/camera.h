@@ -14,6 +14,17 @@ extern float camera_pitch;
 // Velocity handed to the sound listener.
 extern glm::vec3 camera_velocity;
 
+// Player id the follow and free cameras look at.
+extern int follow_target;
+// In free and follow modes: view the target through its eyes.
+extern int follow_enabled;
+// Current orbit distance of the follow camera.
+extern float follow_distance;
+// Displacement per step of the free camera.
+extern glm::vec3 camera_free_velocity;
+// Velocity of the death camera in blocks per second (set by the local player's kill).
+extern glm::vec3 camera_death_velocity;
+
 // Height of the map overview camera.
 inline constexpr float camera_overview_height = 79.0f;
 

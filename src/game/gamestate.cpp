@@ -4,6 +4,9 @@
 
 #include "base/log.h"
 #include "game/camera.h"
+#include "game/handlers.h"
+#include "game/player.h"
+#include "game/sends.h"
 #include "net/network.h"
 #include "sound/sound.h"
 
@@ -12,7 +15,6 @@ uint8_t game_mode = GAME_MODE_CTF;
 CtfState intel_state;
 TcState territory_state;
 glm::vec3 fog_color{0.5f, 0.9098f, 1.0f};
-int local_player_id = 0;
 notice_record notice;
 text_lines chat_lines;
 text_lines killfeed_lines;
@@ -26,6 +28,28 @@ std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr
 std::array<uint8_t, 3> rgb(WireColor c) { return {c.r, c.g, c.b}; }
 
 glm::vec3 color_unit(WireColor c) { return glm::vec3(c.r, c.g, c.b) / 255.0f; }
+
+// "name (team): " for a sender on the server, ": " for anyone else.
+std::string chat_prefix(uint8_t id) {
+  const player& sender = players[id];
+  if (!sender.present) return ": ";
+  std::string who = player_name(sender);
+  if (sender.team == 0 || sender.team == 1) {
+    who += " (" + game_teams[size_t(sender.team)].name + ")";
+  } else if (sender.team == TEAM_SPECTATOR) {
+    who += " (Spectator)";
+  }
+  return who + ": ";
+}
+
+// Team chat takes the sender's team colour (the local player's for an unknown sender); the rest is white.
+uint32_t chat_color(const PacketChat& p) {
+  if (p.type == 0) return color_white;
+  const player& sender = players[p.player].present ? players[p.player] : player_local();
+  if (sender.team != 0 && sender.team != 1) return 0;
+  const auto& c = game_teams[size_t(sender.team)].color;
+  return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+}
 
 }  // namespace
 
@@ -57,6 +81,11 @@ void read_PacketStateData_game(const PacketStateData& p) {
   sound_play_local(sound_intro);
   fog_color = color_unit(p.fog);
   local_player_id = p.player;
+  local_stats_refill();
+  player& me = player_local();
+  local_stats.ammo_clip = uint8_t(weapon_default_clip(me.weapon));
+  local_stats.ammo_reserve = uint8_t(weapon_default_reserve(me.weapon));
+  me.block_color = {111, 111, 111};
   camera_mode = 0;
   notice.duration = 0;
 }
@@ -84,9 +113,12 @@ void read_PacketChat(const PacketChat& p) {
       sound_play_local(sound_beep2);
       notice_show(p.text, color_red, 5);
       return;
+    case 0:
+    case 1:
+      chat_add_line(chat_lines, chat_prefix(p.player) + p.text, chat_color(p));
+      return;
     default:
-      // Player chat (types 0 and 1) needs the player table; other types show the text alone.
-      if (p.type > 6) chat_add_line(chat_lines, p.text, color_white);
+      chat_add_line(chat_lines, p.text, color_white);
       return;
   }
 }
@@ -94,7 +126,7 @@ void read_PacketChat(const PacketChat& p) {
 void read_PacketFogColor(const PacketFogColor& p) { fog_color = color_unit(p.color); }
 
 void gamestate_on_map_start() {
-  // Player records are reset here once the player table exists.
+  player_reset_all();
   camera_mode = 0;
 }
 
@@ -103,6 +135,8 @@ void gamestate_on_no_response() { notice_show("No response", color_red, 3); }
 void gamestate_init() {
   network_register_handler<PacketChat, read_PacketChat>();
   network_register_handler<PacketFogColor, read_PacketFogColor>();
+  game_handlers_init();
+  network_hooks.periodic_sends = sends_periodic;
   network_hooks.state_data = read_PacketStateData_game;
   network_hooks.map_start = gamestate_on_map_start;
   network_hooks.no_response = gamestate_on_no_response;

@@ -7,6 +7,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "game/player.h"
 #include "net/packet.h"
 
 // One team: name (at most 10 characters) and colour as red, green, blue.
@@ -25,8 +26,6 @@ extern CtfState intel_state;
 extern TcState territory_state;
 // Fog and sky colour, red, green, blue in 0–1.
 extern glm::vec3 fog_color;
-// The server's id of the local player.
-extern int local_player_id;
 
 // The centre-screen notice, shown while now − start < duration.
 struct notice_record {

@@ -261,6 +261,7 @@ bool network_update() {
       return false;
     }
   }
+  if (network_connected && network_in_game && network_hooks.periodic_sends) network_hooks.periodic_sends();
   return true;
 }
 

@@ -54,6 +54,8 @@ struct network_hook_table {
   void (*map_start)() = nullptr;
   // State data arrived; called before its map is installed.
   void (*state_data)(const PacketStateData& p) = nullptr;
+  // After the received packets, while connected and in game: the local player's periodic sends.
+  void (*periodic_sends)() = nullptr;
 };
 // The hooks of the connection.
 extern network_hook_table network_hooks;

@@ -1,0 +1,459 @@
+#include "game/handlers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "base/log.h"
+#include "game/camera.h"
+#include "game/player.h"
+#include "game/gamestate.h"
+#include "net/network.h"
+#include "sound/sound.h"
+
+local_stats_record local_stats;
+capture_progress_record capture_progress;
+
+namespace {
+
+// Largest coordinate a received point may have: the map is 512 wide, anything far beyond it is garbage.
+constexpr float point_limit = 4096.0f;
+// Largest component of a received direction (unit vectors, with room for rounding).
+constexpr float direction_limit = 2.0f;
+
+const char* const weapon_names[3] = {"Rifle", "SMG", "Shotgun"};
+
+player& record(int id) { return players[size_t(id & 255)]; }
+
+bool is_local(int id) { return id == local_player_id; }
+
+// A player packet naming someone who is not on the server changes nothing.
+bool known(const char* packet, int id) {
+  if (record(id).present) return true;
+  log_warn("%s for player %i, who is not on the server: ignored", packet, id);
+  return false;
+}
+
+bool point_ok(const char* packet, WireVec w) {
+  if (player_vector_ok({w.x, w.y, w.z}, point_limit)) return true;
+  log_warn("%s with an invalid position: ignored", packet);
+  return false;
+}
+
+bool direction_ok(const char* packet, WireVec w) {
+  if (player_vector_ok({w.x, w.y, w.z}, direction_limit)) return true;
+  log_warn("%s with an invalid direction: ignored", packet);
+  return false;
+}
+
+// Teams outside 0, 1 and spectator become spectators.
+int8_t checked_team(const char* packet, int8_t team) {
+  if (team == 0 || team == 1 || team == TEAM_SPECTATOR) return team;
+  log_warn("%s with team %i: taken as spectator", packet, int(team));
+  return TEAM_SPECTATOR;
+}
+
+
+std::string team_name(int team) {
+  if (team == 0 || team == 1) return game_teams[size_t(team)].name;
+  return "Spectator";
+}
+
+uint32_t team_color(int team) {
+  if (team != 0 && team != 1) return 0;
+  const auto& c = game_teams[size_t(team)].color;
+  return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+}
+
+std::string format(const char* fmt, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
+  char text[512];
+  std::snprintf(text, sizeof text, fmt, a.c_str(), b.c_str(), c.c_str());
+  return text;
+}
+
+void announce_join(const player& p, const std::string& name, int team) {
+  if (p.present) return;
+  chat_add_line(chat_lines, format("%s joined the %s team", name, team_name(team)), color_red);
+}
+
+// The state every join and spawn starts from.
+void clear_motion(player& p) {
+  p.velocity = glm::vec3(0.0f);
+  p.jump_request = 0;
+  p.airborne = 0;
+  p.wading = 0;
+  p.keys = 0;
+  p.weapon_keys = 0;
+  p.alive = 1;
+  p.present = 1;
+}
+
+// The weapon and its starting ammunition; a weapon outside 0–2 is kept as the rifle with none.
+void set_weapon(const char* packet, player& p, uint8_t raw) {
+  if (raw > WEAPON_SHOTGUN) log_warn("%s with weapon %i: taken as rifle without ammunition", packet, int(raw));
+  p.weapon = raw <= WEAPON_SHOTGUN ? raw : uint8_t(WEAPON_RIFLE);
+  p.ammo_clip = weapon_default_clip(raw);
+  p.ammo_reserve = weapon_default_reserve(raw);
+}
+
+glm::vec3 unit_or_zero(glm::vec3 v) {
+  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return length > 0.0f && std::isfinite(length) ? v / length : glm::vec3(0.0f);
+}
+
+// The sector name of a wire position on the 8 × 8 grid: a letter for x, a digit for y.
+std::string sector(WireVec pos) {
+  auto cell = [](float v) { return std::isfinite(v) ? int(std::clamp(v, 0.0f, 511.0f) / 64.0f) : 0; };
+  return {char('A' + cell(pos.x)), char('1' + cell(pos.y))};
+}
+
+void show_win(int team) { notice_show(format("%s Team Wins!", team_name(team)), color_red, 5); }
+
+}  // namespace
+
+int weapon_default_clip(int weapon) {
+  constexpr int clip[3] = {10, 30, 6};
+  return weapon >= 0 && weapon <= 2 ? clip[weapon] : 0;
+}
+
+int weapon_default_reserve(int weapon) {
+  constexpr int reserve[3] = {50, 120, 48};
+  return weapon >= 0 && weapon <= 2 ? reserve[weapon] : 0;
+}
+
+void local_stats_refill() {
+  local_stats.health = 100;
+  local_stats.blocks = 50;
+  local_stats.grenades = 3;
+  local_stats.reloading = 0;
+}
+
+void read_PacketPosition(const PacketPosition& p) {
+  if (point_ok("PacketPosition", p.pos)) player_local().position = wire_to_world_point(p.pos);
+}
+
+void read_PacketOrientation(const PacketOrientation& p) {
+  if (direction_ok("PacketOrientation", p.dir)) player_local().orientation = wire_to_world_dir(p.dir);
+}
+
+void read_PacketPlayerMotion(const PacketPlayerMotion& p) {
+  // Entries past the 256th name no player (the 24-byte form numbers them by position).
+  const size_t n = std::min(p.entries.size(), size_t(player_count));
+  for (size_t i = 0; i < n; i++) {
+    const PlayerMotionEntry& e = p.entries[i];
+    player& r = record(e.player);
+    if (!r.present || !r.alive || is_local(e.player)) continue;
+    if (!point_ok("PacketPlayerMotion", e.pos) || !direction_ok("PacketPlayerMotion", e.dir)) continue;
+    const glm::vec3 at = wire_to_world_point(e.pos);
+    const glm::vec3 d = at - r.position;
+    if (glm::dot(d, d) > 0.01f) r.position = at;
+    r.orientation = wire_to_world_dir(e.dir);
+  }
+}
+
+void read_PacketKeys(const PacketKeys& p) {
+  if (!known("PacketKeys", p.player)) return;
+  player& r = record(p.player);
+  if (!is_local(p.player)) r.keys = p.keys;
+  r.jump_request = (p.keys & PLAYER_KEY_JUMP) ? 1 : 0;
+}
+
+void read_PacketWeaponKeys(const PacketWeaponKeys& p) {
+  if (is_local(p.player) || !known("PacketWeaponKeys", p.player)) return;
+  player& r = record(p.player);
+  r.weapon_keys = uint8_t((r.weapon_keys & ~3) | (p.bits & 3));
+  const float now = gamestate_now();
+  if (p.bits & PLAYER_WEAPON_PRIMARY) r.primary_press_time = now;
+  if (p.bits & PLAYER_WEAPON_SECONDARY) r.secondary_press_time = now;
+}
+
+void read_PacketHealth(const PacketHealth& p) {
+  local_stats.health = p.health;
+  if (p.kind == 1) {
+    local_stats.hurt_time = gamestate_now();
+    sound_play_local(sound_hitplayer);
+  }
+  if (std::isfinite(p.source.x) && std::isfinite(p.source.y)) {
+    local_stats.hurt_x = p.source.x;
+    local_stats.hurt_y = p.source.y;
+  } else {
+    log_warn("PacketHealth with an invalid source: source ignored");
+  }
+}
+
+void read_PacketTool(const PacketTool& p) {
+  if (p.tool > TOOL_GRENADE || !known("PacketTool", p.player)) return;
+  record(p.player).tool = p.tool;
+}
+
+void read_PacketBlockColor(const PacketBlockColor& p) {
+  if (!known("PacketBlockColor", p.player)) return;
+  record(p.player).block_color = {p.color.r, p.color.g, p.color.b};
+}
+
+void read_PacketPlayerInfo(const PacketPlayerInfo& p) {
+  const int8_t team = checked_team("PacketPlayerInfo", p.team);
+  player& r = record(p.player);
+  announce_join(r, p.name.substr(0, 16), team);
+  clear_motion(r);
+  r.team = team;
+  set_weapon("PacketPlayerInfo", r, p.weapon);
+  if (p.tool <= TOOL_GRENADE) {
+    r.tool = p.tool;
+  } else {
+    log_warn("PacketPlayerInfo with tool %i: taken as weapon", int(p.tool));
+    r.tool = TOOL_WEAPON;
+  }
+  r.score = int(std::min<uint32_t>(p.kills, 0x7FFFFFFF));
+  r.block_color = {p.color.r, p.color.g, p.color.b};
+  player_set_name(r, p.name);
+}
+
+void read_PacketObjectMove(const PacketObjectMove& p) {
+  if (!point_ok("PacketObjectMove", p.pos)) return;
+  if (game_mode == GAME_MODE_CTF) {
+    if (p.object < 2) {
+      intel_state.intel_flags &= uint8_t(~(1 << p.object));
+      intel_state.intel[p.object].pos = p.pos;
+    } else if (p.object < 4) {
+      intel_state.base[p.object - 2] = p.pos;
+    }
+  } else if (game_mode == GAME_MODE_TC) {
+    if (p.object >= territory_state.count || p.object >= territory_state.territories.size()) return;
+    territory_state.territories[p.object] = {p.pos, p.team};
+  }
+}
+
+void read_PacketPlayerSpawn(const PacketPlayerSpawn& p) {
+  if (!point_ok("PacketPlayerSpawn", p.pos)) return;
+  const int8_t team = checked_team("PacketPlayerSpawn", p.team);
+  player& r = record(p.player);
+  announce_join(r, p.name.substr(0, 16), team);
+  clear_motion(r);
+  r.tool = TOOL_WEAPON;
+  r.block_color = {111, 111, 111};
+  set_weapon("PacketPlayerSpawn", r, p.weapon);
+  r.team = team;
+  r.position = wire_to_world_point(p.pos);
+  r.eye_position = r.position;
+  player_set_name(r, p.name);
+  r.orientation = {team == 0 ? 1.0f : -1.0f, 0.0f, 0.0f};
+  r.orientation_smooth = r.orientation;
+  if (!is_local(p.player)) return;
+  if (team == TEAM_SPECTATOR) {
+    camera_mode = 2;
+    camera_position = r.position;
+  } else {
+    camera_mode = 1;
+  }
+  camera_yaw = team == 0 ? 1.57075f : 4.7122498f;
+  camera_pitch = 1.57075f;
+  network_in_game = 1;
+  local_stats_refill();
+  local_stats.previous_tool = TOOL_WEAPON;
+  local_stats.ammo_clip = uint8_t(r.ammo_clip);
+  local_stats.ammo_reserve = uint8_t(r.ammo_reserve);
+}
+
+void read_PacketKill(const PacketKill& p) {
+  if (p.kind > 6) return;
+  if (!known("PacketKill", p.victim)) return;
+  player& victim = record(p.victim);
+  // A killer who is not on the server gets no credit and no kill-feed line.
+  const bool killer_known = record(p.killer).present || p.killer == p.victim;
+  if (!killer_known) log_warn("PacketKill by player %i, who is not on the server: no credit", int(p.killer));
+  const bool self = p.killer == p.victim || !killer_known;
+  player& killer = record(self ? p.victim : p.killer);
+  const float now = gamestate_now();
+
+  if (is_local(p.victim)) {
+    local_stats.respawn_announced = 255;
+    local_stats.death_time = now;
+    local_stats.respawn_time = p.respawn;
+    sound_play_local(sound_death);
+    camera_mode = 4;
+    follow_target = p.victim;
+    if (!self) {
+      local_stats.hurt_time = local_stats.death_time;
+      local_stats.hurt_x = killer.position.x;
+      local_stats.hurt_y = killer.position.z;
+    }
+    const glm::vec3 from = self ? glm::vec3(0.0f) : killer.position;
+    camera_death_velocity = unit_or_zero(camera_position - from) * 3.0f;
+  }
+  victim.alive = 0;
+  victim.keys = 0;
+  victim.weapon_keys = 0;
+  if (!self) killer.score++;
+  if (!killer_known) return;
+
+  const std::string killer_name = player_name(killer), victim_name = player_name(victim);
+  std::string text;
+  switch (p.kind) {
+    case 0: text = format("%s killed %s (%s)", killer_name, victim_name, weapon_names[std::min<int>(killer.weapon, 2)]); break;
+    case 1: text = format("%s killed %s (Headshot)", killer_name, victim_name); break;
+    case 2: text = format("%s killed %s (Spade)", killer_name, victim_name); break;
+    case 3: text = format("%s killed %s (Grenade)", killer_name, victim_name); break;
+    case 4: text = format("%s fell too far", victim_name); break;
+    case 5: text = format("%s changed teams", victim_name); break;
+    default: text = format("%s changed weapons", victim_name); break;
+  }
+  if (is_local(p.killer) || is_local(p.victim)) {
+    chat_add_line(killfeed_lines, text, color_red);
+  } else if (killer.team == 0 || killer.team == 1) {
+    chat_add_line(killfeed_lines, text, team_color(killer.team));
+  }
+}
+
+void read_PacketPlayerLeft(const PacketPlayerLeft& p) {
+  if (!known("PacketPlayerLeft", p.player)) return;
+  player& r = record(p.player);
+  r.alive = 0;
+  r.present = 0;
+  r.score = 0;
+  chat_add_line(chat_lines, format("%s disconnected", player_name(r)), color_red);
+}
+
+void read_PacketTerritoryCaptured(const PacketTerritoryCaptured& p) {
+  if (game_mode != GAME_MODE_TC || p.territory >= territory_state.count ||
+      p.territory >= territory_state.territories.size())
+    return;
+  Territory& t = territory_state.territories[p.territory];
+  t.team = p.team;
+  sound_play_local(p.winning ? sound_horn : sound_pickup);
+  if (p.team != 0 && p.team != 1) return;
+  chat_add_line(chat_lines, format("%s have captured %s", team_name(p.team), sector(t.pos)), color_red);
+  if (p.winning) show_win(p.team);
+}
+
+void read_PacketCaptureProgress(const PacketCaptureProgress& p) {
+  if (game_mode != GAME_MODE_TC || p.territory >= territory_state.count) return;
+  if (!std::isfinite(p.progress)) {
+    log_warn("PacketCaptureProgress with an invalid progress: ignored");
+    return;
+  }
+  capture_progress = {p.territory, p.team, float(p.rate), std::clamp(p.progress, 0.0f, 1.0f), gamestate_now()};
+}
+
+void read_PacketIntelCaptured(const PacketIntelCaptured& p) {
+  if (game_mode != GAME_MODE_CTF || !known("PacketIntelCaptured", p.player)) return;
+  player& r = record(p.player);
+  if (r.team != 0 && r.team != 1) {
+    log_warn("PacketIntelCaptured by player %i, who is on no team: ignored", int(p.player));
+    return;
+  }
+  const int team = r.team;
+  intel_state.score[size_t(team)]++;
+  sound_play_local(p.winning ? sound_horn : sound_pickup);
+  r.score += 10;
+  chat_add_line(chat_lines, format("%s has captured the %s Intel", player_name(r), team_name(1 - team)), color_red);
+  if (p.winning) {
+    show_win(team);
+    intel_state.score = {0, 0};
+  }
+}
+
+void read_PacketIntelTaken(const PacketIntelTaken& p) {
+  if (game_mode != GAME_MODE_CTF || !known("PacketIntelTaken", p.player)) return;
+  const player& r = record(p.player);
+  if (r.team != 0 && r.team != 1) {
+    log_warn("PacketIntelTaken by player %i, who is on no team: ignored", int(p.player));
+    return;
+  }
+  const int intel = 1 - r.team;  // the other team's intel
+  intel_state.intel_flags |= uint8_t(1 << intel);
+  intel_state.intel[size_t(intel)].carrier = p.player;
+  chat_add_line(chat_lines, format("%s has the %s Intel", player_name(r), team_name(intel)), color_red);
+  sound_play_local(sound_pickup);
+}
+
+void read_PacketIntelDropped(const PacketIntelDropped& p) {
+  if (game_mode != GAME_MODE_CTF || !known("PacketIntelDropped", p.player) || !point_ok("PacketIntelDropped", p.pos))
+    return;
+  const player& r = record(p.player);
+  if (r.team != 0 && r.team != 1) {
+    log_warn("PacketIntelDropped by player %i, who is on no team: ignored", int(p.player));
+    return;
+  }
+  const int intel = 1 - r.team;
+  intel_state.intel_flags &= uint8_t(~(1 << intel));
+  intel_state.intel[size_t(intel)].pos = p.pos;
+  chat_add_line(chat_lines, format("%s has dropped the %s Intel", player_name(r), team_name(intel)), color_red);
+}
+
+void read_PacketRestock(const PacketRestock&) {
+  local_stats_refill();
+  const int reserve = weapon_default_reserve(player_local().weapon);
+  local_stats.ammo_reserve = uint8_t(reserve);
+  player_local().ammo_reserve = reserve;
+  sound_play_local(sound_switch);
+}
+
+void read_PacketReload(const PacketReload& p) {
+  if (!known("PacketReload", p.player)) return;
+  player& r = record(p.player);
+  if (is_local(p.player)) {
+    local_stats.ammo_clip = p.clip;
+    local_stats.ammo_reserve = p.reserve;
+    r.ammo_clip = p.clip;
+    r.ammo_reserve = p.reserve;
+    return;
+  }
+  const sound& s = *sound_reload_by_weapon[std::min<int>(r.weapon, 2)];
+  sound_play(0, s, p.player, r.position.x, r.position.y, r.position.z);
+  r.ammo_clip = weapon_default_clip(r.weapon);
+  r.ammo_reserve = weapon_default_reserve(r.weapon);
+}
+
+void read_PacketChangeWeapon(const PacketChangeWeapon& p) {
+  if (is_local(p.player)) {
+    log_warn("Unexpected ChangeWeaponPacket");
+    return;
+  }
+  if (!known("PacketChangeWeapon", p.player)) return;
+  if (p.weapon > WEAPON_SHOTGUN) {
+    log_warn("PacketChangeWeapon with weapon %i: ignored", int(p.weapon));
+    return;
+  }
+  record(p.player).weapon = p.weapon;
+}
+
+void read_PacketPlayerProperties(const PacketPlayerProperties& p) {
+  if (p.subkind != 0 || !known("PacketPlayerProperties", p.player)) return;
+  player& r = record(p.player);
+  r.ammo_clip = p.clip;
+  r.ammo_reserve = p.reserve;
+  r.score = p.score;
+  if (!is_local(p.player)) return;
+  local_stats.health = p.health;
+  local_stats.blocks = p.blocks;
+  local_stats.grenades = p.grenades;
+  local_stats.ammo_clip = p.clip;
+  local_stats.ammo_reserve = p.reserve;
+}
+
+void game_handlers_init() {
+  network_register_handler<PacketPosition, read_PacketPosition>();
+  network_register_handler<PacketOrientation, read_PacketOrientation>();
+  network_register_handler<PacketPlayerMotion, read_PacketPlayerMotion>();
+  network_register_handler<PacketKeys, read_PacketKeys>();
+  network_register_handler<PacketWeaponKeys, read_PacketWeaponKeys>();
+  network_register_handler<PacketHealth, read_PacketHealth>();
+  network_register_handler<PacketTool, read_PacketTool>();
+  network_register_handler<PacketBlockColor, read_PacketBlockColor>();
+  network_register_handler<PacketPlayerInfo, read_PacketPlayerInfo>();
+  network_register_handler<PacketObjectMove, read_PacketObjectMove>();
+  network_register_handler<PacketPlayerSpawn, read_PacketPlayerSpawn>();
+  network_register_handler<PacketKill, read_PacketKill>();
+  network_register_handler<PacketPlayerLeft, read_PacketPlayerLeft>();
+  network_register_handler<PacketTerritoryCaptured, read_PacketTerritoryCaptured>();
+  network_register_handler<PacketCaptureProgress, read_PacketCaptureProgress>();
+  network_register_handler<PacketIntelCaptured, read_PacketIntelCaptured>();
+  network_register_handler<PacketIntelTaken, read_PacketIntelTaken>();
+  network_register_handler<PacketIntelDropped, read_PacketIntelDropped>();
+  network_register_handler<PacketRestock, read_PacketRestock>();
+  network_register_handler<PacketReload, read_PacketReload>();
+  network_register_handler<PacketChangeWeapon, read_PacketChangeWeapon>();
+  network_register_handler<PacketPlayerProperties, read_PacketPlayerProperties>();
+}

@@ -1,0 +1,330 @@
+#include "game/player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <GLFW/glfw3.h>
+#include <glm/glm.hpp>
+
+#include "game/camera.h"
+#include "map/map.h"
+#include "sound/sound.h"
+
+std::array<player, player_count> players;
+int local_player_id = 0;
+float local_eye_height = 0.0f;
+void (*physics_grenade_step)(float now) = nullptr;
+
+namespace {
+
+// Tick length and the distance a velocity of one block per 1/32 s covers in one tick.
+constexpr float tick = 1.0f / 60.0f;
+constexpr float tick_move = 0.53333336f;
+constexpr float gravity = 0.016666668f;
+
+// Acceleration by state, straight and diagonal: airborne, crouching, sneaking or aiming, sprinting, walking.
+constexpr float accel_straight[5] = {0.0016666668f, 0.0050000004f, 0.008333334f, 0.021666666f, 0.016666668f};
+constexpr float accel_diagonal[5] = {0.0011785114f, 0.003535534f, 0.0058925566f, 0.015320647f, 0.011785113f};
+
+// A player in map orientation for the movement step: x, y horizontal, z growing downwards.
+struct map_body {
+  glm::vec3 pos, vel, dir;
+};
+
+map_body to_map(const player& p) {
+  return {{p.position.x, p.position.z, 63.0f - p.position.y},
+          {p.velocity.x, p.velocity.z, -p.velocity.y},
+          {p.orientation.x, p.orientation.z, -p.orientation.y}};
+}
+
+void from_map(player& p, const map_body& b) {
+  p.position = {b.pos.x, 63.0f - b.pos.z, b.pos.y};
+  p.velocity = {b.vel.x, -b.vel.z, b.vel.y};
+}
+
+glm::vec3 to_world_point(glm::vec3 m) { return {m.x, 63.0f - m.z, m.y}; }
+
+bool has(const player& p, uint8_t key) { return (p.keys & key) != 0; }
+
+float acceleration(const player& p) {
+  int state = 4;
+  if (p.airborne) {
+    state = 0;
+  } else if (has(p, PLAYER_KEY_CROUCH)) {
+    state = 1;
+  } else if ((p.weapon_keys & PLAYER_WEAPON_SECONDARY && p.tool == TOOL_WEAPON) || has(p, PLAYER_KEY_SNEAK)) {
+    state = 2;
+  } else if (has(p, PLAYER_KEY_SPRINT)) {
+    state = 3;
+  }
+  const bool diagonal = has(p, PLAYER_KEY_FORWARD | PLAYER_KEY_BACK) && has(p, PLAYER_KEY_LEFT | PLAYER_KEY_RIGHT);
+  return diagonal ? accel_diagonal[state] : accel_straight[state];
+}
+
+void push(const player& p, map_body& b, float a) {
+  if (has(p, PLAYER_KEY_FORWARD)) {
+    b.vel.x += b.dir.x * a;
+    b.vel.y += b.dir.y * a;
+  } else if (has(p, PLAYER_KEY_BACK)) {
+    b.vel.x -= b.dir.x * a;
+    b.vel.y -= b.dir.y * a;
+  }
+  const float length = std::sqrt(b.dir.x * b.dir.x + b.dir.y * b.dir.y);
+  if (length <= 0.0f) return;
+  if (has(p, PLAYER_KEY_LEFT)) {
+    b.vel.x += a * b.dir.y / length;
+    b.vel.y -= a * b.dir.x / length;
+  } else if (has(p, PLAYER_KEY_RIGHT)) {
+    b.vel.x -= a * b.dir.y / length;
+    b.vel.y += a * b.dir.x / length;
+  }
+}
+
+// Whether the body's side at (x0, y0) and (x1, y1) is blocked at any of the depths from h + size
+// down in steps of 0.9.
+bool side_blocked(float x0, float y0, float x1, float y1, float h, float size) {
+  for (float d = size; d >= -1.36f; d -= 0.9f)
+    if (clip_point(x0, y0, h + d) || clip_point(x1, y1, h + d)) return true;
+  return false;
+}
+
+// The one-block step up at the same two points: free at all four raised depths.
+bool step_up_free(float x0, float y0, float x1, float y1, float h) {
+  for (float d : {0.35f, -0.55f, -1.45f, -2.35f})
+    if (clip_point(x0, y0, h + d) || clip_point(x1, y1, h + d)) return false;
+  return true;
+}
+
+bool corners_blocked(float x, float y, float depth) {
+  return clip_point(x - 0.45f, y - 0.45f, depth) || clip_point(x - 0.45f, y + 0.45f, depth) ||
+         clip_point(x + 0.45f, y - 0.45f, depth) || clip_point(x + 0.45f, y + 0.45f, depth);
+}
+
+// Plays a sound of player `id`'s step: local for the local first-person player, else at `at`.
+void play_at(int id, bool local, const sound& s, glm::vec3 at) {
+  if (local)
+    sound_play_local(s);
+  else
+    sound_play(0, s, id, at.x, at.y, at.z);
+}
+
+void play_footstep(int id, const player& p, bool local) {
+  const sound& s = *(p.wading ? sound_wades : sound_footsteps)[std::rand() % 4];
+  if (local)
+    sound_play_local(s);
+  else
+    sound_play_attached(s, id);
+}
+
+// Moves along x (axis 0) or y (axis 1); returns the new climb flag.
+bool move_axis(const player& p, map_body& b, int axis, float target, float h, float size, bool climb) {
+  const int other = 1 - axis;
+  const float q = b.vel[axis] < 0.0f ? -0.45f : 0.45f;
+  glm::vec2 a, c;
+  a[axis] = target + q;
+  c[axis] = target + q;
+  a[other] = b.pos[other] - 0.45f;
+  c[other] = b.pos[other] + 0.45f;
+  if (!side_blocked(a.x, a.y, c.x, c.y, h, size)) {
+    b.pos[axis] = target;
+    return climb;
+  }
+  const bool may_climb = !has(p, PLAYER_KEY_CROUCH) && !has(p, PLAYER_KEY_SPRINT) && b.dir.z < 0.5f;
+  if (climb) return climb;  // already stepping up this tick: the blocked axis stays, keeping its speed
+  if (may_climb && step_up_free(a.x, a.y, c.x, c.y, h)) {
+    b.pos[axis] = target;
+    return true;
+  }
+  b.vel[axis] = 0.0f;
+  return false;
+}
+
+// Where a sound attached to a player plays: present players only.
+bool player_sound_position(int id, glm::vec3* position, glm::vec3* velocity) {
+  if (id < 0 || id >= player_count || !players[size_t(id)].present) return false;
+  *position = players[size_t(id)].position;
+  *velocity = players[size_t(id)].velocity;
+  return true;
+}
+
+}  // namespace
+
+player& player_local() { return players[size_t(local_player_id & 255)]; }
+
+std::string player_name(const player& p) { return std::string(p.name.data(), strnlen(p.name.data(), 16)); }
+
+void player_set_name(player& p, const std::string& name) {
+  p.name.fill(0);
+  const size_t n = std::min(strnlen(name.data(), name.size()), size_t(16));
+  std::memcpy(p.name.data(), name.data(), n);
+}
+
+void player_reset_all() {
+  sound_player_position = player_sound_position;
+  for (player& p : players) {
+    p.present = 0;
+    p.alive = 0;
+    p.tool = TOOL_WEAPON;
+    p.velocity = glm::vec3(0.0f);
+    p.block_color = {111, 111, 111};
+    p.jump_request = 0;
+    p.airborne = 0;
+    p.wading = 0;
+    p.keys = 0;
+    p.weapon_keys = 0;
+    p.score = 0;
+  }
+}
+
+void physics_tick() { physics_tick_at(float(glfwGetTime())); }
+
+void physics_tick_at(float now) {
+  for (int id = 0; id < player_count; id++) {
+    const player& p = players[size_t(id)];
+    if (!p.present) continue;
+    if (p.alive)
+      physics_move_player(id, now);
+    else
+      physics_move_body(id);
+  }
+  if (physics_grenade_step) physics_grenade_step(now);
+}
+
+void physics_move_player(int id, float now) {
+  player& p = players[size_t(id)];
+  const bool local = id == local_player_id && camera_mode == 1;
+  map_body b = to_map(p);
+
+  if (p.jump_request) {
+    play_at(id, local, p.wading ? sound_waterjump : sound_jump, p.position);
+    p.jump_request = 0;
+    b.vel.z = -0.36f;
+  }
+  push(p, b, acceleration(p));
+
+  b.vel.z = (b.vel.z + gravity) / 1.0166667f;
+  const float fall_speed = b.vel.z;
+  const float drag = p.wading ? 1.1f : p.airborne ? 1.0166667f : 1.0666667f;
+  b.vel.x /= drag;
+  b.vel.y /= drag;
+
+  const bool crouching = has(p, PLAYER_KEY_CROUCH);
+  const float size = crouching ? 0.9f : 1.35f;
+  const float offset = crouching ? 0.45f : 0.9f;
+  float h = b.pos.z + offset;
+  const float nx = b.pos.x + b.vel.x * tick_move;
+  const float ny = b.pos.y + b.vel.y * tick_move;
+
+  bool climb = move_axis(p, b, 0, nx, h, size, false);
+  climb = move_axis(p, b, 1, ny, h, size, climb);
+
+  float probe;
+  if (climb) {
+    b.vel.x *= 0.5f;
+    b.vel.y *= 0.5f;
+    p.last_climb_time = now;
+    h -= 1.0f;
+    probe = -1.35f;
+  } else {
+    h += b.vel.z * tick * 32.0f;
+    probe = b.vel.z >= 0.0f ? size : -size;
+  }
+  p.airborne = 1;
+  if (!corners_blocked(b.pos.x, b.pos.y, h + probe)) {
+    b.pos.z = h - offset;
+  } else {
+    if (b.vel.z >= 0.0f) {
+      p.airborne = 0;
+      p.wading = b.pos.z > 61.0f;
+    }
+    b.vel.z = 0.0f;
+  }
+
+  glm::vec3 eye = b.pos;
+  if (now - p.last_climb_time < 0.25f && !crouching) eye.z += (p.last_climb_time - now + 0.25f) * 4.0f;
+  if (id == local_player_id) local_eye_height = 63.0f - eye.z;
+  p.eye_position = to_world_point(eye);
+
+  if (b.vel.z == 0.0f && fall_speed > 0.24f) {
+    b.vel.x *= 0.5f;
+    b.vel.y *= 0.5f;
+    const sound& s = fall_speed > 0.58f ? sound_fallhurt : p.wading ? sound_waterland : sound_land;
+    play_at(id, local, s, to_world_point(b.pos));
+  }
+  from_map(p, b);
+
+  if (!has(p, PLAYER_KEY_FORWARD | PLAYER_KEY_BACK | PLAYER_KEY_LEFT | PLAYER_KEY_RIGHT)) return;
+  const float interval = has(p, PLAYER_KEY_SPRINT) ? 0.3846154f : 0.5f;
+  const float speed2 = p.velocity.x * p.velocity.x + p.velocity.z * p.velocity.z;
+  if (now - p.last_footstep_time > interval && !crouching && !has(p, PLAYER_KEY_SNEAK) && !p.airborne &&
+      speed2 > 0.015625f) {
+    play_footstep(id, p, local);
+    p.last_footstep_time = now;
+  }
+  if (now - p.last_leg_swing_time > interval) {
+    p.last_leg_swing_time = now;
+    p.leg_phase ^= 1;
+  }
+}
+
+void physics_move_body(int id) {
+  player& p = players[size_t(id)];
+  p.velocity.y -= gravity;
+  const glm::vec3 next = p.position + p.velocity * tick_move;
+  const glm::vec3 half{0.35f, 0.075f, 0.35f};
+  if (box_hits_map(next - half, next + half)) {
+    p.velocity.x *= 0.36f;
+    p.velocity.z *= 0.36f;
+    p.velocity.y *= -0.36f;
+  } else {
+    p.position = next;
+  }
+}
+
+void physics_smooth_orientations(float t) {
+  const float keep = std::pow(0.9f, 60.0f * t);
+  const float take = std::pow(0.1f, 60.0f * t);
+  for (int id = 0; id < player_count; id++) {
+    player& p = players[size_t(id)];
+    if (!p.present || id == local_player_id) continue;
+    p.orientation_smooth = p.orientation_smooth * keep + p.orientation * take;
+  }
+}
+
+bool clip_point(float x, float y, float z) {
+  if (!(x >= 0.0f && x < 512.0f && y >= 0.0f && y < 512.0f)) return true;
+  if (z < 0.0f) return false;
+  if (!(z < 64.0f)) return true;
+  int iz = int(std::floor(z));
+  if (iz == 63) iz = 62;
+  return map_global_is_solid(int32_t(std::floor(x)), int32_t(std::floor(y)), iz);
+}
+
+bool box_hits_map(glm::vec3 lo, glm::vec3 hi) {
+  if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
+        std::isfinite(hi.y) && std::isfinite(hi.z)))
+    return false;
+  const int limit[3] = {512, 64, 512};
+  int from[3], to[3];
+  for (int a = 0; a < 3; a++) {
+    from[a] = int(std::clamp(std::floor(lo[a]) - 1.0f, 0.0f, float(limit[a])));
+    to[a] = int(std::clamp(std::ceil(hi[a]) + 1.0f, 0.0f, float(limit[a])));
+  }
+  for (int cx = from[0]; cx < to[0]; cx++) {
+    for (int cy = from[1]; cy < to[1]; cy++) {
+      if (cy + 1 < lo.y || cy > hi.y) continue;
+      for (int cz = from[2]; cz < to[2]; cz++) {
+        if (cx + 1 < lo.x || cx > hi.x || cz + 1 < lo.z || cz > hi.z) continue;
+        if (map_global_is_solid(cx, cz, 63 - cy)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool player_vector_ok(glm::vec3 v, float limit) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::fabs(v.x) <= limit &&
+         std::fabs(v.y) <= limit && std::fabs(v.z) <= limit;
+}
