@@ -4,6 +4,7 @@
 
 #include "game/collapse.h"
 #include "game/debris.h"
+#include "game/effects.h"
 #include "game/gamestate.h"
 #include "hud/hud.h"
 #include "map/map.h"
@@ -22,8 +23,9 @@ void hooks_on_disconnect(const std::string& reason) {
 void hooks_register_map_change() {
   map_change_clear();
   map_change_add(chunk_rebuild_all);
-  map_change_add(collapse_clear);
+  map_change_add(effects_clear);
   map_change_add(debris_clear);
+  map_change_add(collapse_clear);
 }
 
 void hooks_register_network() { network_hooks.disconnected = hooks_on_disconnect; }

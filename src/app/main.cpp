@@ -19,12 +19,14 @@
 #include "game/camera.h"
 #include "game/collapse.h"
 #include "game/debris.h"
+#include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "hud/hud.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/chunk.h"
+#include "render/model.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -55,6 +57,8 @@ void main_open_log() {
   localtime_r(&now, &local);
   if (std::strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local) > 0) log_open_file(name);
 }
+
+std::array<uint8_t, 3> main_team_colour(int team) { return game_teams[size_t(team & 1)].color; }
 
 void main_gl_defaults() {
   glEnable(GL_DEPTH_TEST);
@@ -87,8 +91,10 @@ void main_command_line(int argc, char** argv) {
 // One frame's simulation: fixed ticks, then steps of at most one tick.
 void main_simulate(float dt) {
   const frame_clock::advance_result advance = main_clock.advance(dt);
+  for (int i = 0; i < advance.ticks; i++) grenades_update(float(main_tick_length));
   for (int i = 0; i < advance.steps; i++) {
     camera_update(float(advance.step));
+    effects_update(float(advance.step));
     debris_arrive();
     debris_update(float(advance.step));
   }
@@ -169,10 +175,13 @@ void main_init() {
   gamestate_init();
   hooks_register_network();
   block_edit_register_handlers();
+  kv6_init();
+  kv6_team_colour = main_team_colour;
   texture_init();
   sound_init();
   hud_change(&hud_serverlist);
   chunk_init();
+  effects_init();
 }
 
 void main_shutdown() {

@@ -7,6 +7,8 @@
 #include "base/log.h"
 #include "map/block_line.h"
 #include "game/collapse.h"
+#include "game/effects.h"
+#include "game/player.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/chunk.h"
@@ -27,10 +29,16 @@ bool inside_map(int64_t x, int64_t y, int64_t z) { return inside_world(x, map_to
 uint32_t swap_red_blue(uint32_t c) { return (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu); }
 
 // The colour player `id` builds with; nothing for a player that is not present.
-std::optional<uint32_t> player_colour(int) { return std::nullopt; }
+std::optional<uint32_t> player_colour(int id) {
+  const player& p = players[size_t(id)];
+  if (!p.present) return std::nullopt;
+  return uint32_t(p.block_color[0]) | uint32_t(p.block_color[1]) << 8 | uint32_t(p.block_color[2]) << 16;
+}
 
 // The burst of cubes where a block was removed.
-void removal_burst(uint32_t, int, int, int) {}
+void removal_burst(uint32_t colour, int x, int height, int z) {
+  particles_burst(colour, glm::vec3(float(x) + 0.5f, float(height) + 0.5f, float(z) + 0.5f), 2.5f, 0.25f);
+}
 
 void play_build(float x, float y, float z) { sound_play(0, sound_build, -1, x, y, z); }
 

@@ -1,13 +1,13 @@
 #include "game/debris.h"
 
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "game/collapse.h"
+#include "game/effects.h"
 #include "map/map.h"
 #include "render/matrix.h"
 #include "sound/sound.h"
@@ -73,12 +73,21 @@ void tumble(debris& d, float dt) {
 
 float random_unit() { return float(std::rand()) / 32767.0f; }
 
-// A cube particle of the break-up. (Joined to the particle list when the effects arrive.)
-void debris_particle_add(glm::vec3, glm::vec3, float, uint32_t, float) {}
+// A cube particle of the break-up.
+void debris_particle_add(glm::vec3 position, glm::vec3 velocity, float size, uint32_t colour, float now) {
+  particle p;
+  p.position = position;
+  p.velocity = velocity;
+  p.type = particle_cube;
+  p.size = size;
+  p.created = now;
+  p.colour = colour;
+  particles.add(p);
+}
 
 // Two cube particles per block where the block is now, flying apart.
 void break_into_particles(const debris& d, const glm::mat4& transform) {
-  const float now = float(glfwGetTime());
+  const float now = effects_clock();
   for (const debris_block& b : *d.blocks) {
     const glm::vec3 at(transform * glm::vec4(block_offset(d, b.key) + 0.5f, 1.0f));
     for (int i = 0; i < 2; ++i) {
