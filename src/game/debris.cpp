@@ -71,7 +71,7 @@ void tumble(debris& d, float dt) {
   d.angle_y += (d.spin & 2) ? turn : -turn;
 }
 
-float random_unit() { return float(std::rand()) / 32767.0f; }
+float random_unit() { return float(std::rand()) / float(RAND_MAX); }
 
 // A cube particle of the break-up.
 void debris_particle_add(glm::vec3 position, glm::vec3 velocity, float size, uint32_t colour, float now) {
