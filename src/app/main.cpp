@@ -10,6 +10,7 @@
 
 #include "app/display.h"
 #include "app/hooks.h"
+#include "app/replay.h"
 #include "app/input.h"
 #include "app/window.h"
 #include "base/file.h"
@@ -24,6 +25,7 @@
 #include "game/player.h"
 #include "hud/hud.h"
 #include "map/map.h"
+#include "net/demo.h"
 #include "net/network.h"
 #include "render/chunk.h"
 #include "render/model.h"
@@ -71,11 +73,37 @@ void main_gl_defaults() {
   glDisable(GL_FOG);
 }
 
+// Takes the switches out of the arguments, leaving the program name and the address.
+// Returns the demo to replay, or none.
+const char* main_read_switches(int& argc, char** argv) {
+  const char* replay_path = nullptr;
+  int kept = 1;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--record") == 0) {
+      demo_record_always = true;
+    } else if (std::strcmp(argv[i], "--replay") == 0 && i + 1 < argc) {
+      replay_path = argv[++i];
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return replay_path;
+}
+
 void main_command_line(int argc, char** argv) {
+  const char* replay_path = main_read_switches(argc, argv);
+  if (replay_path) {
+    if (!replay_start(replay_path)) std::exit(1);
+    hud_change(&hud_ingame);
+    return;
+  }
   if (argc < 2) return;
   if (std::strcmp(argv[1], "--help") == 0) {
     log_info("Usage: client                     [server browser]");
     log_info("       client -zim://<ip>:<port>  [custom address]");
+    log_info("       --record                   records every session to demos/");
+    log_info("       --replay <file>            replays a recorded demo");
     std::exit(0);
   }
   // The address follows a leading dash (or any one character); an empty argument has none.
@@ -123,7 +151,11 @@ void main_loop() {
     if (hud_active->render_world) main_simulate(dt);
     main_display();
     if (sound_enabled) sound_update(main_listener());
-    network_update();
+    if (replay_active()) {
+      replay_update(dt);
+    } else {
+      network_update();
+    }
     chunk_queue_dirty();
     glfwSwapBuffers(window);
     glfwPollEvents();
