@@ -33,6 +33,7 @@ class ServedBlocks : public BlocksTest {
     }
     map_change_add(chunk_rebuild_all);
     chunk_init();
+    collapse_init();
     network_init();
     gamestate_init();
     block_edit_register_handlers();
@@ -151,6 +152,20 @@ TEST_F(ServedBlocks, BuildsLinesAndRemovalsChangeTheMapAndItsMesh) {
   ASSERT_TRUE(run_until([&] { return target.uploaded_serial > serial || target.mesh.vertex_count == vertices_before; }));
   ASSERT_TRUE(run_until([&] { return target.mesh.vertex_count == vertices_before; }, std::chrono::seconds(10)));
   EXPECT_FALSE(server->block_solid(tx, tz, 63 - th));
+
+  // A block built on another and then undercut falls: the collapse worker cuts it loose while the
+  // chunk workers mesh the same map.
+  network_send_packet(PacketBlockEdit{uint8_t(me), 0, tx, tz, 63 - th});
+  network_send_packet(PacketBlockEdit{uint8_t(me), 0, tx, tz, 63 - th - 1});
+  ASSERT_TRUE(run_until([&] { return world_solid(tx, th + 1, tz); }));
+  network_send_packet(PacketBlockEdit{uint8_t(me), 1, tx, tz, 63 - th});
+  ASSERT_TRUE(run_until([&] {
+    debris_arrive();
+    return debris_list.count() == 1;
+  }));
+  EXPECT_FALSE(world_solid(tx, th, tz));
+  EXPECT_FALSE(world_solid(tx, th + 1, tz)) << "the undercut block left the map as debris";
+  debris_list.for_each([](debris& d) { EXPECT_EQ(d.block_count, 1); });
 
   // An edit beyond reach is refused by the server and never reaches the map.
   const int far_x = (tx + 100) % 512;
