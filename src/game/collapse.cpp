@@ -15,8 +15,6 @@ channel<debris> collapse_results{16};
 
 namespace {
 
-using visited_table = hash_table<uint32_t, uint32_t, hash_of_int<uint32_t>>;
-
 constexpr int map_side = 512;
 constexpr int map_top = 63;
 // Blocks at these heights and below stand on the ground.
@@ -32,23 +30,18 @@ bool inside(int x, int height, int z) {
 
 bool solid(int x, int height, int z) { return map_global_is_solid(x, z, map_top - height); }
 
-// The map's colour word (blue low) as a render colour (red low), shade byte dropped.
-uint32_t render_colour(int x, int height, int z) {
-  const uint32_t c = map_global_get_colour(x, z, map_top - height);
-  return (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
-}
 
 // Lowest block first: the heap is ordered by the height in the key's low byte.
 bool higher(uint32_t a, uint32_t b) { return (a & 0xFFu) > (b & 0xFFu); }
 
 // Walks the solid blocks connected to the job's block, lowest first. True when the walk reached
 // the ground; otherwise `visited` holds the whole floating structure.
-bool reaches_ground(const collapse_job& job, visited_table& visited) {
-  std::vector<uint32_t> heap;
-  heap.reserve(256);
+bool reaches_ground(const collapse_job& job, block_set& visited) {
+  thread_local std::vector<uint32_t> heap;
+  heap.clear();
   const uint32_t start = block_key(job.x, job.height, job.z);
   heap.push_back(start);
-  visited.put(start, render_colour(job.x, job.height, job.z));
+  visited.insert(start);
   static constexpr int steps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), higher);
@@ -60,24 +53,45 @@ bool reaches_ground(const collapse_job& job, visited_table& visited) {
       const int nx = x + s[0], nh = height + s[1], nz = z + s[2];
       if (!inside(nx, nh, nz)) continue;
       const uint32_t next = block_key(nx, nh, nz);
-      if (visited.get(next) || !solid(nx, nh, nz)) continue;
+      if (visited.contains(next) || !solid(nx, nh, nz)) continue;
+      visited.insert(next);
       heap.push_back(next);
       std::push_heap(heap.begin(), heap.end(), higher);
-      visited.put(next, render_colour(nx, nh, nz));
     }
   }
   return false;
 }
 
-// Removes one block of a found structure, unless the map was replaced since the search began.
-bool cut_block(int x, int height, int z, uint64_t generation) {
-  {
-    std::unique_lock lock(map_lock);
-    if (map_generation != generation) return false;
-    map_set_air(map, x, z, map_top - height);
+// Removes one block of a found structure and gives its colour (red low), unless the map was
+// replaced since the search began.
+std::optional<uint32_t> cut_block(int x, int height, int z, uint64_t generation) {
+  std::unique_lock lock(map_lock);
+  if (map_generation != generation) return std::nullopt;
+  const uint32_t c = map_get_colour(map, x, z, map_top - height);
+  map_set_air(map, x, z, map_top - height);
+  return (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
+}
+
+// Cuts the structure out block by block in the order it was found; its columns' chunks are
+// marked once each. Empty when the map changed under the cut.
+std::optional<std::vector<debris_block>> cut_structure(const std::vector<uint32_t>& keys, uint64_t generation) {
+  thread_local block_set columns;  // one bit per column, kept at height 0
+  std::vector<debris_block> blocks;
+  blocks.reserve(keys.size());
+  bool cut = true;
+  for (uint32_t key : keys) {
+    const int x = block_key_x(key), height = block_key_height(key), z = block_key_z(key);
+    std::optional<uint32_t> colour = cut_block(x, height, z, generation);
+    if (!colour) {
+      cut = false;
+      break;
+    }
+    blocks.push_back({key, *colour});
+    if (columns.insert(block_key(x, 0, z))) chunk_block_changed(x, z);
   }
-  chunk_block_changed(x, z);
-  return true;
+  columns.clear();
+  if (!cut) return std::nullopt;
+  return blocks;
 }
 
 void collapse_worker() {
@@ -112,26 +126,23 @@ std::optional<debris> collapse_search(const collapse_job& job) {
     generation = map_generation;
     if (!map_is_solid(map, job.x, job.z, map_top - job.height)) return std::nullopt;
   }
-  visited_table visited(256);
-  if (reaches_ground(job, visited)) return std::nullopt;
-
-  std::vector<debris_block> blocks;
-  blocks.reserve(visited.count());
+  thread_local block_set visited;
+  visited.clear();
+  const bool grounded = reaches_ground(job, visited);
+  std::optional<std::vector<debris_block>> blocks;
+  if (!grounded) blocks = cut_structure(visited.keys(), generation);
+  visited.clear();
+  if (!blocks) return std::nullopt;
   int64_t sum_x = 0, sum_height = 0, sum_z = 0;
-  bool cut = true;
-  visited.for_each([&](uint32_t key, uint32_t colour) {
-    const int x = block_key_x(key), height = block_key_height(key), z = block_key_z(key);
-    cut = cut && cut_block(x, height, z, generation);
-    sum_x += x;
-    sum_height += height;
-    sum_z += z;
-    blocks.push_back({key, colour});
-  });
-  if (!cut) return std::nullopt;
-  const double n = double(blocks.size());
+  for (const debris_block& b : *blocks) {
+    sum_x += block_key_x(b.key);
+    sum_height += block_key_height(b.key);
+    sum_z += block_key_z(b.key);
+  }
+  const double n = double(blocks->size());
   const glm::vec3 centre(float(double(sum_x) / n + 0.5), float(double(sum_height) / n + 0.5),
                          float(double(sum_z) / n + 0.5));
-  return debris_create(blocks, centre, std::rand() & 3);
+  return debris_create(*blocks, centre, std::rand() & 3);
 }
 
 void collapse_init() {
