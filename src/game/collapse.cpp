@@ -109,12 +109,18 @@ void collapse_worker() {
 }  // namespace
 
 void collapse_queue_neighbours(int x, int height, int z) {
-  const collapse_job around[6] = {{x + 1, height, z}, {x - 1, height, z}, {x, height, z + 1},
-                                  {x, height, z - 1}, {x, height - 1, z}, {x, height + 1, z}};
+  const int around[6][3] = {{x + 1, height, z}, {x - 1, height, z}, {x, height, z + 1},
+                            {x, height, z - 1}, {x, height - 1, z}, {x, height + 1, z}};
   for (int i = 0; i < 6; ++i) {
-    const collapse_job& j = around[i];
+    collapse_job j{around[i][0], around[i][1], around[i][2]};
     if (!inside(j.x, j.height, j.z) || (i == 4 && j.height < ground_height + 1)) continue;
-    if (solid(j.x, j.height, j.z)) collapse_jobs.put(j);
+    bool is_solid;
+    {
+      std::shared_lock lock(map_lock);
+      is_solid = map_is_solid(map, j.x, j.z, map_top - j.height);
+      j.generation = map_generation;
+    }
+    if (is_solid) collapse_jobs.put(j);
   }
 }
 
@@ -124,6 +130,7 @@ std::optional<debris> collapse_search(const collapse_job& job) {
   {
     std::shared_lock lock(map_lock);
     generation = map_generation;
+    if (job.generation != collapse_any_map && job.generation != generation) return std::nullopt;
     if (!map_is_solid(map, job.x, job.z, map_top - job.height)) return std::nullopt;
   }
   thread_local block_set visited;
