@@ -1,6 +1,7 @@
 #include "game/collapse.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -23,6 +24,7 @@ constexpr int ground_height = 1;
 std::mutex worker_lock;
 std::condition_variable worker_ended;
 bool worker_running = false;
+uint64_t worker_serial = 0;  // which worker a stop job is meant for
 
 bool inside(int x, int height, int z) {
   return x >= 0 && x < map_side && z >= 0 && z < map_side && height >= 0 && height <= map_top;
@@ -94,10 +96,13 @@ std::optional<std::vector<debris_block>> cut_structure(const std::vector<uint32_
   return blocks;
 }
 
-void collapse_worker() {
+void collapse_worker(uint64_t serial) {
   for (;;) {
     const collapse_job job = collapse_jobs.take();
-    if (job.stop) break;
+    if (job.stop) {
+      if (job.generation == serial) break;
+      continue;  // left over from stopping an earlier worker
+    }
     std::optional<debris> found = collapse_search(job);
     if (found) collapse_results.put(*found);
   }
@@ -156,19 +161,21 @@ void collapse_init() {
   std::lock_guard lock(worker_lock);
   if (worker_running) return;
   worker_running = true;
-  std::thread(collapse_worker).detach();
+  std::thread(collapse_worker, ++worker_serial).detach();
 }
 
 void collapse_stop_worker() {
-  {
-    std::lock_guard lock(worker_lock);
-    if (!worker_running) return;
-  }
+  std::unique_lock lock(worker_lock);
   collapse_job stop;
   stop.stop = 1;
-  collapse_jobs.put(stop);
-  std::unique_lock lock(worker_lock);
-  worker_ended.wait(lock, [] { return !worker_running; });
+  stop.generation = worker_serial;
+  // Asked again until it ends, since a map change may drop a stop job still waiting.
+  while (worker_running) {
+    lock.unlock();
+    collapse_jobs.put(stop);
+    lock.lock();
+    worker_ended.wait_for(lock, std::chrono::milliseconds(50), [] { return !worker_running; });
+  }
 }
 
 void collapse_clear() {

@@ -10,7 +10,7 @@
 inline constexpr uint64_t collapse_any_map = ~uint64_t(0);
 
 // A block to search from, in world coordinates, and the map it was queued for (map_generation);
-// a job of an earlier map is dropped. `stop` ends the worker that takes it.
+// a job of an earlier map is dropped. `stop` ends the worker that takes it (internal).
 struct collapse_job {
   int x = 0;
   int height = 0;
