@@ -119,8 +119,9 @@ void main_command_line(int argc, char** argv) {
 // One frame's simulation: fixed ticks, then steps of at most one tick.
 void main_simulate(float dt) {
   const frame_clock::advance_result advance = main_clock.advance(dt);
-  for (int i = 0; i < advance.ticks; i++) grenades_update(float(main_tick_length));
+  for (int i = 0; i < advance.ticks; i++) physics_tick();
   for (int i = 0; i < advance.steps; i++) {
+    physics_smooth_orientations(float(advance.step));
     camera_update(float(advance.step));
     effects_update(float(advance.step));
     debris_arrive();
@@ -209,6 +210,7 @@ void main_init() {
   block_edit_register_handlers();
   kv6_init();
   kv6_team_colour = main_team_colour;
+  config_on_save = kv6_release_all;
   texture_init();
   sound_init();
   hud_change(&hud_serverlist);

@@ -2,7 +2,13 @@
 
 #include <cmath>
 
+#include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
+
+#include "config/config.h"
+#include "config/controls.h"
+#include "game/handlers.h"
+#include "game/player.h"
 
 int camera_mode = 0;
 glm::vec3 camera_position{256.0f, camera_overview_height, 256.0f};
@@ -14,15 +20,185 @@ int follow_enabled = 0;
 float follow_distance = 0.0f;
 glm::vec3 camera_free_velocity{0.0f};
 glm::vec3 camera_death_velocity{0.0f};
+int camera_chat_open = 0;
+int camera_primary_held = 0;
+int camera_secondary_held = 0;
 
 namespace {
 
 constexpr float half_pi = 1.57079632679f;
 
-// The map overview: fixed above the map centre, motionless.
-void camera_update_overview() {
+bool held(control_id id) { return key_state[id] != 0; }
+
+bool box_at(glm::vec3 centre, float half) { return box_hits_map(centre - glm::vec3(half), centre + glm::vec3(half)); }
+
+player& target() { return players[size_t(follow_target & 255)]; }
+
+// A player's eye as the cameras look through it.
+glm::vec3 eyes_of(const player& p) {
+  return p.eye_position + glm::vec3(0.0f, (p.keys & PLAYER_KEY_CROUCH) ? 1.05f : 1.1f, 0.0f);
+}
+
+// Raised by one block for a dead target, whose body lies on the ground.
+glm::vec3 orbit_centre(const player& p) { return p.position + glm::vec3(0.0f, p.alive ? 0.0f : 1.0f, 0.0f); }
+
+void update_overview() {
   camera_position = {256.0f, camera_overview_height, 256.0f};
   camera_velocity = glm::vec3(0.0f);
+}
+
+bool corners_free(float x, float y, float depth) {
+  return !clip_point(x - 0.45f, y - 0.45f, depth) && !clip_point(x - 0.45f, y + 0.45f, depth) &&
+         !clip_point(x + 0.45f, y - 0.45f, depth) && !clip_point(x + 0.45f, y + 0.45f, depth);
+}
+
+// Crouching lowers the body by 0.9 on the ground; standing up lengthens the legs in the air or
+// raises the body when there is room above, else the player stays crouched.
+void apply_crouch(player& p, bool want) {
+  const bool crouched = p.keys & PLAYER_KEY_CROUCH;
+  const float x = p.position.x, y = p.position.z, z = 63.0f - p.position.y;
+  if (want && !crouched) {
+    if (!p.airborne) p.position.y -= 0.9f;
+    p.keys |= PLAYER_KEY_CROUCH;
+  } else if (!want && crouched) {
+    if (p.airborne && corners_free(x, y, z + 2.25f)) {
+      p.keys &= uint8_t(~PLAYER_KEY_CROUCH);
+    } else if (corners_free(x, y, z - 1.35f)) {
+      p.position.y += 0.9f;
+      p.keys &= uint8_t(~PLAYER_KEY_CROUCH);
+    }
+  }
+}
+
+// The tool switch bookkeeping when the held tool runs empty.
+void switch_tool(player& p, uint8_t tool, float now) {
+  local_stats.previous_tool = p.tool;
+  p.tool = tool;
+  if (p.weapon_keys & PLAYER_WEAPON_PRIMARY) p.primary_press_time = now + 0.8f;
+  if (p.weapon_keys & PLAYER_WEAPON_SECONDARY) p.secondary_press_time = now + 0.8f;
+  p.last_sprint_time = now;
+  p.weapon_ready_time = now;
+  p.weapon_lowered = 1;
+  p.last_tool_action = now + 0.3f;
+}
+
+void auto_tool_change(player& p, float now) {
+  if (p.tool == TOOL_GRENADE && local_stats.grenades == 0) switch_tool(p, TOOL_WEAPON, now);
+  if (p.tool == TOOL_WEAPON && p.ammo_clip == 0 && p.ammo_reserve == 0) switch_tool(p, TOOL_BLOCK, now);
+  if (p.tool == TOOL_BLOCK && local_stats.blocks == 0) switch_tool(p, TOOL_SPADE, now);
+}
+
+void read_movement_keys(player& p) {
+  if (camera_chat_open) {
+    p.keys = 0;
+    p.weapon_keys = 0;
+    return;
+  }
+  uint8_t keys = 0;
+  if (held(control_id::move_forward)) keys |= PLAYER_KEY_FORWARD;
+  if (held(control_id::move_backward)) keys |= PLAYER_KEY_BACK;
+  if (held(control_id::move_left)) keys |= PLAYER_KEY_LEFT;
+  if (held(control_id::move_right)) keys |= PLAYER_KEY_RIGHT;
+  p.keys = uint8_t((p.keys & PLAYER_KEY_CROUCH) | keys);
+  apply_crouch(p, held(control_id::crouch));
+  if (held(control_id::sneak)) p.keys |= PLAYER_KEY_SNEAK;
+  if (held(control_id::jump)) p.keys |= PLAYER_KEY_JUMP;
+  if (held(control_id::sprint)) p.keys |= PLAYER_KEY_SPRINT;
+  if (held(control_id::jump) && !p.airborne) p.jump_request = 1;
+}
+
+void update_weapon_keys(player& p, float now) {
+  const bool sprinting = p.keys & PLAYER_KEY_SPRINT;
+  uint8_t bits = p.weapon_keys;
+  bits = uint8_t((bits & ~PLAYER_WEAPON_PRIMARY) | (camera_primary_held ? PLAYER_WEAPON_PRIMARY : 0));
+  if (p.tool != TOOL_WEAPON || (settings.hold_down_sights && !p.weapon_lowered && !sprinting))
+    bits = uint8_t((bits & ~PLAYER_WEAPON_SECONDARY) | (camera_secondary_held ? PLAYER_WEAPON_SECONDARY : 0));
+  if (!camera_chat_open) p.weapon_keys = bits;
+  if (sprinting) {
+    p.last_sprint_time = now;
+  } else if (!p.weapon_lowered && now - p.last_sprint_time < 0.4f) {
+    p.weapon_ready_time = now;
+    p.weapon_lowered = 1;
+  }
+}
+
+void update_first_person(float dt, float now) {
+  player& p = player_local();
+  p.alive = 1;
+  p.present = 1;
+  auto_tool_change(p, now);
+  read_movement_keys(p);
+  camera_position = eyes_of(p);
+  local_eye_height = p.eye_position.y - p.velocity.y * 0.4f;
+  update_weapon_keys(p, now);
+  const float keep = std::pow(0.7f, 60.0f * dt);
+  p.orientation_smooth = p.orientation_smooth * keep + camera_direction() * (1.0f - keep);
+  const float length = glm::length(p.orientation_smooth);
+  if (length > 0.0f && std::isfinite(length)) p.orientation = p.orientation_smooth / length;
+  camera_velocity = p.velocity;
+}
+
+void update_free(float dt) {
+  if (!camera_chat_open) {
+    const glm::vec3 d = camera_direction();
+    glm::vec3 move(0.0f);
+    if (held(control_id::move_forward)) move += d;
+    if (held(control_id::move_backward)) move -= d;
+    if (held(control_id::move_left)) move += glm::vec3(std::sin(camera_yaw + 1.57f), 0.0f, std::cos(camera_yaw + 1.57f));
+    if (held(control_id::move_right)) move += glm::vec3(std::sin(camera_yaw - 1.57f), 0.0f, std::cos(camera_yaw - 1.57f));
+    if (held(control_id::jump)) {
+      move.y += 1.0f;
+    } else if (held(control_id::crouch)) {
+      move.y -= 1.0f;
+    }
+    const float length = glm::length(move);
+    if (length > 0.0f) camera_free_velocity = move / length * 32.0f * dt;
+  }
+  for (int a = 0; a < 3; a++)
+    if (std::fabs(camera_free_velocity[a]) < 1.0f) camera_free_velocity[a] *= std::pow(0.64f, dt);
+  glm::vec3 at = camera_position;
+  for (int a = 0; a < 3; a++) {
+    glm::vec3 moved = at;
+    moved[a] += camera_free_velocity[a];
+    const bool outside = a == 1 ? moved.y < 0.0f : (moved[a] < 0.0f || moved[a] > 512.0f);
+    if (outside || box_at(moved, 0.4f)) camera_free_velocity[a] = 0.0f;
+  }
+  if (follow_enabled) {
+    camera_pick_target(follow_target);
+    if (target().alive) {
+      camera_position = eyes_of(target());
+      camera_velocity = target().velocity;
+      return;
+    }
+  }
+  camera_position += camera_free_velocity;
+  camera_velocity = camera_free_velocity;
+}
+
+void update_follow(float dt) {
+  camera_pick_target(follow_target);
+  const player& t = target();
+  const float wanted = camera_follow_wanted_distance(follow_target);
+  if (follow_distance <= wanted)
+    follow_distance = std::fmin(follow_distance + 8.0f * dt, wanted);
+  else
+    follow_distance = wanted;
+  camera_position = orbit_centre(t) - follow_distance * camera_direction();
+  camera_velocity = t.velocity;
+  if (follow_enabled && t.alive) camera_position = eyes_of(t);
+}
+
+void update_death(float dt) {
+  glm::vec3 v = camera_death_velocity;
+  v.y -= 32.0f * dt;
+  if (box_at(camera_position + v * dt, 0.4f)) {
+    camera_death_velocity *= glm::vec3(0.5f, -0.5f, 0.5f);
+    if (glm::length(camera_death_velocity) < 0.05f) camera_mode = 3;
+  } else {
+    camera_death_velocity.y -= 32.0f * dt;
+    camera_position += camera_death_velocity * dt;
+  }
+  camera_velocity = camera_death_velocity;
 }
 
 }  // namespace
@@ -32,16 +208,93 @@ glm::vec3 camera_direction() {
           std::cos(camera_yaw) * std::sin(camera_pitch)};
 }
 
-void camera_update(float) {
-  if (camera_mode == 0) camera_update_overview();
+void camera_update(float dt) { camera_update_at(dt, float(glfwGetTime())); }
+
+void camera_update_at(float dt, float now) {
+  switch (camera_mode) {
+    case 1: update_first_person(dt, now); break;
+    case 2: update_free(dt); break;
+    case 3: update_follow(dt); break;
+    case 4: update_death(dt); break;
+    default: update_overview(); break;
+  }
 }
 
-glm::mat4 camera_apply(const glm::mat4& view) {
-  if (camera_mode == 0) {
-    // Straight down: a quarter turn about x brings world -y onto the eye's forward axis.
-    glm::mat4 m = glm::rotate(view, half_pi, glm::vec3(1.0f, 0.0f, 0.0f));
-    return glm::translate(m, -camera_position);
+void camera_mouse_look(float dx, float dy) {
+  const player& me = player_local();
+  const bool aiming = camera_mode == 1 && me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY);
+  const float f = aiming ? 0.5f : 1.0f;
+  const float scale = settings.mouse_sensitivity / 5.0f * 0.002f;
+  camera_yaw -= f * dx * scale;
+  camera_pitch += f * (settings.inverty ? -dy : dy) * scale;
+  camera_pitch = std::fmin(std::fmax(camera_pitch, 0.005f), 3.14f);
+  if (camera_yaw < 0.0f) camera_yaw += 6.283f;
+  if (camera_yaw >= 6.283f) camera_yaw -= 6.283f;
+}
+
+void camera_pick_target(int start) {
+  const player& me = player_local();
+  const bool spectating = me.team == TEAM_SPECTATOR;
+  int id = start & 255;
+  for (int tries = 0; tries < 512; tries++, id = (id + 1) & 255) {
+    const player& p = players[size_t(id)];
+    if (p.present && (spectating ? p.team != TEAM_SPECTATOR : p.team == me.team)) {
+      follow_target = id;
+      return;
+    }
   }
-  const glm::vec3 eye = camera_position;
-  return view * glm::lookAt(eye, eye + camera_direction(), glm::vec3(0.0f, 1.0f, 0.0f));
+  follow_target = (id + 255) & 255;  // the last id tried
+}
+
+float camera_follow_wanted_distance(int id) {
+  const player& t = players[size_t(id & 255)];
+  const glm::vec3 centre = orbit_centre(t), d = camera_direction();
+  float back = -1.0f, front = -1.0f;
+  for (int i = 0; i < 100; i++) {
+    const float distance = float(i) * 0.05f;
+    if (back < 0.0f && box_at(centre - distance * d, 0.2f)) back = std::fmax(distance - 0.1f, 0.0f);
+    if (front < 0.0f && !box_at(centre + distance * d, 0.2f)) front = std::fmax(distance - 0.1f, 0.0f);
+  }
+  if (back < 0.0f) return 5.0f;
+  if (back > 0.0f) return back;
+  return -(front >= 0.0f ? front : 5.0f);
+}
+
+namespace {
+
+// A look-at from eye along `look`; a zero or broken direction looks along the camera angles instead.
+glm::mat4 look_along(const glm::mat4& view, glm::vec3 eye, glm::vec3 look) {
+  const float length = glm::length(look);
+  const glm::vec3 d = length > 0.0f && std::isfinite(length) ? look / length : camera_direction();
+  return view * glm::lookAt(eye, eye + d, glm::vec3(0.0f, 1.0f, 0.0f));
+}
+
+}  // namespace
+
+glm::mat4 camera_apply(const glm::mat4& view) {
+  const glm::vec3 up(0.0f, 1.0f, 0.0f);
+  const player& t = target();
+  switch (camera_mode) {
+    case 0: {
+      // Straight down: a quarter turn about x brings world -y onto the eye's forward axis.
+      glm::mat4 m = glm::rotate(view, half_pi, glm::vec3(1.0f, 0.0f, 0.0f));
+      return glm::translate(m, -camera_position);
+    }
+    case 2:
+    case 3:
+      if (follow_enabled && t.alive) return look_along(view, camera_position, t.orientation_smooth);
+      if (camera_mode == 3) {
+        const glm::vec3 centre = orbit_centre(t);
+        const glm::vec3 eye = centre - follow_distance * camera_direction();
+        // Right at the target the look-at has no direction: look along the angles from there.
+        if (std::fabs(follow_distance) < 1e-4f) return look_along(view, eye, camera_direction());
+        return view * glm::lookAt(eye, centre, up);
+      }
+      break;
+    case 4:
+      return look_along(view, camera_position, player_local().orientation);
+    default:
+      break;
+  }
+  return view * glm::lookAt(camera_position, camera_position + camera_direction(), up);
 }

@@ -1,4 +1,4 @@
-// The camera: its mode, position, angles and velocity, and the view matrix built from them.
+// The camera: its five modes (overview, first person, free, follow, death), their per-step updates and mouse look, and the view matrix built from them.
 #pragma once
 
 #include <glm/glm.hpp>
@@ -13,7 +13,6 @@ extern float camera_yaw;
 extern float camera_pitch;
 // Velocity handed to the sound listener.
 extern glm::vec3 camera_velocity;
-
 // Player id the follow and free cameras look at.
 extern int follow_target;
 // In free and follow modes: view the target through its eyes.
@@ -25,14 +24,31 @@ extern glm::vec3 camera_free_velocity;
 // Velocity of the death camera in blocks per second (set by the local player's kill).
 extern glm::vec3 camera_death_velocity;
 
+// What the in-game HUD tells the camera: the chat line is open (movement keys are not the
+// player's), and which mouse buttons are held.
+extern int camera_chat_open;
+extern int camera_primary_held;
+extern int camera_secondary_held;
+
 // Height of the map overview camera.
 inline constexpr float camera_overview_height = 79.0f;
 
 // View direction from the camera angles.
 glm::vec3 camera_direction();
 
-// Runs the current mode's step for the frame time dt (at most 1/60 s).
+// Runs the current mode's step for the frame time dt (at most 1/60 s) at the window clock.
 void camera_update(float dt);
+// The same step with `now` as the current time in seconds.
+void camera_update_at(float dt, float now);
+
+// Turns the view by a mouse movement of (dx, dy) pixels; half as fast while aiming the weapon.
+void camera_mouse_look(float dx, float dy);
+
+// Moves `follow_target` to the first acceptable player from `start` on (at most 512 tries).
+void camera_pick_target(int start);
+
+// The follow camera's wanted orbit distance around player `id` (negative: in front of it).
+float camera_follow_wanted_distance(int id);
 
 // Applies the current mode's view transform to view (identity on entry in the display).
 glm::mat4 camera_apply(const glm::mat4& view);

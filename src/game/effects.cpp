@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "config/config.h"
 #include "base/log.h"
+#include "config/config.h"
 #include "game/camera.h"
-#include "map/map.h"
 #include "game/gamestate.h"
+#include "game/player.h"
+#include "map/map.h"
 #include "net/network.h"
 #include "render/matrix.h"
 #include "render/model.h"
@@ -24,9 +25,14 @@ entity_list<particle> particles(256);
 
 float (*effects_clock)() = gamestate_now;
 tracer_hit (*effects_hit_scan)(glm::vec3, glm::vec3, float) = nullptr;
-int (*effects_player_team)(int player) = nullptr;
 
 namespace {
+
+// The thrower's team from the player table (a spectator's −1 reads as 255, no team).
+int player_table_team(int id) {
+  const player& p = players[std::size_t(id & 255)];
+  return p.present ? int(std::uint8_t(p.team)) : -1;
+}
 
 constexpr float half_pi = 1.57079632679f;
 
@@ -58,7 +64,6 @@ bool world_point_solid(float x, float y, float z) {
 
 struct map_cell {
   int x, y, d;
-  bool operator==(const map_cell&) const = default;
 };
 
 map_cell map_cell_of(glm::vec3 m) { return {cell_of(m.x), cell_of(m.y), cell_of(m.z)}; }
@@ -245,6 +250,8 @@ bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && st
 
 }  // namespace
 
+int (*effects_player_team)(int player) = player_table_team;
+
 void grenade_add(std::uint8_t team, float fuse, glm::vec3 position, glm::vec3 velocity) {
   grenades.add({team, fuse, effects_clock(), position, velocity});
 }
@@ -343,14 +350,14 @@ void effects_clear() {
 
 void read_PacketGrenade(const PacketGrenade& p) {
   if (!std::isfinite(p.fuse) || !finite({p.pos.x, p.pos.y, p.pos.z}) || !finite({p.vel.x, p.vel.y, p.vel.z})) {
-    log_warn("PacketGrenade: ignored a grenade of player %i with a non-finite fuse, position or velocity", p.player);
+    log_warn_limited("PacketGrenade: ignored a grenade of player %i with a non-finite fuse, position or velocity", p.player);
     return;
   }
   int team = 255;
   if (effects_player_team) {
     team = effects_player_team(p.player);
     if (team < 0) {
-      log_warn("PacketGrenade: ignored a grenade of absent player %i", p.player);
+      log_warn_limited("PacketGrenade: ignored a grenade of absent player %i", p.player);
       return;
     }
   }
@@ -360,5 +367,6 @@ void read_PacketGrenade(const PacketGrenade& p) {
 void effects_init() {
   tesselator_create(particle_tesselator, TESSELATOR_VERTEX_F32, 0);
   network_register_handler<PacketGrenade, read_PacketGrenade>();
+  physics_grenade_step = [](float) { grenades_update(1.0f / 60.0f); };
   world_steps.effects = effects_draw;
 }

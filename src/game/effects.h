@@ -61,15 +61,14 @@ extern float (*effects_clock)();
 // Hit scan of a tracer from `origin` along the unit `direction` within `range`, excluding nobody;
 // installed by the weapon code. Unset, tracers hit nothing.
 extern tracer_hit (*effects_hit_scan)(glm::vec3 origin, glm::vec3 direction, float range);
-// Team of a present player, or −1 when that player is absent; installed by the player table.
-// Unset, every thrower counts as present without a team.
+// Team (0, 1, 255 spectator) of a present player, −1 when absent; reads the player table unless replaced.
 extern int (*effects_player_team)(int player);
 
 // Appends a grenade created now.
 void grenade_add(std::uint8_t team, float fuse, glm::vec3 position, glm::vec3 velocity);
 // One simulation tick of `g`; true when it exploded (sound and fragments made, to be removed).
 bool grenade_step(grenade& g, float dt);
-// The grenade step of the physics tick: steps every grenade and removes the exploded ones.
+// The grenade step of the physics tick (installed by effects_init): steps every grenade and removes the exploded ones.
 void grenades_update(float dt);
 
 // A tracer from `origin` with `velocity` (blocks per 1/32 s) and its hit scan.
@@ -94,5 +93,6 @@ void effects_clear();
 // Grenade from the server: created with the thrower's current team, positions converted to world.
 void read_PacketGrenade(const PacketGrenade& p);
 
-// Start-up (after network_init): the particle tesselator, the grenade handler and the world pass's effect drawer.
+// Start-up (after network_init): the particle tesselator, the grenade handler, the physics tick's grenade step
+// and the world pass's effect drawer.
 void effects_init();

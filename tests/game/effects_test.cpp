@@ -13,6 +13,7 @@
 
 #include "config/config.h"
 #include "game/effects.h"
+#include "game/player.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "net/packet.h"
@@ -65,7 +66,6 @@ class Effects : public ::testing::Test {
     sim_now = 100.0;
     effects_clock = sim_clock;
     effects_hit_scan = nullptr;
-    effects_player_team = nullptr;
     effects_clear();
     sound_voices.for_each([](sound_voice& v) { alSourceStop(v.source); });
     map_init();  // flat: only the bottom layer (world height 0) is solid
@@ -164,7 +164,9 @@ TEST_F(Effects, BouncesReverseAndDampVelocityWithSoundOnlyWhenFast) {
 TEST_F(Effects, GrenadePacketThroughTheDispatchTable) {
   ASSERT_TRUE(network_init());
   effects_init();
-  effects_player_team = [](int player) { return player == 3 ? 1 : -1; };
+  players = {};
+  players[3].present = 1;
+  players[3].team = 1;
   auto dispatch = [](const PacketGrenade& p) {
     std::vector<uint8_t> bytes{PacketGrenade::id};
     const std::vector<uint8_t> payload = packet_encode(p);
@@ -185,6 +187,12 @@ TEST_F(Effects, GrenadePacketThroughTheDispatchTable) {
     EXPECT_EQ(g.velocity, glm::vec3(0.5f, 1.0f, 0.25f));
     EXPECT_FLOAT_EQ(g.created, sim_clock());
   });
+  // The physics tick runs the grenade step.
+  sim_now += 10.0;
+  physics_tick_at(sim_clock());
+  EXPECT_EQ(grenades.count(), 0u) << "exploded within the physics tick";
+  effects_clear();
+  dispatch(p);
   // Refused: an absent thrower, non-finite values, a payload that does not fit.
   PacketGrenade absent = p;
   absent.player = 4;
@@ -198,6 +206,24 @@ TEST_F(Effects, GrenadePacketThroughTheDispatchTable) {
   const uint8_t short_payload[] = {PacketGrenade::id, 3, 0, 0};
   network_dispatch(short_payload, sizeof short_payload);
   EXPECT_EQ(grenades.count(), 1u);
+  // Huge but finite values are kept and stepped without overflowing a cell index.
+  effects_clear();
+  PacketGrenade far = p;
+  far.pos = {1e30f, -1e30f, 1e30f};
+  far.vel = {3e38f, -3e38f, 3e38f};
+  dispatch(far);
+  for (int i = 0; i < 5; ++i) physics_tick();
+  EXPECT_EQ(grenades.count(), 1u);
+  effects_clear();
+  dispatch(p);
+  // A spectator's grenade has no team.
+  players[4].present = 1;
+  players[4].team = -1;
+  dispatch(absent);
+  ASSERT_EQ(grenades.count(), 2u);
+  grenades.walk([](grenade& g) { return g.team == 1; });
+  grenades.for_each([](const grenade& g) { EXPECT_EQ(g.team, 255); });
+  players = {};
 }
 
 TEST_F(Effects, TracersEndAtTheirHitWithImpactOrSilentlyAfterHalfASecond) {

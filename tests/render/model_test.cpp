@@ -346,11 +346,15 @@ class Kv6Draw : public ::testing::Test {
 };
 
 TEST_F(Kv6Draw, ColourZeroTakesTheTeamColourAndNoTeamIsBlack) {
-  for (int points = 0; points < 2; ++points) {
-    SCOPED_TRACE(points ? "points" : "cubes");
+  // Cubes, points through the shader, and points on the fixed pipeline (no buffer objects).
+  const int buffers = mesh_buffer_objects_available;
+  for (int mode = 0; mode < 3; ++mode) {
+    const int points = mode > 0;
+    SCOPED_TRACE(mode == 0 ? "cubes" : mode == 1 ? "points" : "fixed points");
     settings.voxlap_models = points;
+    mesh_buffer_objects_available = mode == 2 ? 0 : buffers;
     kv6_model m = unit_voxel(0);
-    const rgba red = draw_centre(m, 0, points ? "kv6_team0_points" : "kv6_team0_cubes");
+    const rgba red = draw_centre(m, 0, "kv6_team0_mode" + std::to_string(mode));
     EXPECT_GT(red.r, 20);
     EXPECT_EQ(red.g, 0);
     EXPECT_EQ(red.b, 0);
@@ -365,6 +369,7 @@ TEST_F(Kv6Draw, ColourZeroTakesTheTeamColourAndNoTeamIsBlack) {
     kv6_release(m);
     EXPECT_EQ(m.built, 0);
   }
+  mesh_buffer_objects_available = buffers;
 }
 
 TEST_F(Kv6Draw, OwnColourAndTintBothPaths) {
@@ -404,6 +409,62 @@ TEST(Kv6GameFolder, TheTwentyOneModelsLoadWithinTheirLimits) {
   EXPECT_EQ(model_block.tinted, 1);
   EXPECT_EQ(model_tracer_by_weapon[2], &model_shotguntracer);
   EXPECT_EQ(model_casing_by_weapon[1], &model_smgcasing);
+}
+
+}  // namespace
+
+namespace {
+
+// Every model of the game folder in a 7 × 3 grid, each scaled to about the same size, in both drawing
+// paths; kept as pictures, and each grid cell must show its model.
+TEST_F(Kv6Draw, GameFolderModelsInBothPaths) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(COBALITE_GAME_DIR);
+  kv6_init();
+  fs::current_path(previous);
+  projection_matrix = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 100.0f);
+  view_matrix = glm::lookAt(glm::vec3(0, 0, 12), glm::vec3(0), glm::vec3(0, 1, 0));
+  matrix_upload_projection();
+  const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+  model_matrix = glm::mat4(1.0f);
+  matrix_upload();
+  glLightfv(GL_LIGHT0, GL_POSITION, light_position);
+  glEnable(GL_CULL_FACE);
+  for (int points = 0; points < 2; ++points) {
+    SCOPED_TRACE(points ? "points" : "cubes");
+    settings.voxlap_models = points;
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    std::vector<glm::vec3> centres;
+    for (size_t i = 0; i < kv6_models.size(); ++i) {
+      kv6_model& m = *kv6_models[i].model;
+      kv6_release(m);
+      const glm::vec3 centre(-7.5f + 2.5f * float(i % 7), 3.0f - 3.0f * float(i / 7), 0.0f);
+      centres.push_back(centre);
+      const float largest = float(std::max({m.size_x, m.size_y, m.size_z})) * m.scale;
+      model_matrix = glm::translate(glm::mat4(1.0f), centre);
+      model_matrix = glm::scale(model_matrix, glm::vec3(2.0f / largest));
+      model_matrix = glm::rotate(model_matrix, 0.6f, glm::vec3(0, 1, 0));
+      model_matrix = glm::rotate(model_matrix, 0.3f, glm::vec3(1, 0, 0));
+      matrix_upload();
+      kv6_draw(m, int(i % 2));
+    }
+    const frame_pixels frame = gl_read_frame();
+    gl_save_artifact(frame, points ? "kv6_game_models_points" : "kv6_game_models_cubes");
+    for (size_t i = 0; i < centres.size(); ++i) {
+      const glm::vec4 clip = projection_matrix * view_matrix * glm::vec4(centres[i], 1.0f);
+      const int x = int((clip.x / clip.w * 0.5f + 0.5f) * 800), y = int((0.5f - clip.y / clip.w * 0.5f) * 600);
+      int drawn = 0;
+      for (int dy = -40; dy <= 40; dy += 2)
+        for (int dx = -40; dx <= 40; dx += 2) {
+          const rgba c = frame.at(std::clamp(x + dx, 0, 799), std::clamp(y + dy, 0, 599));
+          drawn += !(c.r == 0 && c.g == 0 && c.b == 255);
+        }
+      EXPECT_GT(drawn, 10) << kv6_models[i].path;
+    }
+    for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
+  }
+  model_matrix = glm::mat4(1.0f);
 }
 
 }  // namespace
