@@ -5,10 +5,10 @@
 #include <shared_mutex>
 
 #include "base/log.h"
-#include "map/block_line.h"
 #include "game/collapse.h"
 #include "game/effects.h"
 #include "game/player.h"
+#include "map/block_line.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/chunk.h"
