@@ -21,7 +21,10 @@
 #include "base/log.h"
 #include "browser/ping.h"
 #include "config/config.h"
+#include "game/block_edit.h"
 #include "game/camera.h"
+#include "game/collapse.h"
+#include "game/debris.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -132,6 +135,8 @@ void main_simulate(float dt) {
     physics_smooth_orientations(float(advance.step));
     camera_update(float(advance.step));
     effects_update(float(advance.step));
+    debris_arrive();
+    debris_update(float(advance.step));
   }
 }
 
@@ -230,12 +235,14 @@ void main_init() {
     map_init();
   hooks_register_map_change();
   tesselator_init();
+  collapse_init();
   font_init();
   chat_clipboard = input_clipboard_text;
   player_reset_all();
   network_init();
   gamestate_init();
   hooks_register_network();
+  block_edit_register_handlers();
   ping_init();
   kv6_init();
   kv6_team_colour = main_team_colour;
@@ -257,6 +264,7 @@ void main_shutdown() {
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.
   chunk_stop_workers();
+  collapse_stop_worker();
   if (sound_enabled) sound_shutdown();
   glfwTerminate();
 }
