@@ -156,7 +156,7 @@ struct GameServer::State {
   }
 
   void disconnect(Client& c, uint32_t code) {
-    if (c.phase == Phase::FREE || c.phase == Phase::LEAVING) return;
+    if (c.phase == Phase::FREE || c.phase == Phase::LEAVING || c.bot) return;
     // Later: what is already queued (a kick reason, some chunks) still reaches the client.
     enet_peer_disconnect_later(c.peer, code);
     c.phase = Phase::LEAVING;
@@ -854,7 +854,7 @@ void GameServer::stop() {
   // Tell every client, then give ENet a short, bounded time to deliver it.
   bool any = false;
   for (Client& c : state_->clients) {
-    if (c.phase == Phase::FREE) continue;
+    if (c.phase == Phase::FREE || c.bot) continue;
     enet_peer_disconnect(c.peer, code_shutdown);
     any = true;
   }
@@ -900,7 +900,7 @@ void GameServer::restart_map(int player) {
   commands_.push_back([player](State& s) {
     for (int i = 0; i < max_slots; i++) {
       Client& c = s.clients[i];
-      if ((player >= 0 && i != player) || c.phase == Phase::FREE || c.phase == Phase::LEAVING) continue;
+      if ((player >= 0 && i != player) || c.phase == Phase::FREE || c.phase == Phase::LEAVING || c.bot) continue;
       if (c.spawned) s.broadcast(PacketPlayerLeft{uint8_t(i)}, i);
       c.spawned = false;
       s.start_map(i);
