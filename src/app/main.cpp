@@ -18,6 +18,8 @@
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/sends.h"
+#include "net/map_download.h"
 #include "hud/hud.h"
 #include "map/map.h"
 #include "net/network.h"
@@ -64,8 +66,48 @@ void main_gl_defaults() {
   glDisable(GL_FOG);
 }
 
+// Start-up switches after the address, until the HUD's team selection exists: join the team
+// given by --join-team N (0, 1, or -1 spectator) once the state data arrived, and look from
+// the follow or free camera (--view follow|free) once spawned.
+struct main_autojoin_record {
+  bool pending = false;
+  int8_t team = 0;
+  int view = 0;  // 0 first person, 2 free, 3 follow
+};
+main_autojoin_record main_autojoin;
+
+void main_read_switches(int argc, char** argv) {
+  for (int i = 2; i + 1 < argc; i++) {
+    if (std::strcmp(argv[i], "--join-team") == 0) {
+      const int team = std::atoi(argv[i + 1]);
+      main_autojoin.pending = true;
+      main_autojoin.team = int8_t(team == 0 || team == 1 ? team : -1);
+    } else if (std::strcmp(argv[i], "--view") == 0) {
+      main_autojoin.view = std::strcmp(argv[i + 1], "free") == 0 ? 2 : std::strcmp(argv[i + 1], "follow") == 0 ? 3 : 0;
+    }
+  }
+}
+
+// Sends the join once the state data is in, then switches the camera once the spawn came.
+void main_autojoin_step() {
+  if (!main_autojoin.pending || !network_connected) return;
+  static int joined_with = -1;
+  if (joined_with < 0 && gamestate_state_data_count > 0 && map_loading == 0) {
+    joined_with = gamestate_state_data_count;
+    sends_join(main_autojoin.team, WEAPON_RIFLE);
+    log_info("Joining team %i", int(main_autojoin.team));
+  }
+  if (joined_with >= 0 && network_in_game && camera_mode == 1 && main_autojoin.view != 0) {
+    if (main_autojoin.view == 2) camera_position = player_local().eye_position + glm::vec3(-6.0f, 4.0f, 0.0f);
+    follow_target = local_player_id;
+    camera_mode = main_autojoin.view;
+    main_autojoin.pending = false;
+  }
+}
+
 void main_command_line(int argc, char** argv) {
   if (argc < 2) return;
+  main_read_switches(argc, argv);
   if (std::strcmp(argv[1], "--help") == 0) {
     log_info("Usage: client                     [server browser]");
     log_info("       client -zim://<ip>:<port>  [custom address]");
@@ -115,6 +157,7 @@ void main_loop() {
     main_display();
     if (sound_enabled) sound_update(main_listener());
     network_update();
+    main_autojoin_step();
     chunk_queue_dirty();
     glfwSwapBuffers(window);
     glfwPollEvents();
