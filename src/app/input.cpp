@@ -10,6 +10,7 @@
 
 #include <lodepng.h>
 
+#include "app/replay.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "config/config.h"
@@ -151,6 +152,7 @@ void input_cursor_callback(GLFWwindow*, double x, double y) {
 }
 
 void input_key_callback(GLFWwindow*, int key, int, int action, int mods) {
+  if (replay_key(key, action)) return;
   const int ctrl = mods & GLFW_MOD_CONTROL;
   const std::vector<int> ids = controls_find(key);
   if (ids.empty()) {

@@ -10,6 +10,7 @@
 
 #include "app/display.h"
 #include "app/hooks.h"
+#include "app/replay.h"
 #include "app/input.h"
 #include "app/window.h"
 #include "base/file.h"
@@ -22,6 +23,7 @@
 #include "net/map_download.h"
 #include "hud/hud.h"
 #include "map/map.h"
+#include "net/demo.h"
 #include "net/network.h"
 #include "render/chunk.h"
 #include "render/tesselator.h"
@@ -66,27 +68,15 @@ void main_gl_defaults() {
   glDisable(GL_FOG);
 }
 
-// Start-up switches after the address, until the HUD's team selection exists: join the team
-// given by --join-team N (0, 1, or -1 spectator) once the state data arrived, and look from
-// the follow or free camera (--view follow|free) once spawned.
+// Until the HUD's team selection exists: join the team given by --join-team N (0, 1, or -1
+// spectator) once the state data arrived, and look from the follow or free camera
+// (--view follow|free) once spawned.
 struct main_autojoin_record {
   bool pending = false;
   int8_t team = 0;
   int view = 0;  // 0 first person, 2 free, 3 follow
 };
 main_autojoin_record main_autojoin;
-
-void main_read_switches(int argc, char** argv) {
-  for (int i = 2; i + 1 < argc; i++) {
-    if (std::strcmp(argv[i], "--join-team") == 0) {
-      const int team = std::atoi(argv[i + 1]);
-      main_autojoin.pending = true;
-      main_autojoin.team = int8_t(team == 0 || team == 1 ? team : -1);
-    } else if (std::strcmp(argv[i], "--view") == 0) {
-      main_autojoin.view = std::strcmp(argv[i + 1], "free") == 0 ? 2 : std::strcmp(argv[i + 1], "follow") == 0 ? 3 : 0;
-    }
-  }
-}
 
 // Sends the join once the state data is in, then switches the camera once the spawn came.
 void main_autojoin_step() {
@@ -105,12 +95,46 @@ void main_autojoin_step() {
   }
 }
 
+// Takes the switches out of the arguments, leaving the program name and the address.
+// Returns the demo to replay, or none.
+const char* main_read_switches(int& argc, char** argv) {
+  const char* replay_path = nullptr;
+  int kept = 1;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--record") == 0) {
+      demo_record_always = true;
+    } else if (std::strcmp(argv[i], "--replay") == 0 && i + 1 < argc) {
+      replay_path = argv[++i];
+    } else if (std::strcmp(argv[i], "--join-team") == 0 && i + 1 < argc) {
+      const int team = std::atoi(argv[++i]);
+      main_autojoin.pending = true;
+      main_autojoin.team = int8_t(team == 0 || team == 1 ? team : -1);
+    } else if (std::strcmp(argv[i], "--view") == 0 && i + 1 < argc) {
+      const char* view = argv[++i];
+      main_autojoin.view = std::strcmp(view, "free") == 0 ? 2 : std::strcmp(view, "follow") == 0 ? 3 : 0;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return replay_path;
+}
+
 void main_command_line(int argc, char** argv) {
+  const char* replay_path = main_read_switches(argc, argv);
+  if (replay_path) {
+    if (!replay_start(replay_path)) std::exit(1);
+    hud_change(&hud_ingame);
+    return;
+  }
   if (argc < 2) return;
-  main_read_switches(argc, argv);
   if (std::strcmp(argv[1], "--help") == 0) {
     log_info("Usage: client                     [server browser]");
     log_info("       client -zim://<ip>:<port>  [custom address]");
+    log_info("       --record                   records every session to demos/");
+    log_info("       --replay <file>            replays a recorded demo");
+    log_info("       --join-team <0|1|-1>       joins that team once the map is in");
+    log_info("       --view <follow|free>       with --join-team: the camera after the spawn");
     std::exit(0);
   }
   // The address follows a leading dash (or any one character); an empty argument has none.
@@ -156,8 +180,12 @@ void main_loop() {
     if (hud_active->render_world) main_simulate(dt);
     main_display();
     if (sound_enabled) sound_update(main_listener());
-    network_update();
-    main_autojoin_step();
+    if (replay_active()) {
+      replay_update(dt);
+    } else {
+      network_update();
+      main_autojoin_step();
+    }
     chunk_queue_dirty();
     glfwSwapBuffers(window);
     glfwPollEvents();

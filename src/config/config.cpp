@@ -99,6 +99,7 @@ const client_key client_keys[] = {
     int_setting<&settings_record::hold_down_sights>("hold_down_sights"),
     int_setting<&settings_record::chat_shadow>("chat_shadow"),
     int_setting<&settings_record::show_player_arms>("show_player_arms"),
+    int_setting<&settings_record::record_demos>("record_demos"),
 };
 
 void read_client_entry(const char* key, const char* value) {

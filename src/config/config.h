@@ -34,6 +34,7 @@ struct settings_record {
   float camera_fov = 70.0f;
   int hold_down_sights = 0;
   int chat_shadow = 0;
+  int record_demos = 0;
 };
 
 // The live settings.

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "base/log.h"
+#include "config/config.h"
+#include "net/demo.h"
 #include "net/map_download.h"
 
 #ifndef COBALITE_REVISION
@@ -35,6 +37,9 @@ double seconds_since(clock_type::time_point t) {
 }
 
 constexpr size_t host_max = 31;
+
+// Set during a connection attempt's first second, when a disconnect means the attempt failed.
+bool in_probation = false;
 
 template <typename P, void (*Apply)(const P&)>
 constexpr packet_handler handle = network_handle<P, Apply>;
@@ -135,6 +140,7 @@ void on_disconnect(uint32_t code) {
   network_in_game = 0;
   peer = nullptr;
   map_download_abort();
+  demo_end_session(!in_probation);
 }
 
 // Creates the client host (one peer, one channel) with range-coder compression,
@@ -229,15 +235,19 @@ bool network_connect_host(const std::string& name, uint16_t port, uint32_t versi
   if (enet_host_service(host, &event, 2500) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
     network_received_packets = 0;
     network_connected = 1;
+    if (settings.record_demos || demo_record_always) demo_begin_session(name + ":" + std::to_string(port), version);
     clock_type::time_point start = clock_type::now();
+    in_probation = true;
     while (seconds_since(start) < 1.0) {
       if (!network_update()) {
+        in_probation = false;
         if (peer) enet_peer_reset(peer);
         peer = nullptr;
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    in_probation = false;
     return true;
   }
   if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
@@ -254,6 +264,7 @@ bool network_update() {
   while (enet_host_service(host, &event, 0) > 0) {
     if (event.type == ENET_EVENT_TYPE_RECEIVE) {
       network_stats[0].received += int(event.packet->dataLength);
+      demo_note_packet(demo_direction::received, event.packet->data, event.packet->dataLength);
       network_dispatch(event.packet->data, event.packet->dataLength);
       enet_packet_destroy(event.packet);
     } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
@@ -291,6 +302,7 @@ void network_send(uint8_t id, const uint8_t* payload, size_t length) {
   packet->data[0] = id;
   if (length) std::memcpy(packet->data + 1, payload, length);
   network_stats[0].sent += int(length + 1);
+  demo_note_packet(demo_direction::sent, packet->data, length + 1);
   if (enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
 }
 
@@ -312,6 +324,7 @@ void network_disconnect() {
   if (!acknowledged) enet_peer_reset(peer);
   peer = nullptr;
   map_download_abort();
+  demo_end_session(true);
 }
 
 void network_set_kick_reason(const std::string& text) { network_kick_reason = text.substr(0, 16); }

@@ -47,6 +47,7 @@ inline const key_values default_client = {
     {"voxlap_models", "0"},       {"force_displaylist", "0"}, {"inverty", "0"},
     {"smooth_fog", "0"},          {"ambient_occlusion", "0"}, {"camera_fov", "70.000000"},
     {"hold_down_sights", "0"},    {"chat_shadow", "0"},     {"show_player_arms", "0"},
+    {"record_demos", "0"},
 };
 
 // The default bindings in menu order (section, then display name).

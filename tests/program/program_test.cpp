@@ -214,4 +214,47 @@ TEST_F(Program, AddressOfARunningServerConnectsBeforeTheFirstFrame) {
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
+// A session recorded with --record, then replayed with --replay: the map arrives through
+// the replayed packets and the demo plays to its end; a demo cut short says where it stopped.
+TEST_F(Program, ARecordedSessionReplaysOffline) {
+  const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";
+  const fs::path map = fs::path(COBALITE_BINARY_DIR) / "maps" / "generated.vxl";
+  ASSERT_TRUE(fs::exists(server) && fs::exists(map));
+  const std::string port = std::to_string(20000 + (getpid() + 7) % 20000);
+  const pid_t server_pid = start_binary(server.string(), {"--port", port, "--map", map.string()}, "server.txt");
+  ASSERT_TRUE(wait_for_text("server.txt", "server: serving", 30));
+  const pid_t pid = start({"--record", "-zim://127.0.0.1:" + port});
+  const bool loaded = wait_for_text("out.txt", "map data was", 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGTERM);
+  run_result r = wait(pid, 30);
+  kill(server_pid, SIGTERM);
+  wait(server_pid, 10);
+  ASSERT_TRUE(loaded) << r.output;
+  EXPECT_NE(r.output.find("Recording the session to demos/"), std::string::npos) << r.output;
+
+  std::vector<fs::path> demos;
+  for (const auto& e : fs::directory_iterator(dir_ / "demos")) demos.push_back(e.path());
+  ASSERT_EQ(demos.size(), 1u);
+  const pid_t replay_pid = start({"--replay", demos[0].string()}, true);
+  const bool replayed = wait_for_text("out.txt", "The demo has ended after", 30);
+  kill(replay_pid, SIGTERM);
+  r = wait(replay_pid, 30);
+  EXPECT_TRUE(replayed) << r.output;
+  EXPECT_NE(r.output.find("Replaying " + demos[0].string()), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("map data was"), std::string::npos) << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  fs::resize_file(demos[0], fs::file_size(demos[0]) - 3);
+  const pid_t cut_pid = start({"--replay", demos[0].string()}, true);
+  const bool stopped = wait_for_text("out.txt", "The demo stops here: the demo is truncated after", 30);
+  kill(cut_pid, SIGTERM);
+  r = wait(cut_pid, 30);
+  EXPECT_TRUE(stopped) << r.output;
+
+  r = run({"--replay", (dir_ / "no-such.demo").string()});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Cannot replay"), std::string::npos) << r.output;
+}
+
 }  // namespace
