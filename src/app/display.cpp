@@ -15,6 +15,7 @@
 #include "net/map_download.h"
 #include "render/chunk.h"
 #include "render/matrix.h"
+#include "render/model.h"
 #include "render/texture.h"
 #include "render/world.h"
 
@@ -123,6 +124,7 @@ void draw_world(const glm::vec4& fog) {
   else
     fog_texture_begin(fog);
   world_pass_active = 1;
+  kv6_view = {camera_position, glm::vec3(fog), 1};
   world_render(fog, camera_position);
 
   matrix_upload_projection();
@@ -136,6 +138,7 @@ void draw_world(const glm::vec4& fog) {
   else
     fog_texture_end();
   world_pass_active = 0;
+  kv6_view.world_pass = 0;
   if (smooth) glDisable(GL_FOG);
 }
 

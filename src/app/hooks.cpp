@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "game/effects.h"
 #include "game/gamestate.h"
 #include "hud/hud.h"
 #include "map/map.h"
@@ -20,6 +21,7 @@ void hooks_on_disconnect(const std::string& reason) {
 void hooks_register_map_change() {
   map_change_clear();
   map_change_add(chunk_rebuild_all);
+  map_change_add(effects_clear);
 }
 
 void hooks_register_network() { network_hooks.disconnected = hooks_on_disconnect; }

@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "game/camera.h"
+#include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/sends.h"
@@ -26,6 +27,7 @@
 #include "net/demo.h"
 #include "net/network.h"
 #include "render/chunk.h"
+#include "render/model.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -56,6 +58,8 @@ void main_open_log() {
   localtime_r(&now, &local);
   if (std::strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local) > 0) log_open_file(name);
 }
+
+std::array<uint8_t, 3> main_team_colour(int team) { return game_teams[size_t(team & 1)].color; }
 
 void main_gl_defaults() {
   glEnable(GL_DEPTH_TEST);
@@ -154,6 +158,7 @@ void main_simulate(float dt) {
   for (int i = 0; i < advance.steps; i++) {
     physics_smooth_orientations(float(advance.step));
     camera_update(float(advance.step));
+    effects_update(float(advance.step));
   }
 }
 
@@ -237,10 +242,14 @@ void main_init() {
   network_init();
   gamestate_init();
   hooks_register_network();
+  kv6_init();
+  kv6_team_colour = main_team_colour;
+  config_on_save = kv6_release_all;
   texture_init();
   sound_init();
   hud_change(&hud_serverlist);
   chunk_init();
+  effects_init();
 }
 
 void main_shutdown() {

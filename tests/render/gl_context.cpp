@@ -50,6 +50,8 @@ std::string gl_save_artifact(const frame_pixels& frame, const std::string& name)
   const size_t row = size_t(frame.width) * 4;
   for (int y = 0; y < frame.height; ++y)
     std::copy_n(&frame.bytes[size_t(frame.height - 1 - y) * row], row, &top_down[size_t(y) * row]);
+  // Opaque pictures: models and particles leave alpha 0 in the framebuffer.
+  for (size_t i = 3; i < top_down.size(); i += 4) top_down[i] = 255;
   const std::string path = (folder / (name + ".png")).string();
   lodepng_encode32_file(path.c_str(), top_down.data(), unsigned(frame.width), unsigned(frame.height));
   return path;

@@ -1,0 +1,372 @@
+#include "game/effects.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "base/log.h"
+#include "config/config.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "map/map.h"
+#include "net/network.h"
+#include "render/matrix.h"
+#include "render/model.h"
+#include "render/tesselator.h"
+#include "render/world.h"
+#include "sound/sound.h"
+
+entity_list<grenade> grenades(32);
+entity_list<tracer> tracers(256);
+entity_list<particle> particles(256);
+
+float (*effects_clock)() = gamestate_now;
+tracer_hit (*effects_hit_scan)(glm::vec3, glm::vec3, float) = nullptr;
+
+namespace {
+
+// The thrower's team from the player table (a spectator's −1 reads as 255, no team).
+int player_table_team(int id) {
+  const player& p = players[std::size_t(id & 255)];
+  return p.present ? int(std::uint8_t(p.team)) : -1;
+}
+
+constexpr float half_pi = 1.57079632679f;
+
+// The shared tesselator the cube particles of a frame are batched into.
+tesselator particle_tesselator;
+
+// A uniform value in 0 … 1 from the C generator, whatever its range.
+float random_unit() { return float(std::rand()) / float(RAND_MAX); }
+
+// A random direction of unit length (three values −1 … 1, normalised).
+glm::vec3 random_direction() {
+  const glm::vec3 d(random_unit() * 2 - 1, random_unit() * 2 - 1, random_unit() * 2 - 1);
+  const float length = glm::length(d);
+  return length > 0 ? d / length : glm::vec3(0, 1, 0);
+}
+
+// floor() as a map index; values beyond any map land far outside it rather than overflowing.
+int cell_of(float v) {
+  if (!(v > -1e9f && v < 1e9f)) return v > 0 ? INT_MAX / 2 : INT_MIN / 2;
+  return int(std::floor(v));
+}
+
+// Solid test of the world cell holding world point (x, y, z).
+bool world_point_solid(float x, float y, float z) {
+  return map_global_is_solid(cell_of(x), cell_of(z), 63 - cell_of(y));
+}
+
+// ---- Grenades (map orientation: x, y horizontal, d depth growing downwards) ----
+
+struct map_cell {
+  int x, y, d;
+};
+
+map_cell map_cell_of(glm::vec3 m) { return {cell_of(m.x), cell_of(m.y), cell_of(m.z)}; }
+glm::vec3 to_map(glm::vec3 w) { return {w.x, w.z, 63.0f - w.y}; }
+glm::vec3 to_world(glm::vec3 m) { return {m.x, 63.0f - m.z, m.y}; }
+glm::vec3 to_map_dir(glm::vec3 w) { return {w.x, w.z, -w.y}; }
+glm::vec3 to_world_dir(glm::vec3 m) { return {m.x, -m.z, m.y}; }
+
+bool map_free(int x, int y, int d) { return !map_global_is_solid(x, y, d); }
+
+// Which velocity components a bounce from cell o into solid cell n reverses (x, y, depth).
+glm::bvec3 bounce_axes(map_cell o, map_cell n) {
+  const bool dx = n.x != o.x, dy = n.y != o.y;
+  auto last_case = [&]() -> glm::bvec3 {
+    if (!dx) return {false, true, false};
+    if (map_free(o.x, n.y, n.d)) return {true, false, false};
+    if (dy) return {false, true, false};
+    return {false, map_free(n.x, o.y, n.d), false};
+  };
+  if (n.d == o.d) {
+    if (!dx) return {false, dy, false};
+    if (!dy) return {true, false, false};
+    if (map_free(o.x, n.y, n.d)) return {true, false, false};
+    return last_case();
+  }
+  if (!dx && !dy) return {false, false, true};
+  if (!map_global_is_solid(n.x, n.y, o.d)) return {false, false, true};
+  return last_case();
+}
+
+void grenade_explode(const grenade& g, float now) {
+  const bool water = g.position.y < 1.0f;
+  sound_play(0, water ? sound_waterexplode : sound_explode, -1, g.position.x, g.position.y, g.position.z);
+  std::uint32_t colour = 0x505050;
+  if (water) {
+    const std::uint32_t vxl = map_global_get_colour(cell_of(g.position.x), cell_of(g.position.z), 63);
+    colour = (vxl & 0xFF) << 16 | (vxl & 0xFF00) | (vxl >> 16 & 0xFF);
+  }
+  const glm::vec3 at(g.position.x, g.position.y + 1.5f, g.position.z);
+  for (int i = 0; i < 64; ++i) {
+    particle p;
+    p.position = at;
+    p.velocity = random_direction() * 20.0f;
+    p.velocity.y *= 1.5f;
+    p.type = particle_cube;
+    p.size = 0.1f + random_unit() * 0.4f;
+    p.created = now;
+    p.colour = colour;
+    particles.add(p);
+  }
+}
+
+// ---- Tracers and particles ----
+
+// True when the tracer ends this step (the impact sound played if it hit something).
+bool tracer_step(tracer& t, float dt, float now) {
+  const glm::vec3 travelled = t.position - t.start;
+  const bool past_hit = t.hit.kind != TRACER_HIT_NONE && glm::dot(travelled, travelled) > t.hit.distance * t.hit.distance;
+  if (past_hit || now - t.created > 0.5f) {
+    if (t.hit.kind != TRACER_HIT_NONE) sound_play(0, sound_impact, -1, t.position.x, t.position.y, t.position.z);
+    return true;
+  }
+  t.position += t.velocity * 32.0f * dt;
+  return false;
+}
+
+bool particle_expired(const particle& p, float now) { return particle_drawn_size(p, now) < 0.01f; }
+
+// One step of gravity, bounces and damping.
+void particle_step(particle& p, float dt) {
+  glm::vec3& v = p.velocity;
+  if (p.position.y != 0.0f && !world_point_solid(p.position.x, p.position.y - 32 * dt * dt - p.size / 2, p.position.z))
+    v.y -= 32 * dt;
+  glm::vec3 d = v * dt;
+  bool contact = false;
+  if (world_point_solid(p.position.x + d.x, p.position.y, p.position.z)) {
+    v.x *= -0.6f, d.x = 0, contact = true;
+  }
+  if (world_point_solid(p.position.x + d.x, p.position.y + d.y, p.position.z)) {
+    v.y *= -0.6f, d.y = 0, contact = true;
+  }
+  if (world_point_solid(p.position.x + d.x, p.position.y + d.y, p.position.z + d.z)) {
+    v.z *= -0.6f, d.z = 0, contact = true;
+  }
+  if (contact) {
+    const float k = 2.55114f * dt * dt - 2.30093f * dt + 0.999991f;
+    for (int i = 0; i < 3; ++i) {
+      v[i] *= k;
+      if (std::fabs(v[i]) < 0.1f) v[i] = 0;
+    }
+  } else {
+    v *= 0.413432f * dt * dt - 0.916185f * dt + 1.0f;
+  }
+  p.position += d;
+}
+
+void add_cubes(int count, std::uint32_t colour, glm::vec3 point, float speed, float size_base, float size_range) {
+  const float now = effects_clock();
+  for (int i = 0; i < count; ++i) {
+    particle p;
+    p.position = point;
+    p.velocity = random_direction() * speed;
+    p.size = size_base + random_unit() * size_range;
+    p.created = now;
+    p.colour = colour;
+    particles.add(p);
+  }
+}
+
+// ---- Drawing ----
+
+// Turns `m` to look along `v`: about the vertical by −atan2(z, x), about the forward axis by
+// asin(y), then a quarter turn so the models' forward axis matches.
+glm::mat4 point_along(glm::mat4 m, glm::vec3 v) {
+  const float length = glm::length(v);
+  if (length > 0) {
+    const glm::vec3 n = v / length;
+    m = glm::rotate(m, -std::atan2(n.z, n.x), glm::vec3(0, 1, 0));
+    m = glm::rotate(m, std::asin(std::clamp(n.y, -1.0f, 1.0f)), glm::vec3(0, 0, 1));
+  }
+  return glm::rotate(m, half_pi, glm::vec3(0, 1, 0));
+}
+
+bool beyond_render_distance(glm::vec3 p) {
+  const float dx = p.x - camera_position.x, dz = p.z - camera_position.z;
+  return dx * dx + dz * dz > settings.render_distance * settings.render_distance;
+}
+
+void draw_casing(const particle& p, float now) {
+  const float u = std::max(0.0f, 1.0f - 2.0f * (now - p.created));
+  matrix_push();
+  model_matrix = glm::translate(glm::mat4(1.0f), p.position);
+  model_matrix = point_along(model_matrix, {p.orientation.x, p.orientation.y * u, p.orientation.z});
+  model_matrix = glm::rotate(model_matrix, half_pi, glm::vec3(0, 1, 0));
+  matrix_upload();
+  kv6_draw(*model_casing_by_weapon[p.type], 255);
+  matrix_pop();
+}
+
+void draw_particles(float now) {
+  particle_tesselator.quad_count = 0;
+  particles.for_each([&](const particle& p) {
+    if (beyond_render_distance(p.position)) return;
+    if (p.type <= 2) {
+      draw_casing(p, now);
+      return;
+    }
+    const float g = particle_drawn_size(p, now) * 0.5f;
+    tesselator_set_colour(particle_tesselator, p.colour);
+    for (int face = 0; face < 6; ++face)
+      tesselator_add_cube_face(particle_tesselator, face, p.position.x - g, p.position.y - g, p.position.z - g, 2 * g);
+  });
+  // A casing drawn above left its own matrix loaded.
+  matrix_upload();
+  tesselator_draw(particle_tesselator);
+}
+
+void draw_tracer(const tracer& t) {
+  if (t.weapon > 2) return;
+  matrix_push();
+  model_matrix = glm::translate(model_matrix, t.position);
+  model_matrix = point_along(model_matrix, t.velocity);
+  model_matrix = glm::rotate(model_matrix, half_pi, glm::vec3(0, 1, 0));
+  matrix_upload();
+  kv6_draw(*model_tracer_by_weapon[t.weapon], 255);
+  matrix_pop();
+}
+
+void draw_grenade(const grenade& g, float now) {
+  const kv6_model& m = model_grenade;
+  matrix_push();
+  const float lift = (2.0f * float(m.size_z) + m.pivot_height) * m.scale;
+  model_matrix = glm::translate(model_matrix, {g.position.x, g.position.y + lift, g.position.z});
+  const glm::vec3 axis(-g.velocity.z, 0.0f, g.velocity.x);
+  const bool moving = std::fabs(g.velocity.x) > 0.05f || std::fabs(g.velocity.y) > 0.05f || std::fabs(g.velocity.z) > 0.05f;
+  if (moving && glm::length(axis) > 0) model_matrix = glm::rotate(model_matrix, glm::radians(now * -720.0f), axis);
+  matrix_upload();
+  kv6_light_at(cell_of(g.position.x), cell_of(g.position.y), cell_of(g.position.z));
+  kv6_draw(model_grenade, g.team);
+  matrix_pop();
+}
+
+bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+int (*effects_player_team)(int player) = player_table_team;
+
+void grenade_add(std::uint8_t team, float fuse, glm::vec3 position, glm::vec3 velocity) {
+  grenades.add({team, fuse, effects_clock(), position, velocity});
+}
+
+bool grenade_step(grenade& g, float dt) {
+  const float now = effects_clock();
+  if (now - g.created > g.fuse) {
+    grenade_explode(g, now);
+    return true;
+  }
+  const glm::vec3 position = to_map(g.position);
+  glm::vec3 velocity = to_map_dir(g.velocity);
+  velocity.z += dt;
+  const glm::vec3 next = position + velocity * dt * 32.0f;
+  const map_cell o = map_cell_of(position), n = map_cell_of(next);
+  if (map_global_is_solid(n.x, n.y, n.d)) {
+    if (std::fabs(velocity.x) > 0.1f || std::fabs(velocity.y) > 0.1f || std::fabs(velocity.z) > 0.1f)
+      sound_play(0, sound_grenadebounce, -1, g.position.x, g.position.y, g.position.z);
+    const glm::bvec3 reverse = bounce_axes(o, n);
+    for (int i = 0; i < 3; ++i)
+      if (reverse[i]) velocity[i] = -velocity[i];
+    velocity *= 0.36f;
+  } else {
+    g.position = to_world(next);
+  }
+  g.velocity = to_world_dir(velocity);
+  return false;
+}
+
+void grenades_update(float dt) {
+  grenades.walk([dt](grenade& g) { return grenade_step(g, dt); });
+}
+
+void tracer_add(std::uint8_t weapon, glm::vec3 origin, glm::vec3 velocity) {
+  tracer t;
+  t.start = t.position = origin + velocity * 0.25f;
+  t.velocity = velocity;
+  t.weapon = weapon;
+  t.created = effects_clock();
+  const float length = glm::length(velocity);
+  if (effects_hit_scan && length > 0) t.hit = effects_hit_scan(t.start, velocity / length, 128.0f);
+  tracers.add(t);
+}
+
+void particles_debris(std::uint32_t colour, glm::vec3 point) { add_cubes(4, colour, point, 2.5f, 0.1f, 0.15f); }
+
+void particles_burst(std::uint32_t colour, glm::vec3 point, float speed, float size_limit) {
+  add_cubes(8, colour, point, speed, 0.1f, size_limit - 0.1f);
+}
+
+void casing_add(std::uint8_t weapon, glm::vec3 position, glm::vec3 velocity, glm::vec3 orientation) {
+  particle p;
+  p.position = position;
+  p.velocity = velocity;
+  p.orientation = orientation;
+  p.type = weapon <= 2 ? weapon : 0;
+  p.size = 0.1f;
+  p.created = effects_clock();
+  p.colour = 0x00FFFF;
+  particles.add(p);
+}
+
+float particle_drawn_size(const particle& p, float now) { return p.size * (1.0f - (now - p.created) * 0.5f); }
+
+void effects_update(float dt) {
+  const float now = effects_clock();
+  tracers.walk([&](tracer& t) { return tracer_step(t, dt, now); });
+  // Stepping and removing in one walk would skip the particle moved into each freed slot,
+  // leaving it unmoved and alive past its time; so every live particle steps first, then the
+  // expired ones are removed until none is left.
+  particles.for_each([&](particle& p) {
+    if (!particle_expired(p, now)) particle_step(p, dt);
+  });
+  for (bool removed = true; removed;) {
+    removed = false;
+    particles.walk([&](particle& p) {
+      const bool expired = particle_expired(p, now);
+      removed = removed || expired;
+      return expired;
+    });
+  }
+}
+
+void effects_draw() {
+  const float now = effects_clock();
+  draw_particles(now);
+  tracers.for_each([](const tracer& t) { draw_tracer(t); });
+  grenades.for_each([now](const grenade& g) { draw_grenade(g, now); });
+}
+
+void effects_clear() {
+  grenades.clear();
+  tracers.clear();
+  particles.clear();
+}
+
+void read_PacketGrenade(const PacketGrenade& p) {
+  if (!std::isfinite(p.fuse) || !finite({p.pos.x, p.pos.y, p.pos.z}) || !finite({p.vel.x, p.vel.y, p.vel.z})) {
+    log_warn_limited("PacketGrenade: ignored a grenade of player %i with a non-finite fuse, position or velocity", p.player);
+    return;
+  }
+  int team = 255;
+  if (effects_player_team) {
+    team = effects_player_team(p.player);
+    if (team < 0) {
+      log_warn_limited("PacketGrenade: ignored a grenade of absent player %i", p.player);
+      return;
+    }
+  }
+  grenade_add(std::uint8_t(team), p.fuse, wire_to_world_point(p.pos), wire_to_world_dir(p.vel));
+}
+
+void effects_init() {
+  tesselator_create(particle_tesselator, TESSELATOR_VERTEX_F32, 0);
+  network_register_handler<PacketGrenade, read_PacketGrenade>();
+  physics_grenade_step = [](float) { grenades_update(1.0f / 60.0f); };
+  world_steps.effects = effects_draw;
+}

@@ -1,0 +1,565 @@
+#include "render/model.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <new>
+
+#include "config/config.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "map/map.h"
+#include "render/matrix.h"
+#include "render/texture.h"
+
+kv6_view_state kv6_view;
+std::array<std::uint8_t, 3> (*kv6_team_colour)(int team) = nullptr;
+
+kv6_model model_playerdead, model_playerhead, model_playertorso, model_playertorsoc;
+kv6_model model_playerarms, model_playerleg, model_playerlegc, model_intel, model_cp;
+kv6_model model_semi, model_smg, model_shotgun, model_spade, model_block, model_grenade;
+kv6_model model_semitracer, model_smgtracer, model_shotguntracer;
+kv6_model model_semicasing, model_smgcasing, model_shotguncasing;
+
+kv6_model* const model_tracer_by_weapon[3] = {&model_semitracer, &model_smgtracer, &model_shotguntracer};
+kv6_model* const model_casing_by_weapon[3] = {&model_semicasing, &model_smgcasing, &model_shotguncasing};
+
+const std::array<kv6_table_entry, 21> kv6_models = {{
+    {&model_playerdead, "kv6/playerdead.kv6", 0.1f, 0.0f},
+    {&model_playerhead, "kv6/playerhead.kv6", 0.1f, 1.2f},
+    {&model_playertorso, "kv6/playertorso.kv6", 0.1f, 1.8f},
+    {&model_playertorsoc, "kv6/playertorsoc.kv6", 0.1f, 1.6f},
+    {&model_playerarms, "kv6/playerarms.kv6", 0.1f, 2.0f},
+    {&model_playerleg, "kv6/playerleg.kv6", 0.1f, 2.0f},
+    {&model_playerlegc, "kv6/playerlegc.kv6", 0.1f, 1.6f},
+    {&model_intel, "kv6/intel.kv6", 0.2f, 0.0f},
+    {&model_cp, "kv6/cp.kv6", 0.278f, 0.0f},
+    {&model_semi, "kv6/semi.kv6", 0.05f, 2.25f},
+    {&model_smg, "kv6/smg.kv6", 0.05f, 2.25f},
+    {&model_shotgun, "kv6/shotgun.kv6", 0.05f, 2.25f},
+    {&model_spade, "kv6/spade.kv6", 0.05f, 2.25f},
+    {&model_block, "kv6/block.kv6", 0.05f, 2.25f},
+    {&model_grenade, "kv6/grenade.kv6", 0.05f, 2.25f},
+    {&model_semitracer, "kv6/semitracer.kv6", 0.05f, 0.0f},
+    {&model_smgtracer, "kv6/smgtracer.kv6", 0.05f, 0.0f},
+    {&model_shotguntracer, "kv6/shotguntracer.kv6", 0.05f, 0.0f},
+    {&model_semicasing, "kv6/semicasing.kv6", 0.0125f, 0.0f},
+    {&model_smgcasing, "kv6/smgcasing.kv6", 0.0125f, 0.0f},
+    {&model_shotguncasing, "kv6/shotguncasing.kv6", 0.0125f, 0.0f},
+}};
+
+namespace {
+
+constexpr std::size_t header_size = 32;
+constexpr std::size_t voxel_size = 8;
+
+std::uint32_t read_u32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint16_t read_u16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+float read_f32(const std::uint8_t* p) {
+  const std::uint32_t bits = read_u32(p);
+  float value;
+  std::memcpy(&value, &bits, 4);
+  return value;
+}
+
+void kv6_clear(kv6_model& m, float scale) {
+  m.size_x = m.size_y = m.size_z = 0;
+  m.pivot_x = m.pivot_y = m.pivot_height = 0;
+  m.built = m.tinted = 0;
+  m.voxels.clear();
+  m.voxel_count = 0;
+  m.scale = scale;
+}
+
+bool kv6_refuse(kv6_model& m, float scale) {
+  kv6_clear(m, scale);
+  log_error("Data not in kv6 format");
+  return false;
+}
+
+// The per-x and per-column counts agree with each other and with the voxel count.
+bool kv6_counts_agree(const std::uint8_t* per_x, const std::uint8_t* per_column, std::uint32_t sx, std::uint32_t sy,
+                      std::uint32_t n) {
+  std::uint64_t total = 0;
+  for (std::uint32_t x = 0; x < sx; ++x) {
+    std::uint64_t in_x = 0;
+    for (std::uint32_t y = 0; y < sy; ++y) in_x += read_u16(per_column + (std::size_t(x) * sy + y) * 2);
+    if (in_x != read_u32(per_x + std::size_t(x) * 4)) return false;
+    total += in_x;
+  }
+  return total == n;
+}
+
+// Walks the columns, giving each voxel its x and y; false when a voxel lies outside the
+// height or a column is not ordered from the top down.
+bool kv6_read_voxels(kv6_model& m, const std::uint8_t* voxels, const std::uint8_t* per_column) {
+  std::size_t v = 0;
+  for (std::uint32_t x = 0; x < m.size_x; ++x)
+    for (std::uint32_t y = 0; y < m.size_y; ++y) {
+      const std::uint16_t in_column = read_u16(per_column + (std::size_t(x) * m.size_y + y) * 2);
+      int previous_z = -1;
+      for (std::uint16_t k = 0; k < in_column; ++k, ++v) {
+        const std::uint8_t* p = voxels + v * voxel_size;
+        const std::uint16_t z = read_u16(p + 4);
+        if (z >= m.size_z || int(z) <= previous_z) return false;
+        previous_z = z;
+        kv6_voxel& out = m.voxels[v];
+        out.x = std::uint16_t(x);
+        out.y = std::uint16_t(y);
+        out.height = std::uint16_t(m.size_z - z - 1);
+        out.faces = p[6];
+        out.colour = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                     std::uint32_t(p[7]) << 24;
+      }
+    }
+  return true;
+}
+
+const std::array<std::array<std::int8_t, 3>, 256>& normal_table() {
+  static const std::array<std::array<std::int8_t, 3>, 256> table = [] {
+    std::array<std::array<std::int8_t, 3>, 256> t{};
+    const double golden = M_PI * (3.0 - std::sqrt(5.0));
+    auto round5 = [](double v) { return std::round(v * 1e5) / 1e5; };
+    auto to_byte = [](double v) { return std::int8_t(std::clamp(int(v * 128.0), -128, 127)); };
+    for (int i = 0; i < 256; ++i) {
+      double x = 0, y = 0, z = 1;
+      if (i < 255) {
+        z = (2.0 * i + 1.0) / 255.0 - 1.0;
+        const double r = std::sqrt(1.0 - z * z);
+        x = round5(r * std::cos(i * golden));
+        y = round5(r * std::sin(i * golden));
+        z = round5(z);
+      }
+      t[std::size_t(i)] = {to_byte(x), to_byte(-z), to_byte(y)};
+    }
+    return t;
+  }();
+  return table;
+}
+
+// ---- Cube meshes ----
+
+struct face_kind {
+  std::uint8_t bit;
+  float shade;
+};
+// Emission order and shade factors of the six faces.
+constexpr face_kind face_order[6] = {{KV6_FACE_TOP, 1.0f},     {KV6_FACE_BOTTOM, 0.6f}, {KV6_FACE_MINUS_Y, 0.95f},
+                                     {KV6_FACE_PLUS_Y, 0.9f}, {KV6_FACE_MINUS_X, 0.85f}, {KV6_FACE_PLUS_X, 0.8f}};
+
+struct cell {
+  int x, y, h;
+};
+
+// The voxel position of row i, cell j of a merged rectangle of face `bit` starting at (x, y, h).
+cell face_cell(std::uint8_t bit, int x, int y, int h, int i, int j) {
+  switch (bit) {
+    case KV6_FACE_TOP:
+    case KV6_FACE_BOTTOM: return {x + i, y + j, h};
+    case KV6_FACE_MINUS_Y:
+    case KV6_FACE_PLUS_Y: return {x + i, y, h - j};
+    default: return {x, y + j, h - i};
+  }
+}
+
+// Quad corners (x, height, y) for face `bit` of the voxel at (x, y, h) with extents (a, b).
+void face_quad(std::uint8_t bit, int x, int y, int h, int a, int b, std::int16_t (&q)[12]) {
+  auto set = [&](int corner, int cx, int ch, int cy) {
+    q[corner * 3] = std::int16_t(cx);
+    q[corner * 3 + 1] = std::int16_t(ch);
+    q[corner * 3 + 2] = std::int16_t(cy);
+  };
+  switch (bit) {
+    case KV6_FACE_TOP:
+      set(0, x, h + 1, y), set(1, x, h + 1, y + b), set(2, x + a, h + 1, y + b), set(3, x + a, h + 1, y);
+      break;
+    case KV6_FACE_BOTTOM:
+      set(0, x, h, y), set(1, x + a, h, y), set(2, x + a, h, y + b), set(3, x, h, y + b);
+      break;
+    case KV6_FACE_MINUS_Y:
+      set(0, x, h + 1 - b, y), set(1, x, h + 1, y), set(2, x + a, h + 1, y), set(3, x + a, h + 1 - b, y);
+      break;
+    case KV6_FACE_PLUS_Y:
+      set(0, x, h + 1 - b, y + 1), set(1, x + a, h + 1 - b, y + 1), set(2, x + a, h + 1, y + 1),
+          set(3, x, h + 1, y + 1);
+      break;
+    case KV6_FACE_MINUS_X:
+      set(0, x, h + 1 - a, y), set(1, x, h + 1 - a, y + b), set(2, x, h + 1, y + b), set(3, x, h + 1, y);
+      break;
+    default:
+      set(0, x + 1, h + 1 - a, y), set(1, x + 1, h + 1, y), set(2, x + 1, h + 1, y + b),
+          set(3, x + 1, h + 1 - a, y + b);
+      break;
+  }
+}
+
+// Greedy merging of one face: grows rows of equal, uncovered faces from voxel `start`.
+struct face_merger {
+  const kv6_model& m;
+  std::vector<std::uint8_t>& covered;
+
+  int joining(std::uint8_t bit, std::uint32_t colour, cell c) const {
+    if (c.x < 0 || c.y < 0 || c.h < 0 || c.x >= m.size_x || c.y >= m.size_y || c.h >= m.size_z) return -1;
+    const int index = kv6_find(m, c.x, c.y, c.h);
+    if (index < 0) return -1;
+    const kv6_voxel& v = m.voxels[std::size_t(index)];
+    if (!(v.faces & bit) || (v.colour & 0xFFFFFF) != colour || (covered[std::size_t(index)] & bit)) return -1;
+    return index;
+  }
+
+  // Extents (a rows, b cells) of the rectangle starting at `start`, its faces marked covered.
+  std::pair<int, int> merge(std::uint8_t bit, const kv6_voxel& start) {
+    const std::uint32_t colour = start.colour & 0xFFFFFF;
+    std::vector<int> row;
+    for (int j = 0;; ++j) {
+      const int index = joining(bit, colour, face_cell(bit, start.x, start.y, start.height, 0, j));
+      if (index < 0) break;
+      row.push_back(index);
+    }
+    const int b = int(row.size());
+    for (int index : row) covered[std::size_t(index)] |= bit;
+    int a = 1;
+    for (;; ++a) {
+      row.clear();
+      for (int j = 0; j < b; ++j) {
+        const int index = joining(bit, colour, face_cell(bit, start.x, start.y, start.height, a, j));
+        if (index < 0) break;
+        row.push_back(index);
+      }
+      if (int(row.size()) < b) break;
+      for (int index : row) covered[std::size_t(index)] |= bit;
+    }
+    return {a, b};
+  }
+};
+
+std::uint32_t shaded(std::uint8_t r, std::uint8_t g, std::uint8_t b, float factor) {
+  return std::uint32_t(float(r) * factor) | std::uint32_t(float(g) * factor) << 8 |
+         std::uint32_t(float(b) * factor) << 16;
+}
+
+// ---- Point drawing ----
+
+GLuint point_program = 0;
+
+const char* const point_vertex_shader = R"(
+uniform float size;
+uniform float dist_factor;
+uniform vec3 fog;
+uniform vec3 camera;
+uniform mat4 model;
+void main() {
+  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+  vec4 world = model * gl_Vertex;
+  float dist = length(world.xz - camera.xz) * dist_factor;
+  vec3 N = normalize((model * vec4(gl_Normal, 0.0)).xyz);
+  vec3 L = normalize(vec3(0.0, -1.0, 1.0));
+  float d = clamp(dot(N, L), 0.0, 1.0) * 0.5 + 0.5;
+  gl_FrontColor = mix(vec4(d, d, d, 1.0) * gl_Color, vec4(fog, 1.0), min(dist, 1.0));
+  gl_PointSize = size / gl_Position.w;
+}
+)";
+
+const char* const point_fragment_shader = R"(
+void main() { gl_FragColor = gl_Color; }
+)";
+
+GLuint compile_shader(GLenum kind, const char* source) {
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  return shader;
+}
+
+void point_program_create() {
+  if (point_program) return;
+  point_program = glCreateProgram();
+  glAttachShader(point_program, compile_shader(GL_VERTEX_SHADER, point_vertex_shader));
+  glAttachShader(point_program, compile_shader(GL_FRAGMENT_SHADER, point_fragment_shader));
+  glLinkProgram(point_program);
+}
+
+std::array<float, 3> team_colour_of(int team) {
+  if ((team != 0 && team != 1) || !kv6_team_colour) return {0, 0, 0};
+  const std::array<std::uint8_t, 3> c = kv6_team_colour(team);
+  return {float(c[0]), float(c[1]), float(c[2])};
+}
+
+// Base point size: the projected size of one voxel at unit distance.
+float point_size(const kv6_model& m) {
+  float rows = 0;
+  for (int r = 0; r < 3; ++r) rows += glm::length(glm::vec3(model_matrix[0][r], model_matrix[1][r], model_matrix[2][r]));
+  return float(settings.yres) * projection_matrix[1][1] / 2.0f * 1.414f * m.scale * rows / 3.0f;
+}
+
+void lighting_begin() {
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_COLOR_MATERIAL);
+  glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_NORMALIZE);
+}
+
+void lighting_end() {
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_NORMALIZE);
+  glDisable(GL_COLOR_MATERIAL);
+  glDisable(GL_LIGHT0);
+  glDisable(GL_LIGHTING);
+}
+
+// Texture stage 0 outputs constant × incoming colour; the bound texture's value is unused.
+void combiner_begin() {
+  if (!texture_zero.name) texture_create(texture_zero, 1, 1, std::vector<std::uint8_t>(4, 0));
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+  glBindTexture(GL_TEXTURE_2D, texture_zero.name);
+}
+
+void combiner_constant(float r, float g, float b) {
+  const float constant[4] = {r, g, b, 1.0f};
+  glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, constant);
+}
+
+void draw_cubes(kv6_model& m, int team) {
+  lighting_begin();
+  combiner_begin();
+  if (m.tinted) {
+    glEnable(GL_TEXTURE_2D);
+    combiner_constant(m.tint[0], m.tint[1], m.tint[2]);
+  }
+  matrix_push();
+  model_matrix = glm::scale(model_matrix, glm::vec3(m.scale));
+  model_matrix = glm::translate(model_matrix, glm::vec3(-m.pivot_x, -m.pivot_height, -m.pivot_y));
+  matrix_upload();
+  mesh_buffer_draw(m.mesh, MESH_QUADS_I16);
+  glEnable(GL_TEXTURE_2D);
+  const std::array<float, 3> c = team_colour_of(team);
+  combiner_constant(c[0] * 0.75f / 255.0f, c[1] * 0.75f / 255.0f, c[2] * 0.75f / 255.0f);
+  mesh_buffer_draw(m.team_mesh, MESH_QUADS_I16);
+  matrix_pop();
+  lighting_end();
+}
+
+void draw_points(kv6_model& m, int team) {
+  const float size = point_size(m);
+  const bool shader = mesh_buffer_objects_available != 0;
+  matrix_upload();
+  if (shader) {
+    point_program_create();
+    glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    glUseProgram(point_program);
+    glUniform1f(glGetUniformLocation(point_program, "dist_factor"),
+                kv6_view.world_pass ? 1.0f / settings.render_distance : 0.0f);
+    glUniform1f(glGetUniformLocation(point_program, "size"), size);
+    glUniform3fv(glGetUniformLocation(point_program, "fog"), 1, glm::value_ptr(kv6_view.fog));
+    glUniform3fv(glGetUniformLocation(point_program, "camera"), 1, glm::value_ptr(kv6_view.camera));
+    glUniformMatrix4fv(glGetUniformLocation(point_program, "model"), 1, GL_FALSE, glm::value_ptr(model_matrix));
+  } else {
+    const float attenuation[3] = {0.0f, 0.0f, 1.0f};
+    if (glPointParameterfv) glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+    glPointSize(size);
+    lighting_begin();
+  }
+  if (settings.multisamples > 0) glDisable(GL_MULTISAMPLE);
+  if (m.tinted) glColor3f(m.tint[0], m.tint[1], m.tint[2]);
+  mesh_buffer_draw(m.mesh, MESH_POINTS_F32);
+  const std::array<float, 3> c = team_colour_of(team);
+  glColor3ub(GLubyte(c[0] * 0.75f), GLubyte(c[1] * 0.75f), GLubyte(c[2] * 0.75f));
+  mesh_buffer_draw(m.team_mesh, MESH_POINTS_F32);
+  if (settings.multisamples > 0) glEnable(GL_MULTISAMPLE);
+  if (shader) {
+    glUseProgram(0);
+    glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+  }
+  lighting_end();
+}
+
+void build_meshes(kv6_model& m) {
+  const bool points = settings.voxlap_models != 0;
+  if (points) {
+    kv6_point_meshes p = kv6_build_points(m);
+    mesh_buffer_create(m.mesh, 1, m.tinted ? 0 : 1);
+    mesh_buffer_create(m.team_mesh, 1, 0);
+    mesh_buffer_upload(m.mesh, p.main.count(), MESH_POINTS_F32, p.main.colours.data(), p.main.positions.data(),
+                       p.main.normals.data());
+    mesh_buffer_upload(m.team_mesh, p.team.count(), MESH_POINTS_F32, nullptr, p.team.positions.data(),
+                       p.team.normals.data());
+  } else {
+    kv6_cube_meshes c = kv6_build_cubes(m, settings.greedy_meshing != 0);
+    mesh_buffer_create(m.mesh, 1, 1);
+    mesh_buffer_create(m.team_mesh, 1, 1);
+    mesh_buffer_upload_tesselator(m.mesh, c.main);
+    mesh_buffer_upload_tesselator(m.team_mesh, c.team);
+  }
+  m.built = 1;
+  m.built_points = points ? 1 : 0;
+}
+
+}  // namespace
+
+bool kv6_parse(kv6_model& m, const std::uint8_t* data, std::size_t length, float scale) {
+  kv6_clear(m, scale);
+  if (!data || length < header_size || std::memcmp(data, "Kvxl", 4) != 0) return kv6_refuse(m, scale);
+  const std::uint32_t sx = read_u32(data + 4), sy = read_u32(data + 8), sz = read_u32(data + 12);
+  const std::uint32_t n = read_u32(data + 28);
+  // Mesh corners are 16-bit signed coordinates up to the model's size.
+  constexpr std::uint32_t side_max = 0x7FFF;
+  if (sx > side_max || sy > side_max || sz > side_max) return kv6_refuse(m, scale);
+  const std::uint64_t per_x_at = header_size + std::uint64_t(n) * voxel_size;
+  const std::uint64_t per_column_at = per_x_at + std::uint64_t(sx) * 4;
+  const std::uint64_t end = per_column_at + std::uint64_t(sx) * sy * 2;
+  if (end > length) return kv6_refuse(m, scale);
+  if (!kv6_counts_agree(data + per_x_at, data + per_column_at, sx, sy, n)) return kv6_refuse(m, scale);
+  m.size_x = std::uint16_t(sx);
+  m.size_y = std::uint16_t(sy);
+  m.size_z = std::uint16_t(sz);
+  try {
+    m.voxels.resize(n);
+  } catch (const std::bad_alloc&) {
+    fatal_out_of_memory("kv6_load", __LINE__);
+  }
+  if (!kv6_read_voxels(m, data + header_size, data + per_column_at)) return kv6_refuse(m, scale);
+  m.pivot_x = read_f32(data + 16);
+  m.pivot_y = read_f32(data + 20);
+  m.pivot_height = float(sz) - read_f32(data + 24);
+  m.voxel_count = n;
+  return true;
+}
+
+void kv6_load(kv6_model& m, const std::string& path, float scale) {
+  const FileBytes file = file_load(path);
+  kv6_parse(m, file.data(), file.size(), scale);
+}
+
+void kv6_check_size(kv6_model& m, float limit) {
+  const float largest = float(std::max({m.size_x, m.size_y, m.size_z}));
+  if (largest * m.scale <= limit) return;
+  log_error("Model dimensions too large");
+  m.voxel_count = 0;
+}
+
+int kv6_find(const kv6_model& m, int x, int y, int height) {
+  const std::size_t count = std::min<std::size_t>(m.voxel_count, m.voxels.size());
+  // File order: x ascending, then y ascending, then height descending.
+  auto before = [](const kv6_voxel& v, const std::array<int, 3>& key) {
+    if (v.x != key[0]) return v.x < key[0];
+    if (v.y != key[1]) return v.y < key[1];
+    return v.height > key[2];
+  };
+  const std::array<int, 3> key{x, y, height};
+  const auto last = m.voxels.begin() + std::ptrdiff_t(count);
+  const auto it = std::lower_bound(m.voxels.begin(), last, key, before);
+  if (it == last || it->x != x || it->y != y || it->height != height) return -1;
+  return int(it - m.voxels.begin());
+}
+
+std::array<std::int8_t, 3> kv6_normal(int index) { return normal_table()[std::size_t(index & 255)]; }
+
+float kv6_light_value(int x, int height, int z) {
+  if (x < 0 || height < 0 || z < 0 || height >= 64) return 0.5f;
+  static constexpr int weights[9] = {18, 16, 14, 12, 10, 8, 6, 4, 2};
+  int sun = 127;
+  const int samples = std::min(9, 64 - height);
+  for (int k = 1; k <= samples; ++k)
+    if (map_global_is_solid(x, z - k, 63 - height - k)) sun -= weights[k - 1];
+  return 0.5f * float(sun) / 127.0f;
+}
+
+void kv6_light_at(int x, int height, int z) {
+  const float v = kv6_light_value(x, height, z);
+  const float colour[4] = {v, v, v, 1.0f};
+  glLightfv(GL_LIGHT0, GL_AMBIENT, colour);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, colour);
+}
+
+kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy) {
+  kv6_cube_meshes out;
+  tesselator_create(out.main, TESSELATOR_VERTEX_I16, 1);
+  tesselator_create(out.team, TESSELATOR_VERTEX_I16, 1);
+  std::vector<std::uint8_t> covered(m.voxel_count, 0);
+  face_merger merger{m, covered};
+  for (std::uint32_t i = 0; i < m.voxel_count; ++i) {
+    const kv6_voxel& v = m.voxels[i];
+    const bool team = (v.colour & 0xFFFFFF) == 0;
+    std::uint8_t r = std::uint8_t(v.colour >> 16), g = std::uint8_t(v.colour >> 8), b = std::uint8_t(v.colour);
+    if (team || m.tinted) r = g = b = 255;
+    tesselator& t = team ? out.team : out.main;
+    const std::array<std::int8_t, 3> normal = kv6_normal(int(v.colour >> 24));
+    tesselator_set_normal(t, normal[0], normal[1], normal[2]);
+    for (const face_kind& face : face_order) {
+      if (!(v.faces & face.bit)) continue;
+      std::pair<int, int> extent{1, 1};
+      if (greedy) {
+        if (covered[i] & face.bit) continue;
+        extent = merger.merge(face.bit, v);
+      }
+      std::int16_t quad[12];
+      face_quad(face.bit, v.x, v.y, v.height, extent.first, extent.second, quad);
+      tesselator_set_colour(t, shaded(r, g, b, face.shade));
+      tesselator_add_quad_i16(t, quad);
+    }
+  }
+  return out;
+}
+
+kv6_point_meshes kv6_build_points(const kv6_model& m) {
+  kv6_point_meshes out;
+  for (std::uint32_t i = 0; i < m.voxel_count; ++i) {
+    const kv6_voxel& v = m.voxels[i];
+    kv6_point_list& list = (v.colour & 0xFFFFFF) == 0 ? out.team : out.main;
+    list.positions.insert(list.positions.end(), {(float(v.x) - m.pivot_x + 0.5f) * m.scale,
+                                                 (float(v.height) - m.pivot_height + 0.5f) * m.scale,
+                                                 (float(v.y) - m.pivot_y + 0.5f) * m.scale});
+    list.colours.insert(list.colours.end(), {std::uint8_t(v.colour >> 16), std::uint8_t(v.colour >> 8),
+                                             std::uint8_t(v.colour), 255});
+    const std::array<std::int8_t, 3> normal = kv6_normal(int(v.colour >> 24));
+    list.normals.insert(list.normals.end(), normal.begin(), normal.end());
+  }
+  return out;
+}
+
+void kv6_draw(kv6_model& m, int team) {
+  if (!m.voxel_count) return;
+  if (!m.built) build_meshes(m);
+  if (m.built_points)
+    draw_points(m, team);
+  else
+    draw_cubes(m, team);
+}
+
+void kv6_release(kv6_model& m) {
+  if (!m.built) return;
+  mesh_buffer_release(m.mesh);
+  mesh_buffer_release(m.team_mesh);
+  m.built = 0;
+}
+
+void kv6_init() {
+  for (const kv6_table_entry& entry : kv6_models) {
+    kv6_load(*entry.model, entry.path, entry.scale);
+    if (entry.limit > 0) kv6_check_size(*entry.model, entry.limit);
+  }
+  model_block.tinted = 1;
+}
+
+void kv6_release_all() {
+  for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
+}

@@ -1,0 +1,130 @@
+// KV6 voxel models: loading and checking the files, lighting them from the map, and drawing them as lit cubes or point sprites.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "render/tesselator.h"
+
+// Face mask bits as the file stores them.
+enum : std::uint8_t {
+  KV6_FACE_MINUS_X = 1,
+  KV6_FACE_PLUS_X = 2,
+  KV6_FACE_MINUS_Y = 4,
+  KV6_FACE_PLUS_Y = 8,
+  KV6_FACE_TOP = 16,
+  KV6_FACE_BOTTOM = 32,
+};
+
+// One voxel: model position (height grows upwards), visible faces and colour
+// (blue bits 0–7, green 8–15, red 16–23, the file's normal index in 24–31).
+struct kv6_voxel {
+  std::uint16_t x = 0;
+  std::uint16_t y = 0;
+  std::uint16_t height = 0;
+  std::uint8_t faces = 0;
+  std::uint32_t colour = 0;
+};
+
+// One loaded model and its lazily built GPU meshes.
+struct kv6_model {
+  std::uint16_t size_x = 0, size_y = 0, size_z = 0;  // size z is the height
+  float pivot_x = 0, pivot_y = 0;
+  float pivot_height = 0;  // size z − file pivot z
+  std::uint8_t built = 0;
+  std::uint8_t tinted = 0;       // drawn in `tint` (the block model)
+  mesh_buffer mesh;              // voxels with their own colour
+  mesh_buffer team_mesh;         // voxels of colour 0, drawn in the team colour
+  std::vector<kv6_voxel> voxels; // file order: x, then y, then height descending
+  std::uint32_t voxel_count = 0; // 0 for a model that failed to load or check
+  float scale = 1.0f;            // world units per voxel
+  std::array<float, 3> tint{1.0f, 1.0f, 1.0f};
+  std::uint8_t built_points = 0;  // the meshes were built as point sprites
+};
+
+// What the point drawing needs from the frame: the camera, the fog and whether the world pass runs.
+struct kv6_view_state {
+  glm::vec3 camera{0.0f};
+  glm::vec3 fog{0.0f};
+  int world_pass = 0;
+};
+// Filled by the frame composition before models are drawn.
+extern kv6_view_state kv6_view;
+
+// Team colour (red, green, blue bytes) for team 0 or 1; installed by the game layer.
+// Unset, both teams draw black.
+extern std::array<std::uint8_t, 3> (*kv6_team_colour)(int team);
+
+// Fills `m` from the bytes of a KV6 file. A file with a wrong magic, or whose counts do not fit
+// its length and each other, logs ERROR "Data not in kv6 format" once and leaves `m` empty.
+bool kv6_parse(kv6_model& m, const std::uint8_t* data, std::size_t length, float scale);
+// Loads `path` (the program ends when it is missing) with kv6_parse; clears built and tinted.
+void kv6_load(kv6_model& m, const std::string& path, float scale);
+// Empties the model (voxel count 0, ERROR "Model dimensions too large") when its largest side × scale exceeds `limit`.
+void kv6_check_size(kv6_model& m, float limit);
+
+// Index of the voxel at (x, y, height) by binary search, −1 when there is none.
+int kv6_find(const kv6_model& m, int x, int y, int height);
+// Model-space normal (y up) of file normal index `index`, as signed bytes.
+std::array<std::int8_t, 3> kv6_normal(int index);
+
+// Light value 0.5 … 0.5 × 37/127 at integer world (x, height, z): the diagonal sun shadow of the map.
+float kv6_light_value(int x, int height, int z);
+// Sets light 0's ambient and diffuse colour to kv6_light_value.
+void kv6_light_at(int x, int height, int z);
+
+// The two cube tesselators of a model (16-bit coordinates with normals); `greedy` merges equal faces.
+struct kv6_cube_meshes {
+  tesselator main;
+  tesselator team;
+};
+kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy);
+
+// The point lists of a model: float positions in world units around the pivot, colours, normals.
+struct kv6_point_list {
+  std::vector<float> positions;        // 3 per point
+  std::vector<std::uint8_t> colours;   // 4 per point: red, green, blue, 255
+  std::vector<std::int8_t> normals;    // 3 per point
+  std::uint32_t count() const { return std::uint32_t(positions.size() / 3); }
+};
+struct kv6_point_meshes {
+  kv6_point_list main;
+  kv6_point_list team;
+};
+kv6_point_meshes kv6_build_points(const kv6_model& m);
+
+// Draws the model at model_matrix with team 0, 1 (team colour) or any other value (black); builds its meshes first when needed.
+void kv6_draw(kv6_model& m, int team);
+// Deletes both meshes and clears built, so the next draw rebuilds them with the settings then in force.
+void kv6_release(kv6_model& m);
+
+// The models of the game folder.
+extern kv6_model model_playerdead, model_playerhead, model_playertorso, model_playertorsoc;
+extern kv6_model model_playerarms, model_playerleg, model_playerlegc, model_intel, model_cp;
+extern kv6_model model_semi, model_smg, model_shotgun, model_spade, model_block, model_grenade;
+extern kv6_model model_semitracer, model_smgtracer, model_shotguntracer;
+extern kv6_model model_semicasing, model_smgcasing, model_shotguncasing;
+
+// Tracer and casing models indexed by weapon (0 rifle, 1 SMG, 2 shotgun).
+extern kv6_model* const model_tracer_by_weapon[3];
+extern kv6_model* const model_casing_by_weapon[3];
+
+// One entry of the start-up table: file, scale and size limit (0 = none).
+struct kv6_table_entry {
+  kv6_model* model;
+  const char* path;
+  float scale;
+  float limit;
+};
+// The 21 models in load order.
+extern const std::array<kv6_table_entry, 21> kv6_models;
+
+// Start-up: loads and checks the 21 models of kv6/ (relative to the working folder); the block model is tinted.
+void kv6_init();
+// kv6_release for every model of the table (after the settings were saved).
+void kv6_release_all();

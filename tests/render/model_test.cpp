@@ -1,0 +1,470 @@
+// KV6 models: the loader's checks on hand-made files, the cube faces and shades of single voxels, face
+// merging, the point positions, the map light, team colours drawn by real OpenGL, and the game folder's models.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <glm/gtc/matrix_transform.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "config/config.h"
+#include "base/log.h"
+#include "gl_context.h"
+#include "map/map.h"
+#include "render/matrix.h"
+#include "render/model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One voxel as written to a file: column (x, y), z from the top, colour 0xRRGGBB, face mask, normal index.
+struct file_voxel {
+  int x, y, z;
+  std::uint32_t rgb;
+  std::uint8_t mask;
+  std::uint8_t normal = 255;
+};
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+void put_f32(std::vector<std::uint8_t>& out, float f) {
+  std::uint32_t v;
+  std::memcpy(&v, &f, 4);
+  put_u32(out, v);
+}
+
+// A well-formed KV6 file of the given size and pivot; voxels are sorted into column order.
+std::vector<std::uint8_t> kv6_file(std::uint32_t sx, std::uint32_t sy, std::uint32_t sz, glm::vec3 pivot,
+                                   std::vector<file_voxel> voxels) {
+  std::sort(voxels.begin(), voxels.end(),
+            [](const file_voxel& a, const file_voxel& b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); });
+  std::vector<std::uint8_t> out{'K', 'v', 'x', 'l'};
+  put_u32(out, sx), put_u32(out, sy), put_u32(out, sz);
+  put_f32(out, pivot.x), put_f32(out, pivot.y), put_f32(out, pivot.z);
+  put_u32(out, std::uint32_t(voxels.size()));
+  std::vector<std::uint32_t> per_x(sx, 0);
+  std::vector<std::uint16_t> per_column(size_t(sx) * sy, 0);
+  for (const file_voxel& v : voxels) {
+    out.insert(out.end(), {std::uint8_t(v.rgb), std::uint8_t(v.rgb >> 8), std::uint8_t(v.rgb >> 16), 128});
+    out.push_back(std::uint8_t(v.z)), out.push_back(std::uint8_t(v.z >> 8));
+    out.push_back(v.mask), out.push_back(v.normal);
+    per_x[size_t(v.x)]++;
+    per_column[size_t(v.x) * sy + size_t(v.y)]++;
+  }
+  for (std::uint32_t c : per_x) put_u32(out, c);
+  for (std::uint16_t c : per_column) out.push_back(std::uint8_t(c)), out.push_back(std::uint8_t(c >> 8));
+  return out;
+}
+
+constexpr std::uint8_t all_faces = 63;
+
+// Parses from a heap block of exactly the file's size, so a read past its end trips AddressSanitizer.
+bool parse_exact(kv6_model& m, const std::vector<std::uint8_t>& bytes, float scale = 1.0f) {
+  std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[bytes.size() ? bytes.size() : 1]);
+  std::copy(bytes.begin(), bytes.end(), copy.get());
+  return kv6_parse(m, copy.get(), bytes.size(), scale);
+}
+
+std::uint32_t quad_colour(const tesselator& t, std::uint32_t quad) {
+  std::uint32_t c;
+  std::memcpy(&c, &t.colours[size_t(quad) * 16], 4);
+  return c;
+}
+
+std::uint32_t rgb(int r, int g, int b) { return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16; }
+
+// Log lines written while the fixture runs, read from a log file of its own.
+class Kv6Log : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = fs::path(::testing::TempDir()) / ("cobalite_kv6_" + std::to_string(getpid()) + ".log");
+    fs::remove(path_);
+    log_level = LOG_LEVEL_INFO;
+    log_open_file(path_.c_str());
+  }
+  void TearDown() override {
+    log_close_file();
+    fs::remove(path_);
+  }
+  std::vector<std::string> lines() {
+    log_close_file();
+    std::vector<std::string> out;
+    std::ifstream in(path_);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    fs::remove(path_);
+    log_open_file(path_.c_str());
+    return out;
+  }
+  fs::path path_;
+};
+
+using Kv6Loader = Kv6Log;
+
+TEST_F(Kv6Loader, ReadsPositionsHeightsPivotAndColour) {
+  kv6_model m;
+  ASSERT_TRUE(parse_exact(m, kv6_file(2, 3, 4, {1.0f, 1.5f, 3.0f},
+                                      {{1, 2, 0, 0x102030, 16, 7}, {1, 2, 3, 0x405060, 32, 9}, {0, 1, 1, 0, 1, 255}}),
+                          0.5f));
+  EXPECT_EQ(m.voxel_count, 3u);
+  EXPECT_EQ(m.size_x, 2);
+  EXPECT_EQ(m.size_y, 3);
+  EXPECT_EQ(m.size_z, 4);
+  EXPECT_FLOAT_EQ(m.pivot_x, 1.0f);
+  EXPECT_FLOAT_EQ(m.pivot_y, 1.5f);
+  EXPECT_FLOAT_EQ(m.pivot_height, 1.0f);
+  EXPECT_FLOAT_EQ(m.scale, 0.5f);
+  ASSERT_EQ(m.voxels.size(), 3u);
+  // File order: x, then y, then height descending (z from the top ascending).
+  EXPECT_EQ(m.voxels[0].x, 0);
+  EXPECT_EQ(m.voxels[0].y, 1);
+  EXPECT_EQ(m.voxels[0].height, 2);
+  EXPECT_EQ(m.voxels[1].height, 3);
+  EXPECT_EQ(m.voxels[2].height, 0);
+  EXPECT_EQ(m.voxels[1].colour, 0x07102030u);
+  EXPECT_EQ(m.voxels[1].faces, 16);
+  EXPECT_EQ(kv6_find(m, 1, 2, 0), 2);
+  EXPECT_EQ(kv6_find(m, 1, 2, 3), 1);
+  EXPECT_EQ(kv6_find(m, 1, 2, 1), -1);
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Kv6Loader, WrongMagicLoadsEmptyAndLogsOnce) {
+  std::vector<std::uint8_t> bytes = kv6_file(1, 1, 1, {}, {{0, 0, 0, 0x808080, all_faces}});
+  bytes[0] = 'k';
+  kv6_model m;
+  EXPECT_FALSE(parse_exact(m, bytes));
+  EXPECT_EQ(m.voxel_count, 0u);
+  EXPECT_EQ(m.size_x + m.size_y + m.size_z, 0);
+  const std::vector<std::string> log = lines();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("ERROR"), std::string::npos);
+  EXPECT_NE(log[0].find("Data not in kv6 format"), std::string::npos);
+}
+
+// Files whose counts do not fit their length or each other: each is refused with one line and
+// never read beyond its end (the bytes sit in a block of exactly their size).
+TEST_F(Kv6Loader, RefusesMalformedFilesWithoutReadingPastThem) {
+  const std::vector<std::uint8_t> good =
+      kv6_file(2, 2, 4, {1, 1, 2}, {{0, 0, 0, 0x112233, all_faces}, {0, 0, 2, 0x112233, 32}, {1, 1, 3, 0, 8}});
+  const size_t per_x_at = 32 + 3 * 8, per_column_at = per_x_at + 2 * 4;
+  auto with_u32 = [&](size_t at, std::uint32_t v) {
+    std::vector<std::uint8_t> b = good;
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = std::uint8_t(v >> (8 * i));
+    return b;
+  };
+  auto with_u16 = [&](size_t at, std::uint16_t v) {
+    std::vector<std::uint8_t> b = good;
+    b[at] = std::uint8_t(v), b[at + 1] = std::uint8_t(v >> 8);
+    return b;
+  };
+  auto cut = [&](size_t length) { return std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(length)); };
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+      {"empty", {}},
+      {"magic only", cut(4)},
+      {"header cut", cut(31)},
+      {"voxels cut", cut(32 + 8 * 2)},
+      {"per-x counts cut", cut(per_x_at + 5)},
+      {"per-column counts cut by one byte", cut(good.size() - 1)},
+      {"voxel count far beyond the file", with_u32(28, 0xFFFFFFFFu)},
+      {"voxel count one more than the columns hold", with_u32(28, 4)},
+      {"voxel count one less than the columns hold", with_u32(28, 2)},
+      {"size x beyond 16 bits", with_u32(4, 0x10002)},
+      {"size z beyond the mesh coordinates", with_u32(12, 0x8000)},
+      {"sizes whose product overflows", with_u32(8, 0xFFFFFFFFu)},
+      {"size x larger than the counts present", with_u32(4, 3)},
+      {"column count above the voxel count", with_u16(per_column_at, 7)},
+      {"per-x count disagrees with its columns", with_u32(per_x_at, 1)},
+      {"voxel below the model's height", with_u16(32 + 2 * 8 + 4, 4)},
+      {"column not ordered from the top", with_u16(32 + 1 * 8 + 4, 0)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    kv6_model m;
+    EXPECT_FALSE(parse_exact(m, bytes));
+    EXPECT_EQ(m.voxel_count, 0u);
+    EXPECT_TRUE(m.voxels.empty());
+    const std::vector<std::string> log = lines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("Data not in kv6 format"), std::string::npos);
+  }
+  kv6_model m;
+  EXPECT_TRUE(parse_exact(m, good));
+  std::vector<std::uint8_t> trailing = good;
+  trailing.insert(trailing.end(), {'S', 'P', 'a', 'l'});
+  EXPECT_TRUE(parse_exact(m, trailing)) << "bytes after the counts (a palette) are allowed";
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Kv6Loader, OversizedModelDrawsNothing) {
+  kv6_model m;
+  ASSERT_TRUE(parse_exact(m, kv6_file(4, 1, 30, {}, {{0, 0, 0, 0x808080, all_faces}}), 0.1f));
+  kv6_check_size(m, 3.0f);
+  EXPECT_EQ(m.voxel_count, 1u);
+  kv6_check_size(m, 2.9f);
+  EXPECT_EQ(m.voxel_count, 0u);
+  const std::vector<std::string> log = lines();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("Model dimensions too large"), std::string::npos);
+}
+
+TEST(Kv6Cubes, SingleVoxelGivesSixShadedFacesInOrder) {
+  kv6_model m;
+  ASSERT_TRUE(parse_exact(m, kv6_file(1, 1, 1, {}, {{0, 0, 0, 0xC08040, all_faces, 255}})));
+  kv6_cube_meshes meshes = kv6_build_cubes(m, false);
+  ASSERT_EQ(meshes.main.quad_count, 6u);
+  EXPECT_EQ(meshes.team.quad_count, 0u);
+  // top, bottom, −y, +y, −x, +x with 1.0, 0.6, 0.95, 0.9, 0.85, 0.8; alpha 0.
+  const std::uint32_t expected[6] = {rgb(192, 128, 64), rgb(115, 76, 38), rgb(182, 121, 60),
+                                     rgb(172, 115, 57), rgb(163, 108, 54), rgb(153, 102, 51)};
+  for (std::uint32_t q = 0; q < 6; ++q) EXPECT_EQ(quad_colour(meshes.main, q), expected[q]) << "quad " << q;
+  // Each quad lies on its face: the constant coordinate of its four corners (x, height, y).
+  const int axis[6] = {1, 1, 2, 2, 0, 0}, value[6] = {1, 0, 0, 1, 0, 1};
+  for (int q = 0; q < 6; ++q)
+    for (int corner = 0; corner < 4; ++corner)
+      EXPECT_EQ(meshes.main.vertices_i16[size_t(q * 12 + corner * 3 + axis[q])], value[q]) << "quad " << q;
+  // Normal 255 is (0, 0, 1) in the file's axes (z down): straight down in the model.
+  EXPECT_EQ(meshes.main.normals[0], 0);
+  EXPECT_EQ(meshes.main.normals[1], -128);
+  EXPECT_EQ(meshes.main.normals[2], 0);
+}
+
+TEST(Kv6Cubes, ColourZeroGoesToTheTeamMeshInWhiteAndTintedModelsAreWhite) {
+  kv6_model m;
+  ASSERT_TRUE(parse_exact(m, kv6_file(2, 1, 1, {}, {{0, 0, 0, 0, 16}, {1, 0, 0, 0x204060, 16 | 32}})));
+  kv6_cube_meshes meshes = kv6_build_cubes(m, false);
+  ASSERT_EQ(meshes.team.quad_count, 1u);
+  EXPECT_EQ(quad_colour(meshes.team, 0), rgb(255, 255, 255));
+  ASSERT_EQ(meshes.main.quad_count, 2u);
+  EXPECT_EQ(quad_colour(meshes.main, 0), rgb(0x20, 0x40, 0x60));
+  m.tinted = 1;
+  meshes = kv6_build_cubes(m, false);
+  EXPECT_EQ(quad_colour(meshes.main, 1), rgb(153, 153, 153));
+}
+
+TEST(Kv6Cubes, GreedyMergesEqualFacesOnly) {
+  kv6_model m;
+  // A 2 × 2 slab of equal tops, and a third column of another colour beside it.
+  ASSERT_TRUE(parse_exact(m, kv6_file(3, 2, 1, {},
+                                      {{0, 0, 0, 0x808080, 16}, {0, 1, 0, 0x808080, 16}, {1, 0, 0, 0x808080, 16},
+                                       {1, 1, 0, 0x808080, 16}, {2, 0, 0, 0x404040, 16}})));
+  EXPECT_EQ(kv6_build_cubes(m, false).main.quad_count, 5u);
+  kv6_cube_meshes greedy = kv6_build_cubes(m, true);
+  ASSERT_EQ(greedy.main.quad_count, 2u);
+  const std::vector<std::int16_t> top(greedy.main.vertices_i16.begin(), greedy.main.vertices_i16.begin() + 12);
+  EXPECT_EQ(top, (std::vector<std::int16_t>{0, 1, 0, 0, 1, 2, 2, 1, 2, 2, 1, 0}));
+  // A column of three −x faces merges downwards into one quad of height 3.
+  ASSERT_TRUE(parse_exact(m, kv6_file(1, 1, 3, {}, {{0, 0, 0, 0x11, 1}, {0, 0, 1, 0x11, 1}, {0, 0, 2, 0x11, 1}})));
+  greedy = kv6_build_cubes(m, true);
+  ASSERT_EQ(greedy.main.quad_count, 1u);
+  EXPECT_EQ(greedy.main.vertices_i16[1], 0);  // h + 1 − a with h = 2, a = 3
+  EXPECT_EQ(greedy.main.vertices_i16[7], 3);
+}
+
+TEST(Kv6Points, PlacesVoxelsAroundThePivot) {
+  kv6_model m;
+  // Pivot z 1.0 from the top of a height-3 model: pivot height 2.0.
+  ASSERT_TRUE(parse_exact(m, kv6_file(2, 2, 3, {1.5f, 1.0f, 1.0f}, {{0, 0, 2, 0x112233, 16}, {1, 1, 0, 0, 16}}),
+                          0.1f));
+  ASSERT_FLOAT_EQ(m.pivot_height, 2.0f);
+  const kv6_point_meshes p = kv6_build_points(m);
+  ASSERT_EQ(p.main.count(), 1u);
+  ASSERT_EQ(p.team.count(), 1u);
+  EXPECT_NEAR(p.main.positions[0], -0.1f, 1e-6f);
+  EXPECT_NEAR(p.main.positions[1], -0.15f, 1e-6f);
+  EXPECT_NEAR(p.main.positions[2], -0.05f, 1e-6f);
+  EXPECT_EQ(std::vector<std::uint8_t>(p.main.colours.begin(), p.main.colours.end()),
+            (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 255}));
+}
+
+TEST(Kv6Light, AboveTheMapAndUnderABlock) {
+  REQUIRE_GL();
+  map_init();
+  EXPECT_FLOAT_EQ(kv6_light_value(100, 63, 100), 0.5f);  // one sample, above the map
+  EXPECT_FLOAT_EQ(kv6_light_value(-1, 10, 100), 0.5f);
+  EXPECT_FLOAT_EQ(kv6_light_value(100, 64, 100), 0.5f);
+  EXPECT_FLOAT_EQ(kv6_light_value(100, 10, 100), 0.5f);
+  // World block (x, 11, z − 1) is map (x, z − 1, 63 − 11).
+  map_global_set(100, 99, 52, 0x808080);
+  EXPECT_FLOAT_EQ(kv6_light_value(100, 10, 100), 0.5f * 109.0f / 127.0f);
+  kv6_light_at(100, 10, 100);
+  float ambient[4], diffuse[4];
+  glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+  glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  EXPECT_FLOAT_EQ(ambient[0], 0.5f * 109.0f / 127.0f);
+  EXPECT_FLOAT_EQ(diffuse[2], 0.5f * 109.0f / 127.0f);
+  EXPECT_FLOAT_EQ(ambient[3], 1.0f);
+  map_init();
+}
+
+// Real drawing: one unit voxel filling the middle of an orthographic view, read back from the frame.
+class Kv6Draw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gl_context_ready()) GTEST_SKIP() << "no OpenGL context";
+    settings_reset();
+    glViewport(0, 0, 800, 600);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_CULL_FACE);
+    projection_matrix = glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, -10.0f, 10.0f);
+    view_matrix = glm::mat4(1.0f);
+    model_matrix = glm::mat4(1.0f);
+    matrix_upload_projection();
+    matrix_upload();
+    const float towards_viewer[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, towards_viewer);
+    kv6_team_colour = [](int team) { return team == 0 ? std::array<std::uint8_t, 3>{200, 0, 0}
+                                                      : std::array<std::uint8_t, 3>{0, 200, 0}; };
+    const float light[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, light);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, light);
+  }
+  void TearDown() override { kv6_team_colour = nullptr; }
+
+  // The pixel in the middle after drawing `m` with `team` over a blue background.
+  rgba draw_centre(kv6_model& m, int team, const std::string& artifact) {
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    kv6_draw(m, team);
+    const frame_pixels frame = gl_read_frame();
+    gl_save_artifact(frame, artifact);
+    return frame.at(400, 300);
+  }
+
+  // One voxel of `colour` with all faces, centred on the origin (pivot in its middle).
+  static kv6_model unit_voxel(std::uint32_t colour) {
+    kv6_model m;
+    EXPECT_TRUE(parse_exact(m, kv6_file(1, 1, 1, {0.5f, 0.5f, 0.5f}, {{0, 0, 0, colour, all_faces, 100}})));
+    return m;
+  }
+};
+
+TEST_F(Kv6Draw, ColourZeroTakesTheTeamColourAndNoTeamIsBlack) {
+  // Cubes, points through the shader, and points on the fixed pipeline (no buffer objects).
+  const int buffers = mesh_buffer_objects_available;
+  for (int mode = 0; mode < 3; ++mode) {
+    const int points = mode > 0;
+    SCOPED_TRACE(mode == 0 ? "cubes" : mode == 1 ? "points" : "fixed points");
+    settings.voxlap_models = points;
+    mesh_buffer_objects_available = mode == 2 ? 0 : buffers;
+    kv6_model m = unit_voxel(0);
+    const rgba red = draw_centre(m, 0, "kv6_team0_mode" + std::to_string(mode));
+    EXPECT_GT(red.r, 20);
+    EXPECT_EQ(red.g, 0);
+    EXPECT_EQ(red.b, 0);
+    const rgba green = draw_centre(m, 1, "kv6_team1");
+    EXPECT_GT(green.g, 20);
+    EXPECT_EQ(green.r, 0);
+    EXPECT_EQ(green.b, 0);
+    for (int team : {255, -1}) {
+      const rgba black = draw_centre(m, team, "kv6_no_team");
+      EXPECT_EQ(black.r + black.g + black.b, 0) << "team " << team;
+    }
+    kv6_release(m);
+    EXPECT_EQ(m.built, 0);
+  }
+  mesh_buffer_objects_available = buffers;
+}
+
+TEST_F(Kv6Draw, OwnColourAndTintBothPaths) {
+  for (int points = 0; points < 2; ++points) {
+    SCOPED_TRACE(points ? "points" : "cubes");
+    settings.voxlap_models = points;
+    kv6_model m = unit_voxel(0x00C000);  // green in the file's colour word
+    const rgba own = draw_centre(m, 0, "kv6_own_colour");
+    EXPECT_GT(own.g, 20);
+    EXPECT_EQ(own.r, 0);
+    EXPECT_EQ(own.b, 0);
+    kv6_release(m);
+    m.tinted = 1;
+    m.tint = {1.0f, 0.0f, 0.0f};
+    const rgba tinted = draw_centre(m, 0, "kv6_tinted");
+    EXPECT_GT(tinted.r, 20);
+    EXPECT_EQ(tinted.g, 0);
+    EXPECT_EQ(tinted.b, 0);
+    kv6_release(m);
+  }
+  EXPECT_EQ(matrix_depth(), 0);
+}
+
+TEST(Kv6GameFolder, TheTwentyOneModelsLoadWithinTheirLimits) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(COBALITE_GAME_DIR);
+  kv6_init();
+  fs::current_path(previous);
+  for (const kv6_table_entry& entry : kv6_models) {
+    SCOPED_TRACE(entry.path);
+    EXPECT_GT(entry.model->voxel_count, 0u);
+    EXPECT_FLOAT_EQ(entry.model->scale, entry.scale);
+    const kv6_cube_meshes cubes = kv6_build_cubes(*entry.model, false);
+    EXPECT_GT(cubes.main.quad_count + cubes.team.quad_count, 0u);
+    EXPECT_LE(kv6_build_cubes(*entry.model, true).main.quad_count, cubes.main.quad_count);
+  }
+  EXPECT_EQ(model_block.tinted, 1);
+  EXPECT_EQ(model_tracer_by_weapon[2], &model_shotguntracer);
+  EXPECT_EQ(model_casing_by_weapon[1], &model_smgcasing);
+}
+
+}  // namespace
+
+namespace {
+
+// Every model of the game folder in a 7 × 3 grid, each scaled to about the same size, in both drawing
+// paths; kept as pictures, and each grid cell must show its model.
+TEST_F(Kv6Draw, GameFolderModelsInBothPaths) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(COBALITE_GAME_DIR);
+  kv6_init();
+  fs::current_path(previous);
+  projection_matrix = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 100.0f);
+  view_matrix = glm::lookAt(glm::vec3(0, 0, 12), glm::vec3(0), glm::vec3(0, 1, 0));
+  matrix_upload_projection();
+  const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+  model_matrix = glm::mat4(1.0f);
+  matrix_upload();
+  glLightfv(GL_LIGHT0, GL_POSITION, light_position);
+  glEnable(GL_CULL_FACE);
+  for (int points = 0; points < 2; ++points) {
+    SCOPED_TRACE(points ? "points" : "cubes");
+    settings.voxlap_models = points;
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    std::vector<glm::vec3> centres;
+    for (size_t i = 0; i < kv6_models.size(); ++i) {
+      kv6_model& m = *kv6_models[i].model;
+      kv6_release(m);
+      const glm::vec3 centre(-7.5f + 2.5f * float(i % 7), 3.0f - 3.0f * float(i / 7), 0.0f);
+      centres.push_back(centre);
+      const float largest = float(std::max({m.size_x, m.size_y, m.size_z})) * m.scale;
+      model_matrix = glm::translate(glm::mat4(1.0f), centre);
+      model_matrix = glm::scale(model_matrix, glm::vec3(2.0f / largest));
+      model_matrix = glm::rotate(model_matrix, 0.6f, glm::vec3(0, 1, 0));
+      model_matrix = glm::rotate(model_matrix, 0.3f, glm::vec3(1, 0, 0));
+      matrix_upload();
+      kv6_draw(m, int(i % 2));
+    }
+    const frame_pixels frame = gl_read_frame();
+    gl_save_artifact(frame, points ? "kv6_game_models_points" : "kv6_game_models_cubes");
+    for (size_t i = 0; i < centres.size(); ++i) {
+      const glm::vec4 clip = projection_matrix * view_matrix * glm::vec4(centres[i], 1.0f);
+      const int x = int((clip.x / clip.w * 0.5f + 0.5f) * 800), y = int((0.5f - clip.y / clip.w * 0.5f) * 600);
+      int drawn = 0;
+      for (int dy = -40; dy <= 40; dy += 2)
+        for (int dx = -40; dx <= 40; dx += 2) {
+          const rgba c = frame.at(std::clamp(x + dx, 0, 799), std::clamp(y + dy, 0, 599));
+          drawn += !(c.r == 0 && c.g == 0 && c.b == 255);
+        }
+      EXPECT_GT(drawn, 10) << kv6_models[i].path;
+    }
+    for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
+  }
+  model_matrix = glm::mat4(1.0f);
+}
+
+}  // namespace
