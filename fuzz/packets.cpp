@@ -29,6 +29,9 @@ void deliver(const P& p) {
 // The game every input starts from.
 void start_game() {
   player_reset_all();
+  grenades.clear();
+  tracers.clear();
+  particles.clear();
   PacketStateData state;
   state.player = 0;
   state.team_name = {"Blue", "Green"};
