@@ -15,6 +15,7 @@
 #include "app/window.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "browser/ping.h"
 #include "config/config.h"
 #include "game/camera.h"
 #include "game/effects.h"
@@ -242,6 +243,7 @@ void main_init() {
   network_init();
   gamestate_init();
   hooks_register_network();
+  ping_init();
   kv6_init();
   kv6_team_colour = main_team_colour;
   config_on_save = kv6_release_all;
@@ -253,6 +255,7 @@ void main_init() {
 }
 
 void main_shutdown() {
+  ping_stop();
   if (network_connected) network_disconnect();
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.
