@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -22,12 +23,15 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/sends.h"
+#include "hud/chat.h"
 #include "net/map_download.h"
 #include "hud/hud.h"
+#include "hud/ui.h"
 #include "map/map.h"
 #include "net/demo.h"
 #include "net/network.h"
 #include "render/chunk.h"
+#include "render/font.h"
 #include "render/model.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
@@ -177,8 +181,23 @@ void main_cap_frame_rate() {
   if (wait.tv_sec || wait.tv_nsec) nanosleep(&wait, nullptr);
 }
 
+// Frame-time log for measuring hitches: with COBALITE_FRAME_LOG set, one line per frame goes to
+// that file: seconds since start, the previous frame's length, its network update and its
+// chunk uploads, all three in ms.
+std::FILE* main_frame_log_open() {
+  const char* path = std::getenv("COBALITE_FRAME_LOG");
+  return path && *path ? std::fopen(path, "w") : nullptr;
+}
+
+// The frame log (COBALITE_FRAME_LOG) while the loop runs, and the last frame's network time.
+std::FILE* main_frame_log = nullptr;
+double main_network_ms = 0;
+
 void main_loop() {
+  main_frame_log = main_frame_log_open();
   while (!glfwWindowShouldClose(window) && !main_stop_requested) main_frame();
+  if (main_frame_log) std::fclose(main_frame_log);
+  main_frame_log = nullptr;
 }
 
 }  // namespace
@@ -206,15 +225,20 @@ void main_frame() {
   const float dt = now - frame_start;
   frame_start = float(glfwGetTime());
   frame_time = dt;
+  if (main_frame_log)
+    std::fprintf(main_frame_log, "%.4f %.3f %.3f %.3f\n", double(frame_start), double(dt) * 1e3, main_network_ms,
+                 chunk_upload_seconds * 1e3);
   if (hud_active->render_world) main_simulate(dt);
   main_display();
   if (sound_enabled) sound_update(main_listener());
+  const double network_start = glfwGetTime();
   if (replay_active()) {
     replay_update(dt);
   } else {
     network_update();
     main_autojoin_step();
   }
+  main_network_ms = (glfwGetTime() - network_start) * 1e3;
   chunk_queue_dirty();
   glfwSwapBuffers(window);
   glfwPollEvents();
@@ -239,6 +263,8 @@ void main_init() {
   map_init();
   hooks_register_map_change();
   tesselator_init();
+  font_init();
+  chat_clipboard = input_clipboard_text;
   player_reset_all();
   network_init();
   gamestate_init();
@@ -249,6 +275,7 @@ void main_init() {
   config_on_save = kv6_release_all;
   texture_init();
   sound_init();
+  ui_init();
   hud_change(&hud_serverlist);
   chunk_init();
   effects_init();
