@@ -228,6 +228,7 @@ void main_frame() {
   if (main_frame_log)
     std::fprintf(main_frame_log, "%.4f %.3f %.3f %.3f\n", double(frame_start), double(dt) * 1e3, main_network_ms,
                  chunk_upload_seconds * 1e3);
+  camera_chat_open = chat_mode != 0;  // an open chat line takes the movement keys
   if (hud_active->render_world) main_simulate(dt);
   main_display();
   if (sound_enabled) sound_update(main_listener());
