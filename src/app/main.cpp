@@ -16,7 +16,10 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "config/config.h"
+#include "game/block_edit.h"
 #include "game/camera.h"
+#include "game/collapse.h"
+#include "game/debris.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -159,6 +162,8 @@ void main_simulate(float dt) {
     physics_smooth_orientations(float(advance.step));
     camera_update(float(advance.step));
     effects_update(float(advance.step));
+    debris_arrive();
+    debris_update(float(advance.step));
   }
 }
 
@@ -236,10 +241,12 @@ void main_init() {
   map_init();
   hooks_register_map_change();
   tesselator_init();
+  collapse_init();
   player_reset_all();
   network_init();
   gamestate_init();
   hooks_register_network();
+  block_edit_register_handlers();
   kv6_init();
   kv6_team_colour = main_team_colour;
   config_on_save = kv6_release_all;
@@ -255,6 +262,7 @@ void main_shutdown() {
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.
   chunk_stop_workers();
+  collapse_stop_worker();
   if (sound_enabled) sound_shutdown();
   glfwTerminate();
 }

@@ -14,6 +14,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "net/packet.h"
+#include "server_blocks.h"
 #include "server_map.h"
 
 namespace {
@@ -31,7 +32,6 @@ constexpr float territory_reach = 5.0f;
 constexpr float capture_seconds = 5.0f;
 constexpr size_t max_chat_text = 255;
 constexpr size_t max_name = 16;
-constexpr int max_line_blocks = 64;  // the longest line a client builds at once
 constexpr uint32_t code_wrong_protocol = 3;
 constexpr uint32_t code_server_full = 4;
 constexpr uint32_t code_shutdown = 5;
@@ -79,15 +79,6 @@ bool in_world(const Client& c) { return c.phase == Phase::LOADED || c.phase == P
 
 bool finite(WireVec v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-bool block_in_map(int32_t x, int32_t y, int32_t z) {
-  return x >= 0 && x < server_map_size && y >= 0 && y < server_map_size && z >= 0 && z < server_map_depth;
-}
-
-// Blocks a line covers: one per step along its longest axis.
-int line_blocks(const PacketBlockLine& p) {
-  return 1 + std::max({std::abs(p.ex - p.sx), std::abs(p.ey - p.sy), std::abs(p.ez - p.sz)});
-}
-
 std::string stem_of(const std::string& path) {
   size_t slash = path.find_last_of('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -109,6 +100,8 @@ struct GameServer::State {
   std::vector<uint8_t> map;
   std::vector<uint8_t> stream;  // the compressed map as sent (faults applied)
   std::vector<uint8_t> ground;  // top solid depth per column, or empty
+  map_store world;              // the map as edited by the players; guarded by world_mutex
+  mutable std::mutex world_mutex;
   std::array<Client, max_slots> clients{};
   Clock::time_point last_world_update = Clock::now();
   Clock::time_point last_tick = Clock::now();
@@ -576,17 +569,32 @@ struct GameServer::State {
       }
       case PACKET_BLOCK_EDIT: {
         PacketBlockEdit p;
-        if (!packet_decode(payload, p) || p.action > 2 || !block_in_map(p.x, p.y, p.z)) break;
+        if (!packet_decode(payload, p)) break;
+        if (BlockVerdict v = server_check_block_edit(p, c.pos); v != BLOCK_OK) {
+          log_warn("player slot %d: block edit %d at (%d, %d, %d) refused: %s", slot, int(p.action), p.x, p.y, p.z,
+                   server_block_verdict_name(v));
+          break;
+        }
         p.player = me;
+        {
+          std::lock_guard lock(world_mutex);
+          server_apply_block_edit(world, p, c.color);
+        }
         broadcast(p);
         break;
       }
       case PACKET_BLOCK_LINE: {
         PacketBlockLine p;
-        if (!packet_decode(payload, p) || !block_in_map(p.sx, p.sy, p.sz) || !block_in_map(p.ex, p.ey, p.ez) ||
-            line_blocks(p) > max_line_blocks)
+        if (!packet_decode(payload, p)) break;
+        if (BlockVerdict v = server_check_block_line(p, c.pos); v != BLOCK_OK) {
+          log_warn("player slot %d: block line refused: %s", slot, server_block_verdict_name(v));
           break;
+        }
         p.player = me;
+        {
+          std::lock_guard lock(world_mutex);
+          server_apply_block_line(world, p, c.color);
+        }
         broadcast(p);
         break;
       }
@@ -774,6 +782,8 @@ bool GameServer::open(const ServerOptions& options) {
     for (size_t i = from; i < to; i++) state->stream[i] ^= 0xA5;
   }
   state->ground = server_ground_heights(state->map.data(), state->map.size());
+  // A map that does not decode completely is still edited as far as it decoded.
+  map_create(state->world, server_map_size, server_map_size, server_map_depth, state->map.data(), state->map.size());
   state->setup_objectives();
   state->add_bots(std::min(options.bots, state->options.max_players - 1));
 
@@ -872,6 +882,18 @@ void GameServer::stop() {
   }
   state_.reset();
   log_info("server: stopped");
+}
+
+bool GameServer::block_solid(int32_t x, int32_t y, int32_t z) const {
+  if (!state_) return false;
+  std::lock_guard lock(state_->world_mutex);
+  return map_is_solid(state_->world, x, y, z);
+}
+
+uint32_t GameServer::block_colour(int32_t x, int32_t y, int32_t z) const {
+  if (!state_) return 0;
+  std::lock_guard lock(state_->world_mutex);
+  return map_get_colour(state_->world, x, y, z);
 }
 
 void GameServer::set_faults(const ServerFaults& faults) {

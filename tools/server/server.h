@@ -101,6 +101,11 @@ class GameServer {
   // Signal-safe request to end; the owner of the loop then calls stop().
   void request_stop() { stop_requested_.store(true); }
 
+  // The server's copy of the map as the players' block edits left it (map coordinates): solid?
+  // and the colour word (0 for air). Safe from any thread while the server is open.
+  bool block_solid(int32_t x, int32_t y, int32_t z) const;
+  uint32_t block_colour(int32_t x, int32_t y, int32_t z) const;
+
   // Replaces the fault switches for connections made from now on (and for downloads in progress).
   void set_faults(const ServerFaults& faults);
   // Sends the reason as a system chat from player 255, then disconnects with `code` (10 "Kicked").
