@@ -31,6 +31,7 @@
 #include "net/network.h"
 #include "render/chunk.h"
 #include "render/model.h"
+#include "game/weapons.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -255,6 +256,7 @@ void main_init() {
   hud_change(&hud_serverlist);
   chunk_init();
   effects_init();
+  weapons_init();
 }
 
 void main_shutdown() {
