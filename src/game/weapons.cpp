@@ -194,7 +194,8 @@ void fire_step(player& me, float now) {
   }
   if (now - me.last_sprint_time < 0.5f) return;
   if (!(me.weapon_keys & PLAYER_WEAPON_PRIMARY) || !weapon_in_hand(me) || local_stats.ammo_clip == 0) return;
-  if (now - weapon_local.last_shot < w->interval) return;
+  // A millisecond of slack: at 60 frames a second the float clock puts the sixth frame a hair short of 0.1 s.
+  if (now - weapon_local.last_shot < w->interval - 0.001f) return;
   weapon_fire_local();
   local_stats.ammo_clip--;
   sync_ammo();
