@@ -17,7 +17,8 @@ function(cobalite_add_test_binary name)
     COBALITE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     COBALITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(${name} game)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # Each test carries its binary's name as a label, so a run can pick binaries (ctest -L).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${name})
 endfunction()
 
 file(GLOB COBALITE_TEST_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)

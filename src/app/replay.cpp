@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "game/gamestate.h"
+#include "game/player.h"
 #include "map/map.h"
 #include "net/demo.h"
 #include "net/map_download.h"
@@ -17,8 +18,28 @@ std::unique_ptr<demo_playback> replay;
 
 constexpr double replay_jump_seconds = 10.0;
 
+// The local player's own position and orientation sends move its figure; the server's
+// packets go through the handler table as they did live.
+void replay_apply_sent(const demo_record& record) {
+  const std::span<const uint8_t> payload(record.bytes.data() + 1, record.bytes.size() - 1);
+  player& local = player_local();
+  if (record.bytes[0] == PACKET_POSITION) {
+    PacketPosition p;
+    if (packet_decode(payload, p) && player_vector_ok(wire_to_world_point(p.pos), 1e4f))
+      local.position = local.eye_position = wire_to_world_point(p.pos);
+  } else if (record.bytes[0] == PACKET_ORIENTATION) {
+    PacketOrientation p;
+    if (packet_decode(payload, p) && player_vector_ok(wire_to_world_dir(p.dir), 2.0f))
+      local.orientation = wire_to_world_dir(p.dir);
+  }
+}
+
 void replay_apply(const demo_record& record) {
-  if (record.direction == demo_direction::received) network_dispatch(record.bytes.data(), record.bytes.size());
+  if (record.direction == demo_direction::received) {
+    network_dispatch(record.bytes.data(), record.bytes.size());
+  } else {
+    replay_apply_sent(record);
+  }
 }
 
 // Back to the state of a fresh connection: no map, no lines, no notice.

@@ -5,7 +5,16 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "base/log.h"
+
+namespace {
+
+// Static initialisation runs on the main thread.
+const std::thread::id main_thread = std::this_thread::get_id();
+
+}  // namespace
 
 std::optional<FileBytes> file_read(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -26,7 +35,7 @@ FileBytes file_load(const std::string& path) {
   auto result = file_read(path);
   if (!result) {
     log_fatal("ERROR: failed to open '%s', exiting", path.c_str());
-    std::exit(1);
+    fatal_exit();
   }
   return std::move(*result);
 }
@@ -51,7 +60,15 @@ bool file_exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+void fatal_exit() {
+  if (std::this_thread::get_id() == main_thread) std::exit(1);
+  // The exit handlers stop and wait for the worker threads, this one among them: a worker
+  // ends the process without them.
+  log_flush();
+  std::_Exit(1);
+}
+
 void fatal_out_of_memory(const char* operation, int line) {
   log_fatal("Critical error: memory allocation failed (%s:%d)", operation, line);
-  std::exit(1);
+  fatal_exit();
 }

@@ -31,5 +31,9 @@ bool dir_exists(const std::string& path);
 // True when `path` names an existing regular file.
 bool file_exists(const std::string& path);
 
-// Logs FATAL "Critical error: memory allocation failed (%s:%d)" and exits 1.
+// Ends the program with status 1 after a FATAL line: through the exit handlers on the main
+// thread, without them on any other (they wait for the workers).
+[[noreturn]] void fatal_exit();
+
+// Logs FATAL "Critical error: memory allocation failed (%s:%d)" and exits 1 (see fatal_exit).
 [[noreturn]] void fatal_out_of_memory(const char* operation, int line);

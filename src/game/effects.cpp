@@ -350,14 +350,14 @@ void effects_clear() {
 
 void read_PacketGrenade(const PacketGrenade& p) {
   if (!std::isfinite(p.fuse) || !finite({p.pos.x, p.pos.y, p.pos.z}) || !finite({p.vel.x, p.vel.y, p.vel.z})) {
-    log_warn("PacketGrenade: ignored a grenade of player %i with a non-finite fuse, position or velocity", p.player);
+    log_warn_limited("PacketGrenade: ignored a grenade of player %i with a non-finite fuse, position or velocity", p.player);
     return;
   }
   int team = 255;
   if (effects_player_team) {
     team = effects_player_team(p.player);
     if (team < 0) {
-      log_warn("PacketGrenade: ignored a grenade of absent player %i", p.player);
+      log_warn_limited("PacketGrenade: ignored a grenade of absent player %i", p.player);
       return;
     }
   }

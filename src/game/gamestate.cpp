@@ -66,7 +66,7 @@ void notice_show(const std::string& text, uint32_t color, float duration) {
 void chat_add_line(text_lines& lines, const std::string& text, uint32_t color) {
   for (size_t i = lines.size() - 1; i > 0; i--) lines[i] = std::move(lines[i - 1]);
   lines[0] = {cut(text, text_max), color, gamestate_now()};
-  if (&lines == &chat_lines) log_info("%s", lines[0].text.c_str());
+  if (&lines == &chat_lines) log_info_limited("%s", lines[0].text.c_str());
 }
 
 void read_PacketStateData_game(const PacketStateData& p) {
@@ -77,7 +77,7 @@ void read_PacketStateData_game(const PacketStateData& p) {
   } else if (p.mode == GAME_MODE_TC) {
     territory_state = p.tc;
   } else {
-    log_error("Unknown gamemode!");
+    log_error_limited("Unknown gamemode!");
   }
   sound_play_local(sound_intro);
   fog_color = color_unit(p.fog);

@@ -91,7 +91,7 @@ void clear_motion(player& p) {
 
 // The weapon and its starting ammunition; a weapon outside 0–2 is kept as the rifle with none.
 void set_weapon(const char* packet, player& p, uint8_t raw) {
-  if (raw > WEAPON_SHOTGUN) log_warn("%s with weapon %i: taken as rifle without ammunition", packet, int(raw));
+  if (raw > WEAPON_SHOTGUN) log_warn_limited("%s with weapon %i: taken as rifle without ammunition", packet, int(raw));
   p.weapon = raw <= WEAPON_SHOTGUN ? raw : uint8_t(WEAPON_RIFLE);
   p.ammo_clip = weapon_default_clip(raw);
   p.ammo_reserve = weapon_default_reserve(raw);
@@ -178,7 +178,7 @@ void read_PacketHealth(const PacketHealth& p) {
     local_stats.hurt_x = p.source.x;
     local_stats.hurt_y = p.source.y;
   } else {
-    log_warn("PacketHealth with an invalid source: source ignored");
+    log_warn_limited("PacketHealth with an invalid source: source ignored");
   }
 }
 
@@ -202,7 +202,7 @@ void read_PacketPlayerInfo(const PacketPlayerInfo& p) {
   if (p.tool <= TOOL_GRENADE) {
     r.tool = p.tool;
   } else {
-    log_warn("PacketPlayerInfo with tool %i: taken as weapon", int(p.tool));
+    log_warn_limited("PacketPlayerInfo with tool %i: taken as weapon", int(p.tool));
     r.tool = TOOL_WEAPON;
   }
   r.score = int(std::min<uint32_t>(p.kills, 0x7FFFFFFF));
@@ -262,7 +262,7 @@ void read_PacketKill(const PacketKill& p) {
   player& victim = record(p.victim);
   // A killer who is not on the server gets no credit and no kill-feed line.
   const bool killer_known = record(p.killer).present || p.killer == p.victim;
-  if (!killer_known) log_warn("PacketKill by player %i, who is not on the server: no credit", int(p.killer));
+  if (!killer_known) log_warn_limited("PacketKill by player %i, who is not on the server: no credit", int(p.killer));
   const bool self = p.killer == p.victim || !killer_known;
   player& killer = record(self ? p.victim : p.killer);
   const float now = gamestate_now();
@@ -330,7 +330,7 @@ void read_PacketTerritoryCaptured(const PacketTerritoryCaptured& p) {
 void read_PacketCaptureProgress(const PacketCaptureProgress& p) {
   if (game_mode != GAME_MODE_TC || p.territory >= territory_state.count) return;
   if (!std::isfinite(p.progress)) {
-    log_warn("PacketCaptureProgress with an invalid progress: ignored");
+    log_warn_limited("PacketCaptureProgress with an invalid progress: ignored");
     return;
   }
   capture_progress = {p.territory, p.team, float(p.rate), std::clamp(p.progress, 0.0f, 1.0f), gamestate_now()};
@@ -340,7 +340,7 @@ void read_PacketIntelCaptured(const PacketIntelCaptured& p) {
   if (game_mode != GAME_MODE_CTF || !known("PacketIntelCaptured", p.player)) return;
   player& r = record(p.player);
   if (r.team != 0 && r.team != 1) {
-    log_warn("PacketIntelCaptured by player %i, who is on no team: ignored", int(p.player));
+    log_warn_limited("PacketIntelCaptured by player %i, who is on no team: ignored", int(p.player));
     return;
   }
   const int team = r.team;
@@ -358,7 +358,7 @@ void read_PacketIntelTaken(const PacketIntelTaken& p) {
   if (game_mode != GAME_MODE_CTF || !known("PacketIntelTaken", p.player)) return;
   const player& r = record(p.player);
   if (r.team != 0 && r.team != 1) {
-    log_warn("PacketIntelTaken by player %i, who is on no team: ignored", int(p.player));
+    log_warn_limited("PacketIntelTaken by player %i, who is on no team: ignored", int(p.player));
     return;
   }
   const int intel = 1 - r.team;  // the other team's intel
@@ -373,7 +373,7 @@ void read_PacketIntelDropped(const PacketIntelDropped& p) {
     return;
   const player& r = record(p.player);
   if (r.team != 0 && r.team != 1) {
-    log_warn("PacketIntelDropped by player %i, who is on no team: ignored", int(p.player));
+    log_warn_limited("PacketIntelDropped by player %i, who is on no team: ignored", int(p.player));
     return;
   }
   const int intel = 1 - r.team;
@@ -408,12 +408,12 @@ void read_PacketReload(const PacketReload& p) {
 
 void read_PacketChangeWeapon(const PacketChangeWeapon& p) {
   if (is_local(p.player)) {
-    log_warn("Unexpected ChangeWeaponPacket");
+    log_warn_limited("Unexpected ChangeWeaponPacket");
     return;
   }
   if (!known("PacketChangeWeapon", p.player)) return;
   if (p.weapon > WEAPON_SHOTGUN) {
-    log_warn("PacketChangeWeapon with weapon %i: ignored", int(p.weapon));
+    log_warn_limited("PacketChangeWeapon with weapon %i: ignored", int(p.weapon));
     return;
   }
   record(p.player).weapon = p.weapon;

@@ -30,7 +30,8 @@ struct decoded_column {
 };
 
 // Reads column (x, y) starting at `offset`; false when its spans run past the bytes or
-// describe blocks outside the column or out of top-to-bottom order.
+// describe blocks outside the column or out of top-to-bottom order. A bottom run longer than
+// the blocks above the next span's air is skipped, and air never reaches the bottom layer.
 bool read_column(const uint8_t* bytes, size_t length, size_t& offset, uint32_t depth, uint32_t key_base,
                  decoded_column& out) {
   out.entry_count = 0;
@@ -48,8 +49,15 @@ bool read_column(const uint8_t* bytes, size_t length, size_t& offset, uint32_t d
     size_t span_bytes = n != 0 ? 4 * size_t(n) : 4 * size_t(top_count) + 4;
     if (span_bytes > length - at) return false;
 
-    if (a < s) out.air[out.air_count++] = {uint8_t(a), uint8_t(s - 1)};
     const uint8_t* colours = span + 4;
+    if (s == depth && a < s) {
+      // Air through the whole rest of the column (real maps have it): the bottom layer stays
+      // solid and, now facing air, takes the default colour as an uncovered block does.
+      if (a + 1 < s) out.air[out.air_count++] = {uint8_t(a), uint8_t(s - 2)};
+      out.entries[out.entry_count++] = {key_base | (depth - 1), map_default_colour};
+    } else if (a < s) {
+      out.air[out.air_count++] = {uint8_t(a), uint8_t(s - 1)};
+    }
     for (uint32_t z = s; z <= e; ++z, colours += 4)
       out.entries[out.entry_count++] = {key_base | z, read_colour(colours)};
     next_free_z = e + 1;
@@ -60,6 +68,8 @@ bool read_column(const uint8_t* bytes, size_t length, size_t& offset, uint32_t d
     if (span_bytes + 4 > length - at) return false;
     uint32_t next_air = span[span_bytes + 3];
     uint32_t bottom_count = n - 1 - top_count;
+    // More bottom colours than blocks above the next air: the format places none of them.
+    if (bottom_count > next_air) bottom_count = 0;
     if (bottom_count > 0) {
       if (next_air < next_free_z + bottom_count || next_air > depth) return false;
       for (uint32_t z = next_air - bottom_count; z < next_air; ++z, colours += 4)

@@ -119,10 +119,10 @@ void read_PacketMapStart(const PacketMapStart& p) {
     return;
   }
   std::string name = p.name.substr(0, 63);
-  log_info("map name: %s", name.c_str());
-  log_info("map crc32: 0x%08X", p.crc32);
+  log_info_limited("map name: %s", name.c_str());
+  log_info_limited("map crc32: 0x%08X", p.crc32);
   std::string path = map_cache_path(p.crc32);
-  log_info("%s", path.c_str());
+  log_info_limited("%s", path.c_str());
   if (file_exists(path)) {
     if (std::optional<FileBytes> file = file_read(path)) {
       map_cached = 1;
@@ -135,7 +135,7 @@ void read_PacketMapStart(const PacketMapStart& p) {
 
 void read_PacketMapChunk(const PacketMapChunk& p) {
   if (!download_active) {
-    log_warn("Map chunk of %zu bytes without a map start, dropped", p.bytes.size());
+    log_warn_limited("Map chunk of %zu bytes without a map start, dropped", p.bytes.size());
     return;
   }
   if (download_overflow) return;

@@ -117,7 +117,11 @@ void network_set_kick_reason(const std::string& text);
 // Text of a disconnect code: the kick reason when one was announced, else the reason table.
 std::string network_disconnect_reason(uint32_t code);
 
-// The client's version reply: identifier, version 0.1.5 and the identification text.
+// The name of the system the client runs on ("Linux"), as the operating system reports it.
+std::string network_system_name();
+
+// The client's version reply: identifier, version 0.1.5 and the identification text
+// "Cobalite (<system name>) <7-digit build revision>".
 PacketVersionReply network_version_reply();
 
 // The client's fixed extension list.

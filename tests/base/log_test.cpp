@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -17,7 +21,9 @@ std::string read_all(const std::string& path) {
 class LogFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = ::testing::TempDir() + "/cobalite_log_test.log";
+    // One file per test: ctest runs the tests of this fixture side by side.
+    path_ = ::testing::TempDir() + "/cobalite_log_test_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
     std::remove(path_.c_str());
     ASSERT_TRUE(log_open_file(path_.c_str()));
     log_level = LOG_LEVEL_INFO;
@@ -54,6 +60,66 @@ TEST_F(LogFile, BelowThresholdWritesNothing) {
   log_print(LOG_LEVEL_TRACE, "x.cpp", 1, "hidden");
   log_close_file();
   EXPECT_EQ(read_all(path_), "");
+}
+
+// Runs `f` with the console (standard error) going to /dev/null.
+template <typename F>
+void without_console(F f) {
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 2);
+  close(null);
+  f();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+}
+
+TEST_F(LogFile, TheDaysFileStopsAtItsSizeLimitWithOneLineSayingSo) {
+  const std::string long_text(4000, 'x');
+  // 80 MB of lines, more than the file may take.
+  without_console([&] {
+    for (int i = 0; i < 20000; ++i) log_print(LOG_LEVEL_INFO, "net/gamestate.cpp", 44, "%d %s", i, long_text.c_str());
+  });
+  log_close_file();
+  const auto size = std::filesystem::file_size(path_);
+  EXPECT_LE(size, size_t{64} << 20);
+  EXPECT_GT(size, (size_t{64} << 20) - 8192);
+  const std::string text = read_all(path_);
+  EXPECT_EQ(text.back(), '\n');
+  const size_t last = text.rfind('\n', text.size() - 2);
+  const std::string last_line = text.substr(last + 1);
+  EXPECT_NE(last_line.find("Log file reached 64 MiB, no more lines are written to it"), std::string::npos) << last_line;
+  EXPECT_EQ(text.find("no more lines"), text.rfind("no more lines"));
+
+  // A later run of the same day keeps the file within the limit too.
+  ASSERT_TRUE(log_open_file(path_.c_str()));
+  without_console([&] {
+    for (int i = 0; i < 100; ++i) log_print(LOG_LEVEL_WARN, "x.cpp", 1, "after the limit %s", long_text.c_str());
+  });
+  log_close_file();
+  EXPECT_LE(std::filesystem::file_size(path_), size_t{64} << 20);
+}
+
+void limited_line(int i) { log_warn_limited("limited %d", i); }
+
+TEST_F(LogFile, ARateLimitedSiteWritesAFewLinesAndCountsTheRestBeforeClosing) {
+  for (int i = 0; i < 40; ++i) limited_line(i);
+  log_print(LOG_LEVEL_INFO, "x.cpp", 1, "another site");
+  log_close_file();
+  const std::string text = read_all(path_);
+  size_t written = 0;
+  for (size_t at = text.find("limited "); at != std::string::npos; at = text.find("limited ", at + 1)) ++written;
+  EXPECT_GE(written, size_t(log_site_burst));
+  // Within one second the site writes its burst; the count of the rest comes at the latest
+  // when the file is closed, as a line of the same level and place.
+  const std::regex count(R"( WARN  [a-z]+/log_test.cpp:\d+: suppressed (\d+) similar lines\n)");
+  long suppressed = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), count); it != std::sregex_iterator(); ++it)
+    suppressed += std::stol((*it)[1].str());
+  EXPECT_EQ(long(written) + suppressed, 40) << text;
+  EXPECT_NE(text.find("another site"), std::string::npos);
 }
 
 TEST(Log, SourceNameIsRelativeToItsRoot) {

@@ -2,12 +2,14 @@
 // writes, the edge pass, malformed and truncated input, and writing map files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "map/map.h"
 #include "map_support.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -30,8 +32,8 @@ struct span {
   std::string letters;
 };
 
-// A 1 × 1 column map from a picture, top first: '.' air, '#' solid without colour, a letter a
-// coloured solid block.
+// A 1 × 1 column map from a picture, top first: '.' air, '#' solid without colour, '*' solid
+// with the default colour, a letter a coloured solid block.
 map_store column_map(const std::string& picture) {
   map_store m;
   map_create(m, 1, 1, uint32_t(picture.size()), nullptr, 0);
@@ -40,7 +42,9 @@ map_store column_map(const std::string& picture) {
   for (uint32_t z = 0; z < picture.size(); ++z) {
     if (picture[z] == '.') continue;
     m.geometry[z / 32] |= 1u << (z % 32);
-    if (picture[z] != '#') m.chunks[0].entries.push_back({map_key(0, 0, z), letter_colour(picture[z])});
+    if (picture[z] == '#') continue;
+    uint32_t colour = picture[z] == '*' ? map_default_colour : letter_colour(picture[z]);
+    m.chunks[0].entries.push_back({map_key(0, 0, z), colour});
   }
   return m;
 }
@@ -48,6 +52,7 @@ map_store column_map(const std::string& picture) {
 struct column_case {
   const char* picture;
   std::vector<span> spans;
+  const char* decodes_as = nullptr;  // the picture read back, when it is not `picture`
 };
 
 TEST(VxlCodec, ColumnsEncodeToTheirSpansAndBack) {
@@ -62,9 +67,10 @@ TEST(VxlCodec, ColumnsEncodeToTheirSpansAndBack) {
       {"a#b#c#d#", {{3, 0, 0, 0, "ab"}, {2, 3, 2, 3, "c"}, {2, 5, 4, 5, "d"}, {0, 7, 6, 7, ""}}},
       // Solid blocks without colours next to air stay colourless.
       {"..##..#a", {{1, 2, 1, 0, ""}, {1, 6, 5, 4, ""}, {0, 7, 7, 7, "a"}}},
-      // Real maps have columns of air only, bottom layer included.
-      {"........", {{0, 8, 7, 0, ""}}},
-      {"ab..a...", {{3, 0, 1, 0, "ab"}, {2, 4, 4, 2, "a"}, {0, 8, 7, 5, ""}}},
+      // Real maps have columns of air only, bottom layer included; read back, the bottom
+      // layer stays solid with the default colour.
+      {"........", {{0, 8, 7, 0, ""}}, ".......*"},
+      {"ab..a...", {{3, 0, 1, 0, "ab"}, {2, 4, 4, 2, "a"}, {0, 8, 7, 5, ""}}, "ab..a..*"},
       // A colourless top block: the first span starts below it without air.
       {"#a..bc#d", {{2, 1, 1, 1, "a"}, {3, 4, 5, 2, "bc"}, {0, 7, 7, 7, "d"}}},
       {"########", {{0, 1, 0, 1, ""}}},
@@ -80,7 +86,7 @@ TEST(VxlCodec, ColumnsEncodeToTheirSpansAndBack) {
     bool ok = false;
     map_store again = decoded(bytes, 1, 1, uint32_t(std::string(c.picture).size()), &ok);
     EXPECT_TRUE(ok);
-    expect_same_map(again, m, true);
+    expect_same_map(again, c.decodes_as ? column_map(c.decodes_as) : m, true);
   }
 }
 
@@ -130,6 +136,68 @@ TEST(VxlCodec, MalformedColumnsStopTheDecodeThere) {
       EXPECT_EQ(m.chunks[0].entries.size(), 2u);
     }
   }
+}
+
+struct sloppy_case {
+  const char* what;
+  std::vector<span> middle_column;
+  const char* decodes_as;  // picture of the middle column after decoding
+};
+
+// Columns that are not malformed but that no careful encoder writes: the decoder reads them
+// as the format does, except that the bottom layer always stays solid.
+TEST(VxlCodec, SloppyColumnsDecodeAndLaterColumnsStillShow) {
+  const sloppy_case cases[] = {
+      {"air through the bottom layer", {{0, 8, 7, 0, ""}}, ".......*"},
+      {"air through the bottom layer under a run", {{2, 0, 0, 0, "a"}, {0, 8, 7, 1, ""}}, "a......*"},
+      {"air through the bottom layer after a span", {{2, 0, 0, 0, "a"}, {1, 8, 7, 3, ""}, {0, 8, 7, 8, ""}},
+       "a##....*"},
+      // Three bottom colours cannot rest on air that starts at z = 2: the run is skipped.
+      {"bottom run longer than the air above the next span", {{5, 0, 0, 0, "abcd"}, {0, 7, 7, 2, "e"}},
+       "a#.....e"},
+      {"bottom run under an empty top run, longer than the air above the next span",
+       {{4, 1, 0, 0, "abc"}, {0, 3, 3, 2, "d"}}, ".#.d####"},
+  };
+  for (const sloppy_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes;
+    put_span(bytes, 0, 7, 7, 0, "x");
+    for (const span& s : c.middle_column) put_span(bytes, s.n, s.s, s.e, s.a, s.letters);
+    put_span(bytes, 0, 6, 7, 0, "yz");
+    bool ok = false;
+    map_store m = decoded(bytes, 3, 1, 8, &ok);
+    EXPECT_TRUE(ok);
+    for (int32_t z = 0; z < 8; ++z) {
+      const char want = c.decodes_as[z];
+      EXPECT_EQ(map_is_solid(m, 1, 0, z), want != '.') << z;
+      bool has_entry = false;
+      for (const map_entry& e : m.chunks[0].entries) has_entry |= e.key == map_key(1, 0, uint32_t(z));
+      EXPECT_EQ(has_entry, want != '.' && want != '#') << z;
+      uint32_t colour = want == '.' ? 0 : want == '#' || want == '*' ? map_default_colour
+                                                                       : 0x7F000000u | letter_colour(want);
+      EXPECT_EQ(map_get_colour(m, 1, 0, z), colour) << z;
+    }
+    // The columns on either side decode as they stand.
+    EXPECT_EQ(map_get_colour(m, 0, 0, 7), 0x7F000000u | letter_colour('x'));
+    EXPECT_FALSE(map_is_solid(m, 2, 0, 5));
+    EXPECT_EQ(map_get_colour(m, 2, 0, 6), 0x7F000000u | letter_colour('y'));
+    EXPECT_EQ(map_get_colour(m, 2, 0, 7), 0x7F000000u | letter_colour('z'));
+  }
+}
+
+// The bytes of a crafted column whose air runs through the whole column: the bottom layer
+// of a 64-deep map stays solid.
+TEST(VxlCodec, CraftedAirColumnKeepsTheBottomLayer) {
+  const std::vector<uint8_t> bytes = {0x00, 0x40, 0x3F, 0x00};
+  bool ok = false;
+  map_store m = decoded(bytes, 1, 1, 64, &ok);
+  EXPECT_TRUE(ok);
+  for (int32_t z = 0; z < 63; ++z) EXPECT_FALSE(map_is_solid(m, 0, 0, z)) << z;
+  EXPECT_TRUE(map_is_solid(m, 0, 0, 63));
+  EXPECT_TRUE(map_is_exposed(m, 0, 0, 63));
+  EXPECT_EQ(map_get_colour(m, 0, 0, 63), map_default_colour);
+  map_set_air(m, 0, 0, 63);
+  EXPECT_TRUE(map_is_solid(m, 0, 0, 63));
 }
 
 TEST(VxlCodec, BytesAfterTheLastColumnAreIgnored) {
@@ -208,7 +276,7 @@ TEST(VxlCodec, RealMapsRoundTrip) {
   for (const char* name : real_map_names) {
     SCOPED_TRACE(name);
     auto file = real_map_bytes(name);
-    if (!file) GTEST_SKIP() << "no real maps in " << COBALITE_MAPS_DIR;
+    if (!file) FIXTURE_MISSING() << "no real maps in " << COBALITE_MAPS_DIR;
     map_store m;
     ASSERT_TRUE(map_create(m, 512, 512, 64, file->data(), file->size()));
     std::vector<uint8_t> bytes = map_encode(m);
@@ -222,30 +290,46 @@ TEST(VxlCodec, RealMapsRoundTrip) {
 
 TEST(VxlCodec, EmptyOceanEncodesToItsOwnBytesButForShades) {
   auto file = real_map_bytes("empty_ocean.vxl");
-  if (!file) GTEST_SKIP() << "no real maps in " << COBALITE_MAPS_DIR;
+  if (!file) FIXTURE_MISSING() << "no real maps in " << COBALITE_MAPS_DIR;
   map_store m;
   ASSERT_TRUE(map_create(m, 512, 512, 64, file->data(), file->size()));
   std::vector<uint8_t> bytes = map_encode(m);
-  ASSERT_EQ(bytes.size(), file->size());
-  // Walk the spans of both and compare everything but the shade byte of each colour.
-  size_t at = 0;
-  size_t differences = 0;
-  while (at < bytes.size()) {
-    uint8_t n = bytes[at], s = bytes[at + 1], e = bytes[at + 2];
-    size_t span_bytes = n ? 4u * n : 4u * (e - s + 1u) + 4;
+  // Every column is one span. Compare them column by column, all but the shade bytes; the
+  // map's columns of air through the bottom layer come back with their bottom block kept.
+  const std::vector<uint8_t> air_column = {0x00, 0x40, 0x3F, 0x00};
+  const std::vector<uint8_t> kept_bottom = {0x00, 0x3F, 0x3F, 0x00, 0x28, 0x40, 0x67, 0x7F};
+  size_t at = 0, ours = 0;
+  size_t differences = 0, air_columns = 0;
+  for (size_t column = 0; column < 512 * 512; ++column) {
+    ASSERT_LT(at + 3, file->size());
+    ASSERT_LT(ours + 3, bytes.size());
+    const uint8_t* theirs = file->data() + at;
+    ASSERT_EQ(theirs[0], 0) << column;
+    if (std::equal(air_column.begin(), air_column.end(), theirs)) {
+      ++air_columns;
+      EXPECT_TRUE(std::equal(kept_bottom.begin(), kept_bottom.end(), bytes.begin() + long(ours))) << column;
+      at += air_column.size();
+      ours += kept_bottom.size();
+      continue;
+    }
+    size_t span_bytes = 4u * (theirs[2] - theirs[1] + 1u) + 4;
     for (size_t i = 0; i < span_bytes; ++i) {
       bool shade = i >= 4 && i % 4 == 3;
-      if (!shade && bytes[at + i] != file->bytes[at + i]) ++differences;
-      if (shade && bytes[at + i] != 0x7F) ++differences;
+      if (!shade && bytes[ours + i] != theirs[i]) ++differences;
+      if (shade && bytes[ours + i] != 0x7F) ++differences;
     }
     at += span_bytes;
+    ours += span_bytes;
   }
+  EXPECT_EQ(at, file->size());
+  EXPECT_EQ(ours, bytes.size());
   EXPECT_EQ(differences, 0u);
+  EXPECT_EQ(air_columns, 512u);
 }
 
 TEST(VxlCodec, TruncatedRealMapKeepsTheColumnsBeforeTheCut) {
   auto file = real_map_bytes("border_hallway.vxl");
-  if (!file) GTEST_SKIP() << "no real maps in " << COBALITE_MAPS_DIR;
+  if (!file) FIXTURE_MISSING() << "no real maps in " << COBALITE_MAPS_DIR;
   map_store full;
   ASSERT_TRUE(map_create(full, 512, 512, 64, file->data(), file->size()));
   map_store cut;

@@ -5,9 +5,12 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <regex>
 
 #include "base/file.h"
 #include "hud/hud.h"
@@ -56,11 +59,20 @@ TEST_F(Connect, AnswersTheHandshakeVersionAndExtensionQueries) {
 
   std::optional<ServerEvent> version = server->wait_for_packet(PACKET_VERSION_REPLY, 5);
   ASSERT_TRUE(version);
-  std::string text = "Cobalite (Windows) ";
+  // The system the client runs on, by its own name, and the build's revision.
+  utsname names{};
+  ASSERT_EQ(uname(&names), 0);
+  std::string text = std::string("Cobalite (") + names.sysname + ") ";
   ASSERT_EQ(version->bytes.size(), 1 + 4 + text.size() + 7);
   EXPECT_EQ(std::vector<uint8_t>(version->bytes.begin(), version->bytes.begin() + 5),
             (std::vector<uint8_t>{34, 'C', 0, 1, 5}));
   EXPECT_EQ(std::string(version->bytes.begin() + 5, version->bytes.end() - 7), text);
+  const std::string revision(version->bytes.end() - 7, version->bytes.end());
+  EXPECT_TRUE(std::regex_match(revision, std::regex("[0-9a-f]{7}"))) << revision;
+  // Built from a checkout, the revision is the checkout's, not the zeros.
+  if (std::filesystem::exists(std::filesystem::path(COBALITE_SOURCE_DIR) / ".git")) {
+    EXPECT_NE(revision, "0000000");
+  }
 
   std::optional<ServerEvent> ext = server->wait_for_packet(PACKET_EXTENSIONS, 5);
   ASSERT_TRUE(ext);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/log.h"
 #include "net/packet.h"
 #include "net_test_util.h"
 #include "server.h"
@@ -62,7 +63,10 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> valid_payloads() {
   };
 }
 
+// The drop line is rate-limited: past a few a second it is counted in a "suppressed" line.
 TEST_F(Dispatch, EveryTooShortPacketIsDroppedWithALineAndChangesNothing) {
+  long dropped = 0, written = 0;
+  std::string all;
   for (const auto& entry : valid_payloads()) {
     const uint8_t id = entry.first;
     const std::vector<uint8_t>& payload = entry.second;
@@ -79,9 +83,19 @@ TEST_F(Dispatch, EveryTooShortPacketIsDroppedWithALineAndChangesNothing) {
       std::string log = logged([&] { dispatch(id, shorter); });
       EXPECT_EQ(NetStatePicture::take(), before);
       std::string expected = "Dropped packet id " + std::to_string(id) + ": payload length " + std::to_string(cut);
-      EXPECT_NE(log.find(expected), std::string::npos) << log;
+      const size_t lines = occurrences(log, "Dropped packet id ");
+      EXPECT_LE(lines, 1u) << log;
+      if (lines == 1) {
+        EXPECT_NE(log.find(expected), std::string::npos) << log;
+      }
+      ++dropped;
+      written += long(lines);
+      all += log;
     }
   }
+  all += logged([] { log_flush_suppressed(); });
+  EXPECT_GE(written, long(log_site_burst));
+  EXPECT_EQ(written + suppressed_total(all), dropped);
 }
 
 TEST_F(Dispatch, OverLongPacketsOfEveryIdAreReadByTheirLayout) {
@@ -102,13 +116,25 @@ TEST_F(Dispatch, IdsWithoutAHandlerAreLoggedAsInvalidAndDropped) {
   for (int id = 35; id < 256; id++) {
     if (id != 60 && id != 64) unhandled.push_back(id);
   }
+  // The line is rate-limited: past a few a second it is counted in a "suppressed" line.
+  long written = 0;
+  std::string all;
   for (int id : unhandled) {
     SCOPED_TRACE(id);
     NetStatePicture before = NetStatePicture::take();
     std::string log = logged([&] { dispatch(uint8_t(id), {1, 2, 3}); });
     EXPECT_EQ(NetStatePicture::take(), before);
-    EXPECT_NE(log.find("Invalid packet id " + std::to_string(id) + ", length: 3"), std::string::npos) << log;
+    const size_t lines = occurrences(log, "Invalid packet id ");
+    EXPECT_LE(lines, 1u) << log;
+    if (lines == 1) {
+      EXPECT_NE(log.find("Invalid packet id " + std::to_string(id) + ", length: 3"), std::string::npos) << log;
+    }
+    written += long(lines);
+    all += log;
   }
+  all += logged([] { log_flush_suppressed(); });
+  EXPECT_GE(written, long(log_site_burst));
+  EXPECT_EQ(written + suppressed_total(all), long(unhandled.size()));
   std::string log = logged([] { network_dispatch(nullptr, 0); });
   EXPECT_NE(log.find("Invalid empty packet"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 #include "server_fixture.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ class MapTransfer : public ServedClient {
 
 TEST_F(MapTransfer, EveryServedMapArrivesEqualToItsFile) {
   std::vector<std::string> maps = served_maps();
-  if (maps.empty()) GTEST_SKIP() << "no maps in " << COBALITE_MAPS_DIR;
+  if (maps.empty()) FIXTURE_MISSING() << "no maps in " << COBALITE_MAPS_DIR;
   for (const std::string& path : maps) {
     SCOPED_TRACE(path);
     reset_map();
@@ -66,7 +67,7 @@ TEST_F(MapTransfer, EveryServedMapArrivesEqualToItsFile) {
 
 TEST_F(MapTransfer, MapInTheCacheIsTakenFromThereAndTheDownloadSkipped) {
   std::vector<std::string> maps = served_maps();
-  if (maps.empty()) GTEST_SKIP() << "no maps";
+  if (maps.empty()) FIXTURE_MISSING() << "no maps";
   const std::string& path = maps.front();
   reset_map();
   ServerOptions o;
@@ -87,7 +88,7 @@ TEST_F(MapTransfer, MapInTheCacheIsTakenFromThereAndTheDownloadSkipped) {
 
 TEST_F(MapTransfer, ChunksArrivingAfterACachedMapDoNotChangeIt) {
   std::vector<std::string> maps = served_maps();
-  if (maps.empty()) GTEST_SKIP() << "no maps";
+  if (maps.empty()) FIXTURE_MISSING() << "no maps";
   reset_map();
   ServerOptions o;
   o.map_path = maps.front();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,23 @@ inline void network_start() {
   network_init();
   gamestate_init();
   hooks_register_network();
+}
+
+// How often `part` occurs in `text`.
+inline size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The sum of N over the "suppressed N similar lines" lines of `text` (lines a rate-limited
+// log call site counted instead of writing).
+inline long suppressed_total(const std::string& text) {
+  long total = 0;
+  const std::regex line("suppressed ([0-9]+) similar lines");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+    total += std::stol((*it)[1].str());
+  return total;
 }
 
 // Everything a handler of this client may write, for "changes nothing" checks.

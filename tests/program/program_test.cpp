@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -196,7 +198,8 @@ TEST_F(Program, AddressThatDoesNotAnswerEndsWithStatusOne) {
 TEST_F(Program, AddressOfARunningServerConnectsBeforeTheFirstFrame) {
   const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";
   const fs::path map = fs::path(COBALITE_MAPS_DIR) / "border_hallway.vxl";
-  if (!fs::exists(server) || !fs::exists(map)) GTEST_SKIP() << "no server or no map";
+  if (!fs::exists(map)) FIXTURE_MISSING() << "no map " << map;
+  if (!fs::exists(server)) GTEST_SKIP() << "no server";
   const std::string port = std::to_string(20000 + getpid() % 20000);
   const pid_t server_pid = start_binary(server.string(), {"--port", port, "--map", map.string()}, "server.txt");
   const bool serving = wait_for_text("server.txt", "server: serving", 30);

@@ -12,6 +12,7 @@
 #include "map/map.h"
 #include "map/map_support.h"
 #include "render/chunk_mesh.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -343,7 +344,7 @@ TEST(Meshers, GreedyRectanglesCoverExactlyTheBlockFacesOfRealMaps) {
   for (const char* file : real_map_names) {
     SCOPED_TRACE(file);
     const std::optional<FileBytes> bytes = real_map_bytes(file);
-    if (!bytes) GTEST_SKIP() << "no real maps";
+    if (!bytes) FIXTURE_MISSING() << "no real maps";
     test_map m;
     map_create(m.store, 512, 512, 64, bytes->data(), bytes->size());
     long block_faces = 0, greedy_area = 0;

@@ -25,6 +25,7 @@
 #include "render/matrix.h"
 #include "render/texture.h"
 #include "render/world.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -332,7 +333,7 @@ std::optional<ray_hit> cast_pixel(int px, int py) {
 }
 
 TEST_F(RenderFrames, RealMapsShowTheirBlockColours) {
-  if (!real_map_bytes(real_map_names[0])) GTEST_SKIP() << "no real maps";
+  if (!real_map_bytes(real_map_names[0])) FIXTURE_MISSING() << "no real maps";
   const float factors[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.0f, 0.5f};
   for (const char* file : real_map_names) {
     SCOPED_TRACE(file);

@@ -13,6 +13,7 @@
 #include "server.h"
 #include "server_map.h"
 #include "test_client.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST_P(MapTransfer, ChunksInflateToTheServedBytes) {
   if (!c.map_file.empty()) {
     options.map_path = c.map_file;
     std::optional<FileBytes> file = file_read(options.map_path);
-    if (!file) GTEST_SKIP() << "no map " << options.map_path;
+    if (!file) FIXTURE_MISSING() << "no map " << options.map_path;
     expected.assign(file->data(), file->data() + file->size());
   } else {
     options.map_bytes = expected = random_map(100000);
@@ -654,7 +655,7 @@ TEST(ServerMap, Crc32MatchesTheZlibCheckValue) {
 
 TEST(ServerMap, GroundHeightsOfARealMapAndOfGarbage) {
   std::optional<FileBytes> file = file_read(real_map_path("empty_ocean.vxl"));
-  if (!file) GTEST_SKIP() << "no real maps";
+  if (!file) FIXTURE_MISSING() << "no real maps";
   std::vector<uint8_t> top = server_ground_heights(file->data(), file->size());
   ASSERT_EQ(top.size(), 512u * 512u);
   for (uint8_t z : top) ASSERT_LT(z, 64);
