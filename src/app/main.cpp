@@ -183,27 +183,7 @@ void main_cap_frame_rate() {
 }
 
 void main_loop() {
-  while (!glfwWindowShouldClose(window) && !main_stop_requested) {
-    const float now = float(glfwGetTime());
-    const float dt = now - frame_start;
-    frame_start = float(glfwGetTime());
-    frame_time = dt;
-    if (hud_active->render_world) main_simulate(dt);
-    main_display();
-    if (sound_enabled) sound_update(main_listener());
-    if (replay_active()) {
-      replay_update(dt);
-    } else {
-      network_update();
-      main_autojoin_step();
-    }
-    chunk_queue_dirty();
-    glfwSwapBuffers(window);
-    glfwPollEvents();
-    main_poll_gamepad();
-    main_cap_frame_rate();
-    if (dt > 0) fps = int(1.0f / dt);
-  }
+  while (!glfwWindowShouldClose(window) && !main_stop_requested) main_frame();
 }
 
 }  // namespace
@@ -224,6 +204,28 @@ frame_clock::advance_result frame_clock::advance(float dt) {
     }
   }
   return result;
+}
+
+void main_frame() {
+  const float now = float(glfwGetTime());
+  const float dt = now - frame_start;
+  frame_start = float(glfwGetTime());
+  frame_time = dt;
+  if (hud_active->render_world) main_simulate(dt);
+  main_display();
+  if (sound_enabled) sound_update(main_listener());
+  if (replay_active()) {
+    replay_update(dt);
+  } else {
+    network_update();
+    main_autojoin_step();
+  }
+  chunk_queue_dirty();
+  glfwSwapBuffers(window);
+  glfwPollEvents();
+  main_poll_gamepad();
+  main_cap_frame_rate();
+  if (dt > 0) fps = int(1.0f / dt);
 }
 
 timespec main_frame_cap_wait(int vsync, float spent) {
