@@ -551,6 +551,24 @@ void weapon_secondary_release() {
   me.last_tool_action = now;
 }
 
+void weapon_mouse_edges() {
+  static int primary = 0, secondary = 0;
+  if (camera_primary_held != primary) {
+    primary = camera_primary_held;
+    if (primary)
+      weapon_primary_press();
+    else
+      weapon_primary_release();
+  }
+  if (camera_secondary_held != secondary) {
+    secondary = camera_secondary_held;
+    if (secondary)
+      weapon_secondary_press();
+    else
+      weapon_secondary_release();
+  }
+}
+
 void weapon_tool_switched(float now) {
   player& me = player_local();
   if (me.weapon_keys & PLAYER_WEAPON_PRIMARY) me.primary_press_time = now + 0.8f;

@@ -1,0 +1,166 @@
+// The local weapon rules that need no server: the spread generator, the map ray in both modes, the
+// hit scan's choice between map and players, block damage and its overlay, the grenade held too long.
+#include <gtest/gtest.h>
+
+#include <glm/glm.hpp>
+
+#include "game/effects.h"
+#include "game/handlers.h"
+#include "game/player.h"
+#include "game/player_model.h"
+#include "game/weapons.h"
+#include "gl_context.h"
+#include "map/map.h"
+
+namespace {
+
+float rules_now = 50.0f;
+float rules_clock() { return rules_now; }
+
+// Solid at world (x, height, z) after building there.
+void build(int x, int height, int z) { map_global_set(x, z, 63 - height, 0x00808080u); }
+
+class WeaponRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    map_change_clear();
+    map_init();  // an empty map
+    player_reset_all();
+    effects_clear();
+    weapons_init();
+    rules_now = 50.0f;
+    weapon_clock = rules_clock;
+    effects_clock = rules_clock;
+    player_model_clock = rules_clock;
+    local_player_id = 2;
+  }
+  void TearDown() override {
+    effects_clear();
+    block_damage_clear();
+    local_player_id = 0;
+  }
+
+  static player& standing(int id, int team, glm::vec3 eye, glm::vec3 facing) {
+    player& p = players[size_t(id)];
+    p.present = p.alive = 1;
+    p.team = int8_t(team);
+    p.position = p.eye_position = eye;
+    p.orientation = p.orientation_smooth = facing;
+    p.last_tool_action = 0.0f;
+    return p;
+  }
+};
+
+TEST_F(WeaponRules, SpreadGeneratorStartsAtOneAndStepsTheLinearCongruence) {
+  EXPECT_EQ(weapon_spread_next(), 41);
+  EXPECT_EQ(weapon_spread_next(), 18467);
+  EXPECT_EQ(weapon_spread_next(), 6334);
+}
+
+TEST_F(WeaponRules, MapRayFindsTheSolidCellAndTheFreeCellBeforeIt) {
+  build(20, 10, 30);
+  const map_ray_result solid_hit = map_ray({15.5f, 10.5f, 30.5f}, {1, 0, 0}, MAP_RAY_SOLID);
+  ASSERT_TRUE(solid_hit.found);
+  EXPECT_EQ(solid_hit.cell, glm::ivec3(20, 10, 30));
+  EXPECT_EQ(solid_hit.before, glm::ivec3(19, 10, 30));
+  const map_ray_result free_hit = map_ray({15.5f, 10.5f, 30.5f}, {1, 0, 0}, MAP_RAY_FREE);
+  ASSERT_TRUE(free_hit.found);
+  EXPECT_EQ(free_hit.cell, glm::ivec3(19, 10, 30));
+  EXPECT_FALSE(map_ray({15.5f, 10.5f, 30.5f}, {-1, 0, 0}, MAP_RAY_SOLID).found) << "nothing behind";
+  EXPECT_FALSE(map_ray({-0.5f, 10.5f, 30.5f}, {1, 0, 0}, MAP_RAY_SOLID).found) << "origin outside the map";
+  EXPECT_FALSE(map_ray({15.5f, -0.5f, 30.5f}, {1, 0, 0}, MAP_RAY_SOLID).found) << "origin below the map";
+  EXPECT_FALSE(map_ray({15.5f, 10.5f, 30.5f}, {0.01f, 0, 0}, MAP_RAY_SOLID).found) << "the segment ends first";
+}
+
+TEST_F(WeaponRules, HitScanTakesTheNearerOfBlockAndPlayerAndNeverASpectator) {
+  build(30, 31, 100);  // at the height of the camera point
+  const glm::vec3 eye{20.5f, 30.0f, 100.0f};
+  hit_result h = hit_scan(eye + glm::vec3(0, 1.1f, 0), {1, 0, 0}, 128, -1);
+  ASSERT_EQ(h.kind, HIT_BLOCK);
+  EXPECT_EQ(h.cell, glm::ivec3(30, 31, 100));
+  EXPECT_NEAR(h.distance, 30.0f - 20.5f, 1e-4f);
+  EXPECT_EQ(hit_scan(eye + glm::vec3(0, 1.1f, 0), {1, 0, 0}, 9.0f, -1).kind, HIT_NONE) << "beyond the range";
+
+  standing(5, 1, {25.0f, 30.0f, 100.0f}, {-1, 0, 0});  // in front of the block, head at the ray
+  h = hit_scan(eye + glm::vec3(0, 1.1f, 0), {1, 0, 0}, 128, -1);
+  ASSERT_EQ(h.kind, HIT_PLAYER);
+  EXPECT_EQ(h.player, 5);
+  EXPECT_EQ(h.part, BODY_HEAD);
+  EXPECT_EQ(h.point, players[5].position);
+  EXPECT_EQ(hit_scan(eye + glm::vec3(0, 1.1f, 0), {1, 0, 0}, 128, 5).kind, HIT_BLOCK) << "the excluded player";
+  players[5].team = TEAM_SPECTATOR;
+  EXPECT_EQ(hit_scan(eye + glm::vec3(0, 1.1f, 0), {1, 0, 0}, 128, -1).kind, HIT_BLOCK) << "spectators are never hit";
+  players[5].team = 1;
+  players[5].alive = 0;
+  EXPECT_EQ(hit_scan(eye + glm::vec3(0, 1.1f, 0), {1, 0, 0}, 128, -1).kind, HIT_BLOCK) << "nor the dead";
+}
+
+TEST_F(WeaponRules, BlockDamageCapsAtHundredAndAsksAgainOnlyAfterFiveSeconds) {
+  const glm::ivec3 cell{40, 12, 41};
+  EXPECT_FALSE(block_damage_add(cell, 50, rules_now));
+  EXPECT_FALSE(block_damage_add(cell, 34, rules_now));
+  EXPECT_TRUE(block_damage_add(cell, 50, rules_now));
+  block_damage_entry* e = block_damage.get(block_damage_key(cell.x, cell.y, cell.z));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->damage, 100);
+  e->request_time = rules_now;
+  EXPECT_FALSE(block_damage_add(cell, 20, rules_now + 4.0f)) << "asked less than 5 s ago";
+  EXPECT_TRUE(block_damage_add(cell, 20, rules_now + 5.5f));
+  EXPECT_EQ(block_damage_key(1, 2, 3), (3u << 20) | (1u << 8) | 2u);
+}
+
+TEST_F(WeaponRules, OverlayDropsOldEntriesAndThoseOfRemovedBlocks) {
+  REQUIRE_GL();
+  build(10, 10, 10);
+  build(11, 10, 10);
+  block_damage_add({10, 10, 10}, 50, rules_now - 10.5f);  // too old
+  block_damage_add({11, 10, 10}, 50, rules_now - 1.0f);
+  block_damage_add({12, 10, 10}, 50, rules_now);          // air
+  block_damage_render();
+  EXPECT_EQ(block_damage.count(), 1u);
+  EXPECT_NE(block_damage.get(block_damage_key(11, 10, 10)), nullptr);
+}
+
+TEST_F(WeaponRules, GrenadeHeldForThreeSecondsDropsAtTheFeetWithFuseZero) {
+  player& me = standing(2, 0, {100.5f, 30.0f, 100.5f}, {1, 0, 0});
+  me.tool = TOOL_GRENADE;
+  me.velocity = {0.1f, 0, 0};
+  local_stats.grenades = 3;
+  weapon_primary_press();
+  EXPECT_EQ(weapon_local.pin_pulled, 1);
+  rules_now += 3.0f;
+  weapon_local_step();
+  EXPECT_EQ(grenades.count(), 0u) << "not before three seconds";
+  rules_now += 0.05f;
+  weapon_local_step();
+  ASSERT_EQ(grenades.count(), 1u);
+  EXPECT_EQ(local_stats.grenades, 2);
+  grenades.for_each([&](grenade& g) {
+    EXPECT_EQ(g.fuse, 0.0f);
+    EXPECT_EQ(g.velocity, glm::vec3(0.0f));
+    EXPECT_EQ(g.position, me.position);
+  });
+  weapon_primary_release();
+  EXPECT_EQ(grenades.count(), 1u) << "the release after the drop throws nothing";
+}
+
+TEST_F(WeaponRules, GrenadeThrownEarlyKeepsTheRestOfItsFuse) {
+  player& me = standing(2, 1, {100.5f, 30.0f, 100.5f}, {0, 0, 1});
+  me.tool = TOOL_GRENADE;
+  local_stats.grenades = 1;
+  weapon_primary_press();
+  rules_now += 1.0f;
+  weapon_primary_release();
+  ASSERT_EQ(grenades.count(), 1u);
+  grenades.for_each([](grenade& g) {
+    EXPECT_NEAR(g.fuse, 2.0f, 1e-5f);
+    EXPECT_EQ(g.velocity, glm::vec3(0, 0, 1));
+    EXPECT_EQ(g.team, 1);
+  });
+  EXPECT_EQ(local_stats.grenades, 0);
+  rules_now += 1.0f;
+  weapon_primary_press();
+  EXPECT_EQ(weapon_local.pin_pulled, 0) << "no grenades left";
+}
+
+}  // namespace
