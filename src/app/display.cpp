@@ -15,6 +15,7 @@
 #include "game/player_model.h"
 #include "game/weapons.h"
 #include "hud/hud.h"
+#include "hud/ui.h"
 #include "map/map.h"
 #include "net/map_download.h"
 #include "render/chunk.h"
@@ -162,7 +163,7 @@ void draw_players() {
 void draw_world(const glm::vec4& fog) {
   glEnable(GL_DEPTH_TEST);
   glDepthRange(0.0, 1.0);
-  chunk_update_all();
+  chunk_update_all({camera_position.x, camera_position.z, chunk_upload_budget_seconds});
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   set_projection_and_view();
   matrix_extract_frustum();
@@ -209,8 +210,13 @@ void draw_2d() {
   model_matrix = glm::mat4(1.0f);
   matrix_upload_projection();
   matrix_upload();
-  if (hud_active->render_2d)
-    hud_active->render_2d(hud_active->ui_context, float(settings.xres) / 800.0f, float(settings.yres) / 600.0f);
+  if (hud_active->render_2d) {
+    const float scale_x = float(settings.xres) / 800.0f, scale_y = float(settings.yres) / 600.0f;
+    ui_kit* ui = hud_active->ui_context;
+    if (ui) ui_begin(ui, scale_y);
+    hud_active->render_2d(ui, scale_x, scale_y);
+    if (ui) ui_end(ui);
+  }
   if (settings.multisamples > 0) glEnable(GL_MULTISAMPLE);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "app/window.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "browser/ping.h"
 #include "config/config.h"
 #include "game/block_edit.h"
 #include "game/camera.h"
@@ -25,11 +27,14 @@
 #include "game/player.h"
 #include "game/sends.h"
 #include "net/map_download.h"
+#include "hud/chat.h"
 #include "hud/hud.h"
+#include "hud/ui.h"
 #include "map/map.h"
 #include "net/demo.h"
 #include "net/network.h"
 #include "render/chunk.h"
+#include "render/font.h"
 #include "render/model.h"
 #include "game/weapons.h"
 #include "render/tesselator.h"
@@ -182,8 +187,22 @@ void main_cap_frame_rate() {
   if (wait.tv_sec || wait.tv_nsec) nanosleep(&wait, nullptr);
 }
 
+// Frame-time log for measuring hitches: with COBALITE_FRAME_LOG set, one line per frame goes to
+// that file: seconds since start, the previous frame's length, its network update and its
+// chunk uploads, all three in ms.
+std::FILE* frame_log = nullptr;
+double network_ms = 0;  // the last frame's network update
+
+std::FILE* main_frame_log_open() {
+  const char* path = std::getenv("COBALITE_FRAME_LOG");
+  return path && *path ? std::fopen(path, "w") : nullptr;
+}
+
 void main_loop() {
+  frame_log = main_frame_log_open();
   while (!glfwWindowShouldClose(window) && !main_stop_requested) main_frame();
+  if (frame_log) std::fclose(frame_log);
+  frame_log = nullptr;
 }
 
 }  // namespace
@@ -211,15 +230,20 @@ void main_frame() {
   const float dt = now - frame_start;
   frame_start = float(glfwGetTime());
   frame_time = dt;
+  if (frame_log)
+    std::fprintf(frame_log, "%.4f %.3f %.3f %.3f\n", double(frame_start), double(dt) * 1e3, network_ms,
+                 chunk_upload_seconds * 1e3);
   if (hud_active->render_world) main_simulate(dt);
   main_display();
   if (sound_enabled) sound_update(main_listener());
+  const double network_start = glfwGetTime();
   if (replay_active()) {
     replay_update(dt);
   } else {
     network_update();
     main_autojoin_step();
   }
+  network_ms = (glfwGetTime() - network_start) * 1e3;
   chunk_queue_dirty();
   glfwSwapBuffers(window);
   glfwPollEvents();
@@ -245,16 +269,20 @@ void main_init() {
   hooks_register_map_change();
   tesselator_init();
   collapse_init();
+  font_init();
+  chat_clipboard = input_clipboard_text;
   player_reset_all();
   network_init();
   gamestate_init();
   hooks_register_network();
   block_edit_register_handlers();
+  ping_init();
   kv6_init();
   kv6_team_colour = main_team_colour;
   config_on_save = kv6_release_all;
   texture_init();
   sound_init();
+  ui_init();
   hud_change(&hud_serverlist);
   chunk_init();
   effects_init();
@@ -262,6 +290,7 @@ void main_init() {
 }
 
 void main_shutdown() {
+  ping_stop();
   if (network_connected) network_disconnect();
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.
