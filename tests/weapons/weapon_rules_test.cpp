@@ -163,4 +163,74 @@ TEST_F(WeaponRules, GrenadeThrownEarlyKeepsTheRestOfItsFuse) {
   EXPECT_EQ(weapon_local.pin_pulled, 0) << "no grenades left";
 }
 
+TEST_F(WeaponRules, RemoteShotsAreReplayedAtTheirRateFromTheRelayedKeys) {
+  player& p = standing(7, 1, {200.5f, 30.0f, 200.5f}, {1, 0, 0});
+  p.tool = TOOL_WEAPON;
+  p.weapon = WEAPON_RIFLE;
+  p.ammo_clip = 2;
+  p.weapon_keys = PLAYER_WEAPON_PRIMARY;
+  weapon_remote_step(7);
+  EXPECT_EQ(p.ammo_clip, 1);
+  EXPECT_EQ(tracers.count(), 1u);
+  EXPECT_EQ(p.last_shot_time, rules_now);
+  rules_now += 0.5f;
+  weapon_remote_step(7);
+  EXPECT_EQ(p.ammo_clip, 1) << "not more than the interval yet";
+  rules_now += 0.01f;
+  weapon_remote_step(7);
+  EXPECT_EQ(p.ammo_clip, 0);
+  rules_now += 1.0f;
+  weapon_remote_step(7);
+  EXPECT_EQ(p.ammo_clip, 0) << "an empty clip fires nothing";
+  EXPECT_EQ(block_damage.count(), 0u) << "replayed shots record no damage";
+}
+
+TEST_F(WeaponRules, ShotgunShotPutsAllEightPelletsIntoOneBlockCappedAtHundred) {
+  for (int dz = -2; dz <= 2; ++dz)
+    for (int dh = -2; dh <= 2; ++dh) build(103, 31 + dh, 100 + dz);  // a wall in front
+  player& me = standing(2, 0, {100.5f, 30.0f, 100.5f}, {1, 0, 0});
+  me.tool = TOOL_WEAPON;
+  me.weapon = WEAPON_SHOTGUN;
+  weapon_fire_local();
+  EXPECT_EQ(tracers.count(), 8u);
+  int total = 0;
+  block_damage.for_each([&](uint32_t, const block_damage_entry& e) { total += e.damage; });
+  const block_damage_entry* centre = block_damage.get(block_damage_key(103, 31, 100));
+  ASSERT_NE(centre, nullptr);
+  EXPECT_LE(centre->damage, 100);
+  EXPECT_LE(total, 160);
+  EXPECT_GE(total, 100);
+}
+
+TEST_F(WeaponRules, SpadeSwingsDamageBlocksAndGainOneAboveTheSecondLayer) {
+  build(101, 29, 100);  // in front of the feet, above height 1
+  build(100, 1, 101);   // height 1, never destroyed
+  player& me = standing(2, 0, {100.5f, 30.0f, 100.5f}, {0, 0, 0});
+  me.tool = TOOL_SPADE;
+  me.weapon_keys = PLAYER_WEAPON_PRIMARY;
+  local_stats.blocks = 10;
+  me.orientation = glm::normalize(glm::vec3(101.5f, 30.0f, 100.5f) - glm::vec3(100.5f, 31.1f, 100.5f));
+  weapon_spade_step(2);
+  EXPECT_EQ(me.spade_swing_kind, 1);
+  rules_now += 0.1f;
+  weapon_spade_step(2);  // within 0.2 s: no swing
+  rules_now += 0.15f;
+  weapon_spade_step(2);
+  EXPECT_EQ(block_damage.get(block_damage_key(101, 29, 100))->damage, 100);
+  EXPECT_EQ(local_stats.blocks, 11) << "a destroyed block is one more to build with";
+
+  me.eye_position = me.position = {100.5f, 3.0f, 100.5f};
+  me.orientation = glm::normalize(glm::vec3(100.5f, 2.0f, 101.5f) - glm::vec3(100.5f, 4.1f, 100.5f));
+  for (int swing = 0; swing < 3; ++swing) {
+    rules_now += 0.25f;
+    weapon_spade_step(2);
+  }
+  EXPECT_EQ(block_damage.get(block_damage_key(100, 1, 101))->damage, 100);
+  EXPECT_EQ(local_stats.blocks, 11) << "a block at height 1 is never destroyed";
+  me.weapon_keys = 0;
+  weapon_spade_step(2);
+  EXPECT_EQ(me.spade_armed, 0);
+  EXPECT_EQ(me.spade_swing_kind, 0);
+}
+
 }  // namespace
