@@ -156,7 +156,7 @@ void recoil(player& me, const weapon_info& w, float now) {
   if (camera_yaw < 0) camera_yaw += 6.283f;
 }
 
-void reload_progress(player& me, const weapon_info& w, float now) {
+void reload_progress(const weapon_info& w, float now) {
   if (now - weapon_local.reload_start < w.reload_time) return;
   if (!w.reload_by_shell) {
     const int n = std::max(0, std::min<int>(local_stats.ammo_reserve, w.clip - local_stats.ammo_clip));
@@ -177,14 +177,13 @@ void reload_progress(player& me, const weapon_info& w, float now) {
     }
   }
   sync_ammo();
-  (void)me;
 }
 
 void fire_step(player& me, float now) {
   const weapon_info* w = weapon_get(me.weapon);
   if (!w) return;
   if (local_stats.reloading) {
-    reload_progress(me, *w, now);
+    reload_progress(*w, now);
     if (weapon_in_hand(me) && local_stats.reloading) {
       me.last_sprint_time = now;
       me.weapon_ready_time = now;
@@ -247,20 +246,11 @@ std::vector<glm::ivec3> line_cells(glm::ivec3 start, glm::ivec3 end) {
   return cells;
 }
 
-// The spade's swing at a block or player, shared by local and remote players.
-glm::vec3 swing_origin(const player& p, int id, glm::vec3* direction) {
-  if (id == local_player_id) {
-    *direction = p.orientation;
-    return weapon_camera_point();
-  }
-  *direction = p.orientation;
-  return p.eye_position;
-}
+// Where a spade swing starts: the camera point for the local player, the eye for the others.
+glm::vec3 swing_origin(const player& p, int id) { return id == local_player_id ? weapon_camera_point() : p.eye_position; }
 
 void spade_primary(player& p, int id, float now) {
-  glm::vec3 d;
-  const glm::vec3 origin = swing_origin(p, id, &d);
-  const hit_result hit = hit_scan(origin, d, spade_range, id);
+  const hit_result hit = hit_scan(swing_origin(p, id), p.orientation, spade_range, id);
   const bool local = id == local_player_id;
   if (hit.kind == HIT_PLAYER) {
     sound_play_attached(hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, id);
@@ -286,9 +276,7 @@ void spade_primary(player& p, int id, float now) {
 
 void spade_secondary(player& p, int id, float now) {
   if (p.spade_armed) {
-    glm::vec3 d;
-    const glm::vec3 origin = swing_origin(p, id, &d);
-    const hit_result hit = hit_scan(origin, d, spade_range, id);
+    const hit_result hit = hit_scan(swing_origin(p, id), p.orientation, spade_range, id);
     if (hit.kind == HIT_BLOCK && hit.cell.y > 1) {
       const glm::vec3 centre = cell_centre(hit.cell);
       sound_play(0, sound_hitground, -1, centre.x, centre.y, centre.z);
