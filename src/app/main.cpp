@@ -29,8 +29,8 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/sends.h"
-#include "net/map_download.h"
 #include "hud/chat.h"
+#include "net/map_download.h"
 #include "hud/hud.h"
 #include "hud/ui.h"
 #include "map/map.h"
@@ -230,6 +230,7 @@ void main_frame() {
   frame_start = float(glfwGetTime());
   frame_time = dt;
   frame_log_frame(double(frame_start), double(dt) * 1e3, network_ms, chunk_upload_seconds * 1e3);
+  camera_chat_open = chat_mode != 0;  // an open chat line takes the movement keys
   if (hud_active->render_world) main_simulate(dt);
   main_display();
   if (sound_enabled) sound_update(main_listener());
