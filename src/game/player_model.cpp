@@ -248,6 +248,7 @@ void player_draw(int id) {
 void player_draw_local(bool first_person, bool aiming) {
   if (local_player_id < 0 || local_player_id >= player_count) return;
   player& p = player_local();
+  if (!p.present || p.team == TEAM_SPECTATOR) return;
   if (!first_person) {
     if (camera_mode != 4) player_draw(local_player_id);
     return;
