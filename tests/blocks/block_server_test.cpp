@@ -32,6 +32,8 @@ class ServedBlocks : public BlocksTest {
       textures = true;
     }
     map_change_add(chunk_rebuild_all);
+    // Block by block, so a chunk's vertex count follows its geometry alone, not its colours.
+    chunk_merge_faces = 0;
     chunk_init();
     collapse_init();
     network_init();
@@ -60,6 +62,7 @@ class ServedBlocks : public BlocksTest {
       if (c.created) mesh_buffer_release(c.mesh);
     map_cache_dir = "cache";
     std::filesystem::remove_all(cache);
+    chunk_merge_faces = 1;
     BlocksTest::TearDown();
   }
 
