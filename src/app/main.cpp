@@ -39,6 +39,7 @@
 #include "render/chunk.h"
 #include "render/font.h"
 #include "render/model.h"
+#include "game/weapons.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -298,6 +299,7 @@ void main_init() {
   hud_change(&hud_serverlist);
   chunk_init();
   effects_init();
+  weapons_init();
 }
 
 void main_shutdown() {
