@@ -35,20 +35,7 @@ class ServerFight : public ::testing::Test {
 
   // Joins `c` on `team` with `weapon`; its spawn.
   std::optional<PacketPlayerSpawn> join(TestClient& c, int8_t team, uint8_t weapon) {
-    if (!c.connect(server.port(), 3)) return std::nullopt;
-    std::optional<PacketMapStart> start = decode_as<PacketMapStart>(c.until(PACKET_MAP_START, 5));
-    if (!start) return std::nullopt;
-    if (start->long_form) c.send(PacketMapCached{0});
-    std::vector<uint8_t> compressed;
-    PacketStateData state;
-    if (!c.download(compressed, state, 20)) return std::nullopt;
-    PacketPlayerInfo info;
-    info.team = team;
-    info.weapon = weapon;
-    info.tool = 2;
-    info.name = team ? "Green" : "Blue";
-    c.send(info);
-    return decode_as<PacketPlayerSpawn>(c.until(PACKET_PLAYER_SPAWN, 5));
+    return c.join(server.port(), team, weapon, team ? "Green" : "Blue");
   }
 
   // The next health packet `c` receives within `seconds`, or none.

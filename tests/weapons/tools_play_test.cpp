@@ -185,19 +185,7 @@ class ToolsPlay : public ::testing::Test {
 
   // The test client joined on `team`; its spawn.
   std::optional<PacketPlayerSpawn> second_client(TestClient& c, int8_t team) {
-    if (!c.connect(server->port(), 3)) return std::nullopt;
-    std::optional<PacketMapStart> start = decode_as<PacketMapStart>(c.until(PACKET_MAP_START, 5));
-    if (!start) return std::nullopt;
-    if (start->long_form) c.send(PacketMapCached{0});
-    std::vector<uint8_t> compressed;
-    PacketStateData state;
-    if (!c.download(compressed, state, 20)) return std::nullopt;
-    PacketPlayerInfo info;
-    info.team = team;
-    info.tool = 2;
-    info.name = "Tess";
-    c.send(info);
-    return decode_as<PacketPlayerSpawn>(c.until(PACKET_PLAYER_SPAWN, 5));
+    return c.join(server->port(), team, WEAPON_RIFLE, "Tess");
   }
 
   std::unique_ptr<GameServer> server;
