@@ -2,8 +2,11 @@
 
 #include <string>
 
+#include "game/collapse.h"
+#include "game/debris.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
+#include "game/weapons.h"
 #include "hud/hud.h"
 #include "map/map.h"
 #include "net/network.h"
@@ -22,6 +25,9 @@ void hooks_register_map_change() {
   map_change_clear();
   map_change_add(chunk_rebuild_all);
   map_change_add(effects_clear);
+  map_change_add(debris_clear);
+  map_change_add(collapse_clear);
+  map_change_add(block_damage_clear);
 }
 
 void hooks_register_network() { network_hooks.disconnected = hooks_on_disconnect; }

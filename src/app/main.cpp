@@ -16,7 +16,10 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "config/config.h"
+#include "game/block_edit.h"
 #include "game/camera.h"
+#include "game/collapse.h"
+#include "game/debris.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -31,6 +34,7 @@
 #include "render/chunk.h"
 #include "render/font.h"
 #include "render/model.h"
+#include "game/weapons.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -162,6 +166,8 @@ void main_simulate(float dt) {
     physics_smooth_orientations(float(advance.step));
     camera_update(float(advance.step));
     effects_update(float(advance.step));
+    debris_arrive();
+    debris_update(float(advance.step));
   }
 }
 
@@ -241,12 +247,14 @@ void main_init() {
   map_init();
   hooks_register_map_change();
   tesselator_init();
+  collapse_init();
   font_init();
   chat_clipboard = input_clipboard_text;
   player_reset_all();
   network_init();
   gamestate_init();
   hooks_register_network();
+  block_edit_register_handlers();
   kv6_init();
   kv6_team_colour = main_team_colour;
   config_on_save = kv6_release_all;
@@ -256,6 +264,7 @@ void main_init() {
   hud_change(&hud_serverlist);
   chunk_init();
   effects_init();
+  weapons_init();
 }
 
 void main_shutdown() {
@@ -263,6 +272,7 @@ void main_shutdown() {
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.
   chunk_stop_workers();
+  collapse_stop_worker();
   if (sound_enabled) sound_shutdown();
   glfwTerminate();
 }

@@ -9,6 +9,7 @@
 
 map_store map;
 std::shared_mutex map_lock;
+uint64_t map_generation = 0;
 
 namespace {
 
@@ -347,6 +348,7 @@ bool map_replace(const uint8_t* bytes, size_t length) {
   {
     std::unique_lock lock(map_lock);
     std::swap(map, replaced);
+    ++map_generation;
   }
   map_change_run();
   return decoded;
