@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "app/window.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "browser/ping.h"
 #include "config/config.h"
 #include "game/block_edit.h"
 #include "game/camera.h"
@@ -188,8 +190,21 @@ void main_cap_frame_rate() {
   if (wait.tv_sec || wait.tv_nsec) nanosleep(&wait, nullptr);
 }
 
+// Frame-time log for measuring hitches: with COBALITE_FRAME_LOG set, one line per frame goes to
+// that file: seconds since start, the previous frame's length, its network update and its
+// chunk uploads, all three in ms.
+std::FILE* main_frame_log_open() {
+  const char* path = std::getenv("COBALITE_FRAME_LOG");
+  return path && *path ? std::fopen(path, "w") : nullptr;
+}
+std::FILE* main_frame_log = nullptr;
+double main_network_ms = 0;
+
 void main_loop() {
+  main_frame_log = main_frame_log_open();
   while (!glfwWindowShouldClose(window) && !main_stop_requested) main_frame();
+  if (main_frame_log) std::fclose(main_frame_log);
+  main_frame_log = nullptr;
 }
 
 }  // namespace
@@ -217,15 +232,20 @@ void main_frame() {
   const float dt = now - frame_start;
   frame_start = float(glfwGetTime());
   frame_time = dt;
+  if (main_frame_log)
+    std::fprintf(main_frame_log, "%.4f %.3f %.3f %.3f\n", double(frame_start), double(dt) * 1e3, main_network_ms,
+                 chunk_upload_seconds * 1e3);
   if (hud_active->render_world) main_simulate(dt);
   main_display();
   if (sound_enabled) sound_update(main_listener());
+  const double network_start = glfwGetTime();
   if (replay_active()) {
     replay_update(dt);
   } else {
     network_update();
     main_autojoin_step();
   }
+  main_network_ms = (glfwGetTime() - network_start) * 1e3;
   chunk_queue_dirty();
   glfwSwapBuffers(window);
   glfwPollEvents();
@@ -259,6 +279,7 @@ void main_init() {
   gamestate_init();
   hooks_register_network();
   block_edit_register_handlers();
+  ping_init();
   kv6_init();
   kv6_team_colour = main_team_colour;
   config_on_save = kv6_release_all;
@@ -272,6 +293,7 @@ void main_init() {
 }
 
 void main_shutdown() {
+  ping_stop();
   if (network_connected) network_disconnect();
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ini.h>
+#include <span>
 
 #include "base/file.h"
 #include "base/log.h"
@@ -100,13 +102,35 @@ const client_key client_keys[] = {
     int_setting<&settings_record::chat_shadow>("chat_shadow"),
     int_setting<&settings_record::show_player_arms>("show_player_arms"),
     int_setting<&settings_record::record_demos>("record_demos"),
+    int_setting<&settings_record::map_cache_size>("map_cache_size"),
+};
+
+// A service address: kept only when saving could write it back whole.
+void read_service(std::string& field, const char* key, const char* value) {
+  if (std::strlen(value) > config_text_max) {
+    log_warn("%s is longer than %zu characters, keeping %s", key, config_text_max, field.c_str());
+    return;
+  }
+  field = value;
+}
+
+// Settings read from section "client" that config_save leaves as the file has them.
+const client_key read_only_keys[] = {
+    {"list_service", [](const char* value) { read_service(settings.list_service, "list_service", value); }, nullptr},
+    {"version_service", [](const char* value) { read_service(settings.version_service, "version_service", value); },
+     nullptr},
+    {"news_service", [](const char* value) { read_service(settings.news_service, "news_service", value); }, nullptr},
+    int_setting<&settings_record::http_connect_timeout>("http_connect_timeout"),
+    int_setting<&settings_record::http_timeout>("http_timeout"),
 };
 
 void read_client_entry(const char* key, const char* value) {
-  for (const client_key& entry : client_keys) {
-    if (std::string_view(entry.key) == key) {
-      entry.read(value);
-      return;
+  for (std::span<const client_key> keys : {std::span<const client_key>(client_keys), std::span<const client_key>(read_only_keys)}) {
+    for (const client_key& entry : keys) {
+      if (std::string_view(entry.key) == key) {
+        entry.read(value);
+        return;
+      }
     }
   }
 }

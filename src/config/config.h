@@ -35,6 +35,15 @@ struct settings_record {
   int hold_down_sights = 0;
   int chat_shadow = 0;
   int record_demos = 0;
+  // Web services of the server browser (read from section "client", never written back):
+  // each is "http://" or "https://", a host and an optional port, at most 31 characters.
+  std::string list_service = "http://127.0.0.1:32886";
+  std::string version_service = "http://127.0.0.1:32886";
+  std::string news_service = "http://127.0.0.1:32886";
+  // Seconds a browser request may take to connect, and in all.
+  int http_connect_timeout = 10;
+  int http_timeout = 30;
+  int map_cache_size = 256;  // MiB of downloaded maps kept in cache/
 };
 
 // The live settings.

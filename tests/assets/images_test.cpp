@@ -4,10 +4,13 @@
 #include <lodepng.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
 #include "assetgen.h"
+#include "draw.h"
+#include "flags.h"
 #include "test_files.h"
 
 namespace {
@@ -119,9 +122,30 @@ TEST(Images, FlagAtlasGivesEveryCodeItsOwnCell) {
     cells.push_back(cell(i));
     for (size_t p = 3; p < cells.back().size(); p += 4) ASSERT_EQ(cells.back()[p], 255) << "cell " << i << " has holes";
   }
-  // Any two cells differ clearly: a good share of their pixels changes colour.
+  // Every cell holds the generator's picture for its own code, so each code finds its own flag.
+  const Font bold = font_open(std::string(COBALITE_ASSETGEN_FONT_DIR) + "/DejaVuSans-Bold.ttf");
+  ASSERT_TRUE(bold.ok);
+  for (size_t i = 0; i < origins.size(); i++) {
+    const Image expected = flag_cell(i < codes.size() ? codes[i] : "", bold);
+    ASSERT_EQ(cells[i], expected.rgba) << (i < codes.size() ? codes[i] : "unknown");
+  }
+  // Codes the system has a flag picture of show that flag; the others, and the unknown cell, keep a
+  // generated cell, and those differ clearly from every other cell: a good share of their pixels
+  // changes colour. (Real flags may be alike: a territory can fly its country's flag.)
+  size_t pictured = 0;
+  std::vector<bool> generated(origins.size(), true);
+  for (size_t k = 0; k < codes.size(); k++) {
+    generated[k] = flag_picture(codes[k]).width == 0;
+    pictured += !generated[k];
+  }
+  EXPECT_GE(pictured, 240u);
+  for (const char* code : {"AN", "CS", "FX", "LAN", "TP", "XT", "YU"}) {
+    const size_t k = size_t(std::lower_bound(codes.begin(), codes.end(), std::string(code)) - codes.begin());
+    EXPECT_TRUE(generated[k]) << code;
+  }
   for (size_t i = 0; i < cells.size(); i++)
     for (size_t j = i + 1; j < cells.size(); j++) {
+      if (!generated[i] && !generated[j]) continue;
       size_t differ = 0;
       for (size_t p = 0; p < cells[i].size(); p += 4) {
         int delta = std::abs(cells[i][p] - cells[j][p]) + std::abs(cells[i][p + 1] - cells[j][p + 1]) +
@@ -131,6 +155,13 @@ TEST(Images, FlagAtlasGivesEveryCodeItsOwnCell) {
       EXPECT_GT(differ, cells[i].size() / 4 / 20)
           << (i < codes.size() ? codes[i] : "unknown") << " and " << (j < codes.size() ? codes[j] : "unknown");
     }
+  // The German flag: black, red and gold bands from the top.
+  const size_t de = size_t(std::lower_bound(codes.begin(), codes.end(), std::string("DE")) - codes.begin());
+  auto band = [&](unsigned y) { return d.px(origins[de].first + cw / 2, origins[de].second + y); };
+  EXPECT_LT(band(ch / 6)[0], 60);
+  EXPECT_GT(band(ch / 2)[0], 150);
+  EXPECT_LT(band(ch / 2)[1], 80);
+  EXPECT_GT(band(ch * 5 / 6)[1], 150);
   // "LAN" is one of the codes and has its own cell.
   EXPECT_TRUE(std::binary_search(codes.begin(), codes.end(), std::string("LAN")));
   // Nothing is drawn past the unknown cell's row.

@@ -1,7 +1,11 @@
-// The country-flag atlas: procedural stripes, crosses and emblems per code, lettered with the code.
+// The country-flag atlas: the system's flag pictures scaled into the cells, and for codes without a
+// picture procedural stripes, crosses and emblems lettered with the code.
 #include "flags.h"
 
+#include <lodepng.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 #include <tuple>
@@ -122,11 +126,41 @@ void letter(Image& img, const std::string& text, const Font& bold, float px) {
 
 void frame(Image& img) { fill_shape(img, outline(rect(0, 0, float(img.width), float(img.height)), 1.0f), rgb(0, 0.45f)); }
 
+// The flag itself inside a picture: the bounding box of its opaque pixels (the pictures have a
+// transparent margin and a soft shadow around a rounded flag).
+Image crop_to_flag(const std::vector<unsigned char>& rgba, int w, int h) {
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (rgba[(size_t(y) * w + x) * 4 + 3] >= 250) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  if (x1 < x0) return {};
+  Image out(x1 - x0 + 1, y1 - y0 + 1);
+  for (int y = 0; y < out.height; y++)
+    std::copy_n(&rgba[(size_t(y0 + y) * w + x0) * 4], size_t(out.width) * 4, out.px(0, y));
+  return out;
+}
+
 }  // namespace
+
+Image flag_picture(const std::string& code) {
+  if (code.empty() || code.size() > 2) return {};
+  std::string file = code;
+  for (char& c : file) c = char(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<unsigned char> rgba;
+  unsigned w = 0, h = 0;
+  if (lodepng::decode(rgba, w, h, std::string(kFlagPictureDir) + "/" + file + ".png") != 0) return {};
+  return crop_to_flag(rgba, int(w), int(h));
+}
 
 Image flag_cell(const std::string& code, const Font& bold) {
   Image img(kFlagCellW, kFlagCellH);
-  if (code.empty()) {  // unknown country
+  const Image picture = flag_picture(code);
+  if (picture.width > 0) {
+    fill(img, rgb(0x3C3C3C));
+    draw_image(img, picture, 0, 0, kFlagCellW, kFlagCellH);
+  } else if (code.empty()) {  // unknown country
     fill(img, rgb(0x5A5A5A));
     fill_shape(img, rect(4, 4, kFlagCellW - 4.0f, kFlagCellH - 4.0f, 3), rgb(0x787878));
     letter(img, "?", bold, 30);

@@ -1,0 +1,388 @@
+#include "browser/serverlist.h"
+
+#include <lodepng.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "browser/ping.h"
+#include "config/config.h"
+#include "base/log.h"
+
+std::vector<server_entry> server_list;
+std::mutex server_list_lock;
+std::atomic<int> server_count{0};
+int server_total_players = 0;
+std::vector<news_item> news_items;
+bool news_loaded = false;
+bool version_outdated = false;
+std::unique_ptr<http_request> list_request;
+std::unique_ptr<http_request> version_request;
+std::unique_ptr<http_request> news_request;
+
+namespace {
+
+void serverlist_default_upload(texture& image) {
+  std::vector<uint8_t> pixels = std::move(image.pixels);
+  texture_create(image, image.width, image.height, std::move(pixels));
+  texture_filter_linear(image.name);
+}
+
+// Seconds on a steady clock.
+double serverlist_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Delay of the next list retry (0 after a success) and when the pending one is due (0: none).
+double retry_delay = 0;
+double retry_at = 0;
+
+std::string_view skip_bom(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
+bool json_depth_within(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// A copy of untrusted text fit for one log line: at most 64 bytes, control bytes as '?'.
+std::string printable(std::string_view text) {
+  std::string out(text.substr(0, 64));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+std::string service_url(const std::string& service, const char* path) {
+  std::string url = service;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url + path;
+}
+
+http_limits request_limits() {
+  return http_limits{http_body_limit, settings.http_connect_timeout, settings.http_timeout};
+}
+
+std::optional<std::vector<uint8_t>> base64_decode(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') continue;
+    int v = value(c);
+    if (v < 0) return std::nullopt;
+    bits = bits << 6 | uint32_t(v);
+    if (++count == 4) {
+      out.push_back(uint8_t(bits >> 16));
+      out.push_back(uint8_t(bits >> 8));
+      out.push_back(uint8_t(bits));
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 2) out.push_back(uint8_t(bits >> 4));
+  if (count == 3) {
+    out.push_back(uint8_t(bits >> 10));
+    out.push_back(uint8_t(bits >> 2));
+  }
+  return out;
+}
+
+// Decodes a news picture (Base64 of a PNG) into `image`'s pixels; a refused picture leaves it empty.
+void decode_news_image(texture& image, std::string_view base64) {
+  if (base64.size() > serverlist_image_limit / 3 * 4 + 4) {
+    log_warn("News picture larger than %zu bytes, refused", serverlist_image_limit);
+    return;
+  }
+  std::optional<std::vector<uint8_t>> png = base64_decode(base64);
+  if (!png) {
+    log_warn("News picture is not Base64 text, refused");
+    return;
+  }
+  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png->size() < 8 || std::memcmp(png->data(), signature, 8) != 0) {
+    log_warn("News picture is not a PNG image, refused");
+    return;
+  }
+  unsigned width = 0, height = 0;
+  LodePNGState state;
+  lodepng_state_init(&state);
+  unsigned error = lodepng_inspect(&width, &height, &state, png->data(), png->size());
+  lodepng_state_cleanup(&state);
+  if (error || width == 0 || height == 0 || width > serverlist_image_max_side || height > serverlist_image_max_side) {
+    log_warn("News picture of %u x %u pixels refused (at most %u a side)", width, height, serverlist_image_max_side);
+    return;
+  }
+  std::vector<unsigned char> pixels;
+  error = lodepng::decode(pixels, width, height, png->data(), png->size());
+  if (error) {
+    log_warn("News picture could not be decoded: %s", lodepng_error_text(error));
+    return;
+  }
+  image.width = int(width);
+  image.height = int(height);
+  image.pixels.assign(pixels.begin(), pixels.end());
+}
+
+void handle_news() {
+  if (!news_request || news_request->state == HTTP_RUNNING) return;
+  if (news_request->state == HTTP_DONE) {
+    news_items = serverlist_parse_news(news_request->body);
+    if (serverlist_upload_image)
+      for (news_item& item : news_items)
+        if (!item.image.pixels.empty()) serverlist_upload_image(item.image);
+    news_loaded = true;
+  }
+  news_request.reset();
+}
+
+void handle_version() {
+  if (!version_request || version_request->state == HTTP_RUNNING) return;
+  if (version_request->state == HTTP_DONE) {
+    const std::string& body = version_request->body;
+    log_info("newest game version: %s", printable(body).c_str());
+    log_info("current game version: %s", serverlist_client_version);
+    version_outdated = body != serverlist_client_version;
+  }
+  version_request.reset();
+}
+
+void schedule_retry() {
+  retry_delay = retry_delay <= 0 ? serverlist_retry_first : std::min(retry_delay * 2, serverlist_retry_max);
+  retry_at = serverlist_now() + retry_delay;
+  log_warn("Server list not fetched, trying again in %.0f s", retry_delay);
+}
+
+void install_list(serverlist_parsed parsed) {
+  std::vector<ping_host> targets;
+  for (const server_entry& entry : parsed.entries)
+    if (std::optional<ping_host> target = ping_target_of(entry.identifier.data())) targets.push_back(*target);
+  {
+    std::lock_guard lock(server_list_lock);
+    server_list = std::move(parsed.entries);
+    server_count = int(server_list.size());
+    server_total_players = parsed.total_players;
+    serverlist_sort_default_locked();
+  }
+  ping_queue(std::move(targets));
+}
+
+void handle_list() {
+  if (!list_request || list_request->state == HTTP_RUNNING) return;
+  if (list_request->state == HTTP_FAILED) {
+    list_request.reset();
+    schedule_retry();
+    return;
+  }
+  retry_delay = 0;
+  install_list(serverlist_parse_list(list_request->body));
+  list_request.reset();
+}
+
+const char* text_of(const std::array<char, 32>& a) { return a.data(); }
+
+}  // namespace
+
+void (*serverlist_upload_image)(texture& image) = serverlist_default_upload;
+
+const std::array<const char*, 251> serverlist_country_codes = {
+    "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT", "AU", "AW", "AX", "AZ", "BA",
+    "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL", "BM", "BN", "BO", "BR", "BS", "BT", "BV", "BW", "BY",
+    "BZ", "CA", "CC", "CD", "CF", "CG", "CH", "CI", "CK", "CL", "CM", "CN", "CO", "CR", "CS", "CU", "CV", "CX",
+    "CY", "CZ", "DE", "DJ", "DK", "DM", "DO", "DZ", "EC", "EE", "EG", "EH", "ER", "ES", "ET", "FI", "FJ", "FK",
+    "FM", "FO", "FR", "FX", "GA", "GB", "GD", "GE", "GF", "GG", "GH", "GI", "GL", "GM", "GN", "GP", "GQ", "GR",
+    "GS", "GT", "GU", "GW", "GY", "HK", "HM", "HN", "HR", "HT", "HU", "ID", "IE", "IL", "IN", "IO", "IQ", "IR",
+    "IS", "IT", "JE", "JM", "JO", "JP", "KE", "KG", "KH", "KI", "KM", "KN", "KP", "KR", "KW", "KY", "KZ", "LA",
+    "LAN", "LB", "LC", "LI", "LK", "LR", "LS", "LT", "LU", "LV", "LY", "MA", "MC", "MD", "ME", "MF", "MG", "MH",
+    "MK", "ML", "MM", "MN", "MO", "MP", "MQ", "MR", "MS", "MT", "MU", "MV", "MW", "MX", "MY", "MZ", "NA", "NC",
+    "NE", "NF", "NG", "NI", "NL", "NO", "NP", "NR", "NU", "NZ", "OM", "PA", "PE", "PF", "PG", "PH", "PK", "PL",
+    "PM", "PN", "PR", "PS", "PT", "PW", "PY", "QA", "RE", "RO", "RS", "RU", "RW", "SA", "SB", "SC", "SD", "SE",
+    "SG", "SH", "SI", "SJ", "SK", "SL", "SM", "SN", "SO", "SR", "ST", "SV", "SY", "SZ", "TC", "TD", "TF", "TG",
+    "TH", "TJ", "TK", "TL", "TM", "TN", "TO", "TP", "TR", "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY",
+    "UZ", "VA", "VC", "VE", "VG", "VI", "VN", "VU", "WF", "WS", "XT", "YE", "YT", "YU", "ZA", "ZM", "ZW",
+};
+
+int serverlist_flag_icon(const char* country) {
+  auto before = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
+  auto found = std::lower_bound(serverlist_country_codes.begin(), serverlist_country_codes.end(), country, before);
+  if (!country[0] || found == serverlist_country_codes.end() || std::strcmp(*found, country) != 0) return 63;
+  return 64 + int(found - serverlist_country_codes.begin());
+}
+
+bool serverlist_matches(const server_entry& entry, std::string_view filter) {
+  for (const char* text : {entry.name.data(), entry.identifier.data(), entry.map.data(), entry.mode.data()})
+    if (std::string_view(text).find(filter) != std::string_view::npos) return true;
+  return false;
+}
+
+nlohmann::json serverlist_parse_json(std::string_view text, const char* what) {
+  text = skip_bom(text);
+  if (!json_depth_within(text, serverlist_json_depth_limit)) {
+    if (what) log_warn("%s nests deeper than %i levels, refused", what, serverlist_json_depth_limit);
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+std::string serverlist_text(const nlohmann::json& object, const char* key, size_t max) {
+  if (!object.is_object()) return {};
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return {};
+  const std::string& text = found->get_ref<const std::string&>();
+  size_t length = std::min({text.size(), max, text.find('\0')});
+  // Never end inside a UTF-8 sequence.
+  while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return text.substr(0, length);
+}
+
+int serverlist_int(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return 0;
+  auto found = object.find(key);
+  if (found == object.end()) return 0;
+  if (found->is_number_unsigned()) return int(std::min<uint64_t>(found->get<uint64_t>(), INT_MAX));
+  if (found->is_number_integer()) return int(std::clamp<int64_t>(found->get<int64_t>(), INT_MIN, INT_MAX));
+  if (found->is_number_float()) return int(std::clamp(std::trunc(found->get<double>()), double(INT_MIN), double(INT_MAX)));
+  return 0;
+}
+
+serverlist_parsed serverlist_parse_list(std::string_view body) {
+  serverlist_parsed parsed;
+  const nlohmann::json list = serverlist_parse_json(body, "Server list");
+  if (!list.is_array()) return parsed;
+  size_t count = list.size();
+  if (count > serverlist_max_servers) {
+    log_warn("Server list of %zu entries cut to %zu", count, serverlist_max_servers);
+    count = serverlist_max_servers;
+  }
+  parsed.entries.resize(count);
+  for (size_t i = 0; i < count; i++) {
+    const nlohmann::json& object = list[i];
+    server_entry& entry = parsed.entries[i];
+    entry.players_current = serverlist_int(object, "players_current");
+    entry.players_max = serverlist_int(object, "players_max");
+    serverlist_copy_text(entry.name, object, "name");
+    serverlist_copy_text(entry.map, object, "map");
+    serverlist_copy_text(entry.mode, object, "game_mode");
+    serverlist_copy_text(entry.identifier, object, "identifier");
+    serverlist_copy_text(entry.country, object, "country");
+    // Summed in 64 bits: a hostile list must not overflow the total.
+    parsed.total_players = int(std::clamp<int64_t>(int64_t(parsed.total_players) + entry.players_current, INT_MIN, INT_MAX));
+  }
+  return parsed;
+}
+
+std::vector<news_item> serverlist_parse_news(std::string_view body) {
+  std::vector<news_item> items;
+  const nlohmann::json list = serverlist_parse_json(body, "News");
+  if (!list.is_array()) return items;
+  size_t count = list.size();
+  if (count > serverlist_max_news) {
+    log_warn("News of %zu items cut to %zu", count, serverlist_max_news);
+    count = serverlist_max_news;
+  }
+  items.resize(count);
+  for (size_t i = 0; i < count; i++) {
+    const nlohmann::json& object = list[i];
+    if (!object.is_object()) continue;
+    news_item& item = items[i];
+    item.caption = serverlist_text(object, "caption", 64);
+    item.url = serverlist_text(object, "url", 128);
+    auto tile = object.find("tilesize");
+    if (tile != object.end() && tile->is_number()) item.tile_size = float(std::clamp(tile->get<double>(), 0.0, 16.0));
+    item.color = serverlist_int(object, "color");
+    auto image = object.find("image");
+    if (image != object.end() && image->is_string()) decode_news_image(item.image, image->get_ref<const std::string&>());
+  }
+  return items;
+}
+
+void serverlist_refresh() {
+  ping_jobs.clear();
+  lan_jobs.clear();
+  {
+    std::lock_guard lock(server_list_lock);
+    server_list.clear();
+    server_count = 0;
+  }
+  server_total_players = 0;
+  version_outdated = false;
+  retry_at = 0;
+  const http_limits limits = request_limits();
+  list_request = http_get(service_url(settings.list_service, serverlist_list_path), limits);
+  version_request = http_get(service_url(settings.version_service, serverlist_version_path), limits);
+  if (!news_loaded) news_request = http_get(service_url(settings.news_service, serverlist_news_path), limits);
+}
+
+void serverlist_update() {
+  http_poll();
+  handle_news();
+  handle_version();
+  handle_list();
+  if (retry_at > 0 && !list_request && serverlist_now() >= retry_at) serverlist_refresh();
+}
+
+bool serverlist_list_running() { return list_request && list_request->state == HTTP_RUNNING; }
+
+double serverlist_retry_pending() { return retry_at > 0 ? std::max(retry_at - serverlist_now(), 0.0) : 0.0; }
+
+bool server_order(const server_entry& a, const server_entry& b) {
+  const bool a_lan = std::strcmp(a.country.data(), "LAN") == 0;
+  const bool b_lan = std::strcmp(b.country.data(), "LAN") == 0;
+  if (a_lan != b_lan) return a_lan;
+  if (a_lan) return false;
+  if (a.players_current != b.players_current) return a.players_current > b.players_current;
+  if (a.ping != b.ping) return a.ping < b.ping;
+  return std::strcmp(text_of(a.name), text_of(b.name)) < 0;
+}
+
+void serverlist_sort_default_locked() { std::stable_sort(server_list.begin(), server_list.end(), server_order); }
+
+void serverlist_sort(int column) {
+  auto by_text = [](auto field) {
+    return [field](const server_entry& a, const server_entry& b) {
+      return std::strcmp((a.*field).data(), (b.*field).data()) < 0;
+    };
+  };
+  std::lock_guard lock(server_list_lock);
+  auto first = server_list.begin(), last = server_list.end();
+  switch (column) {
+    case SERVERLIST_PLAYERS:
+      std::stable_sort(first, last, [](auto& a, auto& b) { return a.players_current > b.players_current; });
+      break;
+    case SERVERLIST_NAME: std::stable_sort(first, last, by_text(&server_entry::name)); break;
+    case SERVERLIST_MAP: std::stable_sort(first, last, by_text(&server_entry::map)); break;
+    case SERVERLIST_MODE: std::stable_sort(first, last, by_text(&server_entry::mode)); break;
+    case SERVERLIST_PING: std::stable_sort(first, last, [](auto& a, auto& b) { return a.ping < b.ping; }); break;
+    default: break;
+  }
+}
