@@ -440,6 +440,9 @@ TEST_F(Ingame, PointerMotionFromTheDisplayTurnsTheView) {
     glfwFocusWindow(window);
     hud_pump_until([] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0; }, 2.0);
     hud_pump_until([] { return false; }, 0.2);
+    // A first small move gives the HUD its previous cursor position.
+    ASSERT_EQ(std::system("xdotool mousemove_relative -- 1 0"), 0);
+    hud_pump_until([] { return false; }, 0.3);
     camera_yaw = 3.0f;
     ASSERT_EQ(std::system("xdotool mousemove_relative -- 40 0"), 0);
     hud_pump_until([] { return camera_yaw < 3.0f - 0.5f * 40 * 0.002f; }, 2.0);
