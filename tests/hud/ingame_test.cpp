@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "net/server_fixture.h"
 #include "render/draw.h"
 #include "render/font.h"
+#include "render/model.h"
 #include "render/texture.h"
 #include "server/test_client.h"
 
@@ -321,6 +323,51 @@ TEST_F(Ingame, SelectionScreensShowTheirTexts) {
   const hud_frame weapons = hud_draw_frame(0.0f);
   weapons.save("hud_weapon_selection");
   EXPECT_FALSE(find(weapons, 350, 530, 450, 560, is_red).empty());
+}
+
+// The respawn count-down in the follow camera announces each second below 4 once.
+TEST_F(Ingame, RespawnCountdownAnnouncesEachSecondOnce) {
+  camera_mode = 3;
+  follow_target = 5;
+  players[5].alive = 0;
+  local_stats.death_time = 100.0f;
+  local_stats.respawn_time = 5;
+  local_stats.respawn_announced = 255;
+  static float now = 0;
+  ingame_clock = [] { return now; };
+  std::vector<int> seen;
+  for (now = 100.0f; now <= 105.5f; now += 0.25f) {
+    hud_draw_frame();
+    if (seen.empty() || seen.back() != local_stats.respawn_announced) seen.push_back(local_stats.respawn_announced);
+  }
+  ingame_clock = [] { return float(glfwGetTime()); };
+  EXPECT_EQ(seen, (std::vector<int>{5, 4, 3, 2, 1, 0}));
+}
+
+// The tool bar of the 3D slot: the four tool models in front of the view while the weapon is lowered.
+TEST_F(Ingame, ToolBarIsDrawnWhileTheWeaponIsLowered) {
+  static bool models = false;
+  if (!models) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(COBALITE_GAME_DIR);
+    kv6_init();
+    std::filesystem::current_path(previous);
+    models = true;
+  }
+  test_hud_.render_3d = ingame_render_3d;
+  test_hud_.render_2d = nullptr;
+  local_stats.blocks = 10;
+  local_stats.grenades = 2;
+  players[5].weapon_lowered = 0;
+  const auto drawn = [](const hud_frame& f) { return find(f, 0, 300, 800, 600, [](hud_rgba p) { return p.r || p.g || p.b; }); };
+  EXPECT_TRUE(drawn(hud_draw_frame()).empty()) << "nothing while the weapon is up";
+  players[5].weapon_lowered = 1;
+  const hud_frame f = hud_draw_frame();
+  f.save("hud_tool_bar");
+  const box b = drawn(f);
+  ASSERT_FALSE(b.empty());
+  EXPECT_LT(b.x0, 250) << "the spade on the left";
+  EXPECT_GT(b.x1, 550) << "the grenade on the right";
 }
 
 // ---- input ----
