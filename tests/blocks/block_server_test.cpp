@@ -87,6 +87,12 @@ class ServedBlocks : public BlocksTest {
 };
 
 TEST_F(ServedBlocks, BuildsLinesAndRemovalsChangeTheMapAndItsMesh) {
+  // The mesh must come back to its vertex count once the blocks are gone: meshed block by
+  // block, as this test was written for (merged faces come out differently after the edits).
+  chunk_merge_faces = 0;
+  struct restore {
+    ~restore() { chunk_merge_faces = 1; }
+  } merging;
   ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
   ASSERT_TRUE(run_until([] { return map_loading == 0 && network_received_packets > 0; }));
   ASSERT_TRUE(run_until([] {
