@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -35,17 +37,19 @@ struct cell {
 
 bool solid(const map_store& m, int x, int h, int z) { return h >= 0 && h < 64 && map_is_solid(m, x, z, 63 - h); }
 
-// The largest group of blocks at height 3 and above, connected without wrapping, and the blocks at
-// height 2 that hold it up: removing those cuts the group loose.
+// Groups of blocks at height 3 and above, connected without wrapping, with the blocks at height 2
+// that hold them up: removing those cuts a group loose. The largest group of a built map is its
+// ground itself (every column solid up to the hallways' walls); the second is the largest thing
+// that stands on it.
 struct structure {
   std::vector<cell> blocks;
   std::vector<cell> supports;
 };
 
-structure largest_structure(const map_store& m) {
+std::vector<structure> largest_structures(const map_store& m, size_t count) {
   std::vector<uint8_t> seen(size_t(512) * 512 * 64, 0);
   auto index = [](int x, int h, int z) { return (size_t(z) * 512 + size_t(x)) * 64 + size_t(h); };
-  structure best;
+  std::vector<structure> best;
   std::vector<cell> stack;
   for (int z = 0; z < 512; ++z)
     for (int x = 0; x < 512; ++x)
@@ -68,19 +72,34 @@ structure largest_structure(const map_store& m) {
             stack.push_back(n);
           }
         }
-        if (s.blocks.size() > best.blocks.size()) best = std::move(s);
+        best.push_back(std::move(s));
+        std::sort(best.begin(), best.end(), [](const structure& a, const structure& b) { return a.blocks.size() > b.blocks.size(); });
+        if (best.size() > count) best.pop_back();
       }
   return best;
 }
 
-// A solid box of about 10,000 blocks floating over the map's middle on one pillar from height 1.
-structure built_box() {
-  structure s;
-  for (int h = 20; h < 41; ++h)
-    for (int z = 245; z < 267; ++z)
-      for (int x = 245; x < 267; ++x) s.blocks.push_back({x, h, z});
-  for (int h = 1; h < 20; ++h) s.supports.push_back({256, h, 256});
-  return s;
+// A solid box of 22 × 22 × 21 = 10,164 blocks floating in free air on one pillar from the floor,
+// placed where nothing of the map comes within a block of it.
+structure built_box(const map_store& m) {
+  const int size = 22, layers = 21, top = 62, bottom = top - layers + 1;
+  for (int z0 = 32; z0 + size < 480; z0 += 16)
+    for (int x0 = 32; x0 + size < 480; x0 += 16) {
+      bool clear = true;
+      for (int z = z0 - 1; z <= z0 + size && clear; ++z)
+        for (int x = x0 - 1; x <= x0 + size && clear; ++x)
+          for (int h = bottom - 1; h <= 63 && clear; ++h) clear = !solid(m, x, h, z);
+      if (!clear) continue;
+      structure s;
+      for (int h = bottom; h <= top; ++h)
+        for (int z = z0; z < z0 + size; ++z)
+          for (int x = x0; x < x0 + size; ++x) s.blocks.push_back({x, h, z});
+      const int px = x0 + size / 2, pz = z0 + size / 2;
+      int h = bottom - 1;
+      while (h >= 1 && !solid(m, px, h, pz)) s.supports.push_back({px, h--, pz});
+      return s;
+    }
+  return {};
 }
 
 struct search_figures {
@@ -119,15 +138,16 @@ search_figures time_cut(const std::vector<uint8_t>& bytes, const structure& s, b
 void report_search(const char* name, const std::vector<uint8_t>& bytes) {
   map_store m;
   map_create(m, 512, 512, 64, bytes.data(), bytes.size());
-  const structure found = largest_structure(m);
-  if (!found.blocks.empty()) {
-    const search_figures f = time_cut(bytes, found, false, 5);
-    std::printf("  %-15s largest structure cut loose: %7d blocks (%zu supports cut), search and cut %.2f ms best, %.2f ms mean\n",
-                name, f.blocks, found.supports.size(), f.best_ms, f.mean_ms);
-  } else {
-    std::printf("  %-15s no structure above height 2\n", name);
+  const std::vector<structure> found = largest_structures(m, 3);
+  if (found.empty()) std::printf("  %-15s nothing stands above height 2\n", name);
+  for (size_t i = 0; i < found.size(); ++i) {
+    const int runs = found[i].blocks.size() > 1000000 ? 1 : 5;
+    const search_figures f = time_cut(bytes, found[i], false, runs);
+    std::printf("  %-15s %s structure cut loose: %7d blocks (%zu supports cut), search and cut %.2f ms best, %.2f ms mean\n",
+                name, i == 0 ? "largest     " : i == 1 ? "second      " : "third       ", f.blocks, found[i].supports.size(), f.best_ms, f.mean_ms);
   }
-  const structure box = built_box();
+  const structure box = built_box(m);
+  if (box.blocks.empty()) return;
   const search_figures f = time_cut(bytes, box, true, 5);
   std::printf("  %-15s built box on a pillar:       %7d blocks, search and cut %.2f ms best, %.2f ms mean\n", name, f.blocks,
               f.best_ms, f.mean_ms);
@@ -154,21 +174,25 @@ void report_edit_frame(const char* name, const std::vector<uint8_t>& bytes) {
   };
   const auto deadline = clock_type::now() + std::chrono::seconds(60);
   while (!all_uploaded() && clock_type::now() < deadline) chunk_update_all();
-  double edit_ms = 0, upload_ms = 0, upload_worst = 0, wait_ms = 0;
+  double edit_ms = 0, upload_ms = 0, upload_worst = 0, wait_ms = 0, touched = 0;
   const int edits = 40;
   for (int i = 0; i < edits; ++i) {
     const int x = 16 * (1 + i % 30) + 15, z = 16 * (1 + (i * 7) % 30) + 15;  // a corner: four chunks
     int h = 63;
     while (h > 0 && !solid(map, x, h, z)) --h;
-    const uint64_t serial = chunk_snapshot_serial();
     auto t0 = clock_type::now();
     map_set_block(x, std::min(h + 1, 63), z, 0x20C020);
     edit_ms += ms_since(t0);
+    size_t dirty = 0;
+    {
+      std::lock_guard lock(chunk_dirty_lock);
+      dirty = chunk_dirty.count();
+    }
+    touched += double(dirty);
     chunk_queue_dirty();
     t0 = clock_type::now();
-    while (chunk_results.count() < 4 && ms_since(t0) < 5000) std::this_thread::yield();
+    while (chunk_results.count() < dirty && ms_since(t0) < 5000) std::this_thread::yield();
     wait_ms += ms_since(t0);
-    (void)serial;
     t0 = clock_type::now();
     chunk_update_all();
     glFinish();
@@ -176,14 +200,15 @@ void report_edit_frame(const char* name, const std::vector<uint8_t>& bytes) {
     upload_ms += ms;
     upload_worst = std::max(upload_worst, ms);
   }
-  std::printf("  %-15s one edit at a chunk corner: map_set_block %.4f ms, 4 meshes on the workers %.2f ms (wall),"
-              " upload %.3f ms mean, %.3f ms worst (main thread)\n",
-              name, edit_ms / edits, wait_ms / edits, upload_ms / edits, upload_worst);
+  std::printf("  %-15s one edit at a chunk corner: map_set_block %.4f ms, %.1f chunks meshed on the workers in %.2f ms"
+              " (wall), their upload %.3f ms mean, %.3f ms worst (main thread)\n",
+              name, edit_ms / edits, touched / edits, wait_ms / edits, upload_ms / edits, upload_worst);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   log_level = LOG_LEVEL_WARN;
   const std::string names[] = {"border_hallway", "empty_ocean"};
   std::vector<std::pair<std::string, std::vector<uint8_t>>> maps;
@@ -198,6 +223,7 @@ int main() {
   std::printf("Collapse search (the calling thread, one core):\n");
   for (const auto& [name, bytes] : maps) report_search(name.c_str(), bytes);
 
+  if (argc > 1 && std::string(argv[1]) == "search") return 0;  // the search figures alone
   if (!glfwInit()) return 1;
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   GLFWwindow* window = glfwCreateWindow(800, 600, "bench", nullptr, nullptr);

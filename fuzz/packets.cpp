@@ -1,7 +1,8 @@
 // Feeds arbitrary packets through the client's real handler table into a live game: each input
 // starts from the state data, a spawned local player and three remote players, is a sequence
 // of packets (each a little-endian 16-bit length followed by that many bytes, id byte first, so
-// one input can hold a whole map transfer), and ends with physics ticks and camera steps. A
+// one input can hold a whole map transfer), and ends with physics ticks (grenades included),
+// camera and effect steps. A
 // non-finite number in the player table or the camera is a finding.
 #include <cmath>
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "base/log.h"
 #include "game/camera.h"
+#include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "map/map.h"
@@ -27,6 +29,9 @@ void deliver(const P& p) {
 // The game every input starts from.
 void start_game() {
   player_reset_all();
+  grenades.clear();
+  tracers.clear();
+  particles.clear();
   PacketStateData state;
   state.player = 0;
   state.team_name = {"Blue", "Green"};
@@ -59,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     map_init();
     if (!network_init()) return false;
     gamestate_init();
+    effects_init();
     return true;
   }();
   (void)ready;
@@ -78,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     physics_tick_at(now);
     physics_smooth_orientations(1.0f / 60.0f);
     camera_update_at(1.0f / 60.0f, now);
+    effects_update(1.0f / 60.0f);
   }
   check_finite();
   map_download_abort();

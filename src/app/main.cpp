@@ -199,7 +199,9 @@ void main_cap_frame_rate() {
   if (wait.tv_sec || wait.tv_nsec) nanosleep(&wait, nullptr);
 }
 
+// The last frame's network time (for the frame-time log) and whether a frame was presented yet.
 double main_network_ms = 0;
+bool main_first_frame = true;
 
 void main_loop() {
   while (!glfwWindowShouldClose(window) && !main_stop_requested) main_frame();
@@ -227,12 +229,12 @@ frame_clock::advance_result frame_clock::advance(float dt) {
 }
 
 void main_frame() {
-  static bool first_frame = true;
   const float now = float(glfwGetTime());
   const float dt = now - frame_start;
   frame_start = float(glfwGetTime());
   frame_time = dt;
   frame_log_frame(double(frame_start), double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3);
+  camera_chat_open = chat_mode != 0;  // an open chat line takes the movement keys
   if (hud_active->render_world) main_simulate(dt);
   main_display();
   if (sound_enabled) sound_update(main_listener());
@@ -247,8 +249,8 @@ void main_frame() {
   chunk_queue_dirty();
   chunk_follow_fog_setting();
   glfwSwapBuffers(window);
-  if (first_frame) frame_log_event("first frame");
-  first_frame = false;
+  if (main_first_frame) frame_log_event("first frame");
+  main_first_frame = false;
   glfwPollEvents();
   main_poll_gamepad();
   screenshot_poll();

@@ -5,10 +5,10 @@
 #include <shared_mutex>
 
 #include "base/log.h"
-#include "map/block_line.h"
 #include "game/collapse.h"
 #include "game/effects.h"
 #include "game/player.h"
+#include "map/block_line.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/chunk.h"
@@ -81,7 +81,7 @@ void remove_cube(const PacketBlockEdit& p) {
         remove_and_queue(int(x), int(height), int(y));
         ++removed;
       }
-  if (removed == 0) log_warn("Block edit: grenade cube at (%d, %d, %d) misses the map", p.x, p.y, p.z);
+  if (removed == 0) log_warn_limited("Block edit: grenade cube at (%d, %d, %d) misses the map", p.x, p.y, p.z);
 }
 
 }  // namespace
@@ -105,23 +105,23 @@ void block_edit_apply(const PacketBlockEdit& p) {
     return;
   }
   if (p.action > 3) {
-    log_warn("Block edit: unknown action %d ignored", int(p.action));
+    log_warn_limited("Block edit: unknown action %d ignored", int(p.action));
     return;
   }
   if (!inside_map(p.x, p.y, p.z)) {
-    log_warn("Block edit: (%d, %d, %d) lies outside the map, ignored", p.x, p.y, p.z);
+    log_warn_limited("Block edit: (%d, %d, %d) lies outside the map, ignored", p.x, p.y, p.z);
     return;
   }
   if (p.action == 0) {
     std::optional<uint32_t> colour = player_colour(p.player);
     if (!colour) {
-      log_warn("Block edit: build by absent player %d ignored", int(p.player));
+      log_warn_limited("Block edit: build by absent player %d ignored", int(p.player));
       return;
     }
     build_one(p, *colour);
   } else if (p.action == 1) {
     if (p.z > map_top - 1) {
-      log_warn("Block edit: the bottom layer at (%d, %d) cannot be removed", p.x, p.y);
+      log_warn_limited("Block edit: the bottom layer at (%d, %d) cannot be removed", p.x, p.y);
       return;
     }
     remove_with_burst(p.x, p.y, p.z);
@@ -133,12 +133,12 @@ void block_edit_apply(const PacketBlockEdit& p) {
 void block_line_apply(const PacketBlockLine& p) {
   std::optional<uint32_t> colour = player_colour(p.player);
   if (!colour) {
-    log_warn("Block line: build by absent player %d ignored", int(p.player));
+    log_warn_limited("Block line: build by absent player %d ignored", int(p.player));
     return;
   }
   const block_cell start{p.sx, p.sy, p.sz}, end{p.ex, p.ey, p.ez};
   if (!inside_map(p.sx, p.sy, p.sz) || !inside_map(p.ex, p.ey, p.ez))
-    log_warn("Block line: an end lies outside the map, building only the cells inside");
+    log_warn_limited("Block line: an end lies outside the map, building only the cells inside");
   if (start == end) {
     if (inside_map(p.sx, p.sy, p.sz)) map_set_block(p.sx, map_top - p.sz, p.sy, *colour);
   } else {

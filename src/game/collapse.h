@@ -6,12 +6,17 @@
 #include "base/list.h"
 #include "game/debris.h"
 
-// A block to search from, in world coordinates; `stop` ends the worker that takes it.
+// Generation of a job that applies to whatever map is installed when it is searched.
+inline constexpr uint64_t collapse_any_map = ~uint64_t(0);
+
+// A block to search from, in world coordinates, and the map it was queued for (map_generation);
+// a job of an earlier map is dropped. `stop` ends the worker that takes it (internal).
 struct collapse_job {
   int x = 0;
   int height = 0;
   int z = 0;
   uint8_t stop = 0;
+  uint64_t generation = collapse_any_map;
 };
 
 // Searches waiting for the worker, oldest first.

@@ -136,11 +136,11 @@ debris debris_create(const std::vector<debris_block>& blocks, glm::vec3 centre, 
   d.spin = spin & 3;
   d.block_count = int(blocks.size());
   d.blocks = std::make_shared<const std::vector<debris_block>>(blocks);
-  hash_table<uint32_t, uint32_t, hash_of_int<uint32_t>> members(256);
-  for (const debris_block& b : blocks) members.put(b.key, b.colour);
+  thread_local block_set members;
+  members.clear();
+  for (const debris_block& b : blocks) members.insert(b.key);
   auto member = [&](int x, int height, int z) {
-    return x >= 0 && x < 512 && z >= 0 && z < 512 && height >= 0 && height < 64 &&
-           members.get(block_key(x, height, z)) != nullptr;
+    return x >= 0 && x < 512 && z >= 0 && z < 512 && height >= 0 && height < 64 && members.contains(block_key(x, height, z));
   };
   auto faces = std::make_shared<tesselator>();
   tesselator_create(*faces, TESSELATOR_VERTEX_F32, 0);
@@ -153,6 +153,7 @@ debris debris_create(const std::vector<debris_block>& blocks, glm::vec3 centre, 
       tesselator_add_cube_face(*faces, side.face, o.x, o.y, o.z, 1.0f);
     }
   }
+  members.clear();
   d.faces = std::move(faces);
   return d;
 }

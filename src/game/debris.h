@@ -18,6 +18,34 @@ constexpr int block_key_x(uint32_t key) { return int(key >> 8 & 0x1FF); }
 constexpr int block_key_height(uint32_t key) { return int(key & 0xFF); }
 constexpr int block_key_z(uint32_t key) { return int(key >> 20); }
 
+// A set of packed block positions over the whole map, one bit per cell (2 MiB), emptied again
+// through the list of the positions put in, so clearing costs what was used.
+class block_set {
+ public:
+  block_set() : columns_(size_t(512) * 512, 0) {}
+  bool contains(uint32_t key) const { return columns_[column(key)] >> (key & 63u) & 1u; }
+  // Adds `key` (height below 64); false when it was there already.
+  bool insert(uint32_t key) {
+    uint64_t& bits = columns_[column(key)];
+    const uint64_t bit = uint64_t(1) << (key & 63u);
+    if (bits & bit) return false;
+    bits |= bit;
+    keys_.push_back(key);
+    return true;
+  }
+  // The positions in the order they were put in.
+  const std::vector<uint32_t>& keys() const { return keys_; }
+  void clear() {
+    for (uint32_t key : keys_) columns_[column(key)] = 0;
+    keys_.clear();
+  }
+
+ private:
+  static size_t column(uint32_t key) { return size_t(key >> 20) * 512 + (key >> 8 & 0x1FFu); }
+  std::vector<uint64_t> columns_;
+  std::vector<uint32_t> keys_;
+};
+
 // One block of a piece of debris: its packed map position and its colour (red in the low byte).
 struct debris_block {
   uint32_t key = 0;
@@ -27,7 +55,7 @@ struct debris_block {
 // One falling structure. Copies share the block list and the faces; the mesh is released once,
 // when the piece breaks up.
 struct debris {
-  std::shared_ptr<const std::vector<debris_block>> blocks;  // in the search table's order
+  std::shared_ptr<const std::vector<debris_block>> blocks;  // in the order the search found them
   glm::vec3 velocity{0.0f};  // blocks per 1/32 s
   glm::vec3 position{0.0f};  // world position of the centre
   glm::vec3 centre{0.0f};    // the centre as cut out; block offsets are measured from it

@@ -72,14 +72,7 @@ void draw_arms_and_tool(player& p, const player_frames& f, bool draw_tool) {
   p.casing_direction = p.casing_origin - glm::vec3(f.arms * glm::vec4(1.1f, 0.0f, -0.3f, 1.0f));
 }
 
-void draw_body(const player& p, float now) {
-  glm::mat4 m = glm::translate(glm::mat4(1.0f), p.position + glm::vec3(0, 0.25f, 0));
-  if (std::fabs(p.velocity.y) < 0.05f && p.position.y < 1.5f)
-    m = glm::translate(m, glm::vec3(0, (std::sin(1.5f * now) - 1.0f) * 0.1f, 0));
-  m = player_point_along(m, {p.orientation.x, 0.0f, p.orientation.z});
-  m = glm::rotate(m, pi / 2, axis_y);
-  draw_at(m, model_playerdead, draw_team(p));
-}
+void draw_body(const player& p, float now) { draw_at(player_body_frame(p, now), model_playerdead, draw_team(p)); }
 
 void light_player(const player& p) {
   kv6_light_at(int(p.position.x), int(p.position.y), int(p.position.z));
@@ -95,6 +88,14 @@ glm::mat4 player_point_along(const glm::mat4& m, glm::vec3 v) {
   glm::mat4 r = glm::rotate(m, -std::atan2(v.z, v.x), axis_y);
   r = glm::rotate(r, std::asin(std::clamp(v.y, -1.0f, 1.0f)), axis_z);
   return glm::rotate(r, pi / 2, axis_y);
+}
+
+glm::mat4 player_body_frame(const player& p, float now) {
+  glm::mat4 m = glm::translate(glm::mat4(1.0f), p.position + glm::vec3(0, 0.25f, 0));
+  if (std::fabs(p.velocity.y) < 0.05f && p.position.y < 1.5f)
+    m = glm::translate(m, glm::vec3(0, (std::sin(1.5f * now) - 1.0f) * 0.1f, 0));
+  m = player_point_along(m, {p.orientation.x, 0.0f, p.orientation.z});
+  return glm::rotate(m, pi / 2, axis_y);
 }
 
 player_frames player_part_frames(const player& p, int id, float now, bool own_model) {
@@ -250,6 +251,7 @@ void player_draw_record(player& p, int id) {
 void player_draw_local(bool first_person, bool aiming) {
   if (local_player_id < 0 || local_player_id >= player_count) return;
   player& p = player_local();
+  if (!p.present || p.team == TEAM_SPECTATOR) return;
   if (!first_person) {
     if (camera_mode != 4) player_draw(local_player_id);
     return;

@@ -56,6 +56,9 @@ glm::mat4 player_point_along(const glm::mat4& m, glm::vec3 v);
 // The frames of player `id` at time `now`; `own_model` places the local player's first-person model.
 player_frames player_part_frames(const player& p, int id, float now, bool own_model);
 
+// The frame of a dead player's body at `now`: it bobs while lying still in the bottom layer.
+glm::mat4 player_body_frame(const player& p, float now);
+
 // Spade animation of player `id` at `now`: (swing angle, second angle) in degrees.
 glm::vec2 tool_swing_angles(const player& p, int id, float now);
 

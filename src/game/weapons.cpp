@@ -156,7 +156,7 @@ void recoil(player& me, const weapon_info& w, float now) {
   if (camera_yaw < 0) camera_yaw += 6.283f;
 }
 
-void reload_progress(player& me, const weapon_info& w, float now) {
+void reload_progress(const weapon_info& w, float now) {
   if (now - weapon_local.reload_start < w.reload_time) return;
   if (!w.reload_by_shell) {
     const int n = std::max(0, std::min<int>(local_stats.ammo_reserve, w.clip - local_stats.ammo_clip));
@@ -177,14 +177,13 @@ void reload_progress(player& me, const weapon_info& w, float now) {
     }
   }
   sync_ammo();
-  (void)me;
 }
 
 void fire_step(player& me, float now) {
   const weapon_info* w = weapon_get(me.weapon);
   if (!w) return;
   if (local_stats.reloading) {
-    reload_progress(me, *w, now);
+    reload_progress(*w, now);
     if (weapon_in_hand(me) && local_stats.reloading) {
       me.last_sprint_time = now;
       me.weapon_ready_time = now;
@@ -194,7 +193,8 @@ void fire_step(player& me, float now) {
   }
   if (now - me.last_sprint_time < 0.5f) return;
   if (!(me.weapon_keys & PLAYER_WEAPON_PRIMARY) || !weapon_in_hand(me) || local_stats.ammo_clip == 0) return;
-  if (now - weapon_local.last_shot < w->interval) return;
+  // A millisecond of slack: at 60 frames a second the float clock puts the sixth frame a hair short of 0.1 s.
+  if (now - weapon_local.last_shot < w->interval - 0.001f) return;
   weapon_fire_local();
   local_stats.ammo_clip--;
   sync_ammo();
@@ -246,20 +246,11 @@ std::vector<glm::ivec3> line_cells(glm::ivec3 start, glm::ivec3 end) {
   return cells;
 }
 
-// The spade's swing at a block or player, shared by local and remote players.
-glm::vec3 swing_origin(const player& p, int id, glm::vec3* direction) {
-  if (id == local_player_id) {
-    *direction = p.orientation;
-    return weapon_camera_point();
-  }
-  *direction = p.orientation;
-  return p.eye_position;
-}
+// Where a spade swing starts: the camera point for the local player, the eye for the others.
+glm::vec3 swing_origin(const player& p, int id) { return id == local_player_id ? weapon_camera_point() : p.eye_position; }
 
 void spade_primary(player& p, int id, float now) {
-  glm::vec3 d;
-  const glm::vec3 origin = swing_origin(p, id, &d);
-  const hit_result hit = hit_scan(origin, d, spade_range, id);
+  const hit_result hit = hit_scan(swing_origin(p, id), p.orientation, spade_range, id);
   const bool local = id == local_player_id;
   if (hit.kind == HIT_PLAYER) {
     sound_play_attached(hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, id);
@@ -285,9 +276,7 @@ void spade_primary(player& p, int id, float now) {
 
 void spade_secondary(player& p, int id, float now) {
   if (p.spade_armed) {
-    glm::vec3 d;
-    const glm::vec3 origin = swing_origin(p, id, &d);
-    const hit_result hit = hit_scan(origin, d, spade_range, id);
+    const hit_result hit = hit_scan(swing_origin(p, id), p.orientation, spade_range, id);
     if (hit.kind == HIT_BLOCK && hit.cell.y > 1) {
       const glm::vec3 centre = cell_centre(hit.cell);
       sound_play(0, sound_hitground, -1, centre.x, centre.y, centre.z);
@@ -548,6 +537,24 @@ void weapon_secondary_release() {
     local_stats.blocks = uint8_t(local_stats.blocks - cells.size());
   }
   me.last_tool_action = now;
+}
+
+void weapon_mouse_edges() {
+  static int primary = 0, secondary = 0;
+  if (camera_primary_held != primary) {
+    primary = camera_primary_held;
+    if (primary)
+      weapon_primary_press();
+    else
+      weapon_primary_release();
+  }
+  if (camera_secondary_held != secondary) {
+    secondary = camera_secondary_held;
+    if (secondary)
+      weapon_secondary_press();
+    else
+      weapon_secondary_release();
+  }
 }
 
 void weapon_tool_switched(float now) {

@@ -158,15 +158,18 @@ TEST_F(BlockEdit, BadInputChangesNothingAndSaysSo) {
   };
   build_box(4, 30, 4, 6, 35, 6, 0x999999);
   const map_store before = map_picture();
+  std::string log;
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string log = logged([&] { block_edit_apply(c.edit); });
-    EXPECT_NE(log.find("WARN"), std::string::npos) << log;
+    log += logged([&] { block_edit_apply(c.edit); });
     EXPECT_TRUE(same_map(before, map_picture()));
   }
-  const std::string log = logged([] { block_line_apply({200, 5, 5, 20, 9, 5, 20}); });
-  EXPECT_NE(log.find("absent player 200"), std::string::npos);
+  log += logged([] { block_line_apply({200, 5, 5, 20, 9, 5, 20}); });
   EXPECT_TRUE(same_map(before, map_picture()));
+  // Each kind of bad edit says so (lines of one kind are rate-limited, so a burst shows some).
+  for (const char* said : {"lies outside the map", "bottom layer", "misses the map", "unknown action 9",
+                           "build by absent player 200", "Block line: build by absent player 200"})
+    EXPECT_NE(log.find(said), std::string::npos) << said << " in\n" << log;
   EXPECT_TRUE(take_jobs().empty());
 }
 

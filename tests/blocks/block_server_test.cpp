@@ -32,6 +32,8 @@ class ServedBlocks : public BlocksTest {
       textures = true;
     }
     map_change_add(chunk_rebuild_all);
+    // Block by block, so a chunk's vertex count follows its geometry alone, not its colours.
+    chunk_merge_faces = 0;
     chunk_init();
     collapse_init();
     network_init();
@@ -60,6 +62,7 @@ class ServedBlocks : public BlocksTest {
       if (c.created) mesh_buffer_release(c.mesh);
     map_cache_dir = "cache";
     std::filesystem::remove_all(cache);
+    chunk_merge_faces = 1;
     BlocksTest::TearDown();
   }
 
@@ -87,12 +90,6 @@ class ServedBlocks : public BlocksTest {
 };
 
 TEST_F(ServedBlocks, BuildsLinesAndRemovalsChangeTheMapAndItsMesh) {
-  // The mesh must come back to its vertex count once the blocks are gone: meshed block by
-  // block, as this test was written for (merged faces come out differently after the edits).
-  chunk_merge_faces = 0;
-  struct restore {
-    ~restore() { chunk_merge_faces = 1; }
-  } merging;
   ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
   ASSERT_TRUE(run_until([] { return map_loading == 0 && network_received_packets > 0; }));
   ASSERT_TRUE(run_until([] {

@@ -1,6 +1,7 @@
 // The collapse search: floating structures become one piece of debris with the right centre and
 // faces, grounded ones stay, real maps with holes in the bottom layer, and the worker end to end.
 #include "blocks_support.h"
+#include "net/packet.h"
 
 namespace {
 
@@ -61,24 +62,17 @@ TEST_F(Collapse, AStructureTouchingHeightOneIsNeverRemoved) {
   EXPECT_TRUE(same_map(before, map_picture()));
 }
 
-TEST_F(Collapse, HolesInTheBottomLayerOfARealMapHoldNothingUp) {
+TEST_F(Collapse, AirInTheBottomLayerHoldsNothingUp) {
   if (!load_real_map("empty_ocean.vxl")) GTEST_SKIP() << "no real maps";
-  // Find the columns whose bottom layer is air.
-  int hole_x = -1, hole_z = -1;
-  bool hole = true;
-  for (int z = 0; z < 512 && hole_x < 0; ++z)
-    for (int x = 0; x < 512; ++x)
-      if (!world_solid(x, 0, z)) {
-        hole_x = x;
-        hole_z = z;
-        break;
-      }
-  if (hole_x < 0) {
-    // The VXL decoder now keeps the bottom layer solid, so no column has a hole there; the
-    // pillars below must behave the same over a solid bottom layer.
-    hole_x = hole_z = 256;
-    hole = false;
+  // A hole through the bottom layer, as a map may have one: the store's edits never make one,
+  // so its bit is cleared directly.
+  const int hole_x = 300, hole_z = 400;
+  {
+    std::unique_lock lock(map_lock);
+    const size_t bit = 63 + size_t(64) * (size_t(hole_x) + size_t(512) * size_t(hole_z));
+    map.geometry[bit / 32] &= ~(1u << (bit % 32));
   }
+  ASSERT_FALSE(world_solid(hole_x, 0, hole_z));
   // A pillar from height 1 over the hole stands on the second layer; one from height 2 floats.
   build_box(hole_x, 1, hole_z, hole_x, 6, hole_z, 0x336699);
   EXPECT_FALSE(collapse_search({hole_x, 4, hole_z}));
@@ -87,7 +81,11 @@ TEST_F(Collapse, HolesInTheBottomLayerOfARealMapHoldNothingUp) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->block_count, 5);
   EXPECT_EQ(count_solid_box(hole_x, 1, hole_z, hole_x, 63, hole_z), 0);
-  EXPECT_EQ(world_solid(hole_x, 0, hole_z), !hole) << "the bottom layer stays as it was";
+  EXPECT_FALSE(world_solid(hole_x, 0, hole_z)) << "the hole stays a hole";
+  // A structure whose only ground contact is the hole's rim at height 1 stays.
+  build_box(hole_x + 1, 1, hole_z, hole_x + 1, 5, hole_z, 0x336699);
+  build_box(hole_x, 5, hole_z, hole_x, 8, hole_z, 0x336699);
+  EXPECT_FALSE(collapse_search({hole_x, 8, hole_z}));
 }
 
 // A 2 × 2 tower on four supports, standing on the real ground of border_hallway.
@@ -176,6 +174,72 @@ TEST_F(Collapse, AMapChangeDropsWaitingJobsResultsAndDebris) {
   EXPECT_EQ(debris_list.count(), 0u);
   EXPECT_EQ(collapse_results.count(), 0u);
   EXPECT_EQ(collapse_jobs.count(), 0u);
+}
+
+TEST_F(Collapse, AJobQueuedForAnEarlierMapIsDropped) {
+  map_set_block(10, 10, 20, 0x406080);
+  const std::vector<uint8_t> bytes = map_global_encode();
+  map_replace(bytes.data(), bytes.size());
+  uint64_t now;
+  {
+    std::shared_lock lock(map_lock);
+    now = map_generation;
+  }
+  collapse_job stale{10, 10, 20};
+  stale.generation = now - 1;
+  EXPECT_FALSE(collapse_search(stale));
+  EXPECT_TRUE(world_solid(10, 10, 20));
+  collapse_job current = stale;
+  current.generation = now;
+  EXPECT_TRUE(collapse_search(current));
+  EXPECT_FALSE(world_solid(10, 10, 20));
+}
+
+// The collapse worker, four chunk workers and the main thread's edits on one map at once (the
+// test the thread sanitizer build runs to check the locking).
+TEST_F(Collapse, TheWorkerCutsWhileChunkWorkersMeshAndEditsArrive) {
+  chunk_init_workers(4);
+  collapse_init();
+  constexpr int pieces = 40;
+  for (int i = 0; i < pieces; ++i) {
+    const int x = 20 + (i % 8) * 12, z = 20 + (i / 8) * 12;
+    build_box(x, 1, z, x, 9, z, 0x203040);       // a pillar from the ground
+    build_box(x, 10, z, x + 3, 10, z, 0x203040);  // carrying a bar
+    block_edit_apply({uint8_t(builder_id), 1, x, z, 63 - 5});  // cut halfway up
+    chunk_queue_dirty();
+    chunk_results.take_available([](const chunk_result&) {});
+  }
+  ASSERT_TRUE(wait_until([] {
+    chunk_results.take_available([](const chunk_result&) {});
+    return collapse_results.count() == size_t(pieces) && collapse_jobs.count() == 0;
+  }));
+  collapse_stop_worker();
+  chunk_stop_workers();
+  debris_arrive();
+  ASSERT_EQ(debris_list.count(), size_t(pieces));
+  debris_list.for_each([](debris& d) { EXPECT_EQ(d.block_count, 8); });
+  for (int i = 0; i < pieces; ++i) {
+    const int x = 20 + (i % 8) * 12, z = 20 + (i / 8) * 12;
+    EXPECT_EQ(count_solid_box(x, 1, z, x, 4, z), 4) << "the stump stays";
+    EXPECT_EQ(count_solid_box(x, 5, z, x + 3, 10, z), 0) << "the rest fell";
+  }
+  chunk_results.clear();
+}
+
+TEST_F(Collapse, AMapChangeWhileTheWorkerIsBusyLeavesTheNewMapWhole) {
+  // A floating slab of 2,000 blocks, saved, so the new map holds it too.
+  build_box(100, 20, 100, 139, 20, 149, 0x506070);
+  const std::vector<uint8_t> bytes = map_global_encode();
+  collapse_init();
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 40; ++i) collapse_queue_neighbours(100 + i, 21, 100);  // searches from the slab
+    map_replace(bytes.data(), bytes.size());
+    ASSERT_TRUE(wait_until([] { return collapse_jobs.count() == 0; }));
+    collapse_stop_worker();  // the search in progress, if any, has ended
+    EXPECT_EQ(count_solid_box(100, 20, 100, 139, 20, 149), 2000) << "round " << round;
+    collapse_results.clear();
+    collapse_init();
+  }
 }
 
 }  // namespace

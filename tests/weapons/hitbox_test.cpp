@@ -2,6 +2,7 @@
 // when its frames are worked out by hand (anchor, the quarter turn, the leg offsets, the 45° tilt).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -116,6 +117,25 @@ TEST(HitBox, ToolSwingIsATriangleWaveForOtherPlayers) {
   EXPECT_NEAR(tool_swing_angles(p, 7, 0.1f).x, 30.0f, 1e-3f);
   p.weapon_keys = 0;
   EXPECT_EQ(tool_swing_angles(p, 7, 0.1f), glm::vec2(0.0f));
+}
+
+TEST(DeadBody, BobsByUpToATenthBelowWhileLyingStillInTheBottomLayer) {
+  player p = figure(0);
+  p.alive = 0;
+  p.position = {50.0f, 1.0f, 50.0f};
+  float low = 1e9f, high = -1e9f;
+  for (int i = 0; i < 200; ++i) {
+    const float y = player_body_frame(p, float(i) * 0.05f)[3].y;
+    low = std::min(low, y);
+    high = std::max(high, y);
+  }
+  EXPECT_NEAR(high, 1.25f, 2e-3f);
+  EXPECT_NEAR(low, 1.05f, 2e-3f) << "0.2 below the top of the bob";
+  p.velocity.y = 0.3f;  // still falling
+  EXPECT_FLOAT_EQ(player_body_frame(p, 1.0f)[3].y, 1.25f);
+  p.velocity.y = 0;
+  p.position.y = 20.0f;  // on land
+  EXPECT_FLOAT_EQ(player_body_frame(p, 1.0f)[3].y, 20.25f);
 }
 
 }  // namespace
