@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "hud/ingame.h"
 #include "map/map.h"
 #include "net/demo.h"
 #include "net/map_download.h"
@@ -67,6 +68,7 @@ bool replay_start(const std::string& path) {
   log_info("Replaying %s: %s, recorded %s from %s with protocol %u", path.c_str(), h.client_version.c_str(),
            h.date.c_str(), h.server.c_str(), h.protocol);
   replay = std::make_unique<demo_playback>(std::move(*reader), replay_apply, replay_restart);
+  ingame_watching = true;
   return true;
 }
 
@@ -98,4 +100,7 @@ bool replay_key(int key, int action) {
   }
 }
 
-void replay_stop() { replay.reset(); }
+void replay_stop() {
+  replay.reset();
+  ingame_watching = false;
+}

@@ -33,6 +33,7 @@
 #include "sound/sound.h"
 
 int selection_screen = 0;
+bool ingame_watching = false;
 std::uint8_t chosen_team = 0;
 int quit_prompt = 0;
 int ingame_button_held[3] = {0, 0, 0};
@@ -554,7 +555,7 @@ void ingame_capture_cursor(bool captured) {
 void ingame_sync_state() {
   if (gamestate_state_data_count == state_data_seen) return;
   state_data_seen = gamestate_state_data_count;
-  selection_screen = 1;
+  selection_screen = ingame_watching ? 0 : 1;
 }
 
 bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {

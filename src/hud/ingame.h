@@ -7,6 +7,8 @@ struct ui_kit;
 
 // 0 none, 1 team selection, 2 weapon selection (a new map's state opens 1).
 extern int selection_screen;
+// Set while a recorded game is watched: no selection screen opens, there is nothing to join.
+extern bool ingame_watching;
 // Team picked on the team screen while not yet in game: 0, 1 or 255.
 extern std::uint8_t chosen_team;
 // 1 while "EXIT GAME? Y/N" is shown (mouse look is frozen).

@@ -137,7 +137,7 @@ struct SessionState {
   CtfState ctf;
   std::vector<std::string> killfeed;
   std::vector<std::tuple<int, int, int, int, float, float, float>> players_seen;  // id, team, alive, score, x, y, z
-  bool operator==(const SessionState&) const = default;
+  glm::vec3 local_position{0.0f};
 
   static SessionState take() {
     SessionState s;
@@ -146,15 +146,15 @@ struct SessionState {
     for (uint8_t b : bytes) s.map_digest = (s.map_digest ^ b) * 1099511628211ull;
     s.ctf = intel_state;
     for (const text_line& l : killfeed_lines) s.killfeed.push_back(l.text);
-    // The local figure is placed by its own sends, whose wire form (63 − height) can move the
-    // height by a rounding step; positions are compared to 1/1024 of a block.
-    auto near = [](float v) { return std::round(v * 1024.0f) / 1024.0f; };
     for (int i = 0; i < player_count; i++) {
       const player& p = players[size_t(i)];
-      if (p.present)
-        s.players_seen.emplace_back(i, p.team, p.alive, p.score, near(p.position.x), near(p.position.y),
-                                    near(p.position.z));
+      if (!p.present) continue;
+      // The local figure is placed by its own position sends, which go out only once it moved
+      // more than 0.1 block: it is compared on its own, within that distance.
+      const glm::vec3 at = i == local_player_id ? glm::vec3(0.0f) : p.position;
+      s.players_seen.emplace_back(i, p.team, p.alive, p.score, at.x, at.y, at.z);
     }
+    s.local_position = player_local().position;
     return s;
   }
 };
@@ -203,7 +203,13 @@ TEST_F(Play, ARecordedSessionWithBotsReplaysToTheLiveState) {
       map_download_wait();
     }
     replay_stop();
-    EXPECT_TRUE(SessionState::take() == live);
+    const SessionState replayed = SessionState::take();
+    EXPECT_EQ(replayed.map_digest, live.map_digest);
+    EXPECT_TRUE(replayed.ctf == live.ctf);
+    EXPECT_EQ(replayed.killfeed, live.killfeed);
+    EXPECT_EQ(replayed.players_seen, live.players_seen);
+    for (int axis = 0; axis < 3; axis++)
+      EXPECT_NEAR(replayed.local_position[axis], live.local_position[axis], 0.1f) << "axis " << axis;
   }
 }
 
