@@ -11,6 +11,7 @@
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "hud/hud.h"
+#include "hud/ui.h"
 #include "map/map.h"
 #include "net/map_download.h"
 #include "render/chunk.h"
@@ -150,8 +151,13 @@ void draw_2d() {
   model_matrix = glm::mat4(1.0f);
   matrix_upload_projection();
   matrix_upload();
-  if (hud_active->render_2d)
-    hud_active->render_2d(hud_active->ui_context, float(settings.xres) / 800.0f, float(settings.yres) / 600.0f);
+  if (hud_active->render_2d) {
+    const float scale_x = float(settings.xres) / 800.0f, scale_y = float(settings.yres) / 600.0f;
+    ui_kit* ui = hud_active->ui_context;
+    if (ui) ui_begin(ui, scale_y);
+    hud_active->render_2d(ui, scale_x, scale_y);
+    if (ui) ui_end(ui);
+  }
   if (settings.multisamples > 0) glEnable(GL_MULTISAMPLE);
 }
 

@@ -16,8 +16,11 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/gamestate.h"
+#include "hud/chat.h"
 #include "hud/hud.h"
+#include "hud/ui.h"
 #include "map/map.h"
+#include "render/font.h"
 
 GLFWgamepadstate gamepad_previous{};
 float gamepad_cursor[2] = {0.0f, 0.0f};
@@ -45,10 +48,41 @@ int input_button(int button) {
 void input_confirm(const std::string& text) { chat_add_line(chat_lines, text, color_red); }
 
 void input_click(int button, int released, int ctrl) {
-  if (!hud_active || !hud_active->mouse_click) return;
   double x = 0, y = 0;
-  glfwGetCursorPos(window, &x, &y);
-  hud_active->mouse_click(x, y, button, released, ctrl);
+  if (hud_active && hud_active->mouse_click) {
+    glfwGetCursorPos(window, &x, &y);
+    hud_active->mouse_click(x, y, button, released, ctrl);
+  }
+  if (hud_active && hud_active->ui_context) {
+    glfwGetCursorPos(window, &x, &y);
+    if (released)
+      ui_input_mouse_up(hud_active->ui_context, int(x), int(y), ui_mouse_bit(button));
+    else
+      ui_input_mouse_down(hud_active->ui_context, int(x), int(y), ui_mouse_bit(button));
+  }
+}
+
+// UI key bit of a control (Enter, Backspace, left Shift), or 0.
+std::uint8_t input_ui_key(int id) {
+  switch (static_cast<control_id>(id)) {
+    case control_id::ui_enter: return UI_KEY_RETURN;
+    case control_id::ui_backspace: return UI_KEY_BACKSPACE;
+    case control_id::ui_shift: return UI_KEY_SHIFT;
+    default: return 0;
+  }
+}
+
+// The UI keys of `keys`: true when the event ends there (a repeat).
+bool input_ui_keys(ui_kit* ui, int id, int action, int ctrl) {
+  if (const std::uint8_t key = input_ui_key(id)) {
+    if (action == CONTROL_PRESS || action == CONTROL_REPEAT)
+      ui_input_key_down(ui, key);
+    else if (action == CONTROL_RELEASE)
+      ui_input_key_up(ui, key);
+  }
+  if (id == static_cast<int>(control_id::paste) && action == CONTROL_PRESS && ctrl)
+    ui_input_text(ui, input_clipboard_text());
+  return action == CONTROL_REPEAT;
 }
 
 void input_toggle_fullscreen() {
@@ -126,6 +160,8 @@ void gamepad_apply(const GLFWgamepadstate& now) {
   gamepad_cursor[0] += now.axes[GLFW_GAMEPAD_AXIS_RIGHT_X] * 15.0f;
   gamepad_cursor[1] += now.axes[GLFW_GAMEPAD_AXIS_RIGHT_Y] * 15.0f;
   if (hud_active && hud_active->mouse_motion) hud_active->mouse_motion(gamepad_cursor[0], gamepad_cursor[1]);
+  if (hud_active && hud_active->ui_context)
+    ui_input_mouse_move(hud_active->ui_context, int(gamepad_cursor[0]), int(gamepad_cursor[1]));
   constexpr int mouse_buttons[2][2] = {{GLFW_GAMEPAD_BUTTON_A, 0}, {GLFW_GAMEPAD_BUTTON_B, 2}};
   for (const auto& [button, mouse] : mouse_buttons) {
     const bool was = gamepad_previous.buttons[button], is = now.buttons[button];
@@ -140,6 +176,7 @@ void input_error_callback(int code, const char* description) {
 }
 
 void input_framebuffer_callback(GLFWwindow*, int width, int height) {
+  font_cache_clear();
   glViewport(0, 0, width, height);
   settings.xres = width;
   settings.yres = height;
@@ -149,6 +186,7 @@ void input_framebuffer_callback(GLFWwindow*, int width, int height) {
 void input_cursor_callback(GLFWwindow*, double x, double y) {
   if (gamepad_present) return;
   if (hud_active && hud_active->mouse_motion) hud_active->mouse_motion(x, y);
+  if (hud_active && hud_active->ui_context) ui_input_mouse_move(hud_active->ui_context, int(x), int(y));
 }
 
 void input_key_callback(GLFWwindow*, int key, int, int action, int mods) {
@@ -170,12 +208,19 @@ void input_mouse_button_callback(GLFWwindow*, int button, int action, int mods) 
   input_click(input_button(button), action == GLFW_RELEASE, mods & GLFW_MOD_CONTROL);
 }
 
-void input_scroll_callback(GLFWwindow*, double, double y) {
+void input_scroll_callback(GLFWwindow*, double x, double y) {
   if (hud_active && hud_active->scroll) hud_active->scroll(y);
+  if (hud_active && hud_active->ui_context) ui_input_scroll(hud_active->ui_context, int(x * -50), int(y * -50));
 }
 
-void input_char_callback(GLFWwindow*, unsigned int) {
-  // Typed text goes to the UI kit's text input and the open chat line; neither exists yet.
+void input_char_callback(GLFWwindow*, unsigned int codepoint) {
+  if (hud_active && hud_active->ui_context) ui_input_text(hud_active->ui_context, std::string(1, char(codepoint & 0xFF)));
+  if (chat_mode != 0) chat_type(codepoint);
+}
+
+std::string input_clipboard_text() {
+  const char* text = window ? glfwGetClipboardString(window) : nullptr;
+  return text ? std::string(text) : std::string();
 }
 
 window_callbacks input_callbacks() {
@@ -185,9 +230,11 @@ window_callbacks input_callbacks() {
 }
 
 void keys(int id, int action, int ctrl) {
-  (void)ctrl;  // pastes the clipboard into the UI kit's text input, once that exists
+  if (hud_active && hud_active->ui_context && id >= 30 && id <= 42 &&
+      input_ui_keys(hud_active->ui_context, id, action, ctrl))
+    return;
   if (action != CONTROL_PRESS && action != CONTROL_RELEASE) return;
-  controls_update_state(id, action, false);
+  controls_update_state(id, action, chat_mode != 0);
   if (action == CONTROL_RELEASE) return;
   switch (static_cast<control_id>(id)) {
     case control_id::fullscreen: input_toggle_fullscreen(); break;

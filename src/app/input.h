@@ -43,6 +43,9 @@ void gamepad_apply(const GLFWgamepadstate& now);
 // Gamepad button A or B acting as mouse button `button` (0 left, 2 right).
 void gamepad_mouse_button(int button, int released);
 
+// The clipboard's text (empty when it holds none).
+std::string input_clipboard_text();
+
 // Writes the framebuffer to "screenshots/<local time>.png"; returns the file name.
 std::string input_screenshot();
 

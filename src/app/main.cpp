@@ -21,11 +21,14 @@
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "hud/chat.h"
 #include "hud/hud.h"
+#include "hud/ui.h"
 #include "map/map.h"
 #include "net/demo.h"
 #include "net/network.h"
 #include "render/chunk.h"
+#include "render/font.h"
 #include "render/model.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
@@ -198,6 +201,8 @@ void main_init() {
   map_init();
   hooks_register_map_change();
   tesselator_init();
+  font_init();
+  chat_clipboard = input_clipboard_text;
   player_reset_all();
   network_init();
   gamestate_init();
@@ -208,6 +213,7 @@ void main_init() {
   config_on_save = kv6_release_all;
   texture_init();
   sound_init();
+  ui_init();
   hud_change(&hud_serverlist);
   chunk_init();
   effects_init();

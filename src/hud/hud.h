@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct mu_Context;
+struct ui_kit;
 struct texture;
 
 // One screen owner: optional callback slots (empty slots are skipped), two flags and
@@ -14,7 +14,7 @@ struct hud {
   // Called by the display after the world pass, with the 3D projection still set.
   void (*render_3d)() = nullptr;
   // Called in the 2D pass with the UI context (or none) and the scale xres/800, yres/600.
-  void (*render_2d)(mu_Context* ui, float scale_x, float scale_y) = nullptr;
+  void (*render_2d)(ui_kit* ui, float scale_x, float scale_y) = nullptr;
   // Key events: control id (0 when unbound), action (window-system code; gamepad: 0
   // press, 1 release), control-key flag (2 or 0), key code (0 for gamepad buttons).
   void (*keyboard)(int control_id, int action, int ctrl, int key) = nullptr;
@@ -33,7 +33,7 @@ struct hud {
   // Set each frame by the in-game 2D pass while the local model is to be drawn.
   std::uint8_t draw_local_player = 0;
   // The UI kit context of a menu HUD, or none.
-  mu_Context* ui_context = nullptr;
+  ui_kit* ui_context = nullptr;
 };
 
 // The in-game view.

@@ -1,0 +1,58 @@
+// Chat: the chat input line (opening, typed and pasted text, its editing keys and Tab completion), the chat packet it sends, and the drawing of the chat lines.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// 0 closed, 1 global line open, 2 team line open.
+extern int chat_mode;
+// The typed text; kept when the line closes, replaced when it opens again.
+extern std::string chat_input;
+
+// Bytes the input holds at most.
+inline constexpr size_t chat_input_capacity = 255;
+// A typed character is taken while the input holds at most this many characters.
+inline constexpr size_t chat_type_limit = 127;
+// Completion keeps the text below this length.
+inline constexpr size_t chat_complete_limit = 128;
+
+// Reads the clipboard text for Ctrl+V (installed by the input layer; none: nothing pasted).
+extern std::string (*chat_clipboard)();
+// Supplies the names of the present players, by id (none: the player table).
+extern std::vector<std::string> (*chat_player_names)();
+
+// Opens the line in `mode` (1 global, 2 team) holding `text`, and lets go of the held
+// movement keys so the player does not keep walking while typing.
+void chat_open(int mode, std::string_view text);
+
+// A typed character (the low 8 bits of `codepoint`), taken while the line is open and short enough.
+void chat_type(unsigned int codepoint);
+
+// Appends pasted text, control characters as spaces, up to chat_input_capacity.
+void chat_paste(std::string_view text);
+
+// Line editing while the line is open: control id, window-system action (1 press is ignored,
+// 0 release and 2 repeat are handled), control-key flag. Enter sends, Escape closes,
+// Backspace deletes, Ctrl+V pastes, Tab (on release) completes.
+void chat_keyboard(int control_id, int action, int ctrl);
+
+// Every completion candidate: present players' names by id, the two team names, the commands.
+std::vector<std::string> chat_candidates();
+
+// The best-scoring candidate for `word` among `candidates`, or none when nothing scores.
+std::optional<std::string> chat_complete_from(std::string_view word, const std::vector<std::string>& candidates);
+
+// chat_complete_from over chat_candidates().
+std::optional<std::string> chat_complete(std::string_view word);
+
+// Replaces the word being typed (after the last space) by its completion when the text stays short enough.
+void chat_complete_input();
+
+// Sends `text` as chat of `mode` (1 everybody, 2 team) from the local player while connected.
+void chat_send(int mode, std::string_view text);
+
+// Draws the open line and the recent chat lines in the lower left (2D pass, y up) at time `now`.
+void chat_render(float now);

@@ -1,0 +1,96 @@
+// Fonts: the two TrueType faces, their glyph atlases baked per (font, pixel size), and the measuring and drawing of text.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// First character code baked into every atlas and the number of codes baked (31 … 254).
+inline constexpr int font_first_char = 31;
+inline constexpr int font_char_count = 224;
+// Record index of the glyph drawn for every byte that has none of its own (code 127,
+// which the faces leave undefined, so it bakes as the face's missing-glyph box).
+inline constexpr int font_placeholder_index = 127 - font_first_char;
+// Largest atlas side baked, whatever OpenGL would take (keeps a bake below 16 MiB).
+inline constexpr int font_atlas_limit = 4096;
+// Atlas coordinates are stored as fixed point with this many steps per texture unit.
+inline constexpr int font_coord_scale = 8192;
+
+// One baked character: its atlas rectangle, the offset of that rectangle from the pen and
+// the pen's advance, in pixels.
+struct font_glyph {
+  std::uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  float x_offset = 0, y_offset = 0, x_advance = 0;
+};
+
+// One (font, size) atlas.
+struct font_baked {
+  std::vector<font_glyph> chars;  // font_char_count records, for codes 31 … 254
+  unsigned int name = 0;          // OpenGL texture of the atlas (alpha only); 0 when not uploaded
+  int width = 0;                  // atlas size in pixels
+  int height = 0;
+};
+
+// A baked atlas with its alpha bitmap (width × height bytes, rows top to bottom).
+struct font_bitmap {
+  font_baked font;
+  std::vector<std::uint8_t> alpha;
+};
+
+// Font of the following measure and draw calls: 0 "Fixedsys", 1 "Terminal" (its glyphs are
+// baked at 1.5 × the size asked for, while the line box, the first baseline at 0.75 × size
+// and the line step of size, stays that of the size asked for); any other value measures and
+// draws nothing.
+extern int font_type;
+
+// Reads both font files from fonts/ (exits when one is missing) and empties the atlas cache.
+void font_init();
+
+// Installs the bytes of font file `type` (0 or 1); false for another type or an unreadable face.
+bool font_set_face(int type, std::vector<std::uint8_t> bytes);
+
+// The bytes of font file `type` (empty before font_init or for another type).
+const std::vector<std::uint8_t>& font_face(int type);
+
+// Bakes face `type` at pixel height `size` (already scaled) into the smallest atlas that holds
+// every character, up to `max_side` square; none for an unknown face or an unusable size.
+bool font_bake(int type, float size, int max_side, font_bitmap& out);
+
+// The atlas for `size` in the current font (baked and uploaded on first use), or none.
+font_baked* font_find(float size);
+
+// Width of the widest line of `text` at `size` in the current font, plus size / 8; 0 when
+// the font cannot be had.
+float font_width(std::string_view text, float size);
+
+// Draws `text` with its first line's top edge at y (y up) from x, in the current OpenGL
+// colour, as one draw call (inside a font batch: appended to it).
+void font_draw(std::string_view text, float x, float y, float size);
+
+// Deletes every cached atlas (the sizes in use change with the window height).
+void font_cache_clear();
+
+// Collects every font_draw until font_batch_end, which draws them with one call per atlas,
+// above whatever else was drawn in between; each text keeps the colour current at its draw.
+void font_batch_begin();
+// Draws and ends the batch opened by font_batch_begin.
+void font_batch_end();
+
+// Draw calls issued by font_draw and font_batch_end since start-up.
+extern std::uint64_t font_draw_calls;
+
+// Record index of the glyph drawn for byte `c`, or −1 for a newline (the line break).
+inline int font_glyph_index(unsigned char c) {
+  if (c == '\n') return -1;
+  if (c >= font_first_char && c <= 127) return c - font_first_char;
+  return font_placeholder_index;
+}
+
+// font_width over a given atlas: the widest line plus size / 8.
+float font_measure(const font_baked& font, std::string_view text, float size);
+
+// Appends the six vertices of every glyph of `text` (placed as font_draw places them) as
+// 16-bit positions and atlas coordinates (× font_coord_scale); glyphs that fall outside the
+// 16-bit range are left out. Returns the number of glyphs appended.
+size_t font_layout(const font_baked& font, std::string_view text, float x, float y, float size,
+                   std::vector<std::int16_t>& positions, std::vector<std::int16_t>& coords);

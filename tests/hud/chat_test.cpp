@@ -1,0 +1,363 @@
+// The chat line through the program's own input callbacks: opening, typed and pasted text and its limits, the editing keys, Tab completion, the packet the stand-in server receives, and the chat lines drawn in a real frame.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/controls.h"
+#include "hud/hud.h"
+#include "app/input.h"
+#include "app/window.h"
+#include "game/player.h"
+#include "hud/chat.h"
+#include "hud_fixture.h"
+#include "game/gamestate.h"
+#include "net/server_fixture.h"
+#include "server/test_client.h"
+
+namespace {
+
+// The in-game keyboard as far as chat goes: the editing while the line is open, else the
+// opening keys on their release.
+void chat_hud_keyboard(int id, int action, int ctrl, int) {
+  if (chat_mode != 0) {
+    chat_keyboard(id, action, ctrl);
+    return;
+  }
+  if (action != GLFW_RELEASE) return;
+  if (id == int(control_id::chat_global)) chat_open(1, "");
+  if (id == int(control_id::chat_command)) chat_open(1, "/");
+  if (id == int(control_id::answer_yes)) chat_open(2, "");
+}
+
+hud chat_hud() {
+  hud h;
+  h.keyboard = chat_hud_keyboard;
+  h.render_2d = [](ui_kit*, float, float) { chat_render(gamestate_now()); };
+  return h;
+}
+
+std::vector<std::string> test_names;
+std::vector<std::string> names_for_test() { return test_names; }
+
+// A key pressed and released through the window's key callback.
+void tap(int key, int mods = 0) {
+  input_key_callback(window, key, 0, GLFW_PRESS, mods);
+  input_key_callback(window, key, 0, GLFW_RELEASE, mods);
+}
+void type(const std::string& text) {
+  for (unsigned char c : text) input_char_callback(window, c);
+}
+
+class Chat : public testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_HUD_WINDOW();
+    settings_reset();
+    controls_create();
+    key_state.clear();
+    test_hud_ = chat_hud();
+    hud_change(&test_hud_);
+    chat_mode = 0;
+    chat_input.clear();
+    chat_player_names = names_for_test;
+    chat_clipboard = input_clipboard_text;
+    test_names.clear();
+    game_teams[0].name = "Blue";
+    game_teams[1].name = "Green";
+    for (text_line& line : chat_lines) line = {};
+  }
+  void TearDown() override {
+    chat_player_names = nullptr;
+    chat_mode = 0;
+  }
+  hud test_hud_;
+};
+
+TEST_F(Chat, OpeningKeysOpenTheLineOnReleaseAndLetGoOfMovement) {
+  struct Case {
+    int key;
+    int mode;
+    const char* text;
+  };
+  for (const Case c : {Case{GLFW_KEY_T, 1, ""}, Case{GLFW_KEY_SLASH, 1, "/"}, Case{GLFW_KEY_Y, 2, ""}}) {
+    chat_mode = 0;
+    chat_input = "old text";
+    input_key_callback(window, GLFW_KEY_W, 0, GLFW_PRESS, 0);
+    input_key_callback(window, GLFW_KEY_LEFT_SHIFT, 0, GLFW_PRESS, 0);
+    ASSERT_EQ(key_state[control_id::move_forward], 1);
+    input_key_callback(window, c.key, 0, GLFW_PRESS, 0);
+    EXPECT_EQ(chat_mode, 0) << "a press does not open the line";
+    input_key_callback(window, c.key, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(chat_mode, c.mode);
+    EXPECT_EQ(chat_input, c.text);
+    EXPECT_EQ(key_state[control_id::move_forward], 0) << "walking stops while typing";
+    EXPECT_EQ(key_state[control_id::sprint], 0);
+    input_key_callback(window, GLFW_KEY_W, 0, GLFW_RELEASE, 0);
+    input_key_callback(window, GLFW_KEY_LEFT_SHIFT, 0, GLFW_RELEASE, 0);
+  }
+}
+
+TEST_F(Chat, TypedCharactersStopAt128AndOnlyWhileTheLineIsOpen) {
+  type("ignored");
+  EXPECT_EQ(chat_input, "");
+  chat_open(1, "");
+  type(std::string(127, 'a'));
+  ASSERT_EQ(chat_input.size(), 127u);
+  type("b");  // a 127-character line takes one more
+  EXPECT_EQ(chat_input.size(), 128u);
+  type("c");  // a 128-character line takes none
+  EXPECT_EQ(chat_input.size(), 128u);
+  EXPECT_EQ(chat_input.back(), 'b');
+
+  chat_open(1, "");
+  input_char_callback(window, 0x20AC);  // the euro sign keeps its low byte
+  EXPECT_EQ(chat_input, "\xac");
+}
+
+TEST_F(Chat, EditingKeysActOnReleaseAndRepeat) {
+  chat_open(1, "");
+  type("abcd");
+  input_key_callback(window, GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
+  EXPECT_EQ(chat_input, "abcd") << "the press is ignored";
+  input_key_callback(window, GLFW_KEY_BACKSPACE, 0, GLFW_REPEAT, 0);
+  input_key_callback(window, GLFW_KEY_BACKSPACE, 0, GLFW_RELEASE, 0);
+  EXPECT_EQ(chat_input, "ab");
+  tap(GLFW_KEY_BACKSPACE);
+  tap(GLFW_KEY_BACKSPACE);
+  tap(GLFW_KEY_BACKSPACE);
+  EXPECT_EQ(chat_input, "");
+  EXPECT_EQ(chat_mode, 1);
+
+  type("kept");
+  tap(GLFW_KEY_ESCAPE);
+  EXPECT_EQ(chat_mode, 0);
+  EXPECT_EQ(chat_input, "kept") << "the text stays until the line opens again";
+  tap(GLFW_KEY_T);
+  EXPECT_EQ(chat_input, "");
+
+  tap(GLFW_KEY_ENTER);  // Enter on an empty line only closes it
+  EXPECT_EQ(chat_mode, 0);
+}
+
+TEST_F(Chat, CtrlVPastesTheClipboardWithinTheBuffer) {
+  chat_open(1, "say ");
+  glfwSetClipboardString(window, "two\nlines\tand a tab");
+  tap(GLFW_KEY_V);  // V alone: no paste
+  EXPECT_EQ(chat_input, "say ");
+  tap(GLFW_KEY_V, GLFW_MOD_CONTROL);
+  EXPECT_EQ(chat_input, "say two lines and a tab") << "control characters become spaces";
+  glfwSetClipboardString(window, std::string(400, 'p').c_str());
+  tap(GLFW_KEY_V, GLFW_MOD_CONTROL);
+  EXPECT_EQ(chat_input.size(), chat_input_capacity);
+  type("x");
+  EXPECT_EQ(chat_input.size(), chat_input_capacity);
+}
+
+TEST_F(Chat, TabCompletesTheLastWordFromPlayersTeamsAndCommands) {
+  test_names = {"John", "joe", "Deuce"};
+  struct Case {
+    const char* typed;
+    const char* completed;
+  };
+  const Case cases[] = {
+      {"/vo", "/votekick"},
+      {"/", "/help"},          // all twelve commands score 2; the first of them wins
+      {"jo", "joe"},           // joe scores 4, John 3
+      {"hi jo", "hi joe"},     // only the word after the last space
+      {"JOH", "John"},
+      {"d*u", "Deuce"},        // a typed "*" matches any character
+      {"gr", "Green"},         // team names
+      {"xyz", "xyz"},          // matches nothing: unchanged
+      {"hi ", "hi "},          // an empty word matches nothing
+  };
+  for (const Case& c : cases) {
+    chat_open(1, c.typed);
+    tap(GLFW_KEY_TAB);
+    EXPECT_EQ(chat_input, c.completed) << c.typed;
+    EXPECT_EQ(chat_mode, 1);
+  }
+  EXPECT_EQ(chat_complete("qqq"), std::nullopt);
+  EXPECT_EQ(chat_complete_from("ab", {"ab", "abc"}).value_or(""), "ab");
+
+  // Completion keeps the text below 128: the whole text's length plus the candidate's.
+  chat_open(1, std::string(122, 'x') + " jo");  // 125 + 3 = 128
+  tap(GLFW_KEY_TAB);
+  EXPECT_EQ(chat_input, std::string(122, 'x') + " jo");
+  chat_open(1, std::string(121, 'x') + " jo");  // 124 + 3 = 127
+  tap(GLFW_KEY_TAB);
+  EXPECT_EQ(chat_input, std::string(121, 'x') + " joe");
+}
+
+TEST_F(Chat, CompletionReadsThePresentPlayersOfThePlayerTable) {
+  chat_player_names = nullptr;
+  player_reset_all();
+  player_set_name(players[3], "Alice");
+  players[3].present = 1;
+  player_set_name(players[7], "Alfred");  // not present
+  const std::vector<std::string> candidates = chat_candidates();
+  ASSERT_GE(candidates.size(), 15u);
+  EXPECT_EQ(candidates[0], "Alice");
+  EXPECT_EQ(candidates[1], "Blue");
+  EXPECT_EQ(candidates[2], "Green");
+  EXPECT_EQ(candidates[3], "/help");
+  EXPECT_EQ(candidates.back(), "/ping");
+  EXPECT_EQ(std::count(candidates.begin(), candidates.end(), "Alfred"), 0);
+  player_reset_all();
+}
+
+class ChatServed : public ServedClient {
+ protected:
+  void SetUp() override {
+    if (!hud_window_ready()) GTEST_SKIP() << "no display";
+    ServedClient::SetUp();
+    controls_create();
+    test_hud_ = chat_hud();
+    hud_change(&test_hud_);
+    chat_mode = 0;
+  }
+  hud test_hud_;
+};
+
+TEST_F(ChatServed, EnterSendsTheLineAsGlobalOrTeamChatAndTheOtherClientGetsIt) {
+  serve({});
+  connect_and_load();
+  TestClient other;
+  ASSERT_TRUE(other.connect(server->port(), 3));
+  std::vector<uint8_t> map;
+  PacketStateData state;
+  ASSERT_TRUE(other.download(map, state, 20));
+
+  const int sent_before = network_stats[0].sent;
+  tap(GLFW_KEY_T);
+  type("hello there");
+  tap(GLFW_KEY_ENTER);
+  EXPECT_EQ(chat_mode, 0);
+  EXPECT_EQ(network_stats[0].sent - sent_before, int(std::string("hello there").size()) + 4);
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  const auto seen = server->wait_for_packet(PACKET_CHAT, 5);
+  ASSERT_TRUE(seen);
+  PacketChat chat;
+  ASSERT_TRUE(packet_decode(std::span<const uint8_t>(seen->bytes).subspan(1), chat));
+  EXPECT_EQ(chat.text, "hello there");
+  EXPECT_EQ(chat.type, 0);
+  EXPECT_EQ(chat.player, uint8_t(local_player_id));
+  const auto relayed = decode_as<PacketChat>(other.until(PACKET_CHAT, 5));
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(relayed->text, "hello there");
+
+  tap(GLFW_KEY_Y);
+  type("team only");
+  tap(GLFW_KEY_ENTER);
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  const auto team = server->wait_for(
+      [](const ServerEvent& e) {
+        return e.kind == ServerEvent::PACKET && !e.bytes.empty() && e.bytes[0] == PACKET_CHAT && e.bytes.size() > 3 &&
+               e.bytes[2] == 1;
+      },
+      5);
+  ASSERT_TRUE(team);
+  EXPECT_EQ(std::string(team->bytes.begin() + 3, team->bytes.end()), std::string("team only") + '\0');
+
+  // Enter on an empty line sends nothing.
+  const size_t events = server->events().size();
+  tap(GLFW_KEY_T);
+  tap(GLFW_KEY_ENTER);
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  for (size_t i = events; i < server->events().size(); i++) {
+    const ServerEvent e = server->events()[i];
+    EXPECT_FALSE(e.kind == ServerEvent::PACKET && e.bytes[0] == PACKET_CHAT);
+  }
+}
+
+// The same through the display: real key events typed into the focused window (xdotool),
+// through the window system's key and character callbacks.
+TEST_F(ChatServed, ALineTypedOnTheKeyboardReachesTheOtherClient) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  serve({});
+  connect_and_load();
+  TestClient other;
+  ASSERT_TRUE(other.connect(server->port(), 3));
+  std::vector<uint8_t> map;
+  PacketStateData state;
+  ASSERT_TRUE(other.download(map, state, 20));
+  glfwFocusWindow(window);
+  hud_pump_until([] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0; }, 2.0);
+  ASSERT_EQ(std::system("xdotool key t"), 0);
+  ASSERT_TRUE(hud_pump_until([] { return chat_mode == 1; }));
+  ASSERT_EQ(std::system("xdotool type --delay 5 'typed for real'"), 0);
+  ASSERT_TRUE(hud_pump_until([] { return chat_input == "typed for real"; }, 5.0)) << chat_input;
+  ASSERT_EQ(std::system("xdotool key Return"), 0);
+  ASSERT_TRUE(hud_pump_until([] { return chat_mode == 0; }));
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  const auto relayed = decode_as<PacketChat>(other.until(PACKET_CHAT, 5));
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(relayed->text, "typed for real");
+}
+
+TEST_F(ChatServed, WithoutAConnectionTheLineClosesAndNothingIsSent) {
+  const int sent_before = network_stats[0].sent;
+  tap(GLFW_KEY_T);
+  type("nobody hears this");
+  tap(GLFW_KEY_ENTER);
+  EXPECT_EQ(chat_mode, 0);
+  EXPECT_EQ(network_stats[0].sent, sent_before);
+}
+
+// The chat lines at 800 × 600 (u = 1, the line's base at 0.15 × 600 = 90 from the bottom).
+TEST_F(Chat, LinesAndTheOpenLineAreDrawnInTheLowerLeft) {
+  ASSERT_EQ(settings.yres, 600);
+  chat_add_line(chat_lines, "old line", 0xFFFFFF);
+  chat_lines[0].time = gamestate_now() - 11;  // older than 10 s: hidden while the line is closed
+  chat_add_line(chat_lines, "newest line", 0x0000FF);  // red
+  settings.chat_shadow = 1;
+
+  const hud_frame closed = hud_draw_frame(1.0f);
+  closed.save("chat_closed");
+  // The newest line, red, at y 90 (510 from the top) and x 11: font 1 at 8 puts its baseline
+  // 6 below and its 12-pixel glyphs reach a little above.
+  int red_rows_low = 1 << 20, red_rows_high = -1, red_left = 1 << 20;
+  for (int y = 480; y < 560; y++)
+    for (int x = 0; x < 200; x++) {
+      const hud_rgba p = closed.at(x, y);
+      if (p.r > 100 && p.g < 60 && p.b < 60) {
+        red_rows_low = std::min(red_rows_low, y);
+        red_rows_high = std::max(red_rows_high, y);
+        red_left = std::min(red_left, x);
+      }
+    }
+  EXPECT_GE(red_rows_low, 506);
+  EXPECT_LE(red_rows_high, 510 + 10);
+  EXPECT_NEAR(red_left, 12, 2);
+  // The shadow: black at half alpha over white, from x 3 and y 90 + 6 (504 from the top), one line high.
+  EXPECT_NEAR(closed.at(5, 506).r, 128, 3);
+  EXPECT_NEAR(closed.at(5, 502).r, 255, 1);
+  EXPECT_NEAR(closed.at(5, 504 + 16 - 2).r, 128, 3);
+  EXPECT_NEAR(closed.at(5, 504 + 16 + 2).r, 255, 1);
+
+  tap(GLFW_KEY_T);
+  type("typing");
+  const hud_frame open = hud_draw_frame(1.0f);
+  open.save("chat_open");
+  // Open: the shadow reaches 26 above the base (484 from the top), is half the screen wide,
+  // and holds both lines plus the two of the input: 10 × 4 + 6 high.
+  EXPECT_NEAR(open.at(5, 486).r, 128, 3);
+  EXPECT_NEAR(open.at(5, 482).r, 255, 1);
+  EXPECT_NEAR(open.at(3 + 400 + 16 - 2, 486).r, 128, 3);
+  EXPECT_NEAR(open.at(3 + 400 + 16 + 2, 486).r, 255, 1);
+  EXPECT_NEAR(open.at(5, 484 + 46 - 2).r, 128, 3);
+  EXPECT_NEAR(open.at(5, 484 + 46 + 2).r, 255, 1);
+  // The old line shows again while the line is open: white ink somewhere below the newest line.
+  int white_ink = 0;
+  for (int y = 520; y < 532; y++)
+    for (int x = 11; x < 80; x++) white_ink += open.at(x, y).r > 240 && open.at(x, y).b > 240 && open.at(x, y).g > 240;
+  EXPECT_GT(white_ink, 0);
+  settings.chat_shadow = 0;
+}
+
+}  // namespace

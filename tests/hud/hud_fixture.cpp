@@ -1,0 +1,70 @@
+#include "hud_fixture.h"
+
+#include <GL/glew.h>
+#include <lodepng.h>
+
+#include <filesystem>
+
+#include "config/config.h"
+#include "config/controls.h"
+#include "app/display.h"
+#include "app/input.h"
+#include "base/log.h"
+#include "app/window.h"
+#include "render/font.h"
+#include "render/tesselator.h"
+#include "render/texture.h"
+
+hud_rgba hud_frame::at(int x, int y) const {
+  const size_t index = (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4;
+  return {bytes[index], bytes[index + 1], bytes[index + 2], bytes[index + 3]};
+}
+
+void hud_frame::save(const std::string& name) const {
+  const std::filesystem::path folder = std::filesystem::path(COBALITE_BINARY_DIR) / "artifacts";
+  std::filesystem::create_directories(folder);
+  std::vector<std::uint8_t> top_down(bytes.size());
+  const size_t row = size_t(width) * 4;
+  for (int y = 0; y < height; ++y) std::copy_n(&bytes[size_t(height - 1 - y) * row], row, &top_down[size_t(y) * row]);
+  lodepng_encode32_file((folder / (name + ".png")).c_str(), top_down.data(), unsigned(width), unsigned(height));
+}
+
+bool hud_window_ready() {
+  static int state = -1;
+  if (state >= 0) return state == 1;
+  state = 0;
+  settings_reset();
+  controls_create();
+  if (!window_open(window_options{}, input_callbacks())) return false;
+  glfwSwapInterval(0);
+  tesselator_init();
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(COBALITE_GAME_DIR);
+  font_init();
+  texture_init();
+  std::filesystem::current_path(previous);
+  glEnable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
+  // Events of the window's first appearance (focus, the first resize) come in now, not mid-test.
+  hud_pump_until([] { return false; }, 0.3);
+  state = 1;
+  return true;
+}
+
+hud_frame hud_draw_frame(float grey) {
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(grey, grey, grey, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  main_display();
+  hud_frame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.bytes.resize(size_t(width) * size_t(height) * 4);
+  glFinish();
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.bytes.data());
+  return frame;
+}

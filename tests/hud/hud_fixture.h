@@ -1,0 +1,51 @@
+// The window of the HUD tests: the program's own window with its input callbacks, the game
+// folder's fonts and textures, a test HUD made active, and frames drawn by the real display.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hud/hud.h"
+
+// One pixel read back from the framebuffer.
+struct hud_rgba {
+  int r, g, b, a;
+};
+
+// A frame read back, rows bottom to top as OpenGL delivers them.
+struct hud_frame {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> bytes;
+  // Pixel at (x, y), y counted from the top of the window.
+  hud_rgba at(int x, int y) const;
+  // Writes the frame as a PNG under the build's artifacts folder.
+  void save(const std::string& name) const;
+};
+
+// Opens the window once (false without a display), loads fonts and textures.
+bool hud_window_ready();
+
+// Clears the back buffer to `grey` (0–1), draws one frame with main_display and reads it back.
+hud_frame hud_draw_frame(float grey = 0.0f);
+
+// Processes window events for up to `seconds` or until `done` holds.
+template <typename Done>
+bool hud_pump_until(Done done, double seconds = 2.0);
+
+#define REQUIRE_HUD_WINDOW()                                               \
+  do {                                                                     \
+    if (!hud_window_ready()) GTEST_SKIP() << "no display";                 \
+  } while (0)
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+template <typename Done>
+bool hud_pump_until(Done done, double seconds) {
+  const double until = glfwGetTime() + seconds;
+  while (!done() && glfwGetTime() < until) glfwWaitEventsTimeout(0.02);
+  return done();
+}

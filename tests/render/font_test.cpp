@@ -1,0 +1,312 @@
+// Fonts through a real OpenGL context: atlas baking and its cache, measuring, the placement of drawn text read back from the frame, untrusted bytes, and the draw-call batching.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "config/config.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "gl_context.h"
+#include "render/font.h"
+#include "render/matrix.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <limits>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lit pixels of a frame drawn on black: their bounding box (y from the top) and count.
+struct ink {
+  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+  int count = 0;
+  bool empty() const { return count == 0; }
+};
+
+ink ink_of(const frame_pixels& frame, int threshold = 40) {
+  ink out;
+  for (int y = 0; y < frame.height; y++)
+    for (int x = 0; x < frame.width; x++) {
+      const rgba p = frame.at(x, y);
+      if (std::max({p.r, p.g, p.b}) < threshold) continue;
+      out.left = std::min(out.left, x);
+      out.right = std::max(out.right, x);
+      out.top = std::min(out.top, y);
+      out.bottom = std::max(out.bottom, y);
+      out.count++;
+    }
+  return out;
+}
+
+// The 2D pass's projection: x 0 … 800 left to right, y 0 … 600 bottom to top.
+void begin_2d() {
+  glViewport(0, 0, 800, 600);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  projection_matrix = glm::ortho(0.0f, 800.0f, 0.0f, 600.0f, -1.0f, 1.0f);
+  view_matrix = glm::mat4(1.0f);
+  model_matrix = glm::mat4(1.0f);
+  matrix_upload_projection();
+  matrix_upload();
+}
+
+// Draws `text` in white at (x, y) on a cleared frame and reads it back.
+frame_pixels drawn(std::string_view text, float x, float y, float size) {
+  begin_2d();
+  glColor4f(1, 1, 1, 1);
+  font_draw(text, x, y, size);
+  return gl_read_frame();
+}
+
+class Font : public testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_GL();
+    previous_ = fs::current_path();
+    fs::current_path(COBALITE_GAME_DIR);
+    font_init();
+    fs::current_path(previous_);
+    log_path_ = fs::path(testing::TempDir()) / ("cobalite_font_" + std::to_string(getpid()) + ".log");
+    log_open_file(log_path_.c_str());
+    log_level = LOG_LEVEL_INFO;
+    font_type = 0;
+    settings_reset();
+  }
+  void TearDown() override {
+    font_type = 0;
+    log_close_file();
+    fs::remove(log_path_);
+  }
+  std::string log_text() {
+    log_close_file();
+    const auto file = file_read(log_path_.string());
+    log_open_file(log_path_.c_str());
+    return file ? std::string(file->text(), file->size()) : std::string();
+  }
+  static size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  }
+
+  fs::path previous_, log_path_;
+};
+
+TEST_F(Font, AtlasGrowsUntilEveryCharacterFitsAndIsCachedPerFontAndSize) {
+  struct Case {
+    int type;
+    float size;
+  };
+  for (const Case c : {Case{0, 8}, Case{0, 16}, Case{0, 40}, Case{1, 12}}) {
+    font_type = c.type;
+    const font_baked* font = font_find(c.size);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font_find(c.size), font) << "second lookup hits the cache";
+    // Every character placed, inside the atlas, on the sequence 64², 64×128, 128², …
+    EXPECT_TRUE(font->width == font->height || font->height == 2 * font->width) << font->width << "x" << font->height;
+    for (const font_glyph& g : font->chars) {
+      EXPECT_LE(g.x1, font->width);
+      EXPECT_LE(g.y1, font->height);
+    }
+    EXPECT_GT(font->chars[size_t('M' - font_first_char)].x1, 0) << "the last characters were placed too";
+    EXPECT_GT(font->chars[font_char_count - 1].x_advance, 0.0f);
+    glBindTexture(GL_TEXTURE_2D, font->name);
+    GLint format = 0, width = 0, min_filter = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(width, font->width);
+    EXPECT_TRUE(format == GL_ALPHA || format == GL_ALPHA8) << format;
+    EXPECT_EQ(min_filter, GL_LINEAR);
+  }
+  const std::string log = log_text();
+  EXPECT_EQ(occurrences(log, "font texsize: 128:128px [size 8.000000] type: 0"), 1u) << log;
+  EXPECT_EQ(occurrences(log, "[size 18.000000] type: 1"), 1u) << "font 1 sizes are multiplied by 1.5\n" << log;
+  EXPECT_NE(log.find("INFO  render/font.cpp:"), std::string::npos);
+}
+
+TEST_F(Font, MeasuresTheWidestLinePlusAnEighth) {
+  const float size = 16;
+  const font_baked* font = font_find(size);
+  ASSERT_NE(font, nullptr);
+  const float advance = font->chars[size_t('a' - font_first_char)].x_advance;  // a monospaced face
+  ASSERT_GT(advance, 0.0f);
+  struct Case {
+    std::string text;
+    float glyphs;  // advances of the widest line
+  };
+  const Case cases[] = {
+      {"", 0},           {"abc", 3},          {"abc\nabcde", 5},     {"abcde\nab", 5},
+      {"\n\n", 0},       {"ab\n", 2},         {std::string("a\0b", 3), 3},  // a zero byte is a placeholder
+      {"a\xff\x80", 3},  {"\t\r", 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(font_width(c.text, size), c.glyphs * advance + size / 8) << testing::PrintToString(c.text);
+
+  font_type = 1;
+  const font_baked* second = font_find(10);
+  ASSERT_NE(second, nullptr);
+  // Glyphs of the 15-pixel bake, the eighth added of the size asked for.
+  EXPECT_FLOAT_EQ(font_width("ab", 10), 2 * second->chars[size_t('a' - font_first_char)].x_advance + 10.0f / 8);
+  font_type = 2;
+  EXPECT_EQ(font_find(10), nullptr);
+  EXPECT_EQ(font_width("ab", 10), 0.0f);
+  font_type = -1;
+  EXPECT_EQ(font_width("ab", 10), 0.0f);
+}
+
+TEST_F(Font, UnusableSizesFindNothing) {
+  for (float size : {0.0f, -4.0f, 1e9f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    EXPECT_EQ(font_find(size), nullptr) << size;
+    EXPECT_EQ(font_width("abc", size), 0.0f) << size;
+    font_draw("abc", 10, 10, size);  // draws nothing, reads nothing
+  }
+}
+
+TEST_F(Font, TextHangsBelowItsTopLeftCornerAndFurtherLinesStartOneSizeLower) {
+  const float size = 32;
+  const ink one = ink_of(drawn("HH", 100, 500, size));  // top edge at 100 px from the window's top
+  gl_save_artifact(gl_read_frame(), "font_placement");
+  ASSERT_FALSE(one.empty());
+  // The cap height of the face is about 0.63 of the baked pixel height and the first baseline is 0.75 size down.
+  EXPECT_NEAR(one.top, 100 + 0.75 * size - 0.63 * size, 2);
+  EXPECT_NEAR(one.bottom, 100 + 0.75 * size, 2);
+  EXPECT_NEAR(one.left, 100, 5);
+  EXPECT_LT(one.right, 100 + font_width("HH", size));
+
+  const ink two = ink_of(drawn("HH\nH", 100, 500, size));
+  EXPECT_EQ(two.top, one.top);
+  EXPECT_EQ(two.left, one.left);
+  EXPECT_EQ(two.bottom, one.bottom + int(size));
+  EXPECT_EQ(two.right, one.right);
+
+  // Font 1: glyphs baked at 1.5 × 20 px on the line box of 20 px (baseline 15 down, step 20).
+  font_type = 1;
+  const ink big = ink_of(drawn("HH", 100, 500, 20));
+  const ink big_two = ink_of(drawn("HH\nH", 100, 500, 20));
+  font_type = 0;
+  EXPECT_NEAR(big.bottom, 100 + 15, 2);
+  EXPECT_NEAR(big.bottom - big.top, 0.63 * 30, 2);
+  EXPECT_EQ(big_two.bottom, big.bottom + 20);
+
+  EXPECT_TRUE(ink_of(drawn("", 100, 500, size)).empty());
+  EXPECT_TRUE(ink_of(drawn("\n\n", 100, 500, size)).empty());
+}
+
+TEST_F(Font, TextTakesTheCurrentColourAndBlendsOverTheFrame) {
+  begin_2d();
+  glColor4f(1, 0, 0, 1);
+  font_draw("################", 50, 300, 48);
+  const frame_pixels frame = gl_read_frame();
+  const ink lit = ink_of(frame);
+  ASSERT_FALSE(lit.empty());
+  int red = 0, other = 0;
+  for (int y = lit.top; y <= lit.bottom; y++)
+    for (int x = lit.left; x <= lit.right; x++) {
+      const rgba p = frame.at(x, y);
+      if (p.r > 200) red++;
+      if (p.g > 10 || p.b > 10) other++;
+    }
+  EXPECT_GT(red, 100);
+  EXPECT_EQ(other, 0);
+  // The state the caller had is back: no texturing, blending or client arrays left on.
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+  GLfloat texture_matrix[16];
+  glGetFloatv(GL_TEXTURE_MATRIX, texture_matrix);
+  EXPECT_EQ(texture_matrix[0], 1.0f);
+}
+
+// Server texts may hold any byte: the ones without a glyph draw the placeholder box, which
+// is visible and as wide as any other character, and nothing is read outside the atlas.
+TEST_F(Font, BytesWithoutAGlyphDrawAVisiblePlaceholder) {
+  const float size = 24;
+  const ink reference = ink_of(drawn("\x7f", 100, 500, size));
+  ASSERT_FALSE(reference.empty()) << "the placeholder glyph has ink";
+  const std::string bytes[] = {std::string(1, '\0'), "\x01", "\t", "\r", "\x1e", "\x80", "\xa9", "\xe9", "\xff"};
+  for (const std::string& b : bytes) {
+    const ink lit = ink_of(drawn(b, 100, 500, size));
+    EXPECT_EQ(lit.left, reference.left) << int(static_cast<unsigned char>(b[0]));
+    EXPECT_EQ(lit.right, reference.right) << int(static_cast<unsigned char>(b[0]));
+    EXPECT_EQ(lit.count, reference.count) << int(static_cast<unsigned char>(b[0]));
+  }
+  const ink line = ink_of(drawn("a\xff" "b", 100, 500, size));
+  gl_save_artifact(gl_read_frame(), "font_placeholder");
+  EXPECT_GT(line.right - line.left, 2 * (reference.right - reference.left));
+}
+
+TEST_F(Font, LinesFarLongerThanTheScreenStayOutOfSightInsteadOfWrapping) {
+  // 16-bit positions: a glyph beyond x 32767 is left out, not wrapped onto the screen.
+  const std::string long_line(4000, 'W');
+  EXPECT_GT(font_width(long_line, 16), 32768.0f);
+  const ink lit = ink_of(drawn(long_line, 790, 500, 16));
+  EXPECT_TRUE(lit.empty() || lit.left >= 780) << lit.left;
+  EXPECT_TRUE(ink_of(drawn("W", -40000, 500, 16)).empty());
+  EXPECT_TRUE(ink_of(drawn("W", 100, 1e9f, 16)).empty());
+  EXPECT_TRUE(ink_of(drawn(std::string(3000, '\n') + "W", 100, 500, 16)).empty());
+}
+
+TEST_F(Font, OneDrawCallPerTextAndOnePerAtlasInABatch) {
+  begin_2d();
+  glColor4f(1, 1, 1, 1);
+  const std::uint64_t before = font_draw_calls;
+  font_draw(std::string(2000, 'x'), 0, 300, 8);  // far more than 341 glyphs
+  EXPECT_EQ(font_draw_calls, before + 1);
+  font_draw("", 0, 300, 8);
+  EXPECT_EQ(font_draw_calls, before + 1) << "an empty text draws nothing";
+
+  // Unbatched reference frame, then the same texts in one batch: same picture, two calls.
+  auto scene = [] {
+    glColor4f(1, 0, 0, 1);
+    font_draw("red line", 20, 580, 16);
+    font_type = 1;
+    glColor4f(0, 1, 0, 1);
+    font_draw("green line", 20, 540, 16);
+    font_type = 0;
+    glColor4f(0, 0, 1, 1);
+    font_draw("blue line", 20, 500, 16);
+    font_draw("white\nlines", 20, 460, 16);
+  };
+  begin_2d();
+  scene();
+  const frame_pixels unbatched = gl_read_frame();
+  begin_2d();
+  const std::uint64_t batch_before = font_draw_calls;
+  font_batch_begin();
+  scene();
+  glColor4f(0.25f, 0.5f, 0.75f, 1);
+  font_batch_end();
+  EXPECT_EQ(font_draw_calls, batch_before + 2) << "one call per atlas";
+  GLfloat colour[4];
+  glGetFloatv(GL_CURRENT_COLOR, colour);
+  EXPECT_FLOAT_EQ(colour[1], 0.5f) << "the caller's colour is kept";
+  const frame_pixels batched = gl_read_frame();
+  gl_save_artifact(batched, "font_batch");
+  size_t differing = 0;
+  for (size_t i = 0; i < batched.bytes.size(); i++)
+    if (std::abs(int(batched.bytes[i]) - int(unbatched.bytes[i])) > 2) differing++;
+  EXPECT_EQ(differing, 0u);
+}
+
+TEST_F(Font, ClearingTheCacheDeletesTheAtlasesAndTheNextUseBakesAgain) {
+  const font_baked* before = font_find(20);
+  ASSERT_NE(before, nullptr);
+  const unsigned int name = before->name;
+  EXPECT_EQ(occurrences(log_text(), "[size 20.000000] type: 0"), 1u);
+  font_cache_clear();
+  EXPECT_FALSE(glIsTexture(name));
+  ASSERT_NE(font_find(20), nullptr);
+  ASSERT_NE(font_find(20), nullptr);
+  EXPECT_EQ(occurrences(log_text(), "[size 20.000000] type: 0"), 2u);
+}
+
+}  // namespace
