@@ -15,6 +15,7 @@
 #include "app/window.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "browser/browser.h"
 #include "browser/ping.h"
 #include "config/config.h"
 #include "game/camera.h"
@@ -23,6 +24,7 @@
 #include "game/player.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
+#include "hud/menu.h"
 #include "hud/ui.h"
 #include "map/map.h"
 #include "net/demo.h"
@@ -214,6 +216,9 @@ void main_init() {
   texture_init();
   sound_init();
   ui_init();
+  menu_init();
+  browser_init();
+  hooks_register_screens();
   hud_change(&hud_serverlist);
   chunk_init();
   effects_init();
