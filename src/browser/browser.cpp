@@ -70,6 +70,7 @@ void browser_news() {
     ImGui::PushID(int(i));
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton("tile", ImVec2(w, tile_h));
+    menu_record("news", item.url.c_str());
     ui_draw_icon(UI_ICON_NEWS + int(i), at, ImVec2(at.x + w, at.y + tile_h));
     ImGui::PushStyleColor(ImGuiCol_Text, browser_rgb(item.color & 0xFF, (item.color >> 8) & 0xFF, (item.color >> 16) & 0xFF));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
@@ -92,6 +93,7 @@ void browser_address_row() {
   const float j = std::floor(2.0f * float(ui_text_width("Join", 0)));
   ImGui::SetNextItemWidth(std::max(1.0f, w - r - j - 2 * sp));
   bool join = ImGui::InputText("##address", address_text.data(), address_text.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+  menu_record("address", address_text.data());
   ImGui::SameLine();
   join |= menu_button("join", "Join", j, MENU_RIGHT, UI_ICON_JOIN);
   ImGui::SameLine();

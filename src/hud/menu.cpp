@@ -19,6 +19,8 @@
 menu_window_hook_table menu_window_hooks;
 std::string menu_config_path = "config.ini";
 control* rebind_control = nullptr;
+bool menu_record_items = false;
+std::vector<menu_item> menu_items;
 
 namespace {
 
@@ -121,6 +123,7 @@ void menu_setting_row(const setting_entry& row) {
   if (int* const* i = std::get_if<int*>(&row.value)) menu_int_editor(row, *i, r.editor);
   else if (float* const* f = std::get_if<float*>(&row.value)) menu_float_editor(row, *f, r.editor);
   else if (char* const* t = std::get_if<char*>(&row.value)) menu_text_editor(row, *t, r.editor);
+  menu_record("editor", row.label.c_str());
   if (!row.help.empty()) {
     ImGui::SameLine();
     menu_help_button(row.help.c_str(), r.help);
@@ -227,6 +230,7 @@ void menu_background() {
 }
 
 void menu_begin_main(int tab, const char* info) {
+  if (menu_record_items) menu_items.clear();
   ImGui::SetNextWindowPos(ImVec2(float(settings.xres / 8), 0));
   ImGui::SetNextWindowSize(ImVec2(float(int(0.75 * settings.xres)), float(settings.yres)));
   ImGui::Begin("Main", nullptr,
@@ -253,6 +257,12 @@ void menu_begin_main(int tab, const char* info) {
 }
 
 void menu_end_main() { ImGui::End(); }
+
+void menu_record(const char* id, const char* text) {
+  if (!menu_record_items) return;
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  menu_items.push_back(menu_item{id, text ? text : "", a.x, a.y, b.x, b.y});
+}
 
 float menu_text_width(const char* text) { return float(ui_text_width(text, 0)); }
 
@@ -295,6 +305,7 @@ bool menu_header(const char* label) {
     open = !open;
     storage->SetBool(id, open);
   }
+  menu_record("header", label);
   const ImGuiCol fill = ImGui::IsItemActive()    ? ImGuiCol_HeaderActive
                         : ImGui::IsItemHovered() ? ImGuiCol_HeaderHovered
                                                  : ImGuiCol_Header;
@@ -337,6 +348,7 @@ bool menu_button(const char* id, const char* text, float w, int options, int ico
     draw->AddText(ImVec2(x, std::floor(at.y + (h - size.y) / 2)), ImGui::GetColorU32(ImGuiCol_Text), text);
     draw->PopClipRect();
   }
+  menu_record(id, text);
   return clicked;
 }
 
@@ -345,6 +357,7 @@ void menu_help_button(const char* text, float width) {
   if (ImGui::BeginPopup("Help", ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar)) {
     ImGui::TextUnformatted(text);
+    menu_record("help", text);
     ImGui::EndPopup();
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hud/hud.h"
 
@@ -36,6 +37,19 @@ enum menu_tab : int {
   MENU_TAB_SETTINGS = 1,
   MENU_TAB_CONTROLS = 2,
 };
+
+// One item of the last menu frame (window coordinates, y down), kept while menu_record_items is set:
+// what tests click on.
+struct menu_item {
+  std::string id, text;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// Set to keep menu_items; off by default.
+extern bool menu_record_items;
+// The items of the last frame in declaration order; emptied when the next frame's "Main" window begins.
+extern std::vector<menu_item> menu_items;
+// Records the last declared item under `id` with `text`, when recording.
+void menu_record(const char* id, const char* text);
 
 // Fills the slots of hud_settings and hud_controls (start-up, after ui_init).
 void menu_init();
