@@ -118,6 +118,7 @@ void menu_text_editor(const setting_entry& row, char* value, float w) {
 void menu_setting_row(const setting_entry& row) {
   std::visit([](auto* p) { ImGui::PushID(static_cast<const void*>(p)); }, row.value);
   const row_widths r = menu_row();
+  const float start = ImGui::GetCursorPosX(), sp = ImGui::GetStyle().ItemSpacing.x;
   menu_button("label", row.label.c_str(), r.label, MENU_NO_FRAME | MENU_NO_INTERACT);
   ImGui::SameLine();
   if (int* const* i = std::get_if<int*>(&row.value)) menu_int_editor(row, *i, r.editor);
@@ -125,7 +126,7 @@ void menu_setting_row(const setting_entry& row) {
   else if (char* const* t = std::get_if<char*>(&row.value)) menu_text_editor(row, *t, r.editor);
   menu_record("editor", row.label.c_str());
   if (!row.help.empty()) {
-    ImGui::SameLine();
+    ImGui::SameLine(start + r.label + sp + r.editor + sp);  // the help column, whatever the editor's width
     menu_help_button(row.help.c_str(), r.help);
   }
   ImGui::PopID();
