@@ -135,20 +135,23 @@ void bench_update_while_receiving(const std::string& path) {
   double total = 0, worst = 0, last = 0;
   state_data_done = {};
   clock_type::time_point end = clock_type::now() + std::chrono::seconds(20);
-  while (state_data_done == clock_type::time_point{} && clock_type::now() < end) {
+  // Until the map is in place: the frames from the state data on hand the map over.
+  while ((state_data_done == clock_type::time_point{} || map_loading) && clock_type::now() < end) {
+    const bool receiving = state_data_done == clock_type::time_point{};
     double t0 = thread_cpu_seconds();
     network_update();
     double t = thread_cpu_seconds() - t0;
     frames++;
     total += t;
-    if (state_data_done == clock_type::time_point{}) worst = std::max(worst, t);
-    last = t;
+    if (receiving) worst = std::max(worst, t);
+    if (!receiving || state_data_done != clock_type::time_point{}) last = std::max(last, t);
     std::this_thread::sleep_for(std::chrono::microseconds(16667));
   }
+  const double handover_ms = ms_since(state_data_done, clock_type::now());
   std::printf("network_update per frame %-27s %d frames, mean %.3f ms, max while receiving %.3f ms, "
-              "last frame (inflate + map) %.1f ms\n",
+              "longest frame from the state data to the map in place %.1f ms (in place %.0f ms after it)\n",
               std::filesystem::path(path).filename().c_str(), frames, total / std::max(frames, 1) * 1e3,
-              worst * 1e3, last * 1e3);
+              worst * 1e3, last * 1e3, handover_ms);
   network_disconnect();
   server.stop();
 }

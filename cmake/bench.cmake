@@ -13,3 +13,5 @@ foreach(src ${COBALITE_BENCH_SOURCES})
     COBALITE_MAPS_DIR="${COBALITE_MAPS_DIR}")
   add_dependencies(bench_${name} game)
 endforeach()
+# The inflate benchmark deflates its bomb piece by piece with zlib.
+target_link_libraries(bench_map_inflate PRIVATE ZLIB::ZLIB)

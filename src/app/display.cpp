@@ -113,7 +113,7 @@ bool camera_inside_block() {
 void draw_world(const glm::vec4& fog) {
   glEnable(GL_DEPTH_TEST);
   glDepthRange(0.0, 1.0);
-  chunk_update_all();
+  chunk_update_all({camera_position.x, camera_position.z, chunk_upload_budget_seconds});
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   set_projection_and_view();
   matrix_extract_frustum();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -144,20 +145,35 @@ void main_cap_frame_rate() {
   if (wait.tv_sec || wait.tv_nsec) nanosleep(&wait, nullptr);
 }
 
+// Frame-time log for measuring hitches: with COBALITE_FRAME_LOG set, one line per frame goes to
+// that file: seconds since start, the previous frame's length, its network update and its
+// chunk uploads, all three in ms.
+std::FILE* main_frame_log_open() {
+  const char* path = std::getenv("COBALITE_FRAME_LOG");
+  return path && *path ? std::fopen(path, "w") : nullptr;
+}
+
 void main_loop() {
+  std::FILE* frame_log = main_frame_log_open();
+  double network_ms = 0;
   while (!glfwWindowShouldClose(window) && !main_stop_requested) {
     const float now = float(glfwGetTime());
     const float dt = now - frame_start;
     frame_start = float(glfwGetTime());
     frame_time = dt;
+    if (frame_log)
+      std::fprintf(frame_log, "%.4f %.3f %.3f %.3f\n", double(frame_start), double(dt) * 1e3, network_ms,
+                   chunk_upload_seconds * 1e3);
     if (hud_active->render_world) main_simulate(dt);
     main_display();
     if (sound_enabled) sound_update(main_listener());
+    const double network_start = glfwGetTime();
     if (replay_active()) {
       replay_update(dt);
     } else {
       network_update();
     }
+    network_ms = (glfwGetTime() - network_start) * 1e3;
     chunk_queue_dirty();
     glfwSwapBuffers(window);
     glfwPollEvents();
@@ -165,6 +181,7 @@ void main_loop() {
     main_cap_frame_rate();
     if (dt > 0) fps = int(1.0f / dt);
   }
+  if (frame_log) std::fclose(frame_log);
 }
 
 }  // namespace

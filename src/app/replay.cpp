@@ -37,6 +37,8 @@ void replay_apply_sent(const demo_record& record) {
 void replay_apply(const demo_record& record) {
   if (record.direction == demo_direction::received) {
     network_dispatch(record.bytes.data(), record.bytes.size());
+    // A map is decoded off the main thread; the records after it belong to the new map.
+    map_download_wait();
   } else {
     replay_apply_sent(record);
   }

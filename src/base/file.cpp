@@ -43,7 +43,7 @@ FileBytes file_load(const std::string& path) {
 bool file_write(const std::string& path, const void* data, size_t size) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
-  bool ok = std::fwrite(data, 1, size, file) == size;
+  bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
   ok = (std::fclose(file) == 0) && ok;
   return ok;
 }

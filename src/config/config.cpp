@@ -102,6 +102,7 @@ const client_key client_keys[] = {
     int_setting<&settings_record::chat_shadow>("chat_shadow"),
     int_setting<&settings_record::show_player_arms>("show_player_arms"),
     int_setting<&settings_record::record_demos>("record_demos"),
+    int_setting<&settings_record::map_cache_size>("map_cache_size"),
 };
 
 // A service address: kept only when saving could write it back whole.

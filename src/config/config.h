@@ -43,6 +43,7 @@ struct settings_record {
   // Seconds a browser request may take to connect, and in all.
   int http_connect_timeout = 10;
   int http_timeout = 30;
+  int map_cache_size = 256;  // MiB of downloaded maps kept in cache/
 };
 
 // The live settings.

@@ -339,17 +339,21 @@ void map_init() {
 }
 
 bool map_replace(const uint8_t* bytes, size_t length) {
-  // Decode beside the live map so readers wait only for the swap; the old map is freed
-  // after the lock is released, when `replaced` goes out of scope.
+  // Decode beside the live map so readers wait only for the swap.
   map_store replaced;
   bool decoded = map_create(replaced, map_global_width, map_global_height, map_global_depth, bytes, length);
   if (!decoded) log_warn("map data is truncated or malformed, keeping what was decoded");
+  map_replace(std::move(replaced));
+  return decoded;
+}
+
+void map_replace(map_store replacement) {
+  // The old map is freed after the lock is released, when `replacement` goes out of scope.
   {
     std::unique_lock lock(map_lock);
-    std::swap(map, replaced);
+    std::swap(map, replacement);
   }
   map_change_run();
-  return decoded;
 }
 
 namespace {

@@ -141,6 +141,10 @@ void map_init();
 // then runs the map-change hooks. Returns the decode result.
 bool map_replace(const uint8_t* bytes, size_t length);
 
+// Puts an already decoded 512 × 512 × 64 map in place of `map` (the swap under the write
+// lock), then runs the map-change hooks.
+void map_replace(map_store replacement);
+
 // What must happen once a new map is installed (after the write lock is released).
 using map_change_hook = void (*)();
 // Appends a hook to the map-change list; the list runs in the order of registration.

@@ -1,14 +1,17 @@
 #include "net/map_download.h"
 
-#include <libdeflate.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "base/file.h"
 #include "base/log.h"
+#include "config/config.h"
 #include "map/map.h"
 #include "net/network.h"
 
@@ -16,54 +19,163 @@ int map_loading = 0;
 int map_cached = 0;
 size_t map_download_received = 0;
 uint32_t map_download_announced = 0;
-std::string map_cache_dir = "cache";
 
 namespace {
 
-struct free_deleter {
-  void operator()(void* p) const { std::free(p); }
+// What the worker made of one map.
+struct arrival_outcome {
+  std::optional<MapInflateError> inflate_error;  // a download that gave no map
+  std::optional<uint32_t> wrong_checksum;        // the inflated map's CRC-32 when it differs
+  bool cache_write_failed = false;
+  bool decoded = false;  // the VXL decoded completely (else what was decoded is kept)
+  map_store store;       // the decoded map, when there is one
+  bool has_store = false;
 };
 
-// A byte buffer whose capacity grows in whole steps; allocation failure ends the program.
-struct download_buffer {
-  std::unique_ptr<uint8_t, free_deleter> data;
-  size_t size = 0;
-  size_t capacity = 0;
+// One map on its way from the wire to the store, worked on by a thread of its own. The
+// main thread feeds it, ends its input, and takes the outcome once it is done.
+struct map_arrival {
+  // Fixed before the thread starts.
+  std::optional<uint32_t> checksum;        // announced by the long map start
+  std::optional<FileBytes> ready;          // a cached map: only decoding is left
+  std::string cache_dir;
+  uint64_t cache_limit = 0;
 
-  void reset(size_t initial, const char* operation, int line) {
-    data.reset(static_cast<uint8_t*>(std::malloc(initial)));
-    if (!data) fatal_out_of_memory(operation, line);
-    size = 0;
-    capacity = initial;
-  }
-  void release() {
-    data.reset();
-    size = capacity = 0;
-  }
-  void append(const uint8_t* bytes, size_t n, const char* operation, int line) {
-    if (size + n > capacity) {
-      size_t grown = capacity;
-      while (size + n > grown) grown += map_download_step;
-      void* p = std::realloc(data.get(), grown);
-      if (!p) fatal_out_of_memory(operation, line);
-      (void)data.release();
-      data.reset(static_cast<uint8_t*>(p));
-      capacity = grown;
-    }
-    if (n) std::memcpy(data.get() + size, bytes, n);
-    size += n;
-  }
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::vector<uint8_t>> pieces;  // compressed bytes the worker has not taken yet
+  bool input_ended = false;
+  bool cancelled = false;
+  bool done = false;
+  arrival_outcome outcome;
+
+  std::thread thread;
 };
 
-download_buffer download;
+std::unique_ptr<map_arrival> arrival;
 // A download is collecting chunks (from a map start until its state data).
 bool download_active = false;
 // The download went past map_download_max_size; its chunks are thrown away.
 bool download_overflow = false;
 
-struct decompressor_deleter {
-  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
+// Takes the next piece for the worker; false at the end of the input or when cancelled.
+bool next_piece(map_arrival& a, std::vector<uint8_t>& piece) {
+  std::unique_lock lock(a.lock);
+  a.wake.wait(lock, [&a] { return a.cancelled || !a.pieces.empty() || a.input_ended; });
+  if (a.cancelled || a.pieces.empty()) return false;
+  piece = std::move(a.pieces.front());
+  a.pieces.pop_front();
+  return true;
+}
+
+bool cancelled(map_arrival& a) {
+  std::lock_guard lock(a.lock);
+  return a.cancelled;
+}
+
+// Collects the download as it arrives; at its end inflates it, checks the checksum and
+// caches the map.
+std::optional<std::vector<uint8_t>> inflate_download(map_arrival& a, arrival_outcome& outcome) {
+  std::vector<uint8_t> compressed, piece;
+  while (next_piece(a, piece)) compressed.insert(compressed.end(), piece.begin(), piece.end());
+  if (cancelled(a)) return std::nullopt;
+  MapInflateResult inflated = map_inflate(compressed.data(), compressed.size());
+  if (inflated.error) {
+    outcome.inflate_error = inflated.error;
+    return std::nullopt;
+  }
+  if (a.checksum) {
+    const uint32_t actual = map_checksum(inflated.bytes.data(), inflated.bytes.size());
+    if (actual != *a.checksum)
+      outcome.wrong_checksum = actual;
+    else if (!map_cache_store(a.cache_dir, actual, inflated.bytes.data(), inflated.bytes.size(), a.cache_limit))
+      outcome.cache_write_failed = inflated.bytes.size() <= a.cache_limit;
+  }
+  return std::move(inflated.bytes);
+}
+
+void arrival_run(map_arrival& a) {
+  arrival_outcome outcome;
+  std::optional<std::vector<uint8_t>> vxl;
+  const uint8_t* bytes = nullptr;
+  size_t length = 0;
+  if (a.ready) {
+    bytes = a.ready->data();
+    length = a.ready->size();
+  } else if ((vxl = inflate_download(a, outcome))) {
+    bytes = vxl->data();
+    length = vxl->size();
+  }
+  if (bytes && !cancelled(a)) {
+    outcome.decoded = map_create(outcome.store, map_global_width, map_global_height, map_global_depth, bytes, length);
+    outcome.has_store = true;
+  }
+  std::lock_guard lock(a.lock);
+  a.outcome = std::move(outcome);
+  a.done = true;
+}
+
+void arrival_start(std::optional<uint32_t> checksum, std::optional<FileBytes> ready) {
+  arrival = std::make_unique<map_arrival>();
+  arrival->checksum = checksum;
+  arrival->ready = std::move(ready);
+  arrival->input_ended = arrival->ready.has_value();
+  arrival->cache_dir = map_cache_dir;
+  arrival->cache_limit = uint64_t(std::max(settings.map_cache_size, 0)) << 20;
+  arrival->thread = std::thread(arrival_run, std::ref(*arrival));
+}
+
+void arrival_feed(std::vector<uint8_t> piece) {
+  if (!arrival) return;
+  std::lock_guard lock(arrival->lock);
+  arrival->pieces.push_back(std::move(piece));
+  arrival->wake.notify_one();
+}
+
+void arrival_end_input() {
+  if (!arrival) return;
+  std::lock_guard lock(arrival->lock);
+  arrival->input_ended = true;
+  arrival->wake.notify_one();
+}
+
+// Stops and forgets the arrival; its map, if any, is not used.
+void arrival_cancel() {
+  if (!arrival) return;
+  {
+    std::lock_guard lock(arrival->lock);
+    arrival->cancelled = true;
+    arrival->wake.notify_one();
+  }
+  arrival->thread.join();
+  arrival.reset();
+}
+
+bool arrival_done() {
+  std::lock_guard lock(arrival->lock);
+  return arrival->done;
+}
+
+// Puts the finished arrival's map in place (or says why there is none).
+void arrival_install() {
+  if (arrival->thread.joinable()) arrival->thread.join();
+  const bool from_cache = arrival->ready.has_value();
+  arrival_outcome outcome = std::move(arrival->outcome);
+  arrival.reset();
+  if (outcome.inflate_error == MapInflateError::too_large)
+    log_warn("Map inflates beyond %zu bytes, the current map stays", map_vxl_max_size);
+  else if (outcome.inflate_error)
+    log_warn_limited("Map stream does not inflate, the current map stays");
+  if (outcome.wrong_checksum)
+    log_warn_limited("Map checksum is 0x%08X, not the announced one: the map is not cached",
+                     *outcome.wrong_checksum);
+  if (outcome.cache_write_failed) log_warn("Could not store the map in %s", map_cache_dir.c_str());
+  if (outcome.has_store) {
+    if (!outcome.decoded) log_warn("map data is truncated or malformed, keeping what was decoded");
+    map_replace(std::move(outcome.store));
+  }
+  if (!from_cache) map_loading = 0;
+}
 
 void map_start_common() {
   if (network_hooks.map_start) network_hooks.map_start();
@@ -71,42 +183,8 @@ void map_start_common() {
 
 }  // namespace
 
-std::string map_cache_path(uint32_t crc32) {
-  char name[16];
-  snprintf(name, sizeof name, "%02X%02X%02X%02X", crc32 & 255, crc32 >> 8 & 255, crc32 >> 16 & 255,
-           crc32 >> 24 & 255);
-  return map_cache_dir + "/" + name + ".vxl";
-}
-
-MapInflateResult map_inflate(const uint8_t* data, size_t size) {
-  MapInflateResult result;
-  std::unique_ptr<libdeflate_decompressor, decompressor_deleter> d(libdeflate_alloc_decompressor());
-  if (!d) fatal_out_of_memory("read_PacketStateData", __LINE__);
-  for (size_t capacity = map_download_step;; capacity += map_download_step) {
-    if (capacity > map_vxl_max_size) {
-      result.error = MapInflateError::too_large;
-      break;
-    }
-    result.bytes.resize(capacity);
-    size_t written = 0;
-    result.attempts++;
-    libdeflate_result r = libdeflate_zlib_decompress(d.get(), data, size, result.bytes.data(), capacity, &written);
-    if (r == LIBDEFLATE_SUCCESS) {
-      result.bytes.resize(written);
-      return result;
-    }
-    if (r != LIBDEFLATE_INSUFFICIENT_SPACE) {
-      result.error = MapInflateError::bad_data;
-      break;
-    }
-  }
-  result.bytes.clear();
-  result.bytes.shrink_to_fit();
-  return result;
-}
-
 void read_PacketMapStart(const PacketMapStart& p) {
-  download.reset(map_download_step, "read_PacketMapStart", __LINE__);
+  arrival_cancel();
   download_active = true;
   download_overflow = false;
   map_download_received = 0;
@@ -115,20 +193,17 @@ void read_PacketMapStart(const PacketMapStart& p) {
   map_cached = 0;
   map_download_announced = p.size;
   if (!p.long_form) {
+    arrival_start(std::nullopt, std::nullopt);
     map_start_common();
     return;
   }
   std::string name = p.name.substr(0, 63);
   log_info_limited("map name: %s", name.c_str());
   log_info_limited("map crc32: 0x%08X", p.crc32);
-  std::string path = map_cache_path(p.crc32);
-  log_info_limited("%s", path.c_str());
-  if (file_exists(path)) {
-    if (std::optional<FileBytes> file = file_read(path)) {
-      map_cached = 1;
-      map_replace(file->data(), file->size());
-    }
-  }
+  log_info_limited("%s", map_cache_path(p.crc32).c_str());
+  map_cache_lookup cached = map_cache_read(p.crc32);
+  map_cached = cached.bytes ? 1 : 0;
+  arrival_start(p.crc32, std::move(cached.bytes));
   network_send_packet(PacketMapCached{uint8_t(map_cached)});
   map_start_common();
 }
@@ -139,42 +214,36 @@ void read_PacketMapChunk(const PacketMapChunk& p) {
     return;
   }
   if (download_overflow) return;
-  if (download.size + p.bytes.size() > map_download_max_size) {
+  if (map_download_received + p.bytes.size() > map_download_max_size) {
     log_warn("Map download exceeds %zu bytes, discarding it", map_download_max_size);
     download_overflow = true;
-    download.release();
+    arrival_cancel();
     return;
   }
-  download.append(p.bytes.data(), p.bytes.size(), "read_PacketMapChunk", __LINE__);
-  map_download_received = download.size;
+  map_download_received += p.bytes.size();
+  // A cached map is in place already: the chunks a server still sends are only counted.
+  if (!map_cached && !p.bytes.empty()) arrival_feed(p.bytes);
 }
 
 void read_PacketStateData_map() {
-  map_loading = 0;
   if (!download_active) {
+    map_loading = 0;
     log_warn("State data without a map download, the current map stays");
     return;
   }
   log_info("map data was %i bytes", int(map_download_received));
   download_active = false;
   if (map_cached) {
-    download.release();
+    map_loading = 0;
     return;
   }
   if (download_overflow) {
+    map_loading = 0;
     log_warn("Map download was too large, the current map stays");
-    download.release();
     return;
   }
-  MapInflateResult inflated = map_inflate(download.data.get(), download.size);
-  download.release();
-  if (inflated.error == MapInflateError::too_large) {
-    log_warn("Map inflates beyond %zu bytes, the current map stays", map_vxl_max_size);
-  } else if (inflated.error) {
-    log_debug("Map stream does not inflate, the current map stays");
-  } else {
-    map_replace(inflated.bytes.data(), inflated.bytes.size());
-  }
+  // The map is in place (and map_loading cleared) once the worker has finished it.
+  arrival_end_input();
 }
 
 void read_PacketStateData(const PacketStateData& p) {
@@ -182,9 +251,23 @@ void read_PacketStateData(const PacketStateData& p) {
   read_PacketStateData_map();
 }
 
+bool map_download_busy() {
+  if (!arrival) return false;
+  std::lock_guard lock(arrival->lock);
+  return arrival->input_ended;
+}
+
+void map_download_poll() {
+  if (arrival && map_download_busy() && arrival_done()) arrival_install();
+}
+
+void map_download_wait() {
+  if (map_download_busy()) arrival_install();
+}
+
 void map_download_abort() {
-  if (download_active) log_warn("Map download interrupted after %zu bytes, the current map stays", download.size);
-  download.release();
+  if (download_active) log_warn("Map download interrupted after %zu bytes, the current map stays", map_download_received);
+  arrival_cancel();
   download_active = false;
   download_overflow = false;
   map_loading = 0;

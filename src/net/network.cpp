@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 #include "base/log.h"
@@ -29,6 +30,13 @@ namespace {
 
 ENetHost* host = nullptr;
 ENetPeer* peer = nullptr;
+
+// Packets received while a complete map is still being decoded: they belong to the new map,
+// so they are dispatched, in order, once it is in place. Past `held_limit` bytes the
+// decode is waited for instead.
+std::deque<ENetPacket*> held;
+size_t held_bytes = 0;
+constexpr size_t held_limit = size_t(8) << 20;
 
 using clock_type = std::chrono::steady_clock;
 clock_type::time_point last_stats_shift;
@@ -133,6 +141,42 @@ void shift_stats() {
   last_stats_shift = clock_type::now();
 }
 
+void dispatch_packet(ENetPacket* packet) {
+  network_dispatch(packet->data, packet->dataLength);
+  enet_packet_destroy(packet);
+}
+
+// Dispatches held packets until none is left or one of them starts another map decode.
+void dispatch_held() {
+  while (!held.empty() && !map_download_busy()) {
+    ENetPacket* packet = held.front();
+    held.pop_front();
+    held_bytes -= packet->dataLength;
+    dispatch_packet(packet);
+  }
+}
+
+void drop_held() {
+  for (ENetPacket* packet : held) enet_packet_destroy(packet);
+  held.clear();
+  held_bytes = 0;
+}
+
+void receive(ENetPacket* packet) {
+  network_stats[0].received += int(packet->dataLength);
+  demo_note_packet(demo_direction::received, packet->data, packet->dataLength);
+  if (held.empty() && !map_download_busy()) {
+    dispatch_packet(packet);
+    return;
+  }
+  held.push_back(packet);
+  held_bytes += packet->dataLength;
+  while (held_bytes > held_limit && !held.empty()) {
+    map_download_wait();
+    dispatch_held();
+  }
+}
+
 void on_disconnect(uint32_t code) {
   std::string reason = network_disconnect_reason(code);
   if (network_hooks.disconnected) network_hooks.disconnected(reason);
@@ -140,6 +184,7 @@ void on_disconnect(uint32_t code) {
   network_connected = 0;
   network_in_game = 0;
   peer = nullptr;
+  drop_held();
   map_download_abort();
   demo_end_session(!in_probation);
 }
@@ -261,13 +306,12 @@ bool network_connect_host(const std::string& name, uint16_t port, uint32_t versi
 bool network_update() {
   if (!host) return true;
   shift_stats();
+  map_download_poll();
+  dispatch_held();
   ENetEvent event{};
   while (enet_host_service(host, &event, 0) > 0) {
     if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-      network_stats[0].received += int(event.packet->dataLength);
-      demo_note_packet(demo_direction::received, event.packet->data, event.packet->dataLength);
-      network_dispatch(event.packet->data, event.packet->dataLength);
-      enet_packet_destroy(event.packet);
+      receive(event.packet);
     } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
       on_disconnect(event.data);
       return false;
@@ -324,6 +368,7 @@ void network_disconnect() {
   }
   if (!acknowledged) enet_peer_reset(peer);
   peer = nullptr;
+  drop_held();
   map_download_abort();
   demo_end_session(true);
 }

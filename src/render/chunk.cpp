@@ -2,8 +2,12 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@ channel<chunk_job> chunk_jobs{1024};
 channel<chunk_result> chunk_results{1024};
 hash_table<chunk*, chunk_job> chunk_dirty{64};
 std::mutex chunk_dirty_lock;
+double chunk_upload_seconds = 0;
 
 namespace {
 
@@ -87,6 +92,35 @@ void chunk_worker() {
   workers_ended.notify_all();
 }
 
+// Per chunk the newest result that has arrived and not been uploaded yet (main thread only).
+std::array<std::optional<chunk_result>, chunk_grid_side * chunk_grid_side> waiting;
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+size_t chunk_index(const chunk& c) { return size_t(c.chunk_y * chunk_grid_side + c.chunk_x); }
+
+// Keeps a result unless a newer snapshot of its chunk is uploaded or waiting already.
+void keep_newest(chunk_result result) {
+  std::optional<chunk_result>& slot = waiting[chunk_index(*result.target)];
+  if (result.serial < result.target->uploaded_serial) return;
+  if (slot && slot->serial > result.serial) return;
+  slot = std::move(result);
+}
+
+// Squared distance on the wrapping map from (x, z) to the chunk's centre, in columns.
+float chunk_distance(const chunk& c, float x, float z) {
+  constexpr float side = float(chunk_grid_side * chunk_side);
+  auto axis = [side](float a, float b) {
+    float d = std::fmod(std::fabs(a - b), side);
+    return std::min(d, side - d);
+  };
+  const float dx = axis(float(c.chunk_x * chunk_side) + chunk_side / 2.0f, x);
+  const float dz = axis(float(c.chunk_y * chunk_side) + chunk_side / 2.0f, z);
+  return dx * dx + dz * dz;
+}
+
 void upload_minimap_tile(const chunk& c, const chunk_tile& tile) {
   if (!texture_minimap.name) return;
   glBindTexture(GL_TEXTURE_2D, texture_minimap.name);
@@ -133,6 +167,7 @@ void chunk_init_workers(int workers) {
     }
   chunk_jobs.clear();
   chunk_results.clear();
+  for (auto& w : waiting) w.reset();
   {
     std::lock_guard lock(chunk_dirty_lock);
     chunk_dirty.remove_if([](chunk*, const chunk_job&) { return true; });
@@ -189,15 +224,26 @@ void chunk_rebuild_all() {
 
 std::uint64_t chunk_snapshot_serial() { return snapshot_serial.load(); }
 
-void chunk_update_all() {
-  std::vector<chunk_result> taken;
-  taken.reserve(chunk_results.count());
-  chunk_results.take_available([&taken](chunk_result& result) { taken.push_back(std::move(result)); });
-  for (chunk_result& result : taken) result.target->updated = 0;
-  for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
-    chunk& c = *it->target;
-    if (c.updated || it->serial < c.uploaded_serial) continue;
-    c.updated = 1;
-    upload(*it);
+void chunk_update_all(const chunk_upload_plan& plan) {
+  const auto start = std::chrono::steady_clock::now();
+  chunk_results.take_available([](chunk_result& result) { keep_newest(std::move(result)); });
+  std::vector<size_t> order;
+  for (size_t i = 0; i < waiting.size(); ++i)
+    if (waiting[i]) order.push_back(i);
+  const bool budgeted = std::isfinite(plan.seconds);
+  if (budgeted) {
+    std::sort(order.begin(), order.end(), [&plan](size_t a, size_t b) {
+      return chunk_distance(chunks[a], plan.x, plan.z) < chunk_distance(chunks[b], plan.x, plan.z);
+    });
   }
+  for (size_t i : order) {
+    upload(*waiting[i]);
+    waiting[i].reset();
+    if (budgeted && seconds_since(start) >= plan.seconds) break;
+  }
+  chunk_upload_seconds = seconds_since(start);
+}
+
+size_t chunk_uploads_waiting() {
+  return size_t(std::count_if(waiting.begin(), waiting.end(), [](const auto& w) { return w.has_value(); }));
 }

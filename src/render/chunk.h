@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -18,7 +19,6 @@ inline constexpr int chunk_side = 16;
 struct chunk {
   mesh_buffer mesh;         // created on the first upload
   int max_height = 1;       // from the last uploaded result
-  std::uint8_t updated = 0; // marker while one batch of results is handled
   std::uint8_t created = 0; // 1 once the mesh buffer exists
   int chunk_x = 0;
   int chunk_y = 0;
@@ -72,7 +72,22 @@ void chunk_block_changed(int x, int z);
 void chunk_queue_dirty();
 // Drops waiting jobs and queues every chunk in rings from the map centre outwards.
 void chunk_rebuild_all();
-// Uploads the newest of the results that have arrived (never waits); main thread.
-void chunk_update_all();
+// How chunk_update_all spends a frame: with a finite budget, waiting meshes go up nearest
+// to (x, z) first (world x and z, i.e. map x and y) until `seconds` have been spent; the
+// rest wait for the next frame. The default uploads everything that has arrived.
+struct chunk_upload_plan {
+  float x = 0;
+  float z = 0;
+  double seconds = std::numeric_limits<double>::infinity();
+};
+// Time a frame may spend uploading chunk meshes.
+inline constexpr double chunk_upload_budget_seconds = 0.003;
+// Uploads, per chunk, the result of the newest snapshot that has arrived (never waits);
+// main thread.
+void chunk_update_all(const chunk_upload_plan& plan = {});
+// Chunks whose newest mesh has arrived but waits for its upload.
+size_t chunk_uploads_waiting();
+// Seconds the last chunk_update_all spent uploading (for the frame-time log).
+extern double chunk_upload_seconds;
 // Order number of the latest map snapshot a worker took (0 before the first).
 std::uint64_t chunk_snapshot_serial();

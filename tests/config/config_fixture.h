@@ -48,6 +48,7 @@ inline const key_values default_client = {
     {"smooth_fog", "0"},          {"ambient_occlusion", "0"}, {"camera_fov", "70.000000"},
     {"hold_down_sights", "0"},    {"chat_shadow", "0"},     {"show_player_arms", "0"},
     {"record_demos", "0"},
+    {"map_cache_size", "256"},
 };
 
 // The default bindings in menu order (section, then display name).

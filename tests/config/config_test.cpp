@@ -32,8 +32,9 @@ TEST_F(ConfigFile, FileValuesReplaceTheDefaults) {
        "vsync = 144\nmouse_sensitivity = 0.5\nshow_news = 0\nvol = 3\nshow_fps = 1\n"
        "voxlap_models = 1\nforce_displaylist = 1\ninverty = 1\nsmooth_fog = 1\n"
        "ambient_occlusion = 1\ncamera_fov = 90.5\nhold_down_sights = 1\nchat_shadow = 1\n"
-       "show_player_arms = 1\ngreedy_meshing = 1\n");
+       "show_player_arms = 1\ngreedy_meshing = 1\nmap_cache_size = 64\n");
   EXPECT_STREQ(settings.name.data(), "Deuce");
+  EXPECT_EQ(settings.map_cache_size, 64);
   EXPECT_EQ(settings.xres, 1280);
   EXPECT_EQ(settings.yres, 720);
   EXPECT_EQ(settings.fullscreen, 1);

@@ -2,6 +2,9 @@
 // layout, the state data subset and the map download's bad inputs.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -238,14 +241,55 @@ TEST(MapDownload, CachePathNamesTheChecksumBytesLowestFirst) {
   EXPECT_EQ(map_cache_path(0x12345678), map_cache_dir + "/78563412.vxl");
 }
 
-TEST(MapDownload, InflateGrowsItsOutputOneMebibyteAtATime) {
+TEST(MapDownload, InflateTakesOnePassWhateverTheSize) {
   std::vector<uint8_t> plain(3 * 1048576 + 524288);
   for (size_t i = 0; i < plain.size(); i++) plain[i] = uint8_t(i * 7 + i / 4096);
   std::vector<uint8_t> z = server_zlib_compress(plain.data(), plain.size());
   MapInflateResult r = map_inflate(z.data(), z.size());
   EXPECT_FALSE(r.error);
-  EXPECT_EQ(r.attempts, 4);
+  EXPECT_EQ(r.attempts, 1);
   EXPECT_EQ(r.bytes, plain);
+}
+
+// A zlib stream of `size` zero bytes, deflated piece by piece (a bomb when large).
+std::vector<uint8_t> zeros_stream(size_t size) {
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<uint8_t> piece(size_t(1) << 20, 0), out, buffer(size_t(1) << 16);
+  for (size_t done = 0; done < size;) {
+    size_t n = std::min(piece.size(), size - done);
+    done += n;
+    z.next_in = piece.data();
+    z.avail_in = uInt(n);
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = uInt(buffer.size());
+      deflate(&z, done == size ? Z_FINISH : Z_NO_FLUSH);
+      out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(MapDownload, ABombIsRefusedInOnePassAtTheMapBound) {
+  std::vector<uint8_t> bomb = zeros_stream(size_t(512) << 20);
+  MapInflateResult r = map_inflate(bomb.data(), bomb.size());
+  EXPECT_EQ(r.error, MapInflateError::too_large);
+  EXPECT_EQ(r.attempts, 1);
+  EXPECT_TRUE(r.bytes.empty());
+}
+
+TEST(MapDownload, InflateStopsAtItsBound) {
+  std::vector<uint8_t> bomb = zeros_stream(size_t(64) << 20);
+  const size_t bound = size_t(8) << 20;
+  MapInflateResult r = map_inflate(bomb.data(), bomb.size(), bound);
+  EXPECT_EQ(r.error, MapInflateError::too_large);
+  EXPECT_EQ(r.attempts, 1);
+  std::vector<uint8_t> exact = zeros_stream(bound);
+  r = map_inflate(exact.data(), exact.size(), bound);
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.bytes.size(), bound);
 }
 
 TEST(MapDownload, InflateRejectsBadStreamsAndStreamsPastTheMapBound) {
@@ -285,7 +329,10 @@ TEST_F(Dispatch, MapStartCollectsChunksUntilTheStateData) {
   EXPECT_EQ(map_download_received, 1500000u);
   dispatch(PACKET_MAP_CHUNK, {});
   EXPECT_EQ(map_download_received, 1500000u);
-  std::string log = logged([] { dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0))); });
+  std::string log = logged([] {
+    dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0)));
+    map_download_wait();
+  });
   EXPECT_EQ(map_loading, 0);
   EXPECT_NE(log.find("map data was 1500000 bytes"), std::string::npos);
 }
@@ -293,7 +340,10 @@ TEST_F(Dispatch, MapStartCollectsChunksUntilTheStateData) {
 TEST_F(Dispatch, MapStartWithoutChunksKeepsTheMap) {
   map_store before = map_picture();
   dispatch(PACKET_MAP_START, packet_encode(PacketMapStart{1000, false, 0, ""}));
-  std::string log = logged([] { dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0))); });
+  std::string log = logged([] {
+    dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0)));
+    map_download_wait();
+  });
   EXPECT_NE(log.find("map data was 0 bytes"), std::string::npos);
   EXPECT_EQ(map_loading, 0);
   EXPECT_TRUE(map_equal(map_picture(), before));

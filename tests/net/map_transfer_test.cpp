@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/file.h"
+#include "base/log.h"
 #include "server_fixture.h"
 #include "fixtures.h"
 
@@ -102,6 +103,40 @@ TEST_F(MapTransfer, ChunksArrivingAfterACachedMapDoNotChangeIt) {
   EXPECT_TRUE(map_equal(map_picture(), decoded({file->data(), file->data() + file->size()})));
 }
 
+// What the probe handler saw when the packet after the state data arrived.
+int probe_calls = 0;
+int probe_loading = -1;
+bool probe_map_in_place = false;
+const map_store* probe_expected = nullptr;
+
+void probe_handler(const uint8_t*, size_t) {
+  probe_calls++;
+  probe_loading = map_loading;
+  probe_map_in_place = map_equal(map_picture(), *probe_expected);
+}
+
+TEST_F(MapTransfer, PacketsAfterTheMapAreHandledOnceItIsInPlace) {
+  std::vector<std::string> maps = served_maps();
+  if (maps.empty()) GTEST_SKIP() << "no maps";
+  std::optional<FileBytes> file = file_read(maps.front());
+  ASSERT_TRUE(file);
+  map_store expected = decoded({file->data(), file->data() + file->size()});
+  probe_expected = &expected;
+  probe_calls = 0;
+  reset_map();
+  ServerOptions o;
+  o.map_path = maps.front();
+  o.faults.after_state = {packet_frame(PacketFogColor{{1, 2, 3}}), packet_frame(PacketFogColor{{4, 5, 6}})};
+  serve(o);
+  const packet_handler fog = packet_handlers[PACKET_FOG_COLOR];
+  packet_handlers[PACKET_FOG_COLOR] = probe_handler;
+  connect_and_load();
+  EXPECT_TRUE(pump_until([] { return probe_calls == 2; }, std::chrono::seconds(10)));
+  packet_handlers[PACKET_FOG_COLOR] = fog;
+  EXPECT_EQ(probe_loading, 0);
+  EXPECT_TRUE(probe_map_in_place);
+}
+
 TEST_F(MapTransfer, BadStreamsKeepTheCurrentMap) {
   struct Row {
     const char* name;
@@ -113,8 +148,8 @@ TEST_F(MapTransfer, BadStreamsKeepTheCurrentMap) {
   corrupt.corrupt_map = true;
   truncated.truncate_map = true;
   std::vector<Row> rows = {
-      {"corrupt", corrupt, {}, nullptr},
-      {"truncated", truncated, {}, nullptr},
+      {"corrupt", corrupt, {}, "Map stream does not inflate"},
+      {"truncated", truncated, {}, "Map stream does not inflate"},
       {"past the map bound", {}, std::vector<uint8_t>(map_vxl_max_size + 1, 0), "Map inflates beyond"},
   };
   std::vector<std::string> maps = served_maps();
@@ -131,7 +166,11 @@ TEST_F(MapTransfer, BadStreamsKeepTheCurrentMap) {
       o.map_bytes = std::vector<uint8_t>(300000, 7);
     }
     serve(o);
+    // Every refusal is a warning: lines below WARN are not written during the load.
+    const int level = log_level;
+    log_level = LOG_LEVEL_WARN;
     std::string log = logged([&] { connect_and_load(); });
+    log_level = level;
     EXPECT_EQ(map_loading, 0);
     EXPECT_TRUE(map_equal(map_picture(), before));
     if (row.warning) {

@@ -137,6 +137,52 @@ TEST_F(ChunkGrid, OnlyTheNewestResultOfAChunkInABatchIsUploaded) {
   EXPECT_EQ(chunk_results.count(), 0u);
 }
 
+TEST_F(ChunkGrid, TheNewestSnapshotOfABatchWinsWhateverTheArrivalOrder) {
+  REQUIRE_GL();
+  std::weak_ptr<tesselator> newer, older;
+  chunk_results.put(make_result(6, 2, 3, 30, newer));
+  chunk_results.put(make_result(6, 2, 1, 29, older));
+  chunk_update_all();
+  EXPECT_EQ(chunk_at(6, 2).mesh.vertex_count, 12u);
+  EXPECT_EQ(chunk_at(6, 2).max_height, 13);
+  EXPECT_TRUE(newer.expired());
+  EXPECT_TRUE(older.expired());
+}
+
+TEST_F(ChunkGrid, ABudgetedFrameUploadsTheNearestChunksFirstAcrossTheWrap) {
+  REQUIRE_GL();
+  // The camera stands in chunk (0, 0) at column (5, 5): chunk (31, 0) lies 16 columns away
+  // across the map's edge, (3, 0) 48, (16, 16) on the far side.
+  std::weak_ptr<tesselator> held;
+  for (auto [x, y] : {chunk_position{16, 16}, chunk_position{3, 0}, chunk_position{31, 0}, chunk_position{0, 0}})
+    chunk_results.put(make_result(x, y, 1, 100, held));
+  const chunk_upload_plan no_time{5.0f, 5.0f, 0.0};
+  std::vector<chunk_position> uploaded;
+  for (int frame = 0; frame < 4; ++frame) {
+    chunk_update_all(no_time);
+    EXPECT_EQ(chunk_uploads_waiting(), size_t(3 - frame));
+    for (auto [x, y] : {chunk_position{0, 0}, chunk_position{31, 0}, chunk_position{3, 0}, chunk_position{16, 16}})
+      if (chunk_at(x, y).created && std::find(uploaded.begin(), uploaded.end(), chunk_position{x, y}) == uploaded.end())
+        uploaded.push_back({x, y});
+  }
+  EXPECT_EQ(uploaded, (std::vector<chunk_position>{{0, 0}, {31, 0}, {3, 0}, {16, 16}}));
+}
+
+TEST_F(ChunkGrid, AResultWaitingForItsTurnIsReplacedByANewerOne) {
+  REQUIRE_GL();
+  std::weak_ptr<tesselator> near, older, newer;
+  chunk_results.put(make_result(1, 1, 1, 40, near));
+  chunk_results.put(make_result(9, 9, 1, 41, older));
+  chunk_update_all({16.0f, 16.0f, 0.0});
+  EXPECT_FALSE(chunk_at(9, 9).created);
+  EXPECT_FALSE(older.expired());
+  chunk_results.put(make_result(9, 9, 4, 42, newer));
+  chunk_update_all({16.0f, 16.0f, 0.0});
+  EXPECT_TRUE(older.expired());
+  EXPECT_EQ(chunk_at(9, 9).mesh.vertex_count, 16u);
+  EXPECT_EQ(chunk_uploads_waiting(), 0u);
+}
+
 TEST_F(ChunkGrid, AResultFromAnOlderSnapshotNeverReplacesANewerMesh) {
   REQUIRE_GL();
   std::weak_ptr<tesselator> held;

@@ -183,7 +183,7 @@ struct GameServer::State {
     PacketMapStart start;
     start.size = uint32_t(stream.size());
     start.long_form = !options.short_map_start;
-    start.crc32 = owner->map_crc_;
+    start.crc32 = options.faults.wrong_checksum ? ~owner->map_crc_ : owner->map_crc_;
     start.name = options.map_name;
     send(c, start);
     c.phase = start.long_form ? Phase::AWAIT_CACHED : Phase::DOWNLOADING;

@@ -31,6 +31,8 @@ struct ServerFaults {
   bool corrupt_map = false;
   // Send only the first half of the compressed map, then the state data.
   bool truncate_map = false;
+  // Announce a CRC-32 in the long map start that is not the map's.
+  bool wrong_checksum = false;
   // Stream the map chunks even when the client said it has the map cached.
   bool chunks_despite_cache = false;
   // Never send the state data after the map (the client stays on its loading screen).

@@ -11,12 +11,16 @@ namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
 
+volatile std::sig_atomic_t restart_signal = 0;
+
 void on_stop_signal(int) { stop_signal = 1; }
+void on_restart_signal(int) { restart_signal = 1; }
 
 const char* const usage =
     "usage: cobalite-server [--port N] [--map FILE.vxl] [--short-map-start] [--mode ctf|tc] [--bind ADDRESS]\n"
     "                       [--name TEXT]\n"
-    "Serves one VXL map on UDP (default 127.0.0.1:32887) until SIGINT or SIGTERM.\n";
+    "Serves one VXL map on UDP (default 127.0.0.1:32887) until SIGINT or SIGTERM;\n"
+    "SIGUSR1 starts the map over for every client (a new map transfer, as on connect).\n";
 
 // Parses a port number 0..65535 (0: any free port).
 bool parse_port(const char* text, uint16_t& port) {
@@ -96,10 +100,18 @@ int server_main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = on_restart_signal;
+  sigaction(SIGUSR1, &action, nullptr);
 
   GameServer server;
   if (!server.open(options)) return 1;
-  while (!stop_signal) server.poll(50);
+  while (!stop_signal) {
+    if (restart_signal) {
+      restart_signal = 0;
+      server.restart_map(-1);
+    }
+    server.poll(50);
+  }
   log_info("server: stop requested");
   server.stop();
   return 0;

@@ -1,0 +1,29 @@
+#include "net/map_inflate.h"
+
+#include <libdeflate.h>
+
+#include <memory>
+
+namespace {
+
+struct decompressor_deleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+}  // namespace
+
+MapInflateResult map_inflate(const uint8_t* data, size_t size, size_t bound) {
+  MapInflateResult result;
+  result.attempts = 1;
+  std::unique_ptr<libdeflate_decompressor, decompressor_deleter> d(libdeflate_alloc_decompressor());
+  // Left uninitialised: only the pages the output reaches are ever touched.
+  std::unique_ptr<uint8_t[]> out = std::make_unique_for_overwrite<uint8_t[]>(bound);
+  size_t written = 0;
+  const libdeflate_result r =
+      d ? libdeflate_zlib_decompress(d.get(), data, size, out.get(), bound, &written) : LIBDEFLATE_BAD_DATA;
+  if (r == LIBDEFLATE_SUCCESS)
+    result.bytes.assign(out.get(), out.get() + written);
+  else
+    result.error = r == LIBDEFLATE_INSUFFICIENT_SPACE ? MapInflateError::too_large : MapInflateError::bad_data;
+  return result;
+}
