@@ -345,9 +345,12 @@ bool menu_button(const char* id, const char* text, float w, int options, int ico
     float x = left;
     if (options & MENU_CENTRE) x = std::floor(at.x + (w - size.x) / 2);
     else if (options & MENU_RIGHT) x = end.x - style.FramePadding.x - size.x;
-    draw->PushClipRect(at, end, true);
-    draw->AddText(ImVec2(x, std::floor(at.y + (h - size.y) / 2)), ImGui::GetColorU32(ImGuiCol_Text), text);
-    draw->PopClipRect();
+    const ImVec2 place(x, std::floor(at.y + (h - size.y) / 2));
+    // Clipping starts a draw command of its own: only text that does not fit is clipped.
+    const bool fits = place.x >= at.x && place.x + size.x <= end.x;
+    if (!fits) draw->PushClipRect(at, end, true);
+    draw->AddText(place, ImGui::GetColorU32(ImGuiCol_Text), text);
+    if (!fits) draw->PopClipRect();
   }
   menu_record(id, text);
   return clicked;
