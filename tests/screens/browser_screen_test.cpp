@@ -257,3 +257,21 @@ TEST_F(BrowserScreen, NewsTilesAndTheNewVersionWindow) {
   ASSERT_EQ(opened_urls().size(), 2u);
   EXPECT_EQ(opened_urls()[1], news_items[1].url);
 }
+
+TEST_F(BrowserScreen, TheDisconnectReasonShowsAndRefreshFetchesTheListAgain) {
+  serve({{"zim://127.0.0.1:1", "Somewhere", "m", "ctf", "DE", 1, 8}});
+  notice_show("Kicked by the admin", color_red, 10);
+  hud_change(&hud_serverlist);
+  ASSERT_TRUE(frames_until([] { return server_count.load() == 1 && !serverlist_list_running(); }, 10));
+  const hud_frame f = frame();
+  f.save("browser_disconnected");
+  EXPECT_NE(item("reason", "Reason:"), nullptr);
+  const int fetched = service_->hits(listservice_list_path);
+  const menu_item* refresh = item("refresh", "Refresh");
+  ASSERT_NE(refresh, nullptr);
+  click(*refresh);
+  EXPECT_TRUE(frames_until([&] { return service_->hits(listservice_list_path) == fetched + 1 && server_count.load() == 1; }, 10));
+  notice_show("", color_red, 0);
+  frame();
+  EXPECT_EQ(item("reason", "Reason:"), nullptr) << "gone once the notice has run out";
+}

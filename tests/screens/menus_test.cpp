@@ -90,6 +90,18 @@ TEST_F(Menus, CheckBoxesPickersAndHelpPopups) {
   click_editor("Game width", 0.01f);
   EXPECT_EQ(settings_edit.xres, 640);
   EXPECT_EQ(settings.xres, 800);
+  // Shift and a click edit a number field as text.
+  input_key_callback(window, GLFW_KEY_LEFT_SHIFT, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+  click_editor("Mouse sensitivity", 0.5f);
+  input_key_callback(window, GLFW_KEY_LEFT_SHIFT, 0, GLFW_RELEASE, 0);
+  frame();
+  for (char c : std::string("0.5")) input_char_callback(window, static_cast<unsigned char>(c));
+  frame();
+  input_key_callback(window, GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+  frame();
+  input_key_callback(window, GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0);
+  frame();
+  EXPECT_FLOAT_EQ(settings_edit.mouse_sensitivity, 0.5f);
   // "?" opens the row's help text at the mouse.
   const menu_item* help = item_after("editor", "Game width", "?");
   ASSERT_NE(help, nullptr);
