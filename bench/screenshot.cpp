@@ -1,5 +1,5 @@
-// Time taken by the screenshot key (framebuffer read-back, PNG encoding, file write) at a
-// few window sizes, for a flat frame and a noisy one. Run under tools/sandbox --display.
+// Time taken by the screenshot key on the main thread (framebuffer read-back) and until the
+// writer has encoded and written the PNG, at a few window sizes, for a flat frame and a noisy one. Run under tools/sandbox --display.
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/input.h"
+#include "app/screenshot.h"
 #include "app/window.h"
 #include "config/config.h"
 #include "config/controls.h"
@@ -31,16 +32,28 @@ void fill_frame(int width, int height, bool noisy) {
   glDrawPixels(width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 }
 
-double seconds_per_shot(int width, int height, bool noisy) {
+struct shot_figures {
+  double key_ms = 0;      // inside the key press, on the main thread
+  double written_ms = 0;  // until the file is written and confirmed
+};
+
+shot_figures per_shot(int width, int height, bool noisy) {
   glfwSetWindowSize(window, width, height);
   for (int i = 0; i < 20 && (settings.xres != width || settings.yres != height); i++) glfwWaitEventsTimeout(0.05);
   fill_frame(width, height, noisy);
   glFinish();
   constexpr int rounds = 5;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; i++) input_screenshot();
-  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / rounds;
+  shot_figures f;
+  for (int i = 0; i < rounds; i++) {
+    const auto start = std::chrono::steady_clock::now();
+    input_screenshot();
+    const auto pressed = std::chrono::steady_clock::now();
+    screenshot_finish();
+    const auto written = std::chrono::steady_clock::now();
+    f.key_ms += std::chrono::duration<double, std::milli>(pressed - start).count() / rounds;
+    f.written_ms += std::chrono::duration<double, std::milli>(written - start).count() / rounds;
+  }
+  return f;
 }
 
 }  // namespace
@@ -55,8 +68,9 @@ int main() {
   const int sizes[][2] = {{800, 600}, {1280, 1024}};
   for (const auto& size : sizes) {
     for (bool noisy : {false, true}) {
-      std::printf("screenshot %4dx%-4d %-5s %8.1f ms\n", size[0], size[1], noisy ? "noisy" : "flat",
-                  1000.0 * seconds_per_shot(size[0], size[1], noisy));
+      const shot_figures f = per_shot(size[0], size[1], noisy);
+      std::printf("screenshot %4dx%-4d %-5s key press %6.1f ms on the main thread, written after %6.1f ms\n",
+                  size[0], size[1], noisy ? "noisy" : "flat", f.key_ms, f.written_ms);
     }
   }
   fs::current_path("/");

@@ -4,13 +4,10 @@
 
 #include <cstdio>
 #include <ctime>
-#include <memory>
-#include <new>
 #include <vector>
 
-#include <lodepng.h>
-
 #include "app/replay.h"
+#include "app/screenshot.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "config/config.h"
@@ -97,35 +94,6 @@ void input_toggle_fullscreen() {
     glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
     settings.fullscreen = 1;
   }
-}
-
-// Local time t formatted into a file name.
-std::string input_time_name(const char* format, std::time_t t) {
-  char name[64];
-  std::tm local{};
-  localtime_r(&t, &local);
-  if (std::strftime(name, sizeof name, format, &local) == 0) return {};
-  return name;
-}
-
-// Reads the framebuffer into the first half of `buffer` (bottom-up, as OpenGL gives it)
-// and stores it top-down with opaque alpha in the second half, which it returns.
-const unsigned char* input_read_framebuffer(unsigned char* buffer, size_t width, size_t height) {
-  const size_t row = width * 4;
-  unsigned char* top_down = buffer + row * height;
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, buffer);
-  for (size_t r = 0; r < height; r++) {
-    const unsigned char* from = buffer + r * row;
-    unsigned char* to = top_down + (height - 1 - r) * row;
-    for (size_t i = 0; i < row; i += 4) {
-      to[i] = from[i];
-      to[i + 1] = from[i + 1];
-      to[i + 2] = from[i + 2];
-      to[i + 3] = 255;
-    }
-  }
-  return top_down;
 }
 
 // Buttons mapped to controls, in the order they are delivered.
@@ -251,22 +219,7 @@ void gamepad_button(int id, int pressed) {
 
 void gamepad_mouse_button(int button, int released) { input_click(button, released, 0); }
 
-std::string input_screenshot() {
-  const std::string name = input_time_name("screenshots/%Y-%m-%d_%H-%M-%S.png", std::time(nullptr));
-  const size_t width = settings.xres > 0 ? size_t(settings.xres) : 0;
-  const size_t height = settings.yres > 0 ? size_t(settings.yres) : 0;
-  if (width && height) {
-    // Two RGBA images: the read-back and its top-down copy.
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[width * height * 8]);
-    if (!buffer) fatal_out_of_memory("keys", __LINE__);
-    const unsigned char* rgba = input_read_framebuffer(buffer.get(), width, height);
-    std::vector<unsigned char> png;
-    if (lodepng::encode(png, rgba, unsigned(width), unsigned(height)) == 0)
-      file_write(name, png.data(), png.size());
-  }
-  input_confirm("Saved screenshot as " + name);
-  return name;
-}
+std::string input_screenshot() { return screenshot_take(); }
 
 std::string input_save_map() {
   const long t = long(std::time(nullptr));

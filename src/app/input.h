@@ -46,7 +46,8 @@ void gamepad_mouse_button(int button, int released);
 // The clipboard's text (empty when it holds none).
 std::string input_clipboard_text();
 
-// Writes the framebuffer to "screenshots/<local time>.png"; returns the file name.
+// Reads the framebuffer and has it written to "screenshots/<local time>.png" off the main
+// thread (screenshot_take); the chat confirms it once written. Returns the file name.
 std::string input_screenshot();
 
 // Writes the map to "vxl/<calendar time>.vxl" under the map read lock; returns the file name.

@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "app/display.h"
+#include "app/frame_log.h"
 #include "app/hooks.h"
 #include "app/replay.h"
 #include "app/input.h"
+#include "app/screenshot.h"
 #include "app/window.h"
 #include "base/file.h"
 #include "base/log.h"
@@ -48,6 +51,9 @@ namespace {
 volatile std::sig_atomic_t main_stop_requested = 0;
 
 void main_on_signal(int) { main_stop_requested = 1; }
+
+// Builds the empty start-up map while the window opens; main_init waits for it.
+std::thread main_map_builder;
 
 void main_make_folders() {
   for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
@@ -141,29 +147,22 @@ void main_poll_gamepad() {
 }
 
 void main_cap_frame_rate() {
-  const timespec wait = main_frame_cap_wait(settings.vsync, float(glfwGetTime()) - frame_start);
+  const bool render_world = hud_active->render_world;
+  const int refresh = settings.vsync == 0 && !render_world ? window_refresh_rate() : 0;
+  const int rate = main_frame_cap_rate(settings.vsync, render_world, refresh);
+  const timespec wait = main_frame_cap_wait(rate, float(glfwGetTime()) - frame_start);
   if (wait.tv_sec || wait.tv_nsec) nanosleep(&wait, nullptr);
 }
 
-// Frame-time log for measuring hitches: with COBALITE_FRAME_LOG set, one line per frame goes to
-// that file: seconds since start, the previous frame's length, its network update and its
-// chunk uploads, all three in ms.
-std::FILE* main_frame_log_open() {
-  const char* path = std::getenv("COBALITE_FRAME_LOG");
-  return path && *path ? std::fopen(path, "w") : nullptr;
-}
-
 void main_loop() {
-  std::FILE* frame_log = main_frame_log_open();
   double network_ms = 0;
+  bool first_frame = true;
   while (!glfwWindowShouldClose(window) && !main_stop_requested) {
     const float now = float(glfwGetTime());
     const float dt = now - frame_start;
     frame_start = float(glfwGetTime());
     frame_time = dt;
-    if (frame_log)
-      std::fprintf(frame_log, "%.4f %.3f %.3f %.3f\n", double(frame_start), double(dt) * 1e3, network_ms,
-                   chunk_upload_seconds * 1e3);
+    frame_log_frame(double(frame_start), double(dt) * 1e3, network_ms, chunk_upload_seconds * 1e3);
     if (hud_active->render_world) main_simulate(dt);
     main_display();
     if (sound_enabled) sound_update(main_listener());
@@ -175,13 +174,17 @@ void main_loop() {
     }
     network_ms = (glfwGetTime() - network_start) * 1e3;
     chunk_queue_dirty();
+    chunk_follow_fog_setting();
     glfwSwapBuffers(window);
+    if (first_frame) frame_log_event("first frame");
+    first_frame = false;
     glfwPollEvents();
     main_poll_gamepad();
+    screenshot_poll();
     main_cap_frame_rate();
     if (dt > 0) fps = int(1.0f / dt);
   }
-  if (frame_log) std::fclose(frame_log);
+  frame_log_close();
 }
 
 }  // namespace
@@ -204,10 +207,16 @@ frame_clock::advance_result frame_clock::advance(float dt) {
   return result;
 }
 
-timespec main_frame_cap_wait(int vsync, float spent) {
+int main_frame_cap_rate(int vsync, bool render_world, int refresh_rate) {
+  if (vsync > 1) return vsync;
+  if (vsync == 0 && !render_world) return refresh_rate > 0 ? refresh_rate : 120;
+  return 0;
+}
+
+timespec main_frame_cap_wait(int rate, float spent) {
   timespec wait{};
-  if (vsync <= 1) return wait;
-  const float target = 1.0f / float(vsync);
+  if (rate <= 1) return wait;
+  const float target = 1.0f / float(rate);
   if (target <= spent) return wait;
   const float rest = target - spent;
   wait.tv_sec = time_t(rest);
@@ -217,7 +226,10 @@ timespec main_frame_cap_wait(int vsync, float spent) {
 
 void main_init() {
   main_gl_defaults();
-  map_init();
+  if (main_map_builder.joinable())
+    main_map_builder.join();
+  else
+    map_init();
   hooks_register_map_change();
   tesselator_init();
   font_init();
@@ -231,6 +243,7 @@ void main_init() {
   kv6_team_colour = main_team_colour;
   config_on_save = kv6_release_all;
   texture_init();
+  frame_log_event("textures");
   sound_init();
   ui_init();
   menu_init();
@@ -242,6 +255,8 @@ void main_init() {
 }
 
 void main_shutdown() {
+  // A screenshot taken just before quitting is still written.
+  screenshot_finish();
   ping_stop();
   if (network_connected) network_disconnect();
   // The chunk workers wait on a global channel; stopping them here lets the process's
@@ -252,6 +267,8 @@ void main_shutdown() {
 }
 
 int main_run(int argc, char** argv) {
+  frame_log_open();
+  frame_log_event("start");
   std::signal(SIGINT, main_on_signal);
   std::signal(SIGTERM, main_on_signal);
   settings_reset();
@@ -260,10 +277,18 @@ int main_run(int argc, char** argv) {
   std::srand(unsigned(std::time(nullptr)));
   log_info("Game started!");
   config_load("config.ini");
+  // The images decode and the empty map is built while the window and its context are made.
+  texture_prefetch();
+  main_map_builder = std::thread(map_init);
 
   const window_options options{settings.xres, settings.yres, settings.fullscreen != 0, settings.multisamples};
-  if (!window_open(options, input_callbacks())) return 1;
+  if (!window_open(options, input_callbacks())) {
+    main_map_builder.join();
+    return 1;
+  }
+  frame_log_event("window open");
   main_init();
+  frame_log_event("started");
   std::atexit(main_shutdown);
   glfwSwapInterval(window_swap_interval(settings.vsync));
   main_command_line(argc, argv);

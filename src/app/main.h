@@ -23,9 +23,14 @@ struct frame_clock {
   advance_result advance(float dt);
 };
 
+// Frames per second the loop is held to, 0 for none: `vsync` when it is above 1; with vsync 0
+// on a screen where nothing moves (a HUD that does not render the world), the monitor's
+// `refresh_rate`, or 120 when that is unknown (0); otherwise none.
+int main_frame_cap_rate(int vsync, bool render_world, int refresh_rate);
+
 // How long the frame loop sleeps after a frame that took `spent` seconds: the rest of
-// 1/vsync when vsync caps the frame rate (> 1), else nothing.
-timespec main_frame_cap_wait(int vsync, float spent);
+// 1/rate when a cap rate above 1 holds, else nothing.
+timespec main_frame_cap_wait(int rate, float spent);
 
 // The clock of the running program; advances only while the active HUD renders the world.
 extern frame_clock main_clock;

@@ -104,6 +104,13 @@ bool window_read_gamepad(GLFWgamepadstate& state) {
   return false;
 }
 
+int window_refresh_rate() {
+  GLFWmonitor* monitor = window ? glfwGetWindowMonitor(window) : nullptr;
+  if (!monitor) monitor = glfwGetPrimaryMonitor();
+  const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+  return mode && mode->refreshRate > 0 ? mode->refreshRate : 0;
+}
+
 int window_swap_interval(int vsync) { return vsync > 1 ? 0 : vsync; }
 
 void window_apply_settings() {

@@ -45,6 +45,10 @@ void window_joystick_callback(int joystick, int event);
 // Reads the connected gamepad's state; false (and all released/zero) when there is none.
 bool window_read_gamepad(GLFWgamepadstate& state);
 
+// Refresh rate in hertz of the monitor showing the window (the primary one when windowed);
+// 0 when the window system does not know it.
+int window_refresh_rate();
+
 // The swap interval for a vsync setting: 0 when it caps the frame rate itself (> 1).
 int window_swap_interval(int vsync);
 

@@ -22,6 +22,7 @@ channel<chunk_job> chunk_jobs{1024};
 channel<chunk_result> chunk_results{1024};
 hash_table<chunk*, chunk_job> chunk_dirty{64};
 std::mutex chunk_dirty_lock;
+int chunk_merge_faces = 1;
 double chunk_upload_seconds = 0;
 
 namespace {
@@ -42,6 +43,8 @@ chunk_job job_for(int chunk_x, int chunk_y) {
 void queue_job(chunk_job job) {
   job.greedy_meshing = std::uint8_t(settings.greedy_meshing != 0);
   job.ambient_occlusion = std::uint8_t(settings.ambient_occlusion != 0);
+  // Smooth fog lights each vertex, which merged faces would sample more coarsely.
+  job.merge_faces = std::uint8_t(chunk_merge_faces != 0 && !settings.smooth_fog);
   chunk_jobs.put(job);
 }
 
@@ -74,6 +77,8 @@ chunk_result chunk_build(const chunk_job& job) {
   }
   if (job.greedy_meshing)
     result.max_height = chunk_mesh_greedy(snapshot, x0, y0, *result.quads);
+  else if (job.merge_faces)
+    result.max_height = chunk_mesh_merged(snapshot, x0, y0, *result.quads, job.ambient_occlusion);
   else
     result.max_height = chunk_mesh_blocks(snapshot, x0, y0, *result.quads, job.ambient_occlusion);
   chunk_mesh_top_tile(snapshot, x0, y0, *result.tile);
@@ -220,6 +225,13 @@ void chunk_rebuild_all() {
       queue_job(job_for(hi, lo + k));
     }
   }
+}
+
+void chunk_follow_fog_setting() {
+  static int meshed_for = -1;
+  const int smooth = settings.smooth_fog != 0;
+  if (meshed_for >= 0 && smooth != meshed_for && chunk_merge_faces) chunk_rebuild_all();
+  meshed_for = smooth;
 }
 
 std::uint64_t chunk_snapshot_serial() { return snapshot_serial.load(); }

@@ -35,6 +35,7 @@ struct chunk_job {
   // workers never read the live settings.
   std::uint8_t greedy_meshing = 0;
   std::uint8_t ambient_occlusion = 0;
+  std::uint8_t merge_faces = 1;
 };
 
 // A finished mesh on its way to the main thread; its arrays pass with it.
@@ -45,6 +46,11 @@ struct chunk_result {
   std::shared_ptr<chunk_tile> tile;
   std::uint64_t serial = 0;  // order of the snapshot it was meshed from
 };
+
+// With greedy_meshing off: 1 (the default) meshes chunks with chunk_mesh_merged, 0 with the
+// plain chunk_mesh_blocks (one quad per face, the same picture); for comparisons. Smooth fog
+// lights every vertex, so while it is on chunks are meshed block by block. Main thread.
+extern int chunk_merge_faces;
 
 // The 32 × 32 chunks, row-major by chunk y.
 extern std::array<chunk, chunk_grid_side * chunk_grid_side> chunks;
@@ -89,5 +95,8 @@ void chunk_update_all(const chunk_upload_plan& plan = {});
 size_t chunk_uploads_waiting();
 // Seconds the last chunk_update_all spent uploading (for the frame-time log).
 extern double chunk_upload_seconds;
+// Once a frame: when smooth_fog has changed since the last call, every chunk is meshed again
+// (block by block or merged, see chunk_merge_faces).
+void chunk_follow_fog_setting();
 // Order number of the latest map snapshot a worker took (0 before the first).
 std::uint64_t chunk_snapshot_serial();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <vector>
 #include <utility>
 #include <memory>
 
@@ -258,6 +260,156 @@ void greedy_layer(const greedy_grid& g, tesselator& t, int x0, int y0, int z) {
       }
 }
 
+// The solid bits of the columns the block mesher's tests reach around one chunk (local x −1 … 16,
+// local y −9 … 16, the sun-shadow rows included), one 64-bit word per column (bit z), read once
+// from the snapshot so the merging mesher answers every test with shifts.
+struct column_window {
+  static constexpr int min_x = -1, min_y = -int(map_snapshot_shadow_rows), side_x = 18, side_y = 17 - min_y;
+  std::array<std::uint64_t, size_t(side_x * side_y)> bits{};
+
+  column_window(const map_snapshot& s, int x0, int y0) {
+    for (int ly = min_y; ly < min_y + side_y; ++ly)
+      for (int lx = min_x; lx < min_x + side_x; ++lx)
+        bits[index(lx, ly)] =
+            map_copy_column(s, std::uint32_t((x0 + lx) & map_mask), std::uint32_t((y0 + ly) & map_mask));
+  }
+  static size_t index(int lx, int ly) { return size_t((ly - min_y) * side_x + lx - min_x); }
+  // As the snapshot's solid test: anything outside the depth counts as solid.
+  bool solid(int lx, int ly, int z) const { return z < 0 || z >= map_depth || (bits[index(lx, ly)] >> z & 1); }
+  // The occlusion test: open sky above the top, solid below the bottom.
+  bool occluding(int lx, int ly, int z) const { return z >= 0 && solid(lx, ly, z); }
+};
+
+bool window_face_visible(const column_window& w, int face, int lx, int ly, int z) {
+  switch (face) {
+    case FACE_NZ: return !w.solid(lx, ly - 1, z);
+    case FACE_PZ: return !w.solid(lx, ly + 1, z);
+    case FACE_NX: return !w.solid(lx - 1, ly, z);
+    case FACE_PX: return !w.solid(lx + 1, ly, z);
+    case FACE_TOP: return z == 0 || !w.solid(lx, ly, z - 1);
+    default: return !w.solid(lx, ly, z + 1);
+  }
+}
+
+float window_sun_factor(const column_window& w, int lx, int ly, int z) {
+  if (z == 0) return 1.0f;
+  static constexpr int weights[9] = {18, 16, 14, 12, 10, 8, 6, 4, 2};
+  int shade = 127;
+  for (int k = 1; k <= std::min(9, z); ++k)
+    if (w.solid(lx, ly - k, z - k)) shade -= weights[k - 1];
+  return float(shade) / 127.0f;
+}
+
+// occlusion() on the window, with the block and corner in world (X, height, Z) local to the chunk.
+float window_occlusion(const column_window& w, int face, const int (&block)[3], const int (&corner)[3]) {
+  const int* n = face_normals[face];
+  const int front[3] = {block[0] + n[0], block[1] + n[1], block[2] + n[2]};
+  int axis_a = -1, axis_b = -1;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (n[axis] != 0) continue;
+    (axis_a < 0 ? axis_a : axis_b) = axis;
+  }
+  int side1[3] = {front[0], front[1], front[2]};
+  int side2[3] = {front[0], front[1], front[2]};
+  side1[axis_a] += corner[axis_a] ? 1 : -1;
+  side2[axis_b] += corner[axis_b] ? 1 : -1;
+  int diagonal[3] = {front[0], front[1], front[2]};
+  diagonal[axis_a] = side1[axis_a];
+  diagonal[axis_b] = side2[axis_b];
+  auto occluding = [&w](const int (&p)[3]) { return w.occluding(p[0], p[2], map_depth - 1 - p[1]); };
+  const bool s1 = occluding(side1), s2 = occluding(side2);
+  if (s1 && s2) return 0.25f;
+  return 1.0f - 0.25f * float(int(s1) + int(s2) + int(occluding(diagonal)));
+}
+
+// Per face direction, the final colour of every face the block mesher would draw in one flat
+// colour (0 where there is none), indexed by local x, local y and z; such faces merge.
+struct flat_faces {
+  std::array<std::array<std::uint32_t, 16 * 16 * 64>, 6> colour{};
+  static size_t index(int lx, int ly, int z) { return size_t((ly * 16 + lx) * 64 + z); }
+};
+
+// The block mesher's quad for one face of the block at chunk-local (lx, ly, z): its four vertex
+// colours, computed with the same arithmetic.
+void block_face_colours(const column_window& w, int face, int lx, int ly, int z, rgb shaded, int ambient_occlusion,
+                        std::uint32_t (&colours)[4]) {
+  const float factor = chunk_face_factors[face];
+  if (!ambient_occlusion) {
+    const std::uint32_t c = pack_colour(int(float(shaded.r) * factor), int(float(shaded.g) * factor),
+                                        int(float(shaded.b) * factor));
+    for (std::uint32_t& v : colours) v = c;
+    return;
+  }
+  const int block[3] = {lx, map_depth - 1 - z, ly};
+  for (int v = 0; v < 4; ++v) {
+    const float a = window_occlusion(w, face, block, face_corners[face][v]);
+    colours[v] = pack_colour(int(float(shaded.r) * factor * a), int(float(shaded.g) * factor * a),
+                             int(float(shaded.b) * factor * a));
+  }
+}
+
+// One face quad (extents of 1) or a merged rectangle with its extents along world X, height and Z.
+void emit_face(tesselator& t, int face, const int (&block)[3], const int (&size)[3], const std::uint32_t (&colours)[4]) {
+  std::int16_t coords[12];
+  for (int v = 0; v < 4; ++v)
+    for (int axis = 0; axis < 3; ++axis)
+      coords[v * 3 + axis] = std::int16_t(block[axis] + face_corners[face][v][axis] * size[axis]);
+  tesselator_add_quad_colours(t, coords, colours);
+}
+
+// Merges the flat faces of one direction into rectangles of one colour. Each slice across the
+// face's normal is a u × v grid (u horizontal, v the other in-plane axis); a rectangle grows along
+// u, then row by row along v.
+void merge_flat_faces(std::array<std::uint32_t, 16 * 16 * 64>& cells, tesselator& t, int face, int x0, int y0) {
+  // Per direction: the slice axis and the grid's (u, v) axes as (lx, ly, z) index triples.
+  int slices, su, sv;
+  auto cell = [&](int slice, int u, int v) -> std::uint32_t& {
+    switch (face) {
+      case FACE_NZ: case FACE_PZ: return cells[flat_faces::index(u, slice, v)];
+      case FACE_NX: case FACE_PX: return cells[flat_faces::index(slice, u, v)];
+      default: return cells[flat_faces::index(u, v, slice)];
+    }
+  };
+  if (face == FACE_TOP || face == FACE_BOTTOM) {
+    slices = map_depth, su = 16, sv = 16;
+  } else {
+    slices = 16, su = 16, sv = map_depth;
+  }
+  for (int slice = 0; slice < slices; ++slice)
+    for (int v = 0; v < sv; ++v)
+      for (int u = 0; u < su; ++u) {
+        const std::uint32_t colour = cell(slice, u, v);
+        if (!colour) continue;
+        int width = 1;
+        while (u + width < su && cell(slice, u + width, v) == colour) ++width;
+        int rows = 1;
+        for (; v + rows < sv; ++rows) {
+          bool same = true;
+          for (int i = u; i < u + width && same; ++i) same = cell(slice, i, v + rows) == colour;
+          if (!same) break;
+        }
+        for (int j = v; j < v + rows; ++j)
+          for (int i = u; i < u + width; ++i) cell(slice, i, j) = 0;
+        // World minimum corner and extents. Along the height the grid's v is z, which grows downwards.
+        int block[3], size[3] = {1, 1, 1};
+        if (face == FACE_TOP || face == FACE_BOTTOM) {
+          block[0] = x0 + u, block[1] = map_depth - 1 - slice, block[2] = y0 + v;
+          size[0] = width, size[2] = rows;
+        } else {
+          const int lowest_z = v + rows - 1;
+          block[1] = map_depth - 1 - lowest_z;
+          size[1] = rows;
+          if (face == FACE_NZ || face == FACE_PZ) {
+            block[0] = x0 + u, block[2] = y0 + slice, size[0] = width;
+          } else {
+            block[0] = x0 + slice, block[2] = y0 + u, size[2] = width;
+          }
+        }
+        const std::uint32_t colours[4] = {colour, colour, colour, colour};
+        emit_face(t, face, block, size, colours);
+      }
+}
+
 }  // namespace
 
 int chunk_mesh_blocks(const map_snapshot& s, int x0, int y0, tesselator& t, int ambient_occlusion) {
@@ -275,6 +427,41 @@ int chunk_mesh_blocks(const map_snapshot& s, int x0, int y0, tesselator& t, int 
   return highest + 1;
 }
 
+
+int chunk_mesh_merged(const map_snapshot& s, int x0, int y0, tesselator& t, int ambient_occlusion) {
+  const auto window = std::make_unique<column_window>(s, x0, y0);
+  const auto flat = std::make_unique<flat_faces>();
+  // Faces shaded across by occlusion, per direction: drawn on their own, as the block mesher does.
+  struct single_face {
+    int block[3];
+    std::uint32_t colours[4];
+  };
+  std::array<std::vector<single_face>, 6> singles;
+  int highest = 0;
+  for (const map_entry& entry : s.entries) {
+    const int x = key_x(entry.key), y = key_y(entry.key), z = key_z(entry.key);
+    const int lx = x - x0, ly = y - y0;
+    if (lx < 0 || lx >= 16 || ly < 0 || ly >= 16 || z >= map_depth) continue;
+    const float sun = window_sun_factor(*window, lx, ly, z);
+    const rgb c = unpack_map_colour(entry.colour);
+    const rgb shaded{int(float(c.r) * sun), int(float(c.g) * sun), int(float(c.b) * sun)};
+    for (int face = 0; face < 6; ++face) {
+      if (!window_face_visible(*window, face, lx, ly, z)) continue;
+      single_face f{{x, map_depth - 1 - z, y}, {}};
+      block_face_colours(*window, face, lx, ly, z, shaded, ambient_occlusion, f.colours);
+      if (f.colours[0] == f.colours[1] && f.colours[0] == f.colours[2] && f.colours[0] == f.colours[3])
+        flat->colour[size_t(face)][flat_faces::index(lx, ly, z)] = f.colours[0];
+      else
+        singles[size_t(face)].push_back(f);
+    }
+    highest = std::max(highest, map_depth - 1 - z);
+  }
+  for (int face = 0; face < 6; ++face) {
+    for (const single_face& f : singles[size_t(face)]) emit_face(t, face, f.block, {1, 1, 1}, f.colours);
+    merge_flat_faces(flat->colour[size_t(face)], t, face, x0, y0);
+  }
+  return highest + 1;
+}
 
 int chunk_mesh_greedy(const map_snapshot& s, int x0, int y0, tesselator& t) {
   const auto grid = std::make_unique<greedy_grid>(s, x0, y0);

@@ -18,6 +18,12 @@ inline constexpr float chunk_face_factors[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.
 // ambient occlusion; returns one more than the highest block height met (1 for none).
 int chunk_mesh_blocks(const map_snapshot& snapshot, int x0, int y0, tesselator& t, int ambient_occlusion);
 
+// The block mesher's picture with fewer quads: faces it draws in one flat colour (equal at all
+// four corners) are merged with their neighbours of the same final colour, i.e. of equal block
+// colour, face shade, sun shadow and occlusion; faces shaded across by occlusion stay single.
+// Returns what chunk_mesh_blocks returns.
+int chunk_mesh_merged(const map_snapshot& snapshot, int x0, int y0, tesselator& t, int ambient_occlusion);
+
 // Equal-coloured visible faces merged into rectangles, face factors only; returns one
 // more than the highest solid block height of the chunk's columns (1 for none).
 int chunk_mesh_greedy(const map_snapshot& snapshot, int x0, int y0, tesselator& t);

@@ -2,11 +2,18 @@
 
 #include <GL/glew.h>
 #include <lodepng.h>
+#include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "base/file.h"
 #include "base/log.h"
@@ -157,7 +164,120 @@ std::vector<uint8_t> build_fog() {
   return pixels;
 }
 
+// The image data's inflated size for a PNG's header (non-interlaced; interlaced data is a little
+// larger and grows the buffer once), 0 when the header cannot be read.
+size_t png_raw_size(const FileBytes& file) {
+  const uint8_t* p = file.data();
+  if (file.size() < 33) return 0;
+  auto be32 = [p](size_t at) { return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3]; };
+  const uint64_t width = be32(16), height = be32(20), depth = p[24], type = p[25];
+  const uint64_t channels = type == 0 ? 1 : type == 2 ? 3 : type == 3 ? 1 : type == 4 ? 2 : type == 6 ? 4 : 0;
+  const uint64_t row = (width * channels * depth + 7) / 8 + 1;
+  const uint64_t size = row * height;
+  return size > 0 && size < (uint64_t(1) << 30) ? size_t(size) : 0;
+}
+
+// LodePNG's zlib step by libdeflate, several times faster than LodePNG's own inflate. The
+// buffer starts at the size the header implies and doubles while it is too small.
+unsigned inflate_libdeflate(unsigned char** out, size_t* out_size, const unsigned char* in, size_t in_size,
+                            const LodePNGDecompressSettings* settings) {
+  size_t capacity = *static_cast<const size_t*>(settings->custom_context);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  if (!d) return 83;
+  unsigned error = 1;
+  for (int attempt = 0; attempt < 4 && capacity; attempt++, capacity *= 2) {
+    auto* buffer = static_cast<unsigned char*>(std::malloc(capacity));
+    if (!buffer) break;
+    size_t produced = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress(d, in, in_size, buffer, capacity, &produced);
+    if (r == LIBDEFLATE_SUCCESS) {
+      *out = buffer;
+      *out_size = produced;
+      error = 0;
+      break;
+    }
+    std::free(buffer);
+    if (r != LIBDEFLATE_INSUFFICIENT_SPACE) break;
+  }
+  libdeflate_free_decompressor(d);
+  return error;
+}
+
+// LodePNG into 8-bit RGBA; with `fast`, inflating by libdeflate.
+void decode_lodepng(const FileBytes& file, texture_image& image, bool fast) {
+  lodepng::State state;
+  state.info_raw.colortype = LCT_RGBA;
+  state.info_raw.bitdepth = 8;
+  size_t raw_size = fast ? png_raw_size(file) + 1024 : 0;
+  if (fast) {
+    state.decoder.zlibsettings.custom_zlib = inflate_libdeflate;
+    state.decoder.zlibsettings.custom_context = &raw_size;
+  }
+  unsigned char* decoded = nullptr;
+  unsigned width = 0, height = 0;
+  image.error = lodepng_decode(&decoded, &width, &height, &state, file.data(), file.size());
+  image.pixels.clear();
+  if (!image.error) {
+    image.width = int(width);
+    image.height = int(height);
+    image.pixels.assign(decoded, decoded + size_t(width) * size_t(height) * 4);
+  }
+  std::free(decoded);
+}
+
+// Every game image decoded ahead by a few threads, largest first; texture_init takes them in
+// its own order and uploads them on the main thread.
+struct prefetched_images {
+  std::mutex lock;
+  std::vector<std::optional<texture_image>> images;  // by png_files index; empty: not read
+  std::vector<std::thread> threads;
+
+  ~prefetched_images() { join(); }
+  void join() {
+    for (std::thread& t : threads)
+      if (t.joinable()) t.join();
+    threads.clear();
+  }
+};
+prefetched_images prefetched;
+
 }  // namespace
+
+texture_image texture_decode(const FileBytes& file) {
+  texture_image image;
+  decode_lodepng(file, image, true);
+  // A file the fast path refuses is decoded again as it was, so errors keep LodePNG's numbers.
+  if (image.error) decode_lodepng(file, image, false);
+  return image;
+}
+
+void texture_prefetch() {
+  std::lock_guard guard(prefetched.lock);
+  if (!prefetched.threads.empty() || !prefetched.images.empty()) return;
+  constexpr size_t count = std::size(png_files);
+  prefetched.images.resize(count);
+  std::vector<size_t> order(count);
+  std::vector<std::uintmax_t> sizes(count, 0);
+  for (size_t i = 0; i < count; i++) {
+    order[i] = i;
+    std::error_code error;
+    sizes[i] = std::filesystem::file_size(png_files[i].path, error);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+  auto next = std::make_shared<std::atomic<size_t>>(0);
+  auto work = [next, order] {
+    for (size_t k = (*next)++; k < order.size(); k = (*next)++) {
+      const size_t i = order[k];
+      const std::optional<FileBytes> file = file_read(png_files[i].path);
+      std::optional<texture_image> image;
+      if (file) image = texture_decode(*file);
+      std::lock_guard guard(prefetched.lock);
+      prefetched.images[i] = std::move(image);
+    }
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
+  for (unsigned t = 0; t < threads; t++) prefetched.threads.emplace_back(work);
+}
 
 uint32_t palette_colour(int shade, int hue) {
   shade = std::clamp(shade, 0, 7);
@@ -196,26 +316,28 @@ void texture_resize_pow2(texture& t, int minimum_limit) {
   texture_resize_for(t, std::max(int(max_size), minimum_limit), has_non_power_of_two());
 }
 
-bool texture_load(texture& t, const std::string& path) {
-  const FileBytes file = file_load(path);
-  unsigned char* decoded = nullptr;
-  unsigned width = 0, height = 0;
-  const unsigned error = lodepng_decode32(&decoded, &width, &height, file.data(), file.size());
-  if (error) {
-    std::free(decoded);
-    log_warn("Could not load texture (%u): %s", error, error < 116 ? lodepng_error_text(error) : "unknown error code");
+namespace {
+
+// Upload of a decoded image, or the warning for one that could not be decoded.
+bool texture_install(texture& t, texture_image image) {
+  if (image.error) {
+    log_warn("Could not load texture (%u): %s", image.error,
+             image.error < 116 ? lodepng_error_text(image.error) : "unknown error code");
     t = texture{};
     return false;
   }
-  t.width = int(width);
-  t.height = int(height);
-  t.pixels.assign(decoded, decoded + size_t(width) * size_t(height) * 4);
-  std::free(decoded);
+  t.width = image.width;
+  t.height = image.height;
+  t.pixels = std::move(image.pixels);
   texture_resize_pow2(t, 0);
   glGenTextures(1, &t.name);
   upload(t);
   return true;
 }
+
+}  // namespace
+
+bool texture_load(texture& t, const std::string& path) { return texture_install(t, texture_decode(file_load(path))); }
 
 void texture_create(texture& t, int width, int height, std::vector<uint8_t> pixels) {
   t.name = 0;
@@ -236,10 +358,17 @@ void texture_filter_linear(unsigned int name) {
 }
 
 void texture_init() {
-  for (const png_file& file : png_files) {
-    texture_load(*file.target, file.path);
+  texture_prefetch();
+  prefetched.join();
+  for (size_t i = 0; i < std::size(png_files); i++) {
+    const png_file& file = png_files[i];
+    if (prefetched.images[i])
+      texture_install(*file.target, std::move(*prefetched.images[i]));
+    else
+      texture_load(*file.target, file.path);  // a missing file ends the program here, in order
     if (file.linear) texture_filter_linear(file.target->name);
   }
+  prefetched.images.clear();
   texture_create(texture_palette, 64, 64, build_palette());
   texture_create(texture_minimap, 512, 512, {});
   texture_create(texture_fog, 512, 512, build_fog());

@@ -58,6 +58,24 @@ extern texture* const texture_ammo_by_weapon[3];
 // Weapon icons indexed by weapon (0 semi, 1 SMG, 2 shotgun).
 extern texture* const texture_gun_by_weapon[3];
 
+// An image decoded from PNG to 8-bit RGBA, rows top to bottom; error is LodePNG's error number
+// for a file that cannot be decoded (0 on success).
+struct texture_image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+  unsigned error = 0;
+};
+
+struct FileBytes;
+// Decodes PNG bytes into RGBA with LodePNG, inflating with libdeflate. Any thread.
+texture_image texture_decode(const FileBytes& file);
+
+// Starts decoding texture_init's images on worker threads, so that the window can be opened
+// meanwhile; needs no OpenGL. Called once at start-up before the window exists (texture_init
+// calls it too when it has not run).
+void texture_prefetch();
+
 // Loads every PNG and builds the generated textures, in table order. Main thread, context current, once.
 void texture_init();
 

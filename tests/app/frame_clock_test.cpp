@@ -74,4 +74,28 @@ TEST(FrameCap, SleepsForTheRestOfTheFrameOnlyAboveOne) {
   }
 }
 
+TEST(FrameCap, ScreensWhereNothingMovesFollowTheMonitorWithoutVsync) {
+  struct Case {
+    int vsync;
+    bool render_world;
+    int refresh;
+    int rate;
+  };
+  const Case cases[] = {
+      {0, false, 60, 60},    // browser and menus: the monitor's refresh
+      {0, false, 144, 144},
+      {0, false, 0, 120},    // refresh unknown
+      {0, true, 60, 0},      // in game vsync 0 stays unthrottled
+      {1, false, 60, 0},     // the swap interval paces it
+      {144, false, 60, 144}, // an explicit cap holds everywhere
+      {144, true, 60, 144},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(main_frame_cap_rate(c.vsync, c.render_world, c.refresh), c.rate)
+        << c.vsync << " " << c.render_world << " " << c.refresh;
+  }
+  const timespec wait = main_frame_cap_wait(main_frame_cap_rate(0, false, 0), 0.002f);
+  EXPECT_NEAR(double(wait.tv_sec) + double(wait.tv_nsec) * 1e-9, 1.0 / 120 - 0.002, 1e-6);
+}
+
 }  // namespace

@@ -3,11 +3,14 @@
 #include <lodepng.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/input.h"
+#include "app/screenshot.h"
 #include "app/window.h"
 #include "base/file.h"
 #include "base/log.h"
@@ -69,6 +72,7 @@ class Input : public testing::Test {
     fs::current_path(dir_);
     log_open_file("test.log");
     calls = {};
+    chat_lines = text_lines{};
     key_state.clear();
     gamepad_present = 0;
     test_hud_ = recording_hud();
@@ -250,6 +254,18 @@ TEST_F(Input, GamepadButtonsPressOnZeroAndReleaseOnOne) {
   EXPECT_EQ(calls.keyboard, expected);
 }
 
+// Runs the frame loop's confirmation step until `count` screenshots are confirmed (10 s at most).
+int chat_line_count() {
+  return int(std::count_if(chat_lines.begin(), chat_lines.end(), [](const text_line& l) { return !l.text.empty(); }));
+}
+bool screenshots_confirmed(int count) {
+  for (int i = 0; i < 1000 && chat_line_count() < count; ++i) {
+    screenshot_poll();
+    if (chat_line_count() < count) usleep(10000);
+  }
+  return chat_line_count() >= count && screenshot_pending() == 0;
+}
+
 TEST_F(Input, ScreenshotKeyWritesAPngOfTheWindowSizeAndConfirms) {
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
@@ -268,6 +284,11 @@ TEST_F(Input, ScreenshotKeyWritesAPngOfTheWindowSizeAndConfirms) {
 
   key(GLFW_KEY_F5, GLFW_PRESS);
   key(GLFW_KEY_F5, GLFW_RELEASE);
+  // The pixels are read at the press; drawing over them now changes nothing in the file.
+  glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(chat_line_count(), 0) << "confirmed before the file was written";
+  ASSERT_TRUE(screenshots_confirmed(1));
 
   std::vector<fs::path> shots;
   for (const auto& entry : fs::directory_iterator("screenshots")) shots.push_back(entry.path());
@@ -287,6 +308,52 @@ TEST_F(Input, ScreenshotKeyWritesAPngOfTheWindowSizeAndConfirms) {
   EXPECT_EQ(chat_lines[0].text, "Saved screenshot as screenshots/" + name);
   EXPECT_EQ(chat_lines[0].color, 0x0000FFu);
   EXPECT_NE(log_text().find("Saved screenshot as screenshots/" + name), std::string::npos);
+}
+
+TEST_F(Input, QuickPressesGiveOneFileEachUnderTheirOwnNames) {
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  settings.xres = width;
+  settings.yres = height;
+  const float colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  std::vector<std::string> names;
+  for (const auto& c : colours) {
+    glClearColor(c[0], c[1], c[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    names.push_back(input_screenshot());
+  }
+  ASSERT_TRUE(screenshots_confirmed(3));
+  std::vector<std::string> confirmed;
+  for (const text_line& line : chat_lines) confirmed.push_back(line.text);
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(std::count(names.begin(), names.end(), names[i]), 1);
+    EXPECT_EQ(std::count(confirmed.begin(), confirmed.end(), "Saved screenshot as " + names[i]), 1);
+    std::vector<unsigned char> rgba;
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(lodepng::decode(rgba, w, h, names[i]), 0u);
+    EXPECT_EQ(int(rgba[0]), colours[i][0] ? 255 : 0);
+    EXPECT_EQ(int(rgba[1]), colours[i][1] ? 255 : 0);
+    EXPECT_EQ(int(rgba[2]), colours[i][2] ? 255 : 0);
+  }
+}
+
+TEST(ScreenshotName, TakenNamesGetANumber) {
+  const fs::path dir = fs::temp_directory_path() / ("cobalite-names-" + std::to_string(getpid()));
+  fs::create_directories(dir / "screenshots");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  const std::time_t t = 1766273415;
+  const std::string first = screenshot_name(t);
+  EXPECT_EQ(first.size(), std::string("screenshots/2026-12-20_21-30-15.png").size()) << first;
+  file_write(first, "x", 1);
+  const std::string second = screenshot_name(t);
+  EXPECT_EQ(second, first.substr(0, first.size() - 4) + "_2.png");
+  file_write(second, "x", 1);
+  EXPECT_EQ(screenshot_name(t), first.substr(0, first.size() - 4) + "_3.png");
+  fs::current_path(previous);
+  fs::remove_all(dir);
 }
 
 // The saved map as a fresh store, and the file's bytes.
@@ -339,6 +406,7 @@ TEST_F(Input, UnwritableFoldersStillGetTheirConfirmations) {
   fs::remove_all("screenshots");
   fs::remove_all("vxl");
   key(GLFW_KEY_F5, GLFW_PRESS);
+  ASSERT_TRUE(screenshots_confirmed(1));
   EXPECT_EQ(chat_lines[0].text.rfind("Saved screenshot as screenshots/", 0), 0u) << chat_lines[0].text;
   key(GLFW_KEY_F9, GLFW_PRESS);
   EXPECT_EQ(chat_lines[0].text.rfind("Saved map as vxl/", 0), 0u) << chat_lines[0].text;

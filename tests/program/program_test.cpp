@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -258,6 +260,87 @@ TEST_F(Program, ARecordedSessionReplaysOffline) {
   r = run({"--replay", (dir_ / "no-such.demo").string()});
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("Cannot replay"), std::string::npos) << r.output;
+}
+
+// Frame start times and marked moments of a frame-time log.
+struct frame_log_lines {
+  std::vector<double> frames;
+  std::vector<std::pair<double, std::string>> events;
+};
+
+// Frame lines "<since start> <frame ms> <network ms> <upload ms> <monotonic>"; marked moments
+// "# <monotonic> <what>".
+frame_log_lines read_frame_log(const fs::path& path) {
+  frame_log_lines log;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    if (line.rfind("# ", 0) == 0) {
+      std::string hash, what;
+      double t = 0;
+      words >> hash >> t;
+      std::getline(words, what);
+      log.events.push_back({t, what.substr(what.find_first_not_of(' '))});
+      continue;
+    }
+    double since = 0, frame_ms = 0, network_ms = 0, upload_ms = 0, t = 0;
+    if (words >> since >> frame_ms >> network_ms >> upload_ms >> t) log.frames.push_back(t);
+  }
+  return log;
+}
+
+// The server browser with vsync 0 is held to the monitor's refresh (120 when unknown) instead
+// of spinning thousands of frames a second.
+TEST_F(Program, BrowserWithoutVsyncIsHeldToTheMonitorRate) {
+  const fs::path log = dir_ / "frames.log";
+  setenv("COBALITE_FRAME_LOG", log.c_str(), 1);
+  const pid_t pid = start({});
+  unsetenv("COBALITE_FRAME_LOG");
+  for (int i = 0; i < 200 && read_frame_log(log).frames.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const frame_log_lines frames = read_frame_log(log);
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(wait(pid, 20).finished);
+  ASSERT_FALSE(frames.frames.empty()) << output();
+  const double from = frames.frames.front() + 0.5, to = from + 1.5;
+  const long in_window = std::count_if(frames.frames.begin(), frames.frames.end(),
+                                       [&](double t) { return t >= from && t < to; });
+  EXPECT_GT(in_window, 0);
+  EXPECT_LE(in_window, long(1.5 * 250)) << "frames in 1.5 s";
+}
+
+// F5 pressed on the real window: the chat confirms the file once it is written.
+TEST_F(Program, ScreenshotKeyWritesTheFileThenConfirms) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  const fs::path log = dir_ / "frames.log";
+  setenv("COBALITE_FRAME_LOG", log.c_str(), 1);
+  const pid_t pid = start({});
+  unsetenv("COBALITE_FRAME_LOG");
+  for (int i = 0; i < 200 && read_frame_log(log).frames.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string window = "$(xdotool search --sync --limit 1 --pid " + std::to_string(pid) + ")";
+  const std::string press = "xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                            " 100 100 key F5 >/dev/null 2>&1";
+  EXPECT_EQ(std::system(press.c_str()), 0);
+  const bool confirmed = wait_for_text("out.txt", "Saved screenshot as screenshots/", 20);
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(wait(pid, 20).finished);
+  ASSERT_TRUE(confirmed) << output();
+  std::vector<fs::path> shots;
+  for (const auto& entry : fs::directory_iterator(dir_ / "screenshots")) shots.push_back(entry.path());
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_GT(fs::file_size(shots[0]), 100u);
+  EXPECT_NE(output().find("Saved screenshot as screenshots/" + shots[0].filename().string()), std::string::npos);
+  const frame_log_lines frames = read_frame_log(log);
+  double taken = -1, written = -1;
+  for (const auto& [t, what] : frames.events) {
+    if (what == "screenshot taken") taken = t;
+    if (what == "screenshot confirmed") written = t;
+  }
+  ASSERT_GE(taken, 0);
+  EXPECT_GT(written, taken);
+  // The loop went on drawing while the writer encoded.
+  EXPECT_GT(std::count_if(frames.frames.begin(), frames.frames.end(), [&](double t) { return t > taken && t < written; }), 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <compare>
+#include <cstdio>
 #include <array>
 #include <optional>
 #include <string>
@@ -42,14 +44,15 @@ struct test_map {
   test_map() { map_create(store, 512, 512, 64, nullptr, 0); }
   void set(int x, int y, int z, std::uint32_t colour = vxl(192, 128, 64)) { map_set(store, x, y, z, colour); }
 
-  mesh_result mesh(int chunk_x, int chunk_y, bool greedy, bool occlusion = false) const {
+  mesh_result mesh(int chunk_x, int chunk_y, bool greedy, bool occlusion = false, bool merged = false) const {
     map_snapshot snapshot;
     map_copy_chunk(store, snapshot, std::uint32_t(chunk_x * 16), std::uint32_t(chunk_y * 16));
     tesselator t;
     tesselator_create(t, TESSELATOR_VERTEX_I16, 0);
     mesh_result result;
-    result.max_height = greedy ? chunk_mesh_greedy(snapshot, chunk_x * 16, chunk_y * 16, t)
-                               : chunk_mesh_blocks(snapshot, chunk_x * 16, chunk_y * 16, t, occlusion);
+    result.max_height = greedy   ? chunk_mesh_greedy(snapshot, chunk_x * 16, chunk_y * 16, t)
+                        : merged ? chunk_mesh_merged(snapshot, chunk_x * 16, chunk_y * 16, t, occlusion)
+                                 : chunk_mesh_blocks(snapshot, chunk_x * 16, chunk_y * 16, t, occlusion);
     for (std::uint32_t q = 0; q < t.quad_count; ++q) {
       quad out{};
       for (int i = 0; i < 12; ++i) out.coords[size_t(i)] = t.vertices_i16[q * 12 + std::uint32_t(i)];
@@ -361,6 +364,100 @@ TEST(Meshers, GreedyRectanglesCoverExactlyTheBlockFacesOfRealMaps) {
     EXPECT_EQ(greedy_area, block_faces);
     EXPECT_EQ(greedy_height, block_height);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One unit face as drawn: its outward normal, the minimum corner of its unit square and its
+// four vertex colours in drawing order (a merged rectangle gives each of its cells its colour).
+struct unit_face {
+  std::array<int, 3> normal, corner;
+  std::array<std::uint32_t, 4> colours;
+  auto operator<=>(const unit_face&) const = default;
+};
+
+void add_unit_faces(const quad& q, std::vector<unit_face>& out) {
+  std::array<int, 3> v0, e1, e3, low, high;
+  for (int axis = 0; axis < 3; ++axis) {
+    v0[size_t(axis)] = q.coords[size_t(axis)];
+    e1[size_t(axis)] = q.coords[size_t(3 + axis)] - v0[size_t(axis)];
+    e3[size_t(axis)] = q.coords[size_t(9 + axis)] - v0[size_t(axis)];
+    low[size_t(axis)] = high[size_t(axis)] = v0[size_t(axis)];
+    for (int v = 1; v < 4; ++v) {
+      low[size_t(axis)] = std::min(low[size_t(axis)], q.coords[size_t(v * 3 + axis)]);
+      high[size_t(axis)] = std::max(high[size_t(axis)], q.coords[size_t(v * 3 + axis)]);
+    }
+  }
+  std::array<int, 3> normal = {e1[1] * e3[2] - e1[2] * e3[1], e1[2] * e3[0] - e1[0] * e3[2],
+                               e1[0] * e3[1] - e1[1] * e3[0]};
+  for (int& n : normal) n = (n > 0) - (n < 0);
+  for (int a = low[0]; a < std::max(high[0], low[0] + 1); ++a)
+    for (int b = low[1]; b < std::max(high[1], low[1] + 1); ++b)
+      for (int c = low[2]; c < std::max(high[2], low[2] + 1); ++c) out.push_back({normal, {a, b, c}, q.colours});
+}
+
+std::vector<unit_face> unit_faces(const mesh_result& mesh) {
+  std::vector<unit_face> faces;
+  for (const quad& q : mesh.quads) add_unit_faces(q, faces);
+  std::sort(faces.begin(), faces.end());
+  return faces;
+}
+
+struct named_map {
+  std::string name;
+  std::optional<FileBytes> bytes;
+};
+
+// The real maps and the generated one.
+std::vector<named_map> maps_to_compare() {
+  std::vector<named_map> maps;
+  for (const char* file : real_map_names) maps.push_back({file, real_map_bytes(file)});
+  maps.push_back({"generated.vxl", file_read(std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl")});
+  return maps;
+}
+
+TEST(MergedMesher, DrawsExactlyTheBlockMeshersFacesWithFewerQuads) {
+  for (const named_map& map : maps_to_compare()) {
+    SCOPED_TRACE(map.name);
+    if (!map.bytes) GTEST_SKIP() << "no " << map.name;
+    test_map m;
+    map_create(m.store, 512, 512, 64, map.bytes->data(), map.bytes->size());
+    for (bool occlusion : {false, true}) {
+      SCOPED_TRACE(occlusion ? "ambient occlusion" : "no occlusion");
+      std::size_t block_quads = 0, merged_quads = 0;
+      for (int cy = 0; cy < 32; ++cy)
+        for (int cx = 0; cx < 32; ++cx) {
+          const mesh_result blocks = m.mesh(cx, cy, false, occlusion);
+          const mesh_result merged = m.mesh(cx, cy, false, occlusion, true);
+          ASSERT_EQ(merged.max_height, blocks.max_height) << "chunk " << cx << "," << cy;
+          ASSERT_TRUE(unit_faces(merged) == unit_faces(blocks)) << "chunk " << cx << "," << cy;
+          block_quads += blocks.quads.size();
+          merged_quads += merged.quads.size();
+        }
+      EXPECT_LT(merged_quads, block_quads);
+      std::printf("%s %s: %zu block quads, %zu merged\n", map.name.c_str(), occlusion ? "occlusion" : "plain",
+                  block_quads, merged_quads);
+    }
+  }
+}
+
+TEST(MergedMesher, MergesOnlyFacesOfOneFinalColour) {
+  test_map m;
+  // A 4 × 3 floor at height 34: one row of another colour, one block in the sun's shadow.
+  for (int x = 2; x < 6; ++x)
+    for (int y = 3; y < 6; ++y) m.set(x, y, 29, y == 5 ? vxl(10, 200, 10) : vxl(192, 128, 64));
+  m.set(5, 2, 28, vxl(192, 128, 64));  // shades (5, 3): it sits on the diagonal towards −y and up
+  const mesh_result merged = m.mesh(0, 0, false, false, true);
+  // In the plane at height 35: x 2 … 4 at y 3 … 4, x 5 at y 4, (5, 3) alone (shadowed), the green
+  // row, and the bottom face of the shading block.
+  std::vector<int> areas;
+  for (const quad& q : merged.quads)
+    if (q.coords[1] == 35 && q.coords[4] == 35 && q.coords[7] == 35 && q.coords[10] == 35) areas.push_back(quad_area(q));
+  std::sort(areas.begin(), areas.end());
+  EXPECT_EQ(areas, (std::vector<int>{1, 1, 1, 4, 6}));
+  EXPECT_TRUE(unit_faces(merged) == unit_faces(m.mesh(0, 0, false)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
@@ -374,6 +375,139 @@ TEST_F(RenderFrames, RealMapsShowTheirBlockColours) {
     EXPECT_GT(sampled, 50);
     EXPECT_GE(matching, sampled * 9 / 10) << matching << " of " << sampled;
   }
+}
+
+struct frame_difference {
+  int pixels = 0;        // pixels that differ at all
+  int visible = 0;       // pixels with a channel more than 2 levels apart
+  int largest = 0;       // the largest difference of one channel
+  frame_pixels image;    // visible differences in white, rounding-sized ones in grey, on black
+};
+
+frame_difference compare_frames(const frame_pixels& a, const frame_pixels& b) {
+  frame_difference d;
+  d.image = a;
+  for (size_t i = 0; i < a.bytes.size(); i += 4) {
+    int channel = 0;
+    for (size_t c = 0; c < 3; ++c) channel = std::max(channel, std::abs(int(a.bytes[i + c]) - int(b.bytes[i + c])));
+    d.pixels += channel > 0;
+    d.visible += channel > 2;
+    d.largest = std::max(d.largest, channel);
+    for (size_t c = 0; c < 3; ++c) d.image.bytes[i + c] = channel > 2 ? 255 : channel > 0 ? 96 : 0;
+    d.image.bytes[i + 3] = 255;
+  }
+  return d;
+}
+
+// The merging mesher draws the block mesher's picture: the real maps and the generated map
+// from above, across the map and at eye height, with and without ambient occlusion. Only pixels
+// along merged edges may differ (where a long edge meets the corners of its neighbours'
+// smaller faces the rasteriser rounds differently); the frames and their differences are kept.
+TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
+  struct map_case {
+    std::string name;
+    std::optional<FileBytes> bytes;
+  };
+  std::vector<map_case> maps;
+  for (const char* file : real_map_names) maps.push_back({std::filesystem::path(file).stem().string(), real_map_bytes(file)});
+  maps.push_back({"generated", file_read(std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl")});
+  struct camera_case {
+    const char* name;
+    int mode;
+    glm::vec3 position, target;
+  };
+  const camera_case cameras[] = {
+      {"overview", 0, {256.0f, camera_overview_height, 256.0f}, {}},
+      {"across", 2, {60.0f, 66.0f, 170.0f}, {460.0f, 20.0f, 300.0f}},
+      {"low", 2, {40.0f, 4.0f, 250.0f}, {200.0f, 3.0f, 256.0f}},
+      {"border", 2, {500.0f, 8.0f, 250.0f}, {540.0f, 4.0f, 262.0f}},
+  };
+  for (const map_case& map : maps) {
+    SCOPED_TRACE(map.name);
+    if (!map.bytes) GTEST_SKIP() << "no map " << map.name;
+    const std::vector<std::uint8_t> bytes(map.bytes->data(), map.bytes->data() + map.bytes->size());
+    for (int occlusion : {0, 1}) {
+      settings.ambient_occlusion = occlusion;
+      settings.smooth_fog = 0;
+      std::vector<frame_pixels> frames[2];
+      for (int merge : {0, 1}) {
+        chunk_merge_faces = merge;
+        ASSERT_TRUE(load_map(bytes));
+        for (const camera_case& cam : cameras) {
+          if (cam.mode == 0) {
+            camera_mode = 0;
+            camera_position = cam.position;
+          } else {
+            // Up out of the ground where a map has it at the camera.
+            glm::vec3 at = cam.position;
+            while (at.y < 64 && map_global_is_solid(int(at.x), int(at.z), 63 - int(at.y))) at.y += 1;
+            place_camera(at, cam.target);
+          }
+          main_display();
+          frames[merge].push_back(gl_read_frame());
+        }
+      }
+      chunk_merge_faces = 1;
+      for (size_t i = 0; i < std::size(cameras); ++i) {
+        SCOPED_TRACE(cameras[i].name);
+        const std::string stem = "merged_" + map.name + "_" + cameras[i].name + (occlusion ? "_occlusion" : "");
+        gl_save_artifact(frames[0][i], stem + "_blocks");
+        gl_save_artifact(frames[1][i], stem + "_merged");
+        const frame_difference d = compare_frames(frames[0][i], frames[1][i]);
+        gl_save_artifact(d.image, stem + "_difference");
+        std::printf("%-42s %5d pixels differ by more than 2 levels, %5d at all (of 480000); largest %d\n",
+                    stem.c_str(), d.visible, d.pixels, d.largest);
+        int sky = 0;
+        for (int y = 0; y < 600; y += 10)
+          for (int x = 0; x < 800; x += 10) sky += close_to(frames[0][i].at(x, y), 127, 153, 178, 2);
+        EXPECT_LT(sky, 4800 * 9 / 10) << "the camera shows the map";
+        // With occlusion, a face shaded across its corners comes out a few levels apart when it
+        // sits elsewhere in a draw: llvmpipe splits the same quad differently in a batch that
+        // also holds quads it must clip (one quad drawn alone and drawn after 37 quads behind
+        // the eye differs in 1581 bytes). The merged meshes order such faces by direction, so
+        // allow for it there.
+        EXPECT_LE(d.visible, occlusion ? 7200 : 480) << "more of the frame differs visibly than edges explain";
+      }
+    }
+  }
+  settings.ambient_occlusion = 0;
+}
+
+// Smooth fog lights each vertex: merged faces would sample the light more coarsely, so while it
+// is on chunks are meshed block by block and the picture is the block mesher's.
+TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
+  const std::optional<FileBytes> bytes = real_map_bytes(real_map_names[1]);
+  if (!bytes) GTEST_SKIP() << "no real maps";
+  const std::vector<std::uint8_t> map(bytes->data(), bytes->data() + bytes->size());
+  settings.smooth_fog = 1;
+  frame_pixels frames[2];
+  std::uint64_t vertices[2] = {0, 0};
+  auto total_vertices = [] {
+    std::uint64_t n = 0;
+    for (const chunk& c : chunks) n += c.mesh.vertex_count;
+    return n;
+  };
+  for (int merge : {0, 1}) {
+    chunk_merge_faces = merge;
+    ASSERT_TRUE(load_map(map));
+    camera_mode = 0;
+    camera_position = {256.0f, camera_overview_height, 256.0f};
+    main_display();
+    frames[merge] = gl_read_frame();
+    vertices[merge] = total_vertices();
+  }
+  EXPECT_EQ(vertices[1], vertices[0]) << "one quad per face either way";
+  chunk_merge_faces = 1;
+  const frame_difference d = compare_frames(frames[0], frames[1]);
+  gl_save_artifact(frames[1], name());
+  EXPECT_EQ(d.pixels, 0);
+  // Switching the setting off has every chunk meshed again, merged.
+  chunk_follow_fog_setting();
+  settings.smooth_fog = 0;
+  const std::uint64_t before = chunk_snapshot_serial();
+  chunk_follow_fog_setting();
+  ASSERT_TRUE(draw_until_meshed(before));
+  EXPECT_LT(total_vertices(), vertices[0] / 10) << "the ocean's faces merged";
 }
 
 }  // namespace

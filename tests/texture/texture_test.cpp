@@ -362,3 +362,104 @@ TEST_F(Texture, GameFolderImagesAllLoad) {
   }
   EXPECT_EQ(log_text().find("Could not load texture"), std::string::npos);
 }
+
+namespace {
+
+std::vector<uint8_t> lodepng_rgba(const std::vector<uint8_t>& png, unsigned& w, unsigned& h) {
+  std::vector<uint8_t> out;
+  EXPECT_EQ(lodepng::decode(out, w, h, png), 0u);
+  return out;
+}
+
+FileBytes as_file(const std::vector<uint8_t>& bytes) {
+  FileBytes file;
+  file.bytes = bytes;
+  file.bytes.push_back(0);
+  return file;
+}
+
+// The decoder gives what LodePNG's 8-bit RGBA decoding gives, for every kind of PNG: greys of
+// 1 to 16 bits, grey with alpha, RGB of 8 and 16 bits, a palette with transparent entries, and
+// grey and RGB with a transparent colour key.
+TEST(TextureDecode, EveryColourTypeMatchesLodePng) {
+  struct kind {
+    const char* name;
+    LodePNGColorType type;
+    unsigned depth;
+    bool key;
+  };
+  const kind kinds[] = {{"grey1", LCT_GREY, 1, false},      {"grey4", LCT_GREY, 4, false},
+                        {"grey8", LCT_GREY, 8, false},      {"grey16", LCT_GREY, 16, false},
+                        {"grey8 key", LCT_GREY, 8, true},   {"grey alpha", LCT_GREY_ALPHA, 8, false},
+                        {"rgb8", LCT_RGB, 8, false},        {"rgb16", LCT_RGB, 16, false},
+                        {"rgb8 key", LCT_RGB, 8, true},     {"rgba16", LCT_RGBA, 16, false},
+                        {"palette", LCT_PALETTE, 8, false}, {"palette4", LCT_PALETTE, 4, false}};
+  const unsigned w = 37, h = 23;
+  for (const kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    lodepng::State state;
+    state.info_raw.colortype = k.type;
+    state.info_raw.bitdepth = k.depth;
+    state.info_png.color.colortype = k.type;
+    state.info_png.color.bitdepth = k.depth;
+    state.encoder.auto_convert = 0;
+    const unsigned channels = lodepng_get_channels(&state.info_raw);
+    std::vector<uint8_t> raw((size_t(w) * h * channels * k.depth + 7) / 8 + h * 8);
+    for (size_t i = 0; i < raw.size(); i++) raw[i] = uint8_t(i * 37 + i / 7);
+    if (k.type == LCT_PALETTE) {
+      for (unsigned c = 0; c < (1u << k.depth); c++) {
+        const uint8_t alpha = c % 3 == 0 ? 0 : c % 3 == 1 ? 128 : 255;
+        lodepng_palette_add(&state.info_png.color, uint8_t(c * 13), uint8_t(c * 29), uint8_t(c * 7), alpha);
+        lodepng_palette_add(&state.info_raw, uint8_t(c * 13), uint8_t(c * 29), uint8_t(c * 7), alpha);
+      }
+    }
+    if (k.key) {
+      state.info_png.color.key_defined = state.info_raw.key_defined = 1;
+      state.info_png.color.key_r = state.info_raw.key_r = raw[0];
+      state.info_png.color.key_g = state.info_raw.key_g = k.type == LCT_RGB ? raw[1] : raw[0];
+      state.info_png.color.key_b = state.info_raw.key_b = k.type == LCT_RGB ? raw[2] : raw[0];
+    }
+    std::vector<uint8_t> png;
+    ASSERT_EQ(lodepng::encode(png, raw.data(), w, h, state), 0u);
+    unsigned lw = 0, lh = 0;
+    const std::vector<uint8_t> expected = lodepng_rgba(png, lw, lh);
+    const texture_image got = texture_decode(as_file(png));
+    EXPECT_EQ(got.error, 0u);
+    EXPECT_EQ(unsigned(got.width), lw);
+    EXPECT_EQ(unsigned(got.height), lh);
+    EXPECT_TRUE(got.pixels == expected);
+  }
+}
+
+TEST(TextureDecode, GameImagesMatchLodePng) {
+  const fs::path folder = fs::path(COBALITE_GAME_DIR) / "png";
+  int checked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() != ".png") continue;
+    SCOPED_TRACE(entry.path().string());
+    const FileBytes file = file_load(entry.path().string());
+    const std::vector<uint8_t> bytes(file.data(), file.data() + file.size());
+    unsigned w = 0, h = 0;
+    const std::vector<uint8_t> expected = lodepng_rgba(bytes, w, h);
+    const texture_image got = texture_decode(file);
+    EXPECT_EQ(got.error, 0u);
+    EXPECT_EQ(unsigned(got.width), w);
+    EXPECT_TRUE(got.pixels == expected);
+    ++checked;
+  }
+  EXPECT_GE(checked, 29);
+}
+
+TEST(TextureDecode, BrokenFilesCarryLodePngsErrorNumber) {
+  const std::vector<uint8_t> cases[] = {{}, {1, 2, 3}, {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0}};
+  for (const std::vector<uint8_t>& bytes : cases) {
+    unsigned char* out = nullptr;
+    unsigned w = 0, h = 0;
+    const unsigned expected = lodepng_decode32(&out, &w, &h, bytes.data(), bytes.size());
+    std::free(out);
+    ASSERT_NE(expected, 0u);
+    EXPECT_EQ(texture_decode(as_file(bytes)).error, expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// Frames per second of the world at 1024 × 768 with default settings, for each way of meshing
+// chunks, on border_hallway and the generated map, from the overview camera and from a free
+// camera looking across the map; plus the quads and vertex memory each mesher leaves on the GPU.
+// The plain block mesher is the reference (the mesher of the default settings before faces were
+// merged); ratios are against it, measured in the same run.
+// Run under a display: tools/sandbox --display -- build/bench_frames [seconds per figure [map [mesher]]]
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "app/display.h"
+#include "app/hooks.h"
+#include "base/file.h"
+#include "hud/hud.h"
+#include "base/log.h"
+#include "game/camera.h"
+#include "map/map.h"
+#include "game/gamestate.h"
+#include "render/chunk.h"
+#include "render/tesselator.h"
+#include "render/texture.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+struct mesher_case {
+  const char* name;
+  int greedy, merge, occlusion;
+};
+
+// Default settings with the merging mesher, the reference, and the other meshers for scale.
+const mesher_case meshers[] = {
+    {"blocks (reference)", 0, 0, 0},
+    {"merged (default)", 0, 1, 0},
+    {"blocks + occlusion", 0, 0, 1},
+    {"merged + occlusion", 0, 1, 1},
+    {"greedy", 1, 0, 0},
+};
+
+struct camera_case {
+  const char* name;
+  int mode;
+  glm::vec3 position;
+  float yaw, pitch;
+};
+
+const camera_case cameras[] = {
+    {"overview", 0, {256.0f, camera_overview_height, 256.0f}, 0.0f, 1.57075f},
+    {"across the map", 2, {60.0f, 66.0f, 170.0f}, 1.27f, 1.72f},
+};
+
+void render_until_meshed(std::uint64_t before) {
+  const auto start = clock_type::now();
+  while (seconds_since(start) < 60) {
+    chunk_update_all();
+    bool done = true;
+    for (const chunk& c : chunks) done = done && c.created && c.uploaded_serial > before;
+    if (done) return;
+    glfwPollEvents();
+  }
+}
+
+double measure_fps(GLFWwindow* window, double seconds) {
+  for (int i = 0; i < 5; ++i) main_display();  // warm-up
+  glFinish();
+  const auto start = clock_type::now();
+  int frames = 0;
+  while (seconds_since(start) < seconds) {
+    main_display();
+    glfwSwapBuffers(window);
+    ++frames;
+  }
+  glFinish();
+  return frames / seconds_since(start);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct mesh_totals {
+  std::uint64_t quads = 0, bytes = 0;
+};
+
+mesh_totals gpu_totals() {
+  mesh_totals t;
+  for (const chunk& c : chunks) {
+    t.quads += c.mesh.vertex_count / 4;
+    t.bytes += std::uint64_t(c.mesh.capacity) * (6 + 4);  // 16-bit coordinates and colours per vertex
+  }
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  const int rounds = 3;
+  log_level = LOG_LEVEL_WARN;
+  const std::filesystem::path maps_dir = COBALITE_MAPS_DIR;
+  const std::string maps[] = {(maps_dir / "border_hallway.vxl").string(),
+                              std::string(COBALITE_GAME_DIR) + "/../maps/generated.vxl"};
+  if (!glfwInit()) return 1;
+  glfwWindowHint(GLFW_VISIBLE, GLFW_TRUE);
+  GLFWwindow* window = glfwCreateWindow(1024, 768, "bench", nullptr, nullptr);
+  if (!window) return 1;
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(0);
+  glewInit();
+  settings_reset();
+  settings.xres = 1024;
+  settings.yres = 768;
+  glViewport(0, 0, 1024, 768);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
+  glDepthFunc(GL_LEQUAL);
+  tesselator_init();
+  std::printf("renderer: %s, %s; %.1f s per figure\n", glGetString(GL_RENDERER), glGetString(GL_VERSION), seconds);
+  std::fflush(stdout);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(COBALITE_GAME_DIR);
+  texture_init();
+  std::filesystem::current_path(previous);
+  map_init();
+  hooks_register_map_change();
+  hud_active = &hud_ingame;
+  fog_color = {0.5f, 0.6f, 0.7f};
+  chunk_init();
+
+  const std::string only_map = argc > 2 ? argv[2] : "";
+  const std::string only_mesher = argc > 3 ? argv[3] : "";
+  for (const std::string& path : maps) {
+    if (!only_map.empty() && path.find(only_map) == std::string::npos) continue;
+    const std::optional<FileBytes> bytes = file_read(path);
+    if (!bytes) {
+      std::printf("\n(no %s)\n", path.c_str());
+      continue;
+    }
+    std::printf("\n== %s (median of %d rounds, each mesher meshed anew per round)\n",
+                std::filesystem::path(path).filename().c_str(), rounds);
+    constexpr size_t mesher_count = std::size(meshers);
+    std::vector<double> fps[mesher_count][2];
+    mesh_totals totals[mesher_count];
+    for (int round = 0; round < rounds; ++round)
+      for (size_t m = 0; m < mesher_count; ++m) {
+        const mesher_case& mesher = meshers[m];
+        if (!only_mesher.empty() && std::string(mesher.name).find(only_mesher) != 0 && m != 0) continue;
+        settings.greedy_meshing = mesher.greedy;
+        settings.ambient_occlusion = mesher.occlusion;
+        chunk_merge_faces = mesher.merge;
+        for (chunk& c : chunks)
+          if (c.created) {
+            mesh_buffer_release(c.mesh);
+            c.created = 0;
+          }
+        const std::uint64_t before = chunk_snapshot_serial();
+        map_replace(bytes->data(), bytes->size());
+        render_until_meshed(before);
+        totals[m] = gpu_totals();
+        for (size_t i = 0; i < 2; ++i) {
+          const camera_case& cam = cameras[i];
+          camera_mode = cam.mode;
+          camera_position = cam.position;
+          camera_yaw = cam.yaw;
+          camera_pitch = cam.pitch;
+          fps[m][i].push_back(measure_fps(window, seconds));
+        }
+      }
+    for (size_t m = 0; m < mesher_count; ++m) {
+      if (fps[m][0].empty()) continue;
+      std::printf("%-20s quads %8llu  vertex memory %6.1f MiB", meshers[m].name, (unsigned long long)totals[m].quads,
+                  double(totals[m].bytes) / (1024.0 * 1024.0));
+      for (size_t i = 0; i < 2; ++i) {
+        const double f = median(fps[m][i]), reference = median(fps[0][i]);
+        std::printf("  | %s %6.1f fps (%.2fx)", cameras[i].name, f, f / reference);
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+  }
+  chunk_stop_workers();
+  glfwTerminate();
+  return 0;
+}
