@@ -1,31 +1,92 @@
-// Feeds arbitrary packets through the client's real handler table. The input is a
-// sequence of packets, each a little-endian 16-bit length followed by that many bytes
-// (id byte first), so one input can hold a whole map transfer.
+// Feeds arbitrary packets through the client's real handler table into a live game: each input
+// starts from the state data, a spawned local player and three remote players, is a sequence
+// of packets (each a little-endian 16-bit length followed by that many bytes, id byte first, so
+// one input can hold a whole map transfer), and ends with physics ticks (grenades included),
+// camera and effect steps. A
+// non-finite number in the player table or the camera is a finding.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "base/log.h"
+#include "game/camera.h"
+#include "game/effects.h"
 #include "game/gamestate.h"
+#include "game/player.h"
+#include "map/map.h"
 #include "net/map_download.h"
 #include "net/network.h"
+
+namespace {
+
+template <typename P>
+void deliver(const P& p) {
+  const std::vector<uint8_t> bytes = packet_frame(p);
+  network_dispatch(bytes.data(), bytes.size());
+}
+
+// The game every input starts from.
+void start_game() {
+  player_reset_all();
+  grenades.clear();
+  tracers.clear();
+  particles.clear();
+  PacketStateData state;
+  state.player = 0;
+  state.team_name = {"Blue", "Green"};
+  state.mode = GAME_MODE_CTF;
+  deliver(state);
+  deliver(PacketPlayerSpawn{0, 0, 0, {100.5f, 100.5f, 40.0f}, "Local"});
+  deliver(PacketPlayerInfo{1, 0, 1, 2, 0, {1, 2, 3}, "Ann"});
+  deliver(PacketPlayerSpawn{2, 2, 1, {110.5f, 100.5f, 40.0f}, "Ben"});
+  deliver(PacketPlayerInfo{3, -1, 0, 0, 0, {1, 2, 3}, "Cy"});
+  players[1].keys = PLAYER_KEY_FORWARD;
+  players[2].keys = PLAYER_KEY_FORWARD | PLAYER_KEY_JUMP;
+}
+
+bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+void check_finite() {
+  for (const player& p : players)
+    if (!finite(p.position) || !finite(p.velocity) || !finite(p.orientation) || !finite(p.eye_position) ||
+        !finite(p.orientation_smooth))
+      std::abort();
+  if (!finite(camera_position) || !std::isfinite(camera_yaw) || !std::isfinite(camera_pitch)) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     log_level = LOG_LEVEL_FATAL;
     map_cache_dir = "/nonexistent/cobalite-fuzz-cache";
+    map_init();
     if (!network_init()) return false;
     gamestate_init();
+    effects_init();
     return true;
   }();
   (void)ready;
+  start_game();
   size_t pos = 0;
+  float now = 1.0f;
   while (size - pos >= 2) {
     size_t length = size_t(data[pos]) | size_t(data[pos + 1]) << 8;
     pos += 2;
     if (length > size - pos) length = size - pos;
     network_dispatch(data + pos, length);
     pos += length;
+    physics_tick_at(now);
+    now += 1.0f / 60.0f;
   }
+  for (int i = 0; i < 30; i++, now += 1.0f / 60.0f) {
+    physics_tick_at(now);
+    physics_smooth_orientations(1.0f / 60.0f);
+    camera_update_at(1.0f / 60.0f, now);
+    effects_update(1.0f / 60.0f);
+  }
+  check_finite();
   map_download_abort();
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "game/camera.h"
+#include "game/debris.h"
 #include "game/gamestate.h"
 #include "hud/hud.h"
 #include "hud/ui.h"
@@ -132,6 +133,7 @@ void draw_world(const glm::vec4& fog) {
   matrix_upload();
   crosshair_part = -1;
   crosshair_distance = FLT_MAX;
+  debris_draw_all();
 
   if (camera_inside_block()) glClear(GL_COLOR_BUFFER_BIT);
   if (smooth)

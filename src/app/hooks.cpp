@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "game/collapse.h"
+#include "game/debris.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "app/window.h"
@@ -24,6 +26,8 @@ void hooks_register_map_change() {
   map_change_clear();
   map_change_add(chunk_rebuild_all);
   map_change_add(effects_clear);
+  map_change_add(debris_clear);
+  map_change_add(collapse_clear);
 }
 
 void hooks_register_network() { network_hooks.disconnected = hooks_on_disconnect; }

@@ -22,11 +22,16 @@
 #include "browser/browser.h"
 #include "browser/ping.h"
 #include "config/config.h"
+#include "game/block_edit.h"
 #include "game/camera.h"
+#include "game/collapse.h"
+#include "game/debris.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/sends.h"
 #include "hud/chat.h"
+#include "net/map_download.h"
 #include "hud/hud.h"
 #include "hud/menu.h"
 #include "hud/ui.h"
@@ -83,6 +88,33 @@ void main_gl_defaults() {
   glDisable(GL_FOG);
 }
 
+// Until the HUD's team selection exists: join the team given by --join-team N (0, 1, or -1
+// spectator) once the state data arrived, and look from the follow or free camera
+// (--view follow|free) once spawned.
+struct main_autojoin_record {
+  bool pending = false;
+  int8_t team = 0;
+  int view = 0;  // 0 first person, 2 free, 3 follow
+};
+main_autojoin_record main_autojoin;
+
+// Sends the join once the state data is in, then switches the camera once the spawn came.
+void main_autojoin_step() {
+  if (!main_autojoin.pending || !network_connected) return;
+  static int joined_with = -1;
+  if (joined_with < 0 && gamestate_state_data_count > 0 && map_loading == 0) {
+    joined_with = gamestate_state_data_count;
+    sends_join(main_autojoin.team, WEAPON_RIFLE);
+    log_info("Joining team %i", int(main_autojoin.team));
+  }
+  if (joined_with >= 0 && network_in_game && camera_mode == 1 && main_autojoin.view != 0) {
+    if (main_autojoin.view == 2) camera_position = player_local().eye_position + glm::vec3(-6.0f, 4.0f, 0.0f);
+    follow_target = local_player_id;
+    camera_mode = main_autojoin.view;
+    main_autojoin.pending = false;
+  }
+}
+
 // Takes the switches out of the arguments, leaving the program name and the address.
 // Returns the demo to replay, or none.
 const char* main_read_switches(int& argc, char** argv) {
@@ -93,6 +125,13 @@ const char* main_read_switches(int& argc, char** argv) {
       demo_record_always = true;
     } else if (std::strcmp(argv[i], "--replay") == 0 && i + 1 < argc) {
       replay_path = argv[++i];
+    } else if (std::strcmp(argv[i], "--join-team") == 0 && i + 1 < argc) {
+      const int team = std::atoi(argv[++i]);
+      main_autojoin.pending = true;
+      main_autojoin.team = int8_t(team == 0 || team == 1 ? team : -1);
+    } else if (std::strcmp(argv[i], "--view") == 0 && i + 1 < argc) {
+      const char* view = argv[++i];
+      main_autojoin.view = std::strcmp(view, "free") == 0 ? 2 : std::strcmp(view, "follow") == 0 ? 3 : 0;
     } else {
       argv[kept++] = argv[i];
     }
@@ -114,6 +153,8 @@ void main_command_line(int argc, char** argv) {
     log_info("       client -zim://<ip>:<port>  [custom address]");
     log_info("       --record                   records every session to demos/");
     log_info("       --replay <file>            replays a recorded demo");
+    log_info("       --join-team <0|1|-1>       joins that team once the map is in");
+    log_info("       --view <follow|free>       with --join-team: the camera after the spawn");
     std::exit(0);
   }
   // The address follows a leading dash (or any one character); an empty argument has none.
@@ -134,6 +175,8 @@ void main_simulate(float dt) {
     physics_smooth_orientations(float(advance.step));
     camera_update(float(advance.step));
     effects_update(float(advance.step));
+    debris_arrive();
+    debris_update(float(advance.step));
   }
 }
 
@@ -154,36 +197,12 @@ void main_cap_frame_rate() {
   if (wait.tv_sec || wait.tv_nsec) nanosleep(&wait, nullptr);
 }
 
+// The last frame's network time (for the frame-time log) and whether a frame was presented yet.
+double main_network_ms = 0;
+bool main_first_frame = true;
+
 void main_loop() {
-  double network_ms = 0;
-  bool first_frame = true;
-  while (!glfwWindowShouldClose(window) && !main_stop_requested) {
-    const float now = float(glfwGetTime());
-    const float dt = now - frame_start;
-    frame_start = float(glfwGetTime());
-    frame_time = dt;
-    frame_log_frame(double(frame_start), double(dt) * 1e3, network_ms, chunk_upload_seconds * 1e3);
-    if (hud_active->render_world) main_simulate(dt);
-    main_display();
-    if (sound_enabled) sound_update(main_listener());
-    const double network_start = glfwGetTime();
-    if (replay_active()) {
-      replay_update(dt);
-    } else {
-      network_update();
-    }
-    network_ms = (glfwGetTime() - network_start) * 1e3;
-    chunk_queue_dirty();
-    chunk_follow_fog_setting();
-    glfwSwapBuffers(window);
-    if (first_frame) frame_log_event("first frame");
-    first_frame = false;
-    glfwPollEvents();
-    main_poll_gamepad();
-    screenshot_poll();
-    main_cap_frame_rate();
-    if (dt > 0) fps = int(1.0f / dt);
-  }
+  while (!glfwWindowShouldClose(window) && !main_stop_requested) main_frame();
   frame_log_close();
 }
 
@@ -205,6 +224,36 @@ frame_clock::advance_result frame_clock::advance(float dt) {
     }
   }
   return result;
+}
+
+void main_frame() {
+  const float now = float(glfwGetTime());
+  const float dt = now - frame_start;
+  frame_start = float(glfwGetTime());
+  frame_time = dt;
+  frame_log_frame(double(frame_start), double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3);
+  camera_chat_open = chat_mode != 0;  // an open chat line takes the movement keys
+  if (hud_active->render_world) main_simulate(dt);
+  main_display();
+  if (sound_enabled) sound_update(main_listener());
+  const double network_start = glfwGetTime();
+  if (replay_active()) {
+    replay_update(dt);
+  } else {
+    network_update();
+    main_autojoin_step();
+  }
+  main_network_ms = (glfwGetTime() - network_start) * 1e3;
+  chunk_queue_dirty();
+  chunk_follow_fog_setting();
+  glfwSwapBuffers(window);
+  if (main_first_frame) frame_log_event("first frame");
+  main_first_frame = false;
+  glfwPollEvents();
+  main_poll_gamepad();
+  screenshot_poll();
+  main_cap_frame_rate();
+  if (dt > 0) fps = int(1.0f / dt);
 }
 
 int main_frame_cap_rate(int vsync, bool render_world, int refresh_rate) {
@@ -232,12 +281,14 @@ void main_init() {
     map_init();
   hooks_register_map_change();
   tesselator_init();
+  collapse_init();
   font_init();
   chat_clipboard = input_clipboard_text;
   player_reset_all();
   network_init();
   gamestate_init();
   hooks_register_network();
+  block_edit_register_handlers();
   ping_init();
   kv6_init();
   kv6_team_colour = main_team_colour;
@@ -262,6 +313,7 @@ void main_shutdown() {
   // The chunk workers wait on a global channel; stopping them here lets the process's
   // static destructors run without destroying a condition variable they still wait on.
   chunk_stop_workers();
+  collapse_stop_worker();
   if (sound_enabled) sound_shutdown();
   glfwTerminate();
 }

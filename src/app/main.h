@@ -44,6 +44,9 @@ extern int fps;
 // Runs the whole program with the process's arguments; returns its exit status.
 int main_run(int argc, char** argv);
 
+// One pass of the frame loop: simulation, drawing, sound, network, present, events, frame cap.
+void main_frame();
+
 // Initialises every subsystem in its fixed order; called once after the window exists.
 void main_init();
 

@@ -16,6 +16,7 @@ CtfState intel_state;
 TcState territory_state;
 glm::vec3 fog_color{0.5f, 0.9098f, 1.0f};
 notice_record notice;
+int gamestate_state_data_count = 0;
 text_lines chat_lines;
 text_lines killfeed_lines;
 
@@ -81,6 +82,7 @@ void read_PacketStateData_game(const PacketStateData& p) {
   sound_play_local(sound_intro);
   fog_color = color_unit(p.fog);
   local_player_id = p.player;
+  gamestate_state_data_count++;
   local_stats_refill();
   player& me = player_local();
   local_stats.ammo_clip = uint8_t(weapon_default_clip(me.weapon));

@@ -24,6 +24,8 @@ extern uint8_t game_mode;
 extern CtfState intel_state;
 // Territory state, positions in wire coordinates.
 extern TcState territory_state;
+// State data packets received since start-up.
+extern int gamestate_state_data_count;
 // Fog and sky colour, red, green, blue in 0–1.
 extern glm::vec3 fog_color;
 

@@ -31,26 +31,26 @@ bool is_local(int id) { return id == local_player_id; }
 // A player packet naming someone who is not on the server changes nothing.
 bool known(const char* packet, int id) {
   if (record(id).present) return true;
-  log_warn("%s for player %i, who is not on the server: ignored", packet, id);
+  log_warn_limited("%s for player %i, who is not on the server: ignored", packet, id);
   return false;
 }
 
 bool point_ok(const char* packet, WireVec w) {
   if (player_vector_ok({w.x, w.y, w.z}, point_limit)) return true;
-  log_warn("%s with an invalid position: ignored", packet);
+  log_warn_limited("%s with an invalid position: ignored", packet);
   return false;
 }
 
 bool direction_ok(const char* packet, WireVec w) {
   if (player_vector_ok({w.x, w.y, w.z}, direction_limit)) return true;
-  log_warn("%s with an invalid direction: ignored", packet);
+  log_warn_limited("%s with an invalid direction: ignored", packet);
   return false;
 }
 
 // Teams outside 0, 1 and spectator become spectators.
 int8_t checked_team(const char* packet, int8_t team) {
   if (team == 0 || team == 1 || team == TEAM_SPECTATOR) return team;
-  log_warn("%s with team %i: taken as spectator", packet, int(team));
+  log_warn_limited("%s with team %i: taken as spectator", packet, int(team));
   return TEAM_SPECTATOR;
 }
 

@@ -9,6 +9,7 @@
 
 map_store map;
 std::shared_mutex map_lock;
+uint64_t map_generation = 0;
 
 namespace {
 
@@ -352,6 +353,7 @@ void map_replace(map_store replacement) {
   {
     std::unique_lock lock(map_lock);
     std::swap(map, replacement);
+    ++map_generation;
   }
   map_change_run();
 }

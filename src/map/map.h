@@ -134,6 +134,10 @@ extern map_store map;
 // around each other single store call.
 extern std::shared_mutex map_lock;
 
+// Number of replacements of `map` so far; changes only while map_lock is held for writing, so a
+// holder of the lock can tell whether the map is still the one it looked at before.
+extern uint64_t map_generation;
+
 // Start-up: makes `map` an empty 512 × 512 × 64 map (flat coloured bottom layer).
 void map_init();
 

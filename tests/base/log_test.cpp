@@ -21,9 +21,11 @@ std::string read_all(const std::string& path) {
 class LogFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    // One file per test: ctest runs the tests of this fixture side by side.
+    // One file per test and process: ctest runs the tests of this fixture side by side,
+    // and other build folders' runs may share the temporary folder.
     path_ = ::testing::TempDir() + "/cobalite_log_test_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid()) +
+            ".log";
     std::remove(path_.c_str());
     ASSERT_TRUE(log_open_file(path_.c_str()));
     log_level = LOG_LEVEL_INFO;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
@@ -419,6 +420,7 @@ TEST_F(Handlers, BadInputChangesNothingOrTakesTheNeutralDefault) {
     const std::string before = table_picture();
     testing::internal::CaptureStderr();
     unchanged[i]();
+    log_flush_suppressed();  // a site past its burst still says how many it held back
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(table_picture(), before);
     EXPECT_NE(log.find("WARN"), std::string::npos) << log;

@@ -197,11 +197,12 @@ TEST(WireBytes, HandWrittenPayloadsHaveTheTableLengths) {
       {"VersionReply", 4 + 24}, {"Extensions", 9}, {"PlayerProperties", 11},
   };
   const std::vector<WireCase> cases = all_cases();
-  for (const auto& [name, length] : lengths) {
+  for (const auto& entry : lengths) {
+    const std::string& name = entry.first;
     SCOPED_TRACE(name);
     auto it = std::find_if(cases.begin(), cases.end(), [&](const WireCase& c) { return c.name == name; });
     ASSERT_NE(it, cases.end());
-    EXPECT_EQ(it->wire.size() - 1, length);
+    EXPECT_EQ(it->wire.size() - 1, entry.second);
   }
 }
 

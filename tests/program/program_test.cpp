@@ -219,6 +219,27 @@ TEST_F(Program, AddressOfARunningServerConnectsBeforeTheFirstFrame) {
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
+// The start-up switch joins the first team once the map is in; the server's bots are announced.
+TEST_F(Program, JoinTeamSwitchJoinsAmongTheServersBots) {
+  const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";
+  const fs::path map = fs::path(COBALITE_BINARY_DIR) / "maps" / "generated.vxl";
+  ASSERT_TRUE(fs::exists(server) && fs::exists(map));
+  const std::string port = std::to_string(20000 + (getpid() + 13) % 20000);
+  const pid_t server_pid =
+      start_binary(server.string(), {"--port", port, "--map", map.string(), "--bots", "4"}, "server.txt");
+  ASSERT_TRUE(wait_for_text("server.txt", "server: serving", 30));
+  const pid_t pid = start({"-zim://127.0.0.1:" + port, "--join-team", "0", "--view", "follow"});
+  const bool joined = wait_for_text("server.txt", "player slot 0 joins as", 30);
+  kill(pid, SIGTERM);
+  const run_result r = wait(pid, 30);
+  kill(server_pid, SIGTERM);
+  wait(server_pid, 10);
+  EXPECT_TRUE(joined) << r.output << output("server.txt");
+  EXPECT_NE(r.output.find("Bot4 joined the Green team"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Joining team 0"), std::string::npos) << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
 // A session recorded with --record, then replayed with --replay: the map arrives through
 // the replayed packets and the demo plays to its end; a demo cut short says where it stopped.
 TEST_F(Program, ARecordedSessionReplaysOffline) {

@@ -99,7 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CommandLineCase{"Help", {"--help"}, 0}, CommandLineCase{"UnknownOption", {"--fast"}, 2},
                     CommandLineCase{"BadMode", {"--mode", "dm"}, 2}, CommandLineCase{"BadPort", {"--port", "70000"}, 2},
                     CommandLineCase{"PortWithoutValue", {"--port"}, 2},
-                    CommandLineCase{"MissingMap", {"--port", "0", "--map", "/nonexistent/x.vxl"}, 1}),
+                    CommandLineCase{"MissingMap", {"--port", "0", "--map", "/nonexistent/x.vxl"}, 1},
+                    CommandLineCase{"TooManyBots", {"--bots", "32"}, 2},
+                    CommandLineCase{"FractionalBots", {"--bots", "2.5"}, 2},
+                    CommandLineCase{"MotionRateBelowTen", {"--motion-rate", "5"}, 2},
+                    CommandLineCase{"MotionRateAboveSixty", {"--motion-rate", "61"}, 2},
+                    CommandLineCase{"NegativeRespawn", {"--respawn", "-1"}, 2},
+                    CommandLineCase{"RespawnNotANumber", {"--respawn", "nan"}, 2}),
     [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.label; });
 
 }  // namespace

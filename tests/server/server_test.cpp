@@ -480,7 +480,10 @@ class Relay : public testing::Test {
 };
 
 TEST_F(Relay, BlockEditsAndLinesAreEchoedToEverybodyWithTheSendersId) {
+  // Edits are accepted within reach of the player's last position.
+  a.send(PacketPosition{{100.5f, 190.5f, 30.5f}});
   a.send(PacketBlockEdit{77, 1, 100, 200, 30});
+  a.send(PacketPosition{{12.5f, 12.5f, 14.5f}});
   a.send(PacketBlockLine{77, 10, 10, 10, 10, 10, 20});
   for (TestClient* client : {&a, &b}) {
     std::vector<Received> all = client->drain(0.4);
@@ -495,15 +498,17 @@ TEST_F(Relay, BlockEditsAndLinesAreEchoedToEverybodyWithTheSendersId) {
 }
 
 TEST_F(Relay, EditsOutsideTheMapOrWithServerOnlyActionsAreDropped) {
-  const PacketBlockEdit dropped[] = {{0, 0, 512, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 0, 0, 64}, {0, 3, 5, 5, 5}};
+  a.send(PacketPosition{{5.5f, 5.5f, 10.5f}});
+  const PacketBlockEdit dropped[] = {{0, 0, 512, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 0, 0, 64}, {0, 3, 5, 5, 5},
+                                     {0, 1, 5, 5, 62},  {0, 1, 5, 5, 63}, {0, 0, 5, 5, 62}};
   for (const PacketBlockEdit& edit : dropped) a.send(edit);
   a.send(PacketBlockLine{0, 0, 0, 0, 0, 0, 99});    // ends below the map
   a.send(PacketBlockLine{0, 0, 0, 10, 64, 0, 10});  // 65 blocks long
-  a.send(PacketBlockLine{0, 0, 0, 10, 63, 0, 10});  // 64 blocks: the longest a client builds
+  a.send(PacketBlockLine{0, 2, 2, 10, 8, 8, 10});   // 13 blocks within reach
   EXPECT_TRUE(received(b, PACKET_BLOCK_EDIT).empty());
   std::vector<Received> lines = received(a, PACKET_BLOCK_LINE);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(decode_as<PacketBlockLine>(lines[0]), (PacketBlockLine{0, 0, 0, 10, 63, 0, 10}));
+  EXPECT_EQ(decode_as<PacketBlockLine>(lines[0]), (PacketBlockLine{0, 2, 2, 10, 8, 8, 10}));
 }
 
 TEST_F(Relay, ChatGoesToTheAudienceOfItsType) {

@@ -14,6 +14,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "net/packet.h"
+#include "server_blocks.h"
 #include "server_map.h"
 
 namespace {
@@ -22,10 +23,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int max_slots = 32;
 constexpr int chunks_per_tick = 8;           // bounds how much of the map one poll queues per client
-constexpr double world_update_period = 0.1;  // seconds between player-motion broadcasts
+constexpr double pi = 3.14159265358979;
+constexpr float walk_speed = 8.0f;     // blocks per second: the client's walking speed on flat ground
+constexpr float jump_time = 0.65f;     // seconds from a jump to the landing
+constexpr float jump_height = 1.6f;
+constexpr float objective_reach = 3.0f;   // how close a player must come to an intel or a base
+constexpr float territory_reach = 5.0f;
+constexpr float capture_seconds = 5.0f;
 constexpr size_t max_chat_text = 255;
 constexpr size_t max_name = 16;
-constexpr int max_line_blocks = 64;  // the longest line a client builds at once
 constexpr uint32_t code_wrong_protocol = 3;
 constexpr uint32_t code_server_full = 4;
 constexpr uint32_t code_shutdown = 5;
@@ -57,20 +63,21 @@ struct Client {
   uint32_t kills = 0;
   bool spawned = false;  // the others know this player (kept while leaving)
   std::string name;
+  bool alive = false;
+  int health = 100;
+  bool respawn_pending = false;
+  Clock::time_point respawn_at;
+  // Server-side players only.
+  bool bot = false;
+  float heading = 0;          // radians in the map's x-y plane
+  float next_turn = 0;        // seconds of walking left before the next turn
+  float next_jump = 0;        // seconds left before the next jump
+  float jump_left = 0;        // seconds left in the air
 };
 
 bool in_world(const Client& c) { return c.phase == Phase::LOADED || c.phase == Phase::JOINED; }
 
 bool finite(WireVec v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-bool block_in_map(int32_t x, int32_t y, int32_t z) {
-  return x >= 0 && x < server_map_size && y >= 0 && y < server_map_size && z >= 0 && z < server_map_depth;
-}
-
-// Blocks a line covers: one per step along its longest axis.
-int line_blocks(const PacketBlockLine& p) {
-  return 1 + std::max({std::abs(p.ex - p.sx), std::abs(p.ey - p.sy), std::abs(p.ez - p.sz)});
-}
 
 std::string stem_of(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -82,6 +89,8 @@ std::string stem_of(const std::string& path) {
 // The bytes of `text` up to its first NUL, at most `limit` of them.
 std::string clean_text(const std::string& text, size_t limit) { return text.substr(0, std::min(text.find('\0'), limit)); }
 
+float flat_distance(WireVec a, WireVec b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
 }  // namespace
 
 struct GameServer::State {
@@ -91,9 +100,20 @@ struct GameServer::State {
   std::vector<uint8_t> map;
   std::vector<uint8_t> stream;  // the compressed map as sent (faults applied)
   std::vector<uint8_t> ground;  // top solid depth per column, or empty
+  map_store world;              // the map as edited by the players; guarded by world_mutex
+  mutable std::mutex world_mutex;
   std::array<Client, max_slots> clients{};
   Clock::time_point last_world_update = Clock::now();
+  Clock::time_point last_tick = Clock::now();
+  float keys_refresh = 0;  // seconds until the bots' keys are sent again
   std::mt19937 random{20261220u};
+  // The objectives as they stand (wire coordinates).
+  CtfState ctf;
+  std::array<int, 2> carrier{-1, -1};  // who carries each team's intel
+  std::array<WireVec, 2> intel_home{};
+  TcState tc;
+  std::array<float, 16> capture{};     // progress of the team capturing each territory
+  std::array<int, 16> capturing{};
 
   ~State() {
     if (host) enet_host_destroy(host);
@@ -110,7 +130,7 @@ struct GameServer::State {
   }
 
   void send_bytes(Client& c, const std::vector<uint8_t>& bytes) {
-    if (c.phase == Phase::FREE || c.phase == Phase::LEAVING || bytes.empty()) return;
+    if (c.phase == Phase::FREE || c.phase == Phase::LEAVING || c.bot || !c.peer || bytes.empty()) return;
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
     if (packet && enet_peer_send(c.peer, 0, packet) != 0) enet_packet_destroy(packet);
   }
@@ -129,7 +149,7 @@ struct GameServer::State {
   }
 
   void disconnect(Client& c, uint32_t code) {
-    if (c.phase == Phase::FREE || c.phase == Phase::LEAVING) return;
+    if (c.phase == Phase::FREE || c.phase == Phase::LEAVING || c.bot) return;
     // Later: what is already queued (a kick reason, some chunks) still reaches the client.
     enet_peer_disconnect_later(c.peer, code);
     c.phase = Phase::LEAVING;
@@ -140,15 +160,47 @@ struct GameServer::State {
 
   float ground_z(int x, int y) const {
     if (ground.empty()) return 30.0f;
+    x = std::clamp(x, 0, server_map_size - 1);
+    y = std::clamp(y, 0, server_map_size - 1);
     return float(ground[size_t(y) * server_map_size + size_t(x)]);
   }
 
+  // Eye depth of a player standing on column (x, y): the body reaches 2.25 below the eye, and the
+  // bottom layer (water) is stood in, not on.
+  float standing_z(float x, float y) const {
+    float floor = ground_z(int(x), int(y));
+    if (floor >= float(server_map_depth - 1)) floor = float(server_map_depth);
+    return floor - 2.26f;
+  }
+
+  // On the ground of the team's half (the first team west of the middle, the second east).
   WireVec spawn_point(int8_t team) {
     std::uniform_int_distribution<int> along(0, 63);
     int x = team == 0 ? 64 + along(random) : team == 1 ? 384 + along(random) : 256;
     int y = 224 + along(random);
     if (team != 0 && team != 1) return {float(x) + 0.5f, float(y) + 0.5f, 10.0f};
-    return {float(x) + 0.5f, float(y) + 0.5f, ground_z(x, y) - 3.0f};
+    return {float(x) + 0.5f, float(y) + 0.5f, standing_z(float(x) + 0.5f, float(y) + 0.5f)};
+  }
+
+  void setup_objectives() {
+    ctf = {};
+    ctf.capture_limit = 10;
+    intel_home[0] = {80.5f, 256.5f, ground_z(80, 256) - 1.0f};
+    intel_home[1] = {432.5f, 256.5f, ground_z(432, 256) - 1.0f};
+    ctf.intel[0].pos = intel_home[0];
+    ctf.intel[1].pos = intel_home[1];
+    ctf.base[0] = {96.5f, 256.5f, ground_z(96, 256) - 1.0f};
+    ctf.base[1] = {416.5f, 256.5f, ground_z(416, 256) - 1.0f};
+    carrier = {-1, -1};
+    tc = {};
+    tc.count = 8;
+    for (int i = 0; i < 8; i++) {
+      int x = 32 + 64 * i;
+      tc.territories[size_t(i)].pos = {float(x) + 0.5f, 256.5f, ground_z(x, 256) - 1.0f};
+      tc.territories[size_t(i)].team = uint8_t(i < 3 ? 0 : i > 4 ? 1 : 2);
+    }
+    capture.fill(0);
+    capturing.fill(-1);
   }
 
   PacketStateData state_for(int slot) const {
@@ -159,18 +211,14 @@ struct GameServer::State {
     s.team_name = {"Blue", "Green"};
     s.mode = options.mode;
     if (options.mode == SERVER_MODE_CTF) {
-      s.ctf.capture_limit = 10;
-      s.ctf.intel[0].pos = {80.5f, 256.5f, ground_z(80, 256) - 1.0f};
-      s.ctf.intel[1].pos = {432.5f, 256.5f, ground_z(432, 256) - 1.0f};
-      s.ctf.base[0] = {96.5f, 256.5f, ground_z(96, 256) - 1.0f};
-      s.ctf.base[1] = {416.5f, 256.5f, ground_z(416, 256) - 1.0f};
-    } else {
-      s.tc.count = 8;
-      for (int i = 0; i < 8; i++) {
-        int x = 32 + 64 * i;
-        s.tc.territories[i].pos = {float(x) + 0.5f, 256.5f, ground_z(x, 256) - 1.0f};
-        s.tc.territories[i].team = uint8_t(i < 3 ? 0 : i > 4 ? 1 : 2);
+      s.ctf = ctf;
+      for (int t = 0; t < 2; t++) {
+        if (carrier[size_t(t)] < 0) continue;
+        s.ctf.intel_flags |= uint8_t(1 << t);
+        s.ctf.intel[size_t(t)].carrier = uint8_t(carrier[size_t(t)]);
       }
+    } else {
+      s.tc = tc;
     }
     return s;
   }
@@ -271,6 +319,7 @@ struct GameServer::State {
     if (slot < 0) return;
     Client& c = clients[slot];
     bool was_joined = c.spawned;
+    if (was_joined && options.mode == SERVER_MODE_CTF) drop_intel(slot);
     c = Client{};
     owner->record({ServerEvent::DISCONNECTED, slot, data, {}});
     log_info("player slot %d disconnected", slot);
@@ -284,6 +333,10 @@ struct GameServer::State {
     c.pos = spawn_point(c.team);
     c.dir = {c.team == 0 ? 1.0f : -1.0f, 0, 0};
     c.tool = 2;
+    c.alive = true;
+    c.health = 100;
+    c.respawn_pending = false;
+    c.heading = c.team == 0 ? 0.0f : float(pi);
     PacketPlayerSpawn spawn;
     spawn.player = uint8_t(slot);
     spawn.weapon = c.weapon;
@@ -316,11 +369,155 @@ struct GameServer::State {
       if (in_world(other) && (chat.type == 0 || other.team == c.team)) send_bytes(other, bytes);
   }
 
+  // A carried intel falls where its carrier is.
+  void drop_intel(int slot) {
+    for (int t = 0; t < 2; t++) {
+      if (carrier[size_t(t)] != slot) continue;
+      carrier[size_t(t)] = -1;
+      ctf.intel[size_t(t)].pos = clients[size_t(slot)].pos;
+      broadcast(PacketIntelDropped{uint8_t(slot), ctf.intel[size_t(t)].pos});
+    }
+  }
+
+  void kill(int victim, int killer, uint8_t kind) {
+    Client& v = clients[size_t(victim)];
+    if (v.phase != Phase::JOINED || !v.alive) return;
+    v.alive = false;
+    v.health = 0;
+    const uint8_t delay = uint8_t(std::clamp(options.respawn_seconds, 0.0, 255.0));
+    broadcast(PacketKill{uint8_t(victim), uint8_t(killer), kind, delay});
+    if (killer != victim && killer >= 0 && killer < max_slots) clients[size_t(killer)].kills++;
+    if (options.mode == SERVER_MODE_CTF) drop_intel(victim);
+    v.respawn_pending = true;
+    v.respawn_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(options.respawn_seconds));
+  }
+
+  // A hit reported by a living player on a living player of the other team.
+  void on_hit(int slot, const PacketHit& hit) {
+    Client& shooter = clients[size_t(slot)];
+    if (hit.target >= max_slots || hit.target == slot || hit.type > 4 || !shooter.alive) return;
+    Client& target = clients[hit.target];
+    if (target.phase != Phase::JOINED || !target.alive || target.team == shooter.team) return;
+    constexpr int damage[5] = {49, 100, 33, 33, 80};
+    target.health = std::max(0, target.health - damage[hit.type]);
+    PacketHealth health{uint8_t(target.health), 1, shooter.pos};
+    send(target, health);
+    if (target.health == 0) kill(hit.target, slot, hit.type == 1 ? 1 : hit.type == 4 ? 2 : 0);
+  }
+
+  void ctf_step() {
+    for (int i = 0; i < max_slots; i++) {
+      const Client& c = clients[size_t(i)];
+      if (c.phase != Phase::JOINED || !c.alive || (c.team != 0 && c.team != 1)) continue;
+      const int own = c.team, enemy = 1 - c.team;
+      if (carrier[size_t(enemy)] < 0 && flat_distance(c.pos, ctf.intel[size_t(enemy)].pos) < objective_reach) {
+        carrier[size_t(enemy)] = i;
+        broadcast(PacketIntelTaken{uint8_t(i)});
+      }
+      if (carrier[size_t(enemy)] == i && flat_distance(c.pos, ctf.base[size_t(own)]) < objective_reach) {
+        carrier[size_t(enemy)] = -1;
+        ctf.score[size_t(own)]++;
+        clients[size_t(i)].kills += 10;
+        const bool winning = ctf.score[size_t(own)] >= ctf.capture_limit;
+        broadcast(PacketIntelCaptured{uint8_t(i), uint8_t(winning)});
+        if (winning) ctf.score = {0, 0};
+        ctf.intel[size_t(enemy)].pos = intel_home[size_t(enemy)];
+        broadcast(PacketObjectMove{uint8_t(enemy), 0, intel_home[size_t(enemy)]});
+      }
+    }
+  }
+
+  void tc_step(float dt) {
+    for (int t = 0; t < tc.count; t++) {
+      Territory& territory = tc.territories[size_t(t)];
+      std::array<int, 2> near{0, 0};
+      for (const Client& c : clients)
+        if (c.phase == Phase::JOINED && c.alive && (c.team == 0 || c.team == 1) &&
+            flat_distance(c.pos, territory.pos) < territory_reach)
+          near[size_t(c.team)]++;
+      const int team = near[0] > 0 && near[1] == 0 ? 0 : near[1] > 0 && near[0] == 0 ? 1 : -1;
+      if (team < 0 || team == territory.team) continue;
+      if (capturing[size_t(t)] != team) {
+        capturing[size_t(t)] = team;
+        capture[size_t(t)] = 0;
+      }
+      const float before = capture[size_t(t)];
+      capture[size_t(t)] = std::min(1.0f, before + dt / capture_seconds);
+      if (int(before * 10) != int(capture[size_t(t)] * 10) || before == 0)
+        broadcast(PacketCaptureProgress{uint8_t(t), uint8_t(team), 1, capture[size_t(t)]});
+      if (capture[size_t(t)] < 1.0f) continue;
+      territory.team = uint8_t(team);
+      capturing[size_t(t)] = -1;
+      const bool winning = std::all_of(tc.territories.begin(), tc.territories.begin() + tc.count,
+                                       [team](const Territory& x) { return x.team == team; });
+      broadcast(PacketTerritoryCaptured{uint8_t(t), uint8_t(winning), uint8_t(team)});
+    }
+  }
+
+  // Server-side players: walk along the ground, turn now and then or where the ground rises more
+  // than a block, and jump from time to time.
+  void bot_step(int slot, float dt) {
+    Client& b = clients[size_t(slot)];
+    if (!b.alive) return;
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    uint8_t keys = 1;  // forward
+    b.next_turn -= dt;
+    b.next_jump -= dt;
+    if (b.next_turn <= 0) {
+      b.heading = float(std::fmod(b.heading + (unit(random) - 0.5f) * pi, 2 * pi));
+      b.next_turn = 2.0f + 3.0f * unit(random);
+    }
+    if (b.next_jump <= 0 && b.jump_left <= 0) {
+      b.jump_left = jump_time;
+      b.next_jump = 3.0f + 4.0f * unit(random);
+      keys |= 1 << 4;
+    }
+    const float nx = b.pos.x + std::cos(b.heading) * walk_speed * dt;
+    const float ny = b.pos.y + std::sin(b.heading) * walk_speed * dt;
+    const float ground_here = standing_z(b.pos.x, b.pos.y), ground_next = standing_z(nx, ny);
+    if (nx < 8 || nx > server_map_size - 8 || ny < 8 || ny > server_map_size - 8 || ground_next < ground_here - 1.0f) {
+      b.heading = float(std::fmod(b.heading + pi * (0.5 + unit(random)), 2 * pi));
+    } else {
+      b.pos.x = nx;
+      b.pos.y = ny;
+    }
+    float lift = 0;
+    if (b.jump_left > 0) {
+      b.jump_left = std::max(0.0f, b.jump_left - dt);
+      lift = jump_height * std::sin(float(pi) * (jump_time - b.jump_left) / jump_time);
+    }
+    b.pos.z = standing_z(b.pos.x, b.pos.y) - lift;
+    b.dir = {std::cos(b.heading), std::sin(b.heading), 0};
+    if (keys != b.keys || keys_refresh <= 0) {
+      b.keys = keys;
+      broadcast(PacketKeys{uint8_t(slot), keys}, slot);
+    }
+  }
+
+  void add_bots(int count) {
+    count = std::clamp(count, 0, max_slots - 1);
+    for (int n = 0; n < count; n++) {
+      const int slot = options.max_players - 1 - n;
+      if (slot < 0) break;
+      Client& b = clients[size_t(slot)];
+      b = Client{};
+      b.bot = true;
+      b.phase = Phase::JOINED;
+      b.team = int8_t(n % 2);
+      b.name = "Bot" + std::to_string(n + 1);
+      b.next_turn = 1.0f + float(n % 5);
+      b.next_jump = 2.0f + float(n % 7);
+      spawn(slot);
+    }
+  }
+
   // A team or weapon change: the player dies with the matching kill kind and spawns again at once.
   void on_change(int slot, int8_t team, uint8_t weapon) {
     Client& c = clients[slot];
     team = team == 0 || team == 1 ? team : -1;
     uint8_t kind = team != c.team ? 5 : 6;
+    if (options.mode == SERVER_MODE_CTF) drop_intel(slot);
     c.team = team;
     c.weapon = weapon;
     broadcast(PacketKill{uint8_t(slot), uint8_t(slot), kind, 0});
@@ -372,17 +569,32 @@ struct GameServer::State {
       }
       case PACKET_BLOCK_EDIT: {
         PacketBlockEdit p;
-        if (!packet_decode(payload, p) || p.action > 2 || !block_in_map(p.x, p.y, p.z)) break;
+        if (!packet_decode(payload, p)) break;
+        if (BlockVerdict v = server_check_block_edit(p, c.pos); v != BLOCK_OK) {
+          log_warn("player slot %d: block edit %d at (%d, %d, %d) refused: %s", slot, int(p.action), p.x, p.y, p.z,
+                   server_block_verdict_name(v));
+          break;
+        }
         p.player = me;
+        {
+          std::lock_guard lock(world_mutex);
+          server_apply_block_edit(world, p, c.color);
+        }
         broadcast(p);
         break;
       }
       case PACKET_BLOCK_LINE: {
         PacketBlockLine p;
-        if (!packet_decode(payload, p) || !block_in_map(p.sx, p.sy, p.sz) || !block_in_map(p.ex, p.ey, p.ez) ||
-            line_blocks(p) > max_line_blocks)
+        if (!packet_decode(payload, p)) break;
+        if (BlockVerdict v = server_check_block_line(p, c.pos); v != BLOCK_OK) {
+          log_warn("player slot %d: block line refused: %s", slot, server_block_verdict_name(v));
           break;
+        }
         p.player = me;
+        {
+          std::lock_guard lock(world_mutex);
+          server_apply_block_line(world, p, c.color);
+        }
         broadcast(p);
         break;
       }
@@ -391,6 +603,11 @@ struct GameServer::State {
         if (!packet_decode(payload, p) || !finite(p.pos) || !finite(p.vel) || !std::isfinite(p.fuse)) break;
         p.player = me;
         broadcast(p, slot);
+        break;
+      }
+      case PACKET_HIT: {
+        PacketHit p;
+        if (packet_decode(payload, p)) on_hit(slot, p);
         break;
       }
       case PACKET_RELOAD: {
@@ -471,7 +688,21 @@ struct GameServer::State {
       }
       if (c.phase == Phase::DOWNLOADING) continue_download(i);
     }
-    if (seconds_since(last_world_update) >= world_update_period) send_world_update();
+    const float dt = float(std::min(seconds_since(last_tick), 0.25));
+    last_tick = Clock::now();
+    keys_refresh -= dt;
+    for (int i = 0; i < max_slots; i++) {
+      Client& c = clients[size_t(i)];
+      if (c.phase != Phase::JOINED) continue;
+      if (c.respawn_pending && Clock::now() >= c.respawn_at) spawn(i);
+      if (c.bot) bot_step(i, dt);
+    }
+    if (keys_refresh <= 0) keys_refresh = 1.0f;
+    if (options.mode == SERVER_MODE_CTF)
+      ctf_step();
+    else
+      tc_step(dt);
+    if (seconds_since(last_world_update) >= 1.0 / options.motion_rate) send_world_update();
   }
 };
 
@@ -523,6 +754,9 @@ bool GameServer::open(const ServerOptions& options) {
   state->options = options;
   state->options.max_players = std::clamp(options.max_players, 1, max_slots);
   state->options.chunk_size = std::max<size_t>(options.chunk_size, 1);
+  state->options.motion_rate = std::clamp(std::isfinite(options.motion_rate) ? options.motion_rate : 10.0, 10.0, 60.0);
+  state->options.respawn_seconds =
+      std::clamp(std::isfinite(options.respawn_seconds) ? options.respawn_seconds : 5.0, 0.0, 255.0);
   if (!options.map_bytes.empty()) {
     state->map = options.map_bytes;
     if (state->options.map_name.empty()) state->options.map_name = "memory";
@@ -548,6 +782,10 @@ bool GameServer::open(const ServerOptions& options) {
     for (size_t i = from; i < to; i++) state->stream[i] ^= 0xA5;
   }
   state->ground = server_ground_heights(state->map.data(), state->map.size());
+  // A map that does not decode completely is still edited as far as it decoded.
+  map_create(state->world, server_map_size, server_map_size, server_map_depth, state->map.data(), state->map.size());
+  state->setup_objectives();
+  state->add_bots(std::min(options.bots, state->options.max_players - 1));
 
   ENetAddress address{};
   if (enet_address_set_host_ip(&address, options.bind_address.c_str()) != 0) {
@@ -626,7 +864,7 @@ void GameServer::stop() {
   // Tell every client, then give ENet a short, bounded time to deliver it.
   bool any = false;
   for (Client& c : state_->clients) {
-    if (c.phase == Phase::FREE) continue;
+    if (c.phase == Phase::FREE || c.bot) continue;
     enet_peer_disconnect(c.peer, code_shutdown);
     any = true;
   }
@@ -644,6 +882,18 @@ void GameServer::stop() {
   }
   state_.reset();
   log_info("server: stopped");
+}
+
+bool GameServer::block_solid(int32_t x, int32_t y, int32_t z) const {
+  if (!state_) return false;
+  std::lock_guard lock(state_->world_mutex);
+  return map_is_solid(state_->world, x, y, z);
+}
+
+uint32_t GameServer::block_colour(int32_t x, int32_t y, int32_t z) const {
+  if (!state_) return 0;
+  std::lock_guard lock(state_->world_mutex);
+  return map_get_colour(state_->world, x, y, z);
 }
 
 void GameServer::set_faults(const ServerFaults& faults) {
@@ -672,11 +922,18 @@ void GameServer::restart_map(int player) {
   commands_.push_back([player](State& s) {
     for (int i = 0; i < max_slots; i++) {
       Client& c = s.clients[i];
-      if ((player >= 0 && i != player) || c.phase == Phase::FREE || c.phase == Phase::LEAVING) continue;
+      if ((player >= 0 && i != player) || c.phase == Phase::FREE || c.phase == Phase::LEAVING || c.bot) continue;
       if (c.spawned) s.broadcast(PacketPlayerLeft{uint8_t(i)}, i);
       c.spawned = false;
       s.start_map(i);
     }
+  });
+}
+
+void GameServer::kill(int victim, int killer, uint8_t kind) {
+  std::lock_guard lock(command_mutex_);
+  commands_.push_back([victim, killer, kind](State& s) {
+    if (victim >= 0 && victim < max_slots) s.kill(victim, killer, kind);
   });
 }
 

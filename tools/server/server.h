@@ -58,6 +58,9 @@ struct ServerOptions {
   double cached_reply_timeout = 3.0;       // seconds to wait for the map-cached answer before streaming
   std::vector<uint8_t> handshake;          // when not empty, sent as the handshake packet on connect
   std::vector<std::pair<uint8_t, uint8_t>> extensions;  // (id, version) pairs offered on connect
+  double motion_rate = 10.0;               // player-motion broadcasts per second, 10..60
+  double respawn_seconds = 5.0;            // delay between a kill and the respawn (0..255)
+  int bots = 0;                            // server-side players walking the map (0..31)
   ServerFaults faults;
 };
 
@@ -100,6 +103,11 @@ class GameServer {
   // Signal-safe request to end; the owner of the loop then calls stop().
   void request_stop() { stop_requested_.store(true); }
 
+  // The server's copy of the map as the players' block edits left it (map coordinates): solid?
+  // and the colour word (0 for air). Safe from any thread while the server is open.
+  bool block_solid(int32_t x, int32_t y, int32_t z) const;
+  uint32_t block_colour(int32_t x, int32_t y, int32_t z) const;
+
   // Replaces the fault switches for connections made from now on (and for downloads in progress).
   void set_faults(const ServerFaults& faults);
   // Sends the reason as a system chat from player 255, then disconnects with `code` (10 "Kicked").
@@ -108,6 +116,8 @@ class GameServer {
   // Starts the map over for one player, or for everybody with -1: a new map start, the transfer and
   // the state data follow as on connect, and the players have to join again.
   void restart_map(int player = -1);
+  // Kills `victim` as `killer` would (kind as in the kill packet); it respawns after the delay.
+  void kill(int victim, int killer, uint8_t kind);
   // Sends raw bytes (id byte + payload, no checks) to one player, or to everybody with -1.
   void send_raw(int player, std::vector<uint8_t> bytes);
 

@@ -1,0 +1,104 @@
+// Frame time of the real frame loop (llvmpipe under tools/sandbox --display) on border_hallway,
+// joined to the stand-in server, looking from the follow camera: with 31 walking bots (32
+// players) against none. Prints its figures.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/input.h"
+#include "app/main.h"
+#include "app/window.h"
+#include "base/log.h"
+#include "config/config.h"
+#include "config/controls.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "game/sends.h"
+#include "hud/hud.h"
+#include "net/map_download.h"
+#include "net/network.h"
+#include "server.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+template <typename F>
+bool frames_until(F done, double seconds) {
+  const auto end = clock_type::now() + std::chrono::milliseconds(int(seconds * 1000));
+  while (clock_type::now() < end) {
+    if (done()) return true;
+    main_frame();
+  }
+  return done();
+}
+
+// Mean and worst frame time in ms over `frames` frames, after the map's chunks had time to build.
+bool measure(const std::string& map_path, int bots, double& mean_ms, double& worst_ms) {
+  ServerOptions o;
+  o.port = 0;
+  o.map_path = map_path;
+  o.bots = bots;
+  o.motion_rate = 20;
+  GameServer server;
+  if (!server.open(o)) return false;
+  server.start();
+  const int states = gamestate_state_data_count;
+  if (!network_connect("zim://127.0.0.1:" + std::to_string(server.port()))) return false;
+  hud_change(&hud_ingame);
+  if (!frames_until([&] { return gamestate_state_data_count > states && map_loading == 0; }, 30)) return false;
+  sends_join(0, WEAPON_RIFLE);
+  if (!frames_until([] { return network_in_game == 1; }, 10)) return false;
+  follow_target = local_player_id;
+  camera_mode = 3;
+  camera_yaw = 1.57075f;
+  frames_until([] { return false; }, 8.0);  // chunks meshed and uploaded
+  constexpr int frames = 300;
+  double total = 0;
+  worst_ms = 0;
+  for (int i = 0; i < frames; i++) {
+    const auto start = clock_type::now();
+    main_frame();
+    const double ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+    total += ms;
+    worst_ms = std::max(worst_ms, ms);
+  }
+  mean_ms = total / frames;
+  int present = 0;
+  for (const player& p : players) present += p.present;
+  std::printf("border_hallway, %2d bots (%2d players present): %7.2f ms mean, %7.2f ms worst frame\n", bots, present,
+              mean_ms, worst_ms);
+  network_disconnect();
+  server.stop();
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  const std::string map_path = std::string(COBALITE_MAPS_DIR) + "/border_hallway.vxl";
+  if (!std::filesystem::exists(map_path)) {
+    std::printf("border_hallway.vxl not found\n");
+    return 0;
+  }
+  std::filesystem::current_path(COBALITE_GAME_DIR);
+  settings_reset();
+  log_level = LOG_LEVEL_WARN;
+  config_load("config.ini");
+  settings.vsync = 0;
+  if (!window_open(window_options{settings.xres, settings.yres, false, 0}, input_callbacks())) return 1;
+  main_init();
+  glfwSwapInterval(0);
+  for (int bots : {0, 31, 0, 31}) {
+    double mean = 0, worst = 0;
+    if (!measure(map_path, bots, mean, worst)) {
+      std::printf("could not play on the stand-in server with %d bots\n", bots);
+      return 1;
+    }
+  }
+  return 0;
+}

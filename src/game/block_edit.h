@@ -1,0 +1,23 @@
+// Block edits: the one operation that changes a map block, and the handlers of the server's block edits and block lines.
+#pragma once
+
+#include <cstdint>
+
+#include "net/packet.h"
+
+// The colour that removes a block instead of building one.
+inline constexpr uint32_t block_remove = 0xFFFFFFFFu;
+
+// Builds (colour red | green << 8 | blue << 16) or removes (block_remove) the block at world
+// (x, height, z) under the map's write lock, then marks the chunks that show it dirty. False, and
+// nothing done, outside the map (x, z 0 … 511, height 0 … 63).
+bool map_set_block(int x, int height, int z, uint32_t colour);
+
+// The server's block edit: build, remove one, remove three stacked, or remove a 3 × 3 × 3 cube.
+void block_edit_apply(const PacketBlockEdit& p);
+
+// The server's block line: the cells from start to end built in the player's colour.
+void block_line_apply(const PacketBlockLine& p);
+
+// Registers both handlers in the packet handler table.
+void block_edit_register_handlers();

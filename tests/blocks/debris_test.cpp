@@ -1,0 +1,206 @@
+// Falling debris: gravity and tumbling, bounces, the break into particles on the bounce that
+// leaves it almost still, and a piece drawn in a whole frame of a real map.
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include "app/display.h"
+#include "app/hooks.h"
+#include "blocks_support.h"
+#include "config/config.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "gl_context.h"
+#include "hud/hud.h"
+#include "net/map_download.h"
+#include "render/texture.h"
+
+namespace {
+
+constexpr float dt = 1.0f / 60.0f;
+
+// A row of `n` blocks along x from (x, height, z), cut out as one piece (the map is not touched).
+debris row_piece(int x, int height, int z, int n, uint32_t colour, int spin) {
+  std::vector<debris_block> blocks;
+  for (int i = 0; i < n; ++i) blocks.push_back({block_key(x + i, height, z), colour});
+  const glm::vec3 centre(float(x) + float(n - 1) / 2.0f + 0.5f, float(height) + 0.5f, float(z) + 0.5f);
+  return debris_create(blocks, centre, spin);
+}
+
+debris only_piece() {
+  debris out;
+  debris_list.for_each([&](debris& d) { out = d; });
+  return out;
+}
+
+using Debris = BlocksTest;
+
+TEST_F(Debris, FallsAndTumblesWhileNothingIsInTheWay) {
+  struct spin_case {
+    int spin;
+    float sign_x, sign_y;
+  };
+  for (spin_case c : {spin_case{0, -1, -1}, spin_case{1, 1, -1}, spin_case{2, -1, 1}, spin_case{3, 1, 1}}) {
+    SCOPED_TRACE(c.spin);
+    debris_clear();
+    debris_list.add(row_piece(50, 30, 50, 2, 0x123456, c.spin));
+    debris_update(dt);
+    const debris d = only_piece();
+    EXPECT_FLOAT_EQ(d.velocity.y, -dt);
+    EXPECT_FLOAT_EQ(d.position.y, 30.5f - dt * dt * 32.0f);
+    EXPECT_FLOAT_EQ(d.angle_x, c.sign_x * 75.0f * dt);
+    EXPECT_FLOAT_EQ(d.angle_y, c.sign_y * 75.0f * dt);
+    EXPECT_EQ(d.spin, c.spin);
+  }
+}
+
+TEST_F(Debris, BouncesOffTheGroundWithoutMovingThatStep) {
+  debris piece = row_piece(50, 1, 50, 2, 0x123456, 0);
+  piece.position.y = 1.1f;
+  piece.velocity = {0.2f, -0.5f + dt, 0.1f};  // −0.5 once gravity has acted
+  debris_list.add(piece);
+  debris_update(dt);
+  ASSERT_EQ(debris_list.count(), 1u);
+  const debris d = only_piece();
+  EXPECT_FLOAT_EQ(d.velocity.x, 0.2f * 0.85f);
+  EXPECT_FLOAT_EQ(d.velocity.y, 0.5f * 0.85f);
+  EXPECT_FLOAT_EQ(d.velocity.z, 0.1f * 0.85f);
+  EXPECT_FLOAT_EQ(d.position.y, 1.1f);
+  EXPECT_EQ(d.spin, 1);
+  EXPECT_FLOAT_EQ(d.angle_x, 75.0f * dt) << "tumbles with the new spin";
+  EXPECT_EQ(particles.count(), 0u);
+}
+
+TEST_F(Debris, BreaksIntoTwoParticlesPerBlockWhenTheBounceLeavesItAlmostStill) {
+  // Under a ceiling at height 3, rising slowly: the bounce turns the vertical speed into −0.05.
+  build_box(60, 3, 60, 62, 3, 60, 0x999999);
+  debris piece = row_piece(60, 2, 60, 3, 0x0A0B0C, 0);
+  piece.position.y = 2.99f;
+  piece.velocity.y = 0.05f / 0.85f + dt;
+  debris_list.add(piece);
+  blocks_now = 250.0f;
+  debris_update(dt);
+  EXPECT_EQ(debris_list.count(), 0u) << "came to rest and broke up";
+  ASSERT_EQ(particles.count(), 6u);
+  int near_block[3] = {0, 0, 0};
+  particles.for_each([&](const particle& p) {
+    EXPECT_EQ(p.type, particle_cube);
+    EXPECT_EQ(p.colour, 0x0A0B0Cu);
+    EXPECT_FLOAT_EQ(p.created, 250.0f);
+    EXPECT_NEAR(glm::length(p.velocity), 2.5f, 1e-3f);
+    EXPECT_GE(p.size, 0.25f);
+    EXPECT_LE(p.size, 0.40f);
+    EXPECT_NEAR(p.position.y, 2.99f, 1e-4f);
+    for (int i = 0; i < 3; ++i) near_block[i] += std::fabs(p.position.x - (60.5f + float(i))) < 1e-4f;
+  });
+  EXPECT_EQ(near_block[0], 2);
+  EXPECT_EQ(near_block[1], 2);
+  EXPECT_EQ(near_block[2], 2);
+  // A bounce that leaves −0.5 keeps it whole.
+  debris_list.add(row_piece(60, 2, 60, 3, 0x0A0B0C, 0));
+  debris piece2 = only_piece();
+  debris_clear();
+  piece2.position.y = 2.9f;
+  piece2.velocity.y = 0.5f / 0.85f + dt;
+  debris_list.add(piece2);
+  debris_update(dt);
+  EXPECT_EQ(debris_list.count(), 1u);
+}
+
+TEST_F(Debris, ArrivingResultsJoinTheListInOrder) {
+  for (int i = 0; i < 3; ++i) collapse_results.put(row_piece(10 * i, 20, 10, i + 1, 0x111111, 0));
+  debris_arrive();
+  EXPECT_EQ(collapse_results.count(), 0u);
+  std::vector<int> counts;
+  debris_list.for_each([&](debris& d) { counts.push_back(d.block_count); });
+  EXPECT_EQ(counts, (std::vector<int>{1, 2, 3}));
+}
+
+// Whole frames of the program's frame composition with debris in the air over a real map.
+class DebrisFrames : public BlocksTest {
+ protected:
+  void SetUp() override {
+    REQUIRE_GL();
+    BlocksTest::SetUp();
+    static bool textures = false;
+    if (!textures) {
+      const std::filesystem::path previous = std::filesystem::current_path();
+      std::filesystem::current_path(COBALITE_GAME_DIR);
+      texture_init();
+      std::filesystem::current_path(previous);
+      textures = true;
+    }
+    glViewport(0, 0, 800, 600);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glDepthFunc(GL_LEQUAL);
+    settings = settings_record{};
+    hud_active = &hud_ingame;
+    map_loading = 0;
+    fog_color = {0.5f, 0.6f, 0.7f};
+    chunk_init();
+    hooks_register_map_change();
+  }
+  void TearDown() override {
+    if (!gl_context_ready()) return;
+    chunk_stop_workers();
+    chunk_update_all();
+    for (chunk& c : chunks)
+      if (c.created) mesh_buffer_release(c.mesh);
+    BlocksTest::TearDown();
+    settings = settings_record{};
+  }
+
+  // Draws frames until every chunk holds a mesh made after `serial`; false on time-out.
+  static bool draw_until_meshed(uint64_t serial) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      chunk_queue_dirty();
+      main_display();
+      bool done = true;
+      for (const chunk& c : chunks) done = done && c.created && c.uploaded_serial > serial;
+      if (done) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(DebrisFrames, AFallingPieceIsDrawnInTheWorldPass) {
+  std::optional<FileBytes> bytes = file_read(std::string(COBALITE_MAPS_DIR) + "/border_hallway.vxl");
+  if (!bytes) GTEST_SKIP() << "no real maps";
+  const uint64_t before = chunk_snapshot_serial();
+  map_replace(bytes->data(), bytes->size());
+  ASSERT_TRUE(draw_until_meshed(before));
+  // A bright 3 × 3 × 3 cube high in the sky over the hallway, seen from the side.
+  std::vector<debris_block> blocks;
+  for (int h = 50; h < 53; ++h)
+    for (int z = 255; z < 258; ++z)
+      for (int x = 255; x < 258; ++x) blocks.push_back({block_key(x, h, z), 0x00FFFF});  // yellow
+  debris piece = debris_create(blocks, glm::vec3(256.5f, 51.5f, 256.5f), 3);
+  piece.angle_x = 20.0f;
+  piece.angle_y = 30.0f;
+  debris_list.add(piece);
+  camera_mode = 2;
+  camera_position = {256.5f, 51.5f, 246.5f};
+  camera_yaw = 0.0f;
+  camera_pitch = 1.57075f;
+  main_display();
+  const frame_pixels frame = gl_read_frame();
+  gl_save_artifact(frame, "falling_debris");
+  const rgba centre = frame.at(400, 300);
+  EXPECT_GT(centre.r, 150);
+  EXPECT_GT(centre.g, 150);
+  EXPECT_LT(centre.b, 120) << "the yellow piece covers the middle of the view";
+  EXPECT_EQ(only_piece().uploaded, 1);
+  EXPECT_FALSE(only_piece().faces) << "the faces are dropped once on the GPU";
+  // Without it the map behind shows there.
+  debris_clear();
+  main_display();
+  const rgba behind = gl_read_frame().at(400, 300);
+  EXPECT_FALSE(behind.r > 150 && behind.g > 150 && behind.b < 120) << behind.r << " " << behind.g << " " << behind.b;
+}
+
+}  // namespace
