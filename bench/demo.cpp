@@ -1,15 +1,19 @@
 // Demo fast-forward: a synthetic ten-minute session (the generated map downloaded, then 32
-// players' motion at 60 updates a second, their keys and orientation, and a chat line every
-// five seconds) is written as a demo, then replayed from its start to its end at once, as a
-// jump back does, through the real handler table without drawing. Prints its figures.
+// players' motion at 60 updates a second, their keys, and a chat line every five seconds) is
+// replayed to its end, then the replay jumps 10 s back, which starts over and catches up to
+// 9:50 through the real handler table without drawing. Prints its figures.
+#include <GLFW/glfw3.h>
 #include <libdeflate.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/replay.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "game/gamestate.h"
@@ -53,6 +57,14 @@ std::vector<uint8_t> session_demo(const std::vector<uint8_t>& vxl) {
   PacketStateData state;
   state.team_name = {"Blue", "Green"};
   add(demo, 2, state);
+  for (int p = 0; p < players; p++) {
+    PacketPlayerInfo info;
+    info.player = uint8_t(p);
+    info.team = int8_t(p % 2);
+    info.tool = 2;
+    info.name = "player" + std::to_string(p);
+    add(demo, 3, info);
+  }
   for (uint32_t t = 100; t < session_ms; t += 17) {
     PacketPlayerMotion motion;
     for (int p = 0; p < players; p++) {
@@ -82,27 +94,18 @@ int main() {
   gamestate_init();
 
   const std::vector<uint8_t> demo = session_demo(std::vector<uint8_t>(vxl->data(), vxl->data() + vxl->size()));
-  std::optional<demo_reader> reader = demo_reader::open(demo, nullptr);
-  size_t applied = 0;
-  demo_playback play(
-      std::move(*reader),
-      [&](const demo_record& r) {
-        network_dispatch(r.bytes.data(), r.bytes.size());
-        applied++;
-      },
-      [] {
-        map_download_abort();
-        map_init();
-      });
-  play.jump(double(session_ms) / 1000.0 + 1.0);  // the first pass: everything at once
+  const std::string path = "/tmp/cobalite-bench-" + std::to_string(getpid()) + ".demo";
+  if (!file_write(path, demo.data(), demo.size()) || !replay_start(path)) return 1;
+  replay_update(float(session_ms) / 1000.0f + 1.0f);  // the first pass: everything at once
   for (int run = 0; run < 3; run++) {
-    applied = 0;
+    replay_key(GLFW_KEY_RIGHT, GLFW_PRESS);  // to the end again
     const clock_type::time_point start = clock_type::now();
-    play.jump(-1e9);
-    play.jump(double(session_ms) / 1000.0 + 1.0);
+    replay_key(GLFW_KEY_LEFT, GLFW_PRESS);  // 10 s back: start over and fast-forward to 9:50
     const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    std::printf("10-minute demo, %.1f MB, %zu records: start over and fast-forward to its end in %.0f ms\n",
-                double(demo.size()) / 1e6, applied, seconds * 1e3);
+    std::printf("10-minute demo, %.1f MB, 32 players: 10 s back from its end (start over, fast-forward) in %.0f ms\n",
+                double(demo.size()) / 1e6, seconds * 1e3);
   }
+  replay_stop();
+  std::remove(path.c_str());
   return 0;
 }

@@ -11,6 +11,9 @@
 #include "game/camera.h"
 #include "game/debris.h"
 #include "game/gamestate.h"
+#include "game/player.h"
+#include "game/player_model.h"
+#include "game/weapons.h"
 #include "hud/hud.h"
 #include "hud/ui.h"
 #include "map/map.h"
@@ -31,7 +34,10 @@ namespace {
 glm::vec4 fog_rgba() { return {fog_color.r, fog_color.g, fog_color.b, 1.0f}; }
 
 void set_projection_and_view() {
-  const float fov = glm::radians(settings.camera_fov);
+  const player& me = player_local();
+  const bool zoom = camera_mode == 1 && me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY) &&
+                    !(me.keys & PLAYER_KEY_SPRINT) && me.alive;
+  const float fov = zoom ? 0.8228485f : glm::radians(settings.camera_fov);
   const float aspect = float(settings.xres) / float(settings.yres);
   projection_matrix = glm::perspective(fov, aspect, 0.1f, settings.render_distance + 64.0f);
   view_matrix = camera_apply(glm::mat4(1.0f));
@@ -111,6 +117,49 @@ bool camera_inside_block() {
   return map_global_is_solid(x, z, 63 - height);
 }
 
+// The local player's own model: the view model in first person, the whole figure otherwise.
+void draw_view_model() {
+  if (local_player_id < 0 || local_player_id >= player_count || !hud_active->draw_local_player) return;
+  const player& me = player_local();
+  if (weapon_clock() - me.last_tool_action < 0.3f) return;
+  const bool first_person = camera_mode == 1;
+  if (first_person) glDepthRange(0.0, 0.05);
+  const glm::mat4 saved = projection_matrix;
+  projection_matrix = glm::translate(projection_matrix, glm::vec3(0.0f, -0.25f, 0.0f));
+  matrix_upload_projection();
+  const bool aiming = me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY);
+  player_draw_local(first_person, aiming);
+  projection_matrix = saved;
+  matrix_upload_projection();
+  glDepthRange(0.0, 1.0);
+}
+
+// Every other player in view is drawn and tested against the view ray; spades and replayed shots run for all.
+void draw_players() {
+  const glm::vec3 eye = camera_position, ray = camera_direction();
+  const float reach = settings.render_distance + 2.0f;
+  for (int id = 0; id < player_count; ++id) {
+    player& p = players[size_t(id)];
+    if (!p.present || p.team == TEAM_SPECTATOR) continue;
+    weapon_spade_step(id);
+    if (id != local_player_id &&
+        frustum_test_box(p.position.x, p.position.y, p.position.z, 1.0f, 2.0f) != FRUSTUM_OUTSIDE &&
+        glm::length(glm::vec2(p.position.x - eye.x, p.position.z - eye.z)) <= reach) {
+      player_draw(id);
+      if (p.alive) {
+        float distance;
+        const int part = body_hits_nearest(player_hit_boxes(p, id, eye, ray), &distance);
+        if (part >= 0 && distance < crosshair_distance) {
+          crosshair_player = id;
+          crosshair_part = part;
+          crosshair_distance = distance;
+        }
+      }
+    }
+    weapon_remote_step(id);
+  }
+}
+
 void draw_world(const glm::vec4& fog) {
   glEnable(GL_DEPTH_TEST);
   glDepthRange(0.0, 1.0);
@@ -129,10 +178,18 @@ void draw_world(const glm::vec4& fog) {
   kv6_view = {camera_position, glm::vec3(fog), 1};
   world_render(fog, camera_position);
 
+  if (camera_mode == 1) {
+    weapon_mouse_edges();
+    weapon_local_step();
+  }
+  weapon_preview_draw();
+  draw_view_model();
+
   matrix_upload_projection();
   matrix_upload();
   crosshair_part = -1;
   crosshair_distance = FLT_MAX;
+  draw_players();
   debris_draw_all();
 
   if (camera_inside_block()) glClear(GL_COLOR_BUFFER_BIT);

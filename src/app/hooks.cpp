@@ -2,11 +2,12 @@
 
 #include <string>
 
+#include "app/window.h"
 #include "game/collapse.h"
 #include "game/debris.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
-#include "app/window.h"
+#include "game/weapons.h"
 #include "hud/hud.h"
 #include "hud/menu.h"
 #include "map/map.h"
@@ -28,6 +29,7 @@ void hooks_register_map_change() {
   map_change_add(effects_clear);
   map_change_add(debris_clear);
   map_change_add(collapse_clear);
+  map_change_add(block_damage_clear);
 }
 
 void hooks_register_network() { network_hooks.disconnected = hooks_on_disconnect; }

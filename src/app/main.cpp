@@ -41,6 +41,7 @@
 #include "render/chunk.h"
 #include "render/font.h"
 #include "render/model.h"
+#include "game/weapons.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -303,6 +304,7 @@ void main_init() {
   hud_change(&hud_serverlist);
   chunk_init();
   effects_init();
+  weapons_init();
 }
 
 void main_shutdown() {

@@ -396,6 +396,7 @@ void read_PacketReload(const PacketReload& p) {
   if (is_local(p.player)) {
     local_stats.ammo_clip = p.clip;
     local_stats.ammo_reserve = p.reserve;
+    local_stats.reloading = 0;  // the server's counts end a reload in progress
     r.ammo_clip = p.clip;
     r.ammo_reserve = p.reserve;
     return;

@@ -71,9 +71,12 @@ bool solid_for_occlusion(const map_snapshot& s, int X, int height, int Z) {
   return solid(s, X, Z, map_depth - 1 - height);
 }
 
-float occlusion(const map_snapshot& s, int face, const int (&block)[3], const int (&corner)[3]) {
+// Ambient occlusion at one corner of a face: the two side neighbours and the diagonal in front
+// of the face, each tested with `occluding` (world X, height, Z).
+template <class Occluding>
+float occlusion_at(Occluding occluding, int face, const int (&block)[3], const int (&corner)[3]) {
   const int* n = face_normals[face];
-  int front[3] = {block[0] + n[0], block[1] + n[1], block[2] + n[2]};
+  const int front[3] = {block[0] + n[0], block[1] + n[1], block[2] + n[2]};
   int axis_a = -1, axis_b = -1;
   for (int axis = 0; axis < 3; ++axis) {
     if (n[axis] != 0) continue;
@@ -86,11 +89,16 @@ float occlusion(const map_snapshot& s, int face, const int (&block)[3], const in
   int diagonal[3] = {front[0], front[1], front[2]};
   diagonal[axis_a] = side1[axis_a];
   diagonal[axis_b] = side2[axis_b];
-  bool s1 = solid_for_occlusion(s, side1[0], side1[1], side1[2]);
-  bool s2 = solid_for_occlusion(s, side2[0], side2[1], side2[2]);
+  const bool s1 = occluding(side1[0], side1[1], side1[2]);
+  const bool s2 = occluding(side2[0], side2[1], side2[2]);
   if (s1 && s2) return 0.25f;
-  bool c = solid_for_occlusion(s, diagonal[0], diagonal[1], diagonal[2]);
+  const bool c = occluding(diagonal[0], diagonal[1], diagonal[2]);
   return 1.0f - 0.25f * float(int(s1) + int(s2) + int(c));
+}
+
+float occlusion(const map_snapshot& s, int face, const int (&block)[3], const int (&corner)[3]) {
+  return occlusion_at([&s](int X, int height, int Z) { return solid_for_occlusion(s, X, height, Z); }, face, block,
+                      corner);
 }
 
 // Sun factor: shadow cast by the blocks on the diagonal towards −y and upwards.
@@ -302,24 +310,8 @@ float window_sun_factor(const column_window& w, int lx, int ly, int z) {
 
 // occlusion() on the window, with the block and corner in world (X, height, Z) local to the chunk.
 float window_occlusion(const column_window& w, int face, const int (&block)[3], const int (&corner)[3]) {
-  const int* n = face_normals[face];
-  const int front[3] = {block[0] + n[0], block[1] + n[1], block[2] + n[2]};
-  int axis_a = -1, axis_b = -1;
-  for (int axis = 0; axis < 3; ++axis) {
-    if (n[axis] != 0) continue;
-    (axis_a < 0 ? axis_a : axis_b) = axis;
-  }
-  int side1[3] = {front[0], front[1], front[2]};
-  int side2[3] = {front[0], front[1], front[2]};
-  side1[axis_a] += corner[axis_a] ? 1 : -1;
-  side2[axis_b] += corner[axis_b] ? 1 : -1;
-  int diagonal[3] = {front[0], front[1], front[2]};
-  diagonal[axis_a] = side1[axis_a];
-  diagonal[axis_b] = side2[axis_b];
-  auto occluding = [&w](const int (&p)[3]) { return w.occluding(p[0], p[2], map_depth - 1 - p[1]); };
-  const bool s1 = occluding(side1), s2 = occluding(side2);
-  if (s1 && s2) return 0.25f;
-  return 1.0f - 0.25f * float(int(s1) + int(s2) + int(occluding(diagonal)));
+  return occlusion_at([&w](int X, int height, int Z) { return w.occluding(X, Z, map_depth - 1 - height); }, face,
+                      block, corner);
 }
 
 // Per face direction, the final colour of every face the block mesher would draw in one flat

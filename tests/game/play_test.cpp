@@ -12,13 +12,17 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <tuple>
 
+#include "app/replay.h"
+#include "config/config.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/sends.h"
 #include "map/map.h"
+#include "net/demo.h"
 #include "net/map_download.h"
 #include "net/network.h"
 #include "server.h"
@@ -117,19 +121,7 @@ class Play : public ::testing::Test {
 
   // The test client: connected, loaded and joined on `team`; its spawn packet.
   std::optional<PacketPlayerSpawn> second_client(TestClient& c, int8_t team) {
-    if (!c.connect(server->port(), 3)) return std::nullopt;
-    std::optional<PacketMapStart> start = decode_as<PacketMapStart>(c.until(PACKET_MAP_START, 5));
-    if (!start) return std::nullopt;
-    if (start->long_form) c.send(PacketMapCached{0});
-    std::vector<uint8_t> compressed;
-    PacketStateData state;
-    if (!c.download(compressed, state, 20)) return std::nullopt;
-    PacketPlayerInfo info;
-    info.team = team;
-    info.tool = 2;
-    info.name = "Tess";
-    c.send(info);
-    return decode_as<PacketPlayerSpawn>(c.until(PACKET_PLAYER_SPAWN, 5));
+    return c.join(server->port(), team, WEAPON_RIFLE, "Tess");
   }
 
   std::unique_ptr<GameServer> server;
@@ -137,6 +129,79 @@ class Play : public ::testing::Test {
   int ticks_ = 0;
   std::filesystem::path cache_;
 };
+
+// What a session leaves in the client from the server's packets: the map, scores, objectives,
+// the kill feed and every player's record.
+struct SessionState {
+  uint64_t map_digest = 0;
+  CtfState ctf;
+  std::vector<std::string> killfeed;
+  std::vector<std::tuple<int, int, int, int, float, float, float>> players_seen;  // id, team, alive, score, x, y, z
+  bool operator==(const SessionState&) const = default;
+
+  static SessionState take() {
+    SessionState s;
+    std::vector<uint8_t> bytes = map_global_encode();
+    s.map_digest = 1469598103934665603ull;
+    for (uint8_t b : bytes) s.map_digest = (s.map_digest ^ b) * 1099511628211ull;
+    s.ctf = intel_state;
+    for (const text_line& l : killfeed_lines) s.killfeed.push_back(l.text);
+    for (int i = 0; i < player_count; i++) {
+      const player& p = players[size_t(i)];
+      if (p.present)
+        s.players_seen.emplace_back(i, p.team, p.alive, p.score, p.position.x, p.position.y, p.position.z);
+    }
+    return s;
+  }
+};
+
+// A live session on the stand-in server with walking bots, a kill and a respawn, recorded,
+// then replayed twice offline: both replays end in the state the live session ended in.
+// The live client runs no physics ticks here, so every value comes from the server's packets.
+TEST_F(Play, ARecordedSessionWithBotsReplaysToTheLiveState) {
+  const std::filesystem::path demos = cache_ / "demos";
+  demo_dir = demos.string();
+  settings.record_demos = 1;
+  ServerOptions o;
+  o.bots = 6;
+  o.motion_rate = 60;
+  o.respawn_seconds = 1;
+  serve(o);
+  join_game(0);
+  auto pump = [](double seconds) {
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (Clock::now() < end) {
+      network_update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  pump(1.0);
+  server->kill(1, 2, 0);
+  pump(2.0);
+  const SessionState live = SessionState::take();
+  network_disconnect();
+  settings.record_demos = 0;
+  demo_dir = "demos";
+  ASSERT_GE(live.players_seen.size(), 7u);
+
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(demos)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  for (int run = 0; run < 2; run++) {
+    SCOPED_TRACE(run);
+    player_reset_all();
+    killfeed_lines = {};
+    intel_state = {};
+    map_init();
+    ASSERT_TRUE(replay_start(files[0].string()));
+    for (int i = 0; i < 20; i++) {
+      replay_update(1000.0f);
+      map_download_wait();
+    }
+    replay_stop();
+    EXPECT_TRUE(SessionState::take() == live);
+  }
+}
 
 TEST_F(Play, JoinSpawnAtTheServersPointAndWalkOneSecond) {
   serve({});

@@ -88,6 +88,24 @@ std::optional<Received> TestClient::until(uint8_t id, double timeout_s) {
   return std::nullopt;
 }
 
+std::optional<PacketPlayerSpawn> TestClient::join(uint16_t port, int8_t team, uint8_t weapon,
+                                                  const std::string& name) {
+  if (!connect(port, 3)) return std::nullopt;
+  std::optional<PacketMapStart> start = decode_as<PacketMapStart>(until(PACKET_MAP_START, 5));
+  if (!start) return std::nullopt;
+  if (start->long_form) send(PacketMapCached{0});
+  std::vector<uint8_t> compressed;
+  PacketStateData state;
+  if (!download(compressed, state, 20)) return std::nullopt;
+  PacketPlayerInfo info;
+  info.team = team;
+  info.weapon = weapon;
+  info.tool = 2;
+  info.name = name;
+  send(info);
+  return decode_as<PacketPlayerSpawn>(until(PACKET_PLAYER_SPAWN, 5));
+}
+
 bool TestClient::download(std::vector<uint8_t>& compressed, PacketStateData& state, double timeout_s) {
   auto deadline = after(timeout_s);
   while (Clock::now() < deadline) {

@@ -37,6 +37,9 @@ class TestClient {
   std::optional<Received> until(uint8_t id, double timeout_s);
   // Receives map chunks up to the state data; false on a disconnect or a timeout.
   bool download(std::vector<uint8_t>& compressed, PacketStateData& state, double timeout_s);
+  // Connects, takes the map (answering a long map start as not cached) and joins `team` holding
+  // the weapon `weapon` under `name`; the spawn the server answers with, or none.
+  std::optional<PacketPlayerSpawn> join(uint16_t port, int8_t team, uint8_t weapon, const std::string& name);
   // Everything received within `seconds`, waiting the whole time.
   std::vector<Received> drain(double seconds);
 

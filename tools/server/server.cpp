@@ -67,12 +67,15 @@ struct Client {
   int health = 100;
   bool respawn_pending = false;
   Clock::time_point respawn_at;
+  int grenades = 3;           // left in this life
+  float restock_wait = 0;     // seconds before the base restocks again
   // Server-side players only.
   bool bot = false;
   float heading = 0;          // radians in the map's x-y plane
   float next_turn = 0;        // seconds of walking left before the next turn
   float next_jump = 0;        // seconds left before the next jump
   float jump_left = 0;        // seconds left in the air
+  float shot_wait = 0;        // seconds before the next shot
 };
 
 bool in_world(const Client& c) { return c.phase == Phase::LOADED || c.phase == Phase::JOINED; }
@@ -91,7 +94,23 @@ std::string clean_text(const std::string& text, size_t limit) { return text.subs
 
 float flat_distance(WireVec a, WireVec b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+float distance(WireVec a, WireVec b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+
 }  // namespace
+
+int server_hit_damage(uint8_t weapon, uint8_t part) {
+  // torso, head, arms, legs by weapon; melee (part 4) is the same for all.
+  constexpr int table[3][4] = {{49, 100, 33, 33}, {29, 75, 18, 18}, {27, 37, 16, 16}};
+  if (part == 4) return 80;
+  if (weapon > 2 || part > 3) return 0;
+  return table[weapon][part];
+}
+
+int server_grenade_damage(float distance) {
+  if (!(distance < server_grenade_range)) return 0;
+  if (distance < 1.0f) return 100;
+  return std::min(100, int(4096.0f / (distance * distance) / 10.24f));
+}
 
 struct GameServer::State {
   GameServer* owner = nullptr;
@@ -335,6 +354,8 @@ struct GameServer::State {
     c.tool = 2;
     c.alive = true;
     c.health = 100;
+    c.grenades = 3;
+    c.restock_wait = 0;
     c.respawn_pending = false;
     c.heading = c.team == 0 ? 0.0f : float(pi);
     PacketPlayerSpawn spawn;
@@ -393,17 +414,112 @@ struct GameServer::State {
                                       std::chrono::duration<double>(options.respawn_seconds));
   }
 
-  // A hit reported by a living player on a living player of the other team.
+  // A hit reported by a living player on a living player of the other team: shots need the weapon
+  // in hand and a target within shooting range, melee the spade and a target within reach.
   void on_hit(int slot, const PacketHit& hit) {
     Client& shooter = clients[size_t(slot)];
     if (hit.target >= max_slots || hit.target == slot || hit.type > 4 || !shooter.alive) return;
     Client& target = clients[hit.target];
     if (target.phase != Phase::JOINED || !target.alive || target.team == shooter.team) return;
-    constexpr int damage[5] = {49, 100, 33, 33, 80};
-    target.health = std::max(0, target.health - damage[hit.type]);
-    PacketHealth health{uint8_t(target.health), 1, shooter.pos};
-    send(target, health);
-    if (target.health == 0) kill(hit.target, slot, hit.type == 1 ? 1 : hit.type == 4 ? 2 : 0);
+    const bool melee = hit.type == 4;
+    if (shooter.tool != (melee ? 0 : 2)) {
+      log_warn("player slot %d: hit of type %d with tool %d refused", slot, int(hit.type), int(shooter.tool));
+      return;
+    }
+    const float reach = melee ? server_melee_reach : server_shot_reach;
+    if (distance(shooter.pos, target.pos) > reach) {
+      log_warn("player slot %d: hit on slot %d beyond reach refused", slot, int(hit.target));
+      return;
+    }
+    damage(hit.target, slot, server_hit_damage(shooter.weapon, hit.type), hit.type == 1 ? 1 : melee ? 2 : 0);
+  }
+
+  // Takes `amount` of health from `victim` (source: `attacker`'s position); kills with `kind` at 0.
+  void damage(int victim, int attacker, int amount, uint8_t kind) {
+    Client& target = clients[size_t(victim)];
+    if (amount <= 0 || !target.alive) return;
+    target.health = std::max(0, target.health - amount);
+    if (!target.bot) send(target, PacketHealth{uint8_t(target.health), 1, clients[size_t(attacker)].pos});
+    if (target.health == 0) kill(victim, attacker, kind);
+  }
+
+  // A thrown grenade: flies (gravity, halved bounces on the ground) until its fuse ends, then hurts
+  // everybody of the other team and the thrower within range.
+  struct Grenade {
+    int thrower;
+    int8_t team;
+    WireVec pos, vel;
+    float fuse;
+  };
+  std::vector<Grenade> flying;
+
+  void on_grenade(int slot, PacketGrenade p) {
+    Client& c = clients[size_t(slot)];
+    if (!c.alive || c.grenades <= 0 || p.fuse < 0 || p.fuse > 3.0f || distance(p.pos, c.pos) > 3.0f ||
+        std::hypot(p.vel.x, p.vel.y, p.vel.z) > 3.0f) {
+      log_warn("player slot %d: grenade refused", slot);
+      return;
+    }
+    c.grenades--;
+    p.player = uint8_t(slot);
+    broadcast(p, slot);
+    flying.push_back({slot, c.team, p.pos, p.vel, p.fuse});
+  }
+
+  void grenades_step(float dt) {
+    for (size_t i = 0; i < flying.size();) {
+      Grenade& g = flying[i];
+      for (float left = std::min(dt, g.fuse); left > 0; left -= 1.0f / 32) {
+        const float step = std::min(left, 1.0f / 32) * 32;
+        g.vel.z += 0.0625f * step;  // gravity, depth grows downwards
+        g.pos = {g.pos.x + g.vel.x * step, g.pos.y + g.vel.y * step, g.pos.z + g.vel.z * step};
+        const float floor = ground_z(int(g.pos.x), int(g.pos.y)) - 0.3f;
+        if (g.pos.z > floor) {
+          g.pos.z = floor;
+          g.vel = {g.vel.x * 0.5f, g.vel.y * 0.5f, -g.vel.z * 0.36f};
+        }
+      }
+      g.fuse -= dt;
+      if (g.fuse > 0) {
+        i++;
+        continue;
+      }
+      const Grenade done = g;
+      flying[i] = flying.back();
+      flying.pop_back();
+      explode(done);
+    }
+  }
+
+  void explode(const Grenade& g) {
+    for (int v = 0; v < max_slots; v++) {
+      const Client& c = clients[size_t(v)];
+      if (c.phase != Phase::JOINED || !c.alive || (c.team == g.team && v != g.thrower)) continue;
+      const float d = distance(c.pos, g.pos);
+      if (d >= server_grenade_range) continue;
+      damage(v, g.thrower, server_grenade_damage(d), 3);
+    }
+  }
+
+  // Standing at the own team's base (or an own territory) refills health, blocks, grenades and ammunition.
+  void restock_step(float dt) {
+    for (int i = 0; i < max_slots; i++) {
+      Client& c = clients[size_t(i)];
+      c.restock_wait = std::max(0.0f, c.restock_wait - dt);
+      if (c.phase != Phase::JOINED || !c.alive || c.bot || (c.team != 0 && c.team != 1) || c.restock_wait > 0) continue;
+      bool at_base = false;
+      if (options.mode == SERVER_MODE_CTF) {
+        at_base = flat_distance(c.pos, ctf.base[size_t(c.team)]) < objective_reach;
+      } else {
+        for (int t = 0; t < tc.count; t++)
+          at_base |= tc.territories[size_t(t)].team == c.team && flat_distance(c.pos, tc.territories[size_t(t)].pos) < objective_reach;
+      }
+      if (!at_base) continue;
+      c.health = 100;
+      c.grenades = 3;
+      c.restock_wait = server_restock_interval;
+      send(c, PacketRestock{});
+    }
   }
 
   void ctf_step() {
@@ -493,6 +609,35 @@ struct GameServer::State {
       b.keys = keys;
       broadcast(PacketKeys{uint8_t(slot), keys}, slot);
     }
+  }
+
+  // A bot with an enemy in sight range turns to the nearest one and shoots now and then; a shot
+  // hits the torso about one time in three.
+  void bot_shoot(int slot, float dt) {
+    Client& b = clients[size_t(slot)];
+    if (b.weapon_keys) {
+      b.weapon_keys = 0;
+      broadcast(PacketWeaponKeys{uint8_t(slot), 0}, slot);
+    }
+    b.shot_wait -= dt;
+    if (options.bot_shot_interval <= 0 || b.shot_wait > 0) return;
+    b.shot_wait = float(options.bot_shot_interval);
+    int nearest = -1;
+    float best = server_bot_sight;
+    for (int i = 0; i < max_slots; i++) {
+      const Client& c = clients[size_t(i)];
+      if (c.phase != Phase::JOINED || !c.alive || (c.team != 0 && c.team != 1) || c.team == b.team) continue;
+      const float d = distance(b.pos, c.pos);
+      if (d < best) best = d, nearest = i;
+    }
+    if (nearest < 0) return;
+    const WireVec to = clients[size_t(nearest)].pos;
+    b.dir = {(to.x - b.pos.x) / best, (to.y - b.pos.y) / best, (to.z - b.pos.z) / best};
+    b.heading = std::atan2(b.dir.y, b.dir.x);
+    b.tool = 2;
+    b.weapon_keys = 1;
+    broadcast(PacketWeaponKeys{uint8_t(slot), 1}, slot);
+    if (std::uniform_int_distribution<int>(0, 2)(random) == 0) damage(nearest, slot, server_hit_damage(b.weapon, 0), 0);
   }
 
   void add_bots(int count) {
@@ -601,8 +746,7 @@ struct GameServer::State {
       case PACKET_GRENADE: {
         PacketGrenade p;
         if (!packet_decode(payload, p) || !finite(p.pos) || !finite(p.vel) || !std::isfinite(p.fuse)) break;
-        p.player = me;
-        broadcast(p, slot);
+        on_grenade(slot, p);
         break;
       }
       case PACKET_HIT: {
@@ -696,8 +840,11 @@ struct GameServer::State {
       if (c.phase != Phase::JOINED) continue;
       if (c.respawn_pending && Clock::now() >= c.respawn_at) spawn(i);
       if (c.bot) bot_step(i, dt);
+      if (c.bot) bot_shoot(i, dt);
     }
     if (keys_refresh <= 0) keys_refresh = 1.0f;
+    grenades_step(dt);
+    restock_step(dt);
     if (options.mode == SERVER_MODE_CTF)
       ctf_step();
     else

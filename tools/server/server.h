@@ -61,6 +61,7 @@ struct ServerOptions {
   double motion_rate = 10.0;               // player-motion broadcasts per second, 10..60
   double respawn_seconds = 5.0;            // delay between a kill and the respawn (0..255)
   int bots = 0;                            // server-side players walking the map (0..31)
+  double bot_shot_interval = 0;            // seconds between a bot's shots at the nearest enemy; 0 never
   ServerFaults faults;
 };
 
@@ -150,6 +151,16 @@ class GameServer {
   mutable std::condition_variable event_cv_;
   std::vector<ServerEvent> events_;
 };
+
+// Health a hit takes: weapon 0 rifle, 1 SMG, 2 shotgun; part 0 torso, 1 head, 2 arms, 3 legs, 4 melee.
+int server_hit_damage(uint8_t weapon, uint8_t part);
+// Grenade damage at `distance` blocks from the explosion (0 beyond the range).
+int server_grenade_damage(float distance);
+// How far a shot, a spade swing and a grenade reach, and how often a base restocks a player.
+inline constexpr float server_melee_reach = 5.0f;
+inline constexpr float server_grenade_range = 16.0f;
+inline constexpr float server_restock_interval = 15.0f;
+inline constexpr float server_bot_sight = 60.0f;
 
 // CRC-32 (the zlib polynomial) of a byte range.
 uint32_t server_crc32(const uint8_t* data, size_t size);

@@ -101,6 +101,7 @@ bool parse_arguments(int argc, char** argv, ServerOptions& options, bool& help) 
 
 int server_main(int argc, char** argv) {
   ServerOptions options;
+  options.bot_shot_interval = 3.0;  // bots of the program shoot back; the tests' servers choose
   options.map_path = COBALITE_SERVER_DEFAULT_MAP;
   bool help = false;
   if (!parse_arguments(argc, argv, options, help)) return 2;

@@ -1,0 +1,263 @@
+#include "game/player_model.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <GLFW/glfw3.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "game/camera.h"
+#include "render/matrix.h"
+#include "render/model.h"
+
+namespace {
+
+constexpr float pi = 3.14159265358979f;
+constexpr float voxel = 0.1f;
+constexpr float torso_width = 8, leg_width = 3;
+constexpr float sprint_leg_interval = 0.3846154f, walk_leg_interval = 0.5f;
+
+float window_clock() { return float(glfwGetTime()); }
+
+const glm::vec3 axis_x{1, 0, 0}, axis_y{0, 1, 0}, axis_z{0, 0, 1};
+
+bool crouching(const player& p) { return (p.keys & PLAYER_KEY_CROUCH) != 0; }
+bool sprinting(const player& p) { return (p.keys & PLAYER_KEY_SPRINT) != 0; }
+
+float fraction(float x) { return x - std::floor(x); }
+
+// The view direction a figure is drawn with: the smoothed one for remote players.
+glm::vec3 drawn_orientation(const player& p, int id) {
+  return id == local_player_id ? p.orientation : p.orientation_smooth;
+}
+
+// Leg angle factor −1 … 1 of the walk cycle.
+float leg_angle(const player& p, float now) {
+  const float interval = sprinting(p) ? sprint_leg_interval : walk_leg_interval;
+  return (2.0f * (now - p.last_leg_swing_time) / interval - 1.0f) * (p.leg_phase ? 1.0f : -1.0f);
+}
+
+kv6_model& tool_model(const player& p) {
+  switch (p.tool) {
+    case TOOL_SPADE: return model_spade;
+    case TOOL_BLOCK: return model_block;
+    case TOOL_GRENADE: return model_grenade;
+    default: break;
+  }
+  if (p.weapon == WEAPON_SMG) return model_smg;
+  if (p.weapon == WEAPON_SHOTGUN) return model_shotgun;
+  return model_semi;
+}
+
+void draw_at(const glm::mat4& frame, kv6_model& m, int team) {
+  model_matrix = frame;
+  matrix_upload();
+  kv6_draw(m, team);
+}
+
+int draw_team(const player& p) { return p.team == 0 || p.team == 1 ? p.team : 255; }
+
+void draw_arms_and_tool(player& p, const player_frames& f, bool draw_tool) {
+  const int team = draw_team(p);
+  draw_at(f.arms, model_playerarms, team);
+  if (draw_tool) {
+    kv6_model& tool = tool_model(p);
+    if (&tool == &model_block)
+      model_block.tint = {p.block_color[0] / 255.0f, p.block_color[1] / 255.0f, p.block_color[2] / 255.0f};
+    draw_at(f.arms, tool, team);
+  }
+  p.casing_origin = glm::vec3(f.arms * glm::vec4(0.1f, 0.0f, -0.3f, 1.0f));
+  p.casing_direction = p.casing_origin - glm::vec3(f.arms * glm::vec4(1.1f, 0.0f, -0.3f, 1.0f));
+}
+
+void draw_body(const player& p, float now) { draw_at(player_body_frame(p, now), model_playerdead, draw_team(p)); }
+
+void light_player(const player& p) {
+  kv6_light_at(int(p.position.x), int(p.position.y), int(p.position.z));
+}
+
+}  // namespace
+
+float (*player_model_clock)() = window_clock;
+
+glm::mat4 player_point_along(const glm::mat4& m, glm::vec3 v) {
+  const float length = glm::length(v);
+  v = length > 0.0f && std::isfinite(length) ? v / length : glm::vec3(1, 0, 0);
+  glm::mat4 r = glm::rotate(m, -std::atan2(v.z, v.x), axis_y);
+  r = glm::rotate(r, std::asin(std::clamp(v.y, -1.0f, 1.0f)), axis_z);
+  return glm::rotate(r, pi / 2, axis_y);
+}
+
+glm::mat4 player_body_frame(const player& p, float now) {
+  glm::mat4 m = glm::translate(glm::mat4(1.0f), p.position + glm::vec3(0, 0.25f, 0));
+  if (std::fabs(p.velocity.y) < 0.05f && p.position.y < 1.5f)
+    m = glm::translate(m, glm::vec3(0, (std::sin(1.5f * now) - 1.0f) * 0.1f, 0));
+  m = player_point_along(m, {p.orientation.x, 0.0f, p.orientation.z});
+  return glm::rotate(m, pi / 2, axis_y);
+}
+
+player_frames player_part_frames(const player& p, int id, float now, bool own_model) {
+  player_frames f;
+  f.crouching = crouching(p);
+  glm::vec3 anchor = p.eye_position;
+  if (own_model) {
+    anchor.y = local_eye_height + (f.crouching ? 1.05f : 1.1f);
+  } else {
+    anchor.y += f.crouching ? 0.8f : 0.85f;
+  }
+  const glm::vec3 o = drawn_orientation(p, id);
+  const glm::vec3 flat{o.x, 0.0f, o.z};
+  const glm::mat4 base = glm::translate(glm::mat4(1.0f), anchor);
+
+  const float l = glm::length(p.orientation);
+  f.head = glm::translate(base, glm::vec3(0, (l * voxel - voxel) / 2, 0));
+  f.head = player_point_along(glm::scale(f.head, glm::vec3(l)), o);
+
+  f.torso = player_point_along(base, flat);
+  const float h = (f.crouching ? 7.0f : 9.0f) * voxel;
+  const float side = (torso_width - leg_width) * 0.05f;
+  const float a = leg_angle(p, now);
+  const glm::vec2 n = glm::length(glm::vec2(o.x, o.z)) > 0 ? glm::normalize(glm::vec2(o.x, o.z)) : glm::vec2(1, 0);
+  const glm::vec2 v{p.velocity.x, p.velocity.z};
+  const float forward = glm::dot(v, n), across = glm::dot(v, glm::vec2(-n.y, n.x));
+  for (int leg = 0; leg < 2; ++leg) {
+    const float sign = leg == 0 ? 1.0f : -1.0f;
+    const glm::vec3 offset = f.crouching ? glm::vec3(sign * side, -0.6f * h, -0.75f * h) : glm::vec3(sign * side, -h, 0);
+    glm::mat4 m = glm::translate(f.torso, offset);
+    m = glm::rotate(m, sign * glm::radians(a * 45.0f * 4.0f * forward), axis_x);
+    f.legs[size_t(leg)] = glm::rotate(m, sign * glm::radians(a * 45.0f * 4.0f * across), axis_z);
+  }
+
+  f.arms = player_point_along(glm::translate(base, glm::vec3(0, voxel * float(f.crouching) - 0.2f, 0)), o);
+  if (sprinting(p) && !f.crouching) f.arms = glm::rotate(f.arms, pi / 4, axis_x);
+  if (p.tool == TOOL_SPADE) {
+    const glm::vec2 swing = tool_swing_angles(p, id, now);
+    f.arms = glm::rotate(f.arms, glm::radians(swing.x), axis_x);
+    f.arms = glm::rotate(f.arms, glm::radians(swing.y), axis_y);
+  }
+  f.arms_second = glm::rotate(f.arms, -pi / 4, axis_y);
+  return f;
+}
+
+glm::vec2 tool_swing_angles(const player& p, int id, float now) {
+  const float t = now - p.spade_swing_time;
+  const bool first_person = id == local_player_id && camera_mode == 1;
+  if (first_person && p.spade_swing_kind == 1 && t <= 0.2f) return {(1.0f - fraction(5.0f * t)) * 90.0f, 0.0f};
+  if (first_person && p.spade_swing_kind == 2 && t <= 1.0f) {
+    if (t <= 0.4f) return {60.0f - (1.0f - fraction(2.5f * t)) * 60.0f, -t / 0.4f * 22.5f};
+    if (t <= 0.7f) return {60.0f, -22.5f};
+    return {(1.0f - fraction(5.0f * (t - 0.7f) / 5.0f / 0.3f)) * 60.0f, (t - 0.7f) / 0.4f * 22.5f - 22.5f};
+  }
+  if (first_person) return {0.0f, 0.0f};
+  float u;
+  if (p.weapon_keys & PLAYER_WEAPON_PRIMARY)
+    u = fraction(2.5f * t);
+  else if (p.weapon_keys & PLAYER_WEAPON_SECONDARY)
+    u = fraction(0.5f * t);
+  else
+    return {0.0f, 0.0f};
+  return {((u < 0.5f ? 4.0f * u - 1.0f : 3.0f - 4.0f * u) + 1.0f) / 2.0f * 60.0f, 0.0f};
+}
+
+body_hit hit_box_test(const glm::mat4& frame, const hit_box& box, glm::vec3 origin, glm::vec3 direction) {
+  const glm::mat4 inverse = glm::inverse(frame);
+  const glm::vec3 o = glm::vec3(inverse * glm::vec4(origin, 1.0f));
+  const glm::vec3 d = glm::vec3(inverse * glm::vec4(direction, 0.0f));
+  // Model voxels (x, y, z up) lie along the frame's x, z and y axes.
+  const glm::vec3 lo = glm::vec3(-box.pivot.x, -box.pivot.z, -box.pivot.y) * voxel;
+  const glm::vec3 hi = glm::vec3(box.size.x - box.pivot.x, box.size.z - box.pivot.z, box.size.y - box.pivot.y) * voxel;
+  float enter = -FLT_MAX, leave = FLT_MAX;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (d[axis] == 0.0f) {
+      if (o[axis] < lo[axis] || o[axis] > hi[axis]) return {};
+      continue;
+    }
+    float t0 = (lo[axis] - o[axis]) / d[axis], t1 = (hi[axis] - o[axis]) / d[axis];
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+  }
+  if (!(enter < leave) || leave < 0.0f) return {};
+  return {true, std::max(enter, 0.0f) * glm::length(d)};
+}
+
+body_hits player_hit_boxes(const player& p, int id, glm::vec3 origin, glm::vec3 direction, float now) {
+  const player_frames f = player_part_frames(p, id, now, false);
+  body_hits hits;
+  hits.parts[HITBOX_HEAD] = hit_box_test(f.head, hit_box_head, origin, direction);
+  hits.parts[HITBOX_TORSO] = hit_box_test(f.torso, f.crouching ? hit_box_torso_crouch : hit_box_torso, origin, direction);
+  const hit_box& leg = f.crouching ? hit_box_leg_crouch : hit_box_leg;
+  hits.parts[HITBOX_LEG_1] = hit_box_test(f.legs[0], leg, origin, direction);
+  hits.parts[HITBOX_LEG_2] = hit_box_test(f.legs[1], leg, origin, direction);
+  const body_hit a = hit_box_test(f.arms, hit_box_arms_1, origin, direction);
+  const body_hit b = hit_box_test(f.arms_second, hit_box_arms_2, origin, direction);
+  if (a.hit && b.hit)
+    hits.parts[HITBOX_ARMS] = {true, std::min(a.distance, b.distance)};
+  else
+    hits.parts[HITBOX_ARMS] = a.hit ? a : b;
+  return hits;
+}
+
+body_hits player_hit_boxes(const player& p, int id, glm::vec3 origin, glm::vec3 direction) {
+  return player_hit_boxes(p, id, origin, direction, player_model_clock());
+}
+
+int body_hits_nearest(const body_hits& hits, float* distance) {
+  struct candidate {
+    int entry, part;
+  };
+  constexpr candidate order[5] = {{HITBOX_ARMS, BODY_ARMS}, {HITBOX_LEG_1, BODY_LEGS}, {HITBOX_LEG_2, BODY_LEGS},
+                                  {HITBOX_TORSO, BODY_TORSO}, {HITBOX_HEAD, BODY_HEAD}};
+  int best = -1;
+  float nearest = FLT_MAX;
+  for (const candidate& c : order) {
+    const body_hit& h = hits.parts[size_t(c.entry)];
+    if (h.hit && h.distance < nearest) {
+      nearest = h.distance;
+      best = c.part;
+    }
+  }
+  if (distance) *distance = nearest;
+  return best;
+}
+
+void player_draw(int id) {
+  if (id < 0 || id >= player_count) return;
+  player& p = players[size_t(id)];
+  const float now = player_model_clock();
+  matrix_push();
+  light_player(p);
+  if (!p.alive) {
+    draw_body(p, now);
+  } else {
+    const player_frames f = player_part_frames(p, id, now, false);
+    const int team = draw_team(p);
+    draw_at(f.head, model_playerhead, team);
+    draw_at(f.torso, f.crouching ? model_playertorsoc : model_playertorso, team);
+    kv6_model& leg = f.crouching ? model_playerlegc : model_playerleg;
+    draw_at(f.legs[0], leg, team);
+    draw_at(f.legs[1], leg, team);
+    draw_arms_and_tool(p, f, true);
+  }
+  matrix_pop();
+  matrix_upload();
+}
+
+void player_draw_local(bool first_person, bool aiming) {
+  if (local_player_id < 0 || local_player_id >= player_count) return;
+  player& p = player_local();
+  if (!p.present || p.team == TEAM_SPECTATOR) return;
+  if (!first_person) {
+    if (camera_mode != 4) player_draw(local_player_id);
+    return;
+  }
+  if (!p.alive) return;
+  matrix_push();
+  light_player(p);
+  const player_frames f = player_part_frames(p, local_player_id, player_model_clock(), true);
+  draw_arms_and_tool(p, f, !(aiming && p.tool == TOOL_WEAPON));
+  matrix_pop();
+  matrix_upload();
+}
