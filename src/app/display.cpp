@@ -25,9 +25,6 @@
 #include "render/world.h"
 
 int world_pass_active = 0;
-int crosshair_player = 0;
-int crosshair_part = -1;
-float crosshair_distance = FLT_MAX;
 
 namespace {
 

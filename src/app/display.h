@@ -3,10 +3,8 @@
 
 // 1 while the world pass is being drawn (models fade into the fog only then).
 extern int world_pass_active;
-// Nearest player body part under the view ray, found by the player pass (part −1: none).
-extern int crosshair_player;
-extern int crosshair_part;
-extern float crosshair_distance;
+// crosshair_player, crosshair_part and crosshair_distance, which the player pass fills, are the in-game HUD's.
+#include "hud/ingame.h"
 
 // Draws one frame into the back buffer; main thread, once per frame.
 void main_display();

@@ -33,6 +33,7 @@
 #include "hud/chat.h"
 #include "net/map_download.h"
 #include "hud/hud.h"
+#include "hud/ingame.h"
 #include "hud/menu.h"
 #include "hud/ui.h"
 #include "map/map.h"
@@ -89,9 +90,9 @@ void main_gl_defaults() {
   glDisable(GL_FOG);
 }
 
-// Until the HUD's team selection exists: join the team given by --join-team N (0, 1, or -1
-// spectator) once the state data arrived, and look from the follow or free camera
-// (--view follow|free) once spawned.
+// A test and headless aid beside the selection screens: join the team given by --join-team N
+// (0, 1, or -1 spectator) once the state data arrived, closing the selection screen, and look
+// from the follow or free camera (--view follow|free) once spawned.
 struct main_autojoin_record {
   bool pending = false;
   int8_t team = 0;
@@ -106,6 +107,8 @@ void main_autojoin_step() {
   if (joined_with < 0 && gamestate_state_data_count > 0 && map_loading == 0) {
     joined_with = gamestate_state_data_count;
     sends_join(main_autojoin.team, WEAPON_RIFLE);
+    ingame_sync_state();
+    selection_screen = 0;
     log_info("Joining team %i", int(main_autojoin.team));
   }
   if (joined_with >= 0 && network_in_game && camera_mode == 1 && main_autojoin.view != 0) {
@@ -285,6 +288,7 @@ void main_init() {
   collapse_init();
   font_init();
   chat_clipboard = input_clipboard_text;
+  ingame_fps = [] { return fps; };
   player_reset_all();
   network_init();
   gamestate_init();

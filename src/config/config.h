@@ -23,7 +23,7 @@ struct settings_record {
   int fullscreen = 0;
   int greedy_meshing = 0;
   int vsync = 0;
-  float mouse_sensitivity = 0.002f;
+  float mouse_sensitivity = 5.0f;
   int show_news = 1;
   int show_fps = 0;
   int volume = 10;

@@ -225,7 +225,10 @@ int body_hits_nearest(const body_hits& hits, float* distance) {
 
 void player_draw(int id) {
   if (id < 0 || id >= player_count) return;
-  player& p = players[size_t(id)];
+  player_draw_record(players[size_t(id)], id);
+}
+
+void player_draw_record(player& p, int id) {
   const float now = player_model_clock();
   matrix_push();
   light_player(p);

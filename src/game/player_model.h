@@ -77,5 +77,7 @@ body_hit hit_box_test(const glm::mat4& frame, const hit_box& box, glm::vec3 orig
 
 // Draws player `id` (its figure, or its body when dead) in the world pass; stores its casing origin.
 void player_draw(int id);
+// Draws a player record that need not be in the table (id −1 for none) as player_draw does.
+void player_draw_record(player& p, int id);
 // Draws the local player's first-person model (arms and tool) or, outside first person, its whole figure.
 void player_draw_local(bool first_person, bool aiming);

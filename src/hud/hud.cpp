@@ -1,9 +1,17 @@
 #include "hud/hud.h"
 
 #include "config/controls.h"
+#include "hud/ingame.h"
 #include "hud/ui.h"
 
-hud hud_ingame{.render_world = 1};
+hud hud_ingame{.init = ingame_init,
+               .render_3d = ingame_render_3d,
+               .render_2d = ingame_render_2d,
+               .keyboard = ingame_keyboard,
+               .mouse_motion = ingame_mouse_motion,
+               .mouse_click = ingame_mouse_click,
+               .scroll = ingame_scroll,
+               .render_world = 1};
 hud hud_serverlist{};
 hud hud_settings{};
 hud hud_controls{};

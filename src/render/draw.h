@@ -1,7 +1,12 @@
 // 2D drawing: the rectangle primitives of the 2D pass (x right, y up, rectangles placed by their top-left corner).
 #pragma once
 
+#include <cstdint>
+
 struct texture;
+
+// Draw calls issued by the primitives below since start-up.
+extern std::uint64_t draw_calls;
 
 // Draws `t` (or, for a texture of name 0, an untextured rectangle) blended at (x, y) of size
 // w × h from the sub-rectangle (u, v, tw, th) of the texture, in texture units; sets and

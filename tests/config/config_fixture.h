@@ -42,7 +42,7 @@ inline std::string ini_lines(const key_values& entries) {
 inline const key_values default_client = {
     {"name", "DEV_CLIENT"},       {"xres", "800"},          {"yres", "600"},
     {"windowed", "1"},            {"multisamples", "0"},    {"greedy_meshing", "0"},
-    {"vsync", "0"},               {"mouse_sensitivity", "0.002000"},
+    {"vsync", "0"},               {"mouse_sensitivity", "5.000000"},
     {"show_news", "1"},           {"vol", "10"},            {"show_fps", "0"},
     {"voxlap_models", "0"},       {"force_displaylist", "0"}, {"inverty", "0"},
     {"smooth_fog", "0"},          {"ambient_occlusion", "0"}, {"camera_fov", "70.000000"},

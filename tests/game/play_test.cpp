@@ -146,10 +146,14 @@ struct SessionState {
     for (uint8_t b : bytes) s.map_digest = (s.map_digest ^ b) * 1099511628211ull;
     s.ctf = intel_state;
     for (const text_line& l : killfeed_lines) s.killfeed.push_back(l.text);
+    // The local figure is placed by its own sends, whose wire form (63 − height) can move the
+    // height by a rounding step; positions are compared to 1/1024 of a block.
+    auto near = [](float v) { return std::round(v * 1024.0f) / 1024.0f; };
     for (int i = 0; i < player_count; i++) {
       const player& p = players[size_t(i)];
       if (p.present)
-        s.players_seen.emplace_back(i, p.team, p.alive, p.score, p.position.x, p.position.y, p.position.z);
+        s.players_seen.emplace_back(i, p.team, p.alive, p.score, near(p.position.x), near(p.position.y),
+                                    near(p.position.z));
     }
     return s;
   }

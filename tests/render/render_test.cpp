@@ -124,7 +124,9 @@ class RenderFrames : public ::testing::Test {
     make_world_textures();
     gl_defaults();
     settings = settings_record{};
-    hud_active = &hud_ingame;
+    // A HUD that draws the world and nothing over it (the in-game HUD's layers are the HUD tests').
+    static hud world_only{.render_world = 1};
+    hud_active = &world_only;
     map_loading = 0;
     fog_color = {0.5f, 0.6f, 0.7f};
     chunk_init();

@@ -19,6 +19,7 @@ void on_restart_signal(int) { restart_signal = 1; }
 const char* const usage =
     "usage: cobalite-server [--port N] [--map FILE.vxl] [--short-map-start] [--mode ctf|tc] [--bind ADDRESS]\n"
     "                       [--name TEXT] [--bots N] [--motion-rate N] [--respawn SECONDS]\n"
+    "                       [--chunk-size BYTES]\n"
     "Serves one VXL map on UDP (default 127.0.0.1:32887) until SIGINT or SIGTERM;\n"
     "SIGUSR1 starts the map over for every client (a new map transfer, as on connect).\n";
 
@@ -64,12 +65,14 @@ bool parse_arguments(int argc, char** argv, ServerOptions& options, bool& help) 
       if (!needs_value()) return false;
       options.name = value;
       i++;
-    } else if (arg == "--bots" || arg == "--motion-rate" || arg == "--respawn") {
+    } else if (arg == "--bots" || arg == "--motion-rate" || arg == "--respawn" || arg == "--chunk-size") {
       if (!needs_value()) return false;
       char* end = nullptr;
       const double number = std::strtod(value, &end);
-      const bool whole = arg == "--bots" || arg == "--motion-rate";
-      const double low = arg == "--motion-rate" ? 10 : 0, high = arg == "--bots" ? 31 : arg == "--motion-rate" ? 60 : 255;
+      const bool chunk = arg == "--chunk-size";
+      const bool whole = arg == "--bots" || arg == "--motion-rate" || chunk;
+      const double low = arg == "--motion-rate" ? 10 : chunk ? 64 : 0,
+                   high = arg == "--bots" ? 31 : arg == "--motion-rate" ? 60 : chunk ? 65536 : 255;
       if (end == value || *end != '\0' || !(number >= low && number <= high) || (whole && number != double(long(number)))) {
         std::fprintf(stderr, "cobalite-server: bad %s '%s' (%g to %g)\n", arg.c_str(), value, low, high);
         return false;
@@ -77,6 +80,7 @@ bool parse_arguments(int argc, char** argv, ServerOptions& options, bool& help) 
       if (arg == "--bots") options.bots = int(number);
       if (arg == "--motion-rate") options.motion_rate = number;
       if (arg == "--respawn") options.respawn_seconds = number;
+      if (chunk) options.chunk_size = size_t(number);
       i++;
     } else if (arg == "--mode") {
       if (!needs_value()) return false;

@@ -1,0 +1,47 @@
+// The in-game HUD: its state, its init, its 2D drawing (loading screen, selection screens, scoreboard, health and tools, palette, sights, damage direction, kill feed, notices, network graph, FPS) and its 3D drawing (tool bar, selection models, objective model).
+#pragma once
+
+#include <cstdint>
+
+struct ui_kit;
+
+// 0 none, 1 team selection, 2 weapon selection (a new map's state opens 1).
+extern int selection_screen;
+// Team picked on the team screen while not yet in game: 0, 1 or 255.
+extern std::uint8_t chosen_team;
+// 1 while "EXIT GAME? Y/N" is shown (mouse look is frozen).
+extern int quit_prompt;
+// Mouse buttons held: 0 left, 1 middle, 2 right.
+extern int ingame_button_held[3];
+
+// Nearest player body part under the view ray, found by the display's player pass (part −1: none).
+extern int crosshair_player;
+extern int crosshair_part;
+extern float crosshair_distance;
+
+// The frame rate shown by the FPS display (installed by the frame loop; none: 0).
+extern int (*ingame_fps)();
+// The clock the HUD draws and acts by (the window clock; tests may install their own).
+extern float (*ingame_clock)();
+
+// Slots of hud_ingame.
+void ingame_init();
+void ingame_render_2d(ui_kit* ui, float scale_x, float scale_y);
+void ingame_render_3d();
+void ingame_keyboard(int control_id, int action, int ctrl, int key);
+void ingame_mouse_motion(double x, double y);
+void ingame_mouse_click(double x, double y, int button, int released, int ctrl);
+void ingame_scroll(double offset);
+
+// Opens the team screen when a state data has arrived since the last look.
+void ingame_sync_state();
+
+// Captures (disabled cursor) or releases (normal cursor) the mouse of the current window.
+void ingame_capture_cursor(bool captured);
+
+// The tool the wheel selects from the held one: offset < 0 forward (spade, block, weapon,
+// grenade), > 0 backward, skipping tools with nothing left as the wheel rules say.
+int ingame_scroll_tool(int held, double offset);
+
+// The palette cell (shade, hue) holding colour red | green << 8 | blue << 16, or false.
+bool ingame_palette_find(std::uint32_t colour, int* shade, int* hue);

@@ -1,0 +1,338 @@
+// The input slots of the in-game HUD: keys, mouse buttons, the wheel and mouse look.
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "base/log.h"
+#include "config/config.h"
+#include "config/controls.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/handlers.h"
+#include "game/player.h"
+#include "game/sends.h"
+#include "game/weapons.h"
+#include "hud/chat.h"
+#include "hud/hud.h"
+#include "hud/ingame.h"
+#include "map/map.h"
+#include "net/network.h"
+#include "render/texture.h"
+#include "sound/sound.h"
+
+namespace {
+
+double cursor_previous[2] = {0, 0};
+bool cursor_known = false;
+
+bool is(int id, control_id c) { return id == static_cast<int>(c); }
+bool local_valid() { return local_player_id >= 0 && local_player_id < player_count; }
+std::uint8_t local_id() { return std::uint8_t(local_player_id); }
+
+bool has_tool(int tool) {
+  switch (tool) {
+    case TOOL_BLOCK: return local_stats.blocks > 0;
+    case TOOL_WEAPON: return local_stats.ammo_clip + local_stats.ammo_reserve > 0;
+    case TOOL_GRENADE: return local_stats.grenades > 0;
+    default: return true;
+  }
+}
+
+void set_block_colour(std::uint32_t rgb) {
+  player& me = player_local();
+  me.block_color = {std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16)};
+  if (network_connected)
+    network_send_packet(PacketBlockColor{local_id(), {me.block_color[2], me.block_color[1], me.block_color[0]}});
+}
+
+void offline_keys(int id) {
+  player& me = player_local();
+  if (is(id, control_id::sneak)) {
+    log_debug("%f,%f,%f,%f,%f", camera_position.x, camera_position.y, camera_position.z, camera_yaw, camera_pitch);
+    me.position = {256.0f, 63.0f, 256.0f};
+  } else if (is(id, control_id::crouch)) {
+    me.alive = me.alive ? 0 : 1;
+  } else if (id >= static_cast<int>(control_id::hud_f1) && id <= static_cast<int>(control_id::hud_f4)) {
+    camera_mode = id - static_cast<int>(control_id::hud_f1);
+  }
+}
+
+void toggle_quit_prompt() {
+  quit_prompt = !quit_prompt;
+  ingame_capture_cursor(!quit_prompt);
+}
+
+void change_volume(int step) {
+  settings.volume = std::clamp(settings.volume + step, 0, 10);
+  if (sound_enabled) sound_set_volume(settings.volume);
+  chat_add_line(chat_lines, "Volume: " + std::to_string(settings.volume), color_red);
+}
+
+void pick_team(int team) {
+  if (network_in_game) {
+    if (network_connected) network_send_packet(PacketChangeTeam{local_id(), std::int8_t(team == 255 ? -1 : team)});
+    selection_screen = 0;
+    return;
+  }
+  chosen_team = std::uint8_t(team);
+  if (team == 255) {
+    if (network_connected) sends_join(TEAM_SPECTATOR, WEAPON_RIFLE);
+    selection_screen = 0;
+  } else {
+    selection_screen = 2;
+  }
+}
+
+void pick_weapon(int weapon) {
+  if (network_in_game) {
+    if (network_connected) network_send_packet(PacketChangeWeapon{local_id(), std::uint8_t(weapon)});
+  } else if (network_connected) {
+    sends_join(chosen_team == 255 ? TEAM_SPECTATOR : std::int8_t(chosen_team), std::uint8_t(weapon));
+  }
+  selection_screen = 0;
+}
+
+// Steps 7 of the key rules: the selection screens; true when the key was theirs.
+bool selection_keys(int id) {
+  const int number = id - static_cast<int>(control_id::hud_1);
+  const bool digit = number >= 0 && number <= 2;
+  if (selection_screen == 1 && digit) {
+    pick_team(number == 2 ? 255 : number);
+    return true;
+  }
+  if (selection_screen == 2 && digit) {
+    pick_weapon(number);
+    return true;
+  }
+  const bool closing = (selection_screen == 1 && is(id, control_id::change_team)) ||
+                       (selection_screen == 2 && is(id, control_id::change_weapon)) ||
+                       (selection_screen != 0 && is(id, control_id::quit_game));
+  if (closing) {
+    if (network_connected && !network_in_game) {
+      if (is(id, control_id::quit_game)) toggle_quit_prompt();
+    } else {
+      selection_screen = 0;
+    }
+    return true;
+  }
+  if (selection_screen == 0 && is(id, control_id::change_team)) {
+    selection_screen = 1;
+    return true;
+  }
+  if (selection_screen == 0 && is(id, control_id::change_weapon)) {
+    selection_screen = 2;
+    return true;
+  }
+  return false;
+}
+
+void select_tool(int tool) {
+  player& me = player_local();
+  if (me.tool == tool) return;
+  local_stats.previous_tool = me.tool;
+  me.tool = std::uint8_t(tool);
+  sound_play_local(sound_switch);
+  weapon_tool_switched(ingame_clock());
+}
+
+void colour_key(int id) {
+  player& me = player_local();
+  const std::uint32_t c = std::uint32_t(me.block_color[0]) | std::uint32_t(me.block_color[1]) << 8 |
+                          std::uint32_t(me.block_color[2]) << 16;
+  int shade, hue;
+  if (!ingame_palette_find(c, &shade, &hue)) {
+    set_block_colour(111 | 111 << 8 | 111 << 16);
+    return;
+  }
+  if (is(id, control_id::cube_color_left)) shade = (shade + 7) % 8;
+  if (is(id, control_id::cube_color_right)) shade = (shade + 1) % 8;
+  if (is(id, control_id::cube_color_up)) hue = (hue + 7) % 8;
+  if (is(id, control_id::cube_color_down)) hue = (hue + 1) % 8;
+  set_block_colour(palette_colour(shade, hue));
+}
+
+void first_person_keys(int id) {
+  if (id >= static_cast<int>(control_id::tool_spade) && id <= static_cast<int>(control_id::tool_grenade)) {
+    select_tool(id - static_cast<int>(control_id::tool_spade));
+  } else if (is(id, control_id::reload)) {
+    weapon_reload();
+  } else if (player_local().tool == TOOL_BLOCK && id >= static_cast<int>(control_id::cube_color_up) &&
+             id <= static_cast<int>(control_id::cube_color_right)) {
+    colour_key(id);
+  }
+}
+
+void sample_colour() {
+  player& me = player_local();
+  const float now = ingame_clock();
+  me.last_sprint_time = now;
+  me.weapon_ready_time = now;
+  me.weapon_lowered = 1;
+  const hit_result hit = hit_scan(camera_position, camera_direction(), 128.0f, local_player_id);
+  std::uint32_t rgb;
+  if (hit.kind == HIT_BLOCK) {
+    const std::uint32_t word = map_global_get_colour(hit.cell.x, hit.cell.z, 63 - hit.cell.y);
+    const block_damage_entry* d = block_damage.get(block_damage_key(hit.cell.x, hit.cell.y, hit.cell.z));
+    const float f = float(100 - (d ? d->damage : 0)) / 100.0f * 0.75f + 0.25f;
+    const auto channel = [&](int shift) { return std::uint32_t(float((word >> shift) & 255) * f) & 255; };
+    rgb = channel(16) | channel(8) << 8 | channel(0) << 16;
+  } else if (hit.kind == HIT_PLAYER && hit.player >= 0 && hit.player < player_count) {
+    const auto& c = players[size_t(hit.player)].block_color;
+    rgb = std::uint32_t(c[0]) | std::uint32_t(c[1]) << 8 | std::uint32_t(c[2]) << 16;
+  } else {
+    const auto channel = [](float v) { return std::uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+    rgb = channel(fog_color.r) | channel(fog_color.g) << 8 | channel(fog_color.b) << 16;
+  }
+  set_block_colour(rgb);
+}
+
+// Moves follow_target by `step` (±1) to the next acceptable player (at most 512 tries).
+void follow_step(int step) {
+  const bool spectating = !local_valid() || player_local().team == TEAM_SPECTATOR;
+  const int own = local_valid() ? player_local().team : TEAM_SPECTATOR;
+  int id = follow_target & 255;
+  for (int tries = 0; tries < 512; tries++) {
+    id = (id + step + 256) & 255;
+    const player& p = players[size_t(id)];
+    if (p.present && (spectating ? p.team != TEAM_SPECTATOR : p.team == own)) {
+      follow_target = id;
+      follow_distance = 0;
+      return;
+    }
+  }
+}
+
+void follow_nearest() {
+  const bool spectating = !local_valid() || player_local().team == TEAM_SPECTATOR;
+  const int own = local_valid() ? player_local().team : TEAM_SPECTATOR;
+  int best = -1;
+  float best_distance = 0;
+  for (int id = 0; id < player_count; id++) {
+    const player& p = players[size_t(id)];
+    if (!p.present || !p.alive || id == follow_target) continue;
+    if (spectating ? p.team == TEAM_SPECTATOR : p.team != own) continue;
+    const glm::vec3 d = p.position - camera_position;
+    const float distance = glm::dot(d, d);
+    if (best < 0 || distance < best_distance) {
+      best = id;
+      best_distance = distance;
+    }
+  }
+  if (best >= 0) {
+    follow_target = best;
+    follow_distance = 0;
+  }
+}
+
+}  // namespace
+
+int ingame_scroll_tool(int held, double offset) {
+  if (offset < 0) {
+    for (int t = held + 1; t <= TOOL_GRENADE; t++)
+      if (has_tool(t)) return t;
+    return TOOL_SPADE;
+  }
+  switch (held) {
+    case TOOL_SPADE: return has_tool(TOOL_GRENADE) ? TOOL_GRENADE : TOOL_WEAPON;
+    case TOOL_WEAPON: return has_tool(TOOL_BLOCK) ? TOOL_BLOCK : TOOL_SPADE;
+    case TOOL_GRENADE: return has_tool(TOOL_WEAPON) ? TOOL_WEAPON : TOOL_BLOCK;
+    default: return TOOL_SPADE;
+  }
+}
+
+void ingame_keyboard(int id, int action, int ctrl, int) {
+  ingame_sync_state();
+  if (chat_mode != 0) {
+    chat_keyboard(id, action, ctrl);
+    camera_chat_open = chat_mode != 0;
+    return;
+  }
+  if (action != GLFW_RELEASE) return;
+  if (!network_connected && local_valid()) offline_keys(id);
+  if (quit_prompt) {
+    if (is(id, control_id::answer_yes)) {
+      quit_prompt = 0;
+      network_disconnect();
+      hud_change(&hud_serverlist);
+      return;
+    }
+    if (is(id, control_id::answer_no)) {
+      quit_prompt = 0;
+      ingame_capture_cursor(true);
+      return;
+    }
+  }
+  if (is(id, control_id::quit_game) && selection_screen == 0) toggle_quit_prompt();
+  if (is(id, control_id::chat_global)) chat_open(1, "");
+  if (is(id, control_id::chat_command)) chat_open(1, "/");
+  if (is(id, control_id::answer_yes) && !quit_prompt) chat_open(2, "");
+  camera_chat_open = chat_mode != 0;
+  if (is(id, control_id::volume_up)) change_volume(1);
+  if (is(id, control_id::volume_down)) change_volume(-1);
+  if (!local_valid()) return;
+  if (is(id, control_id::last_tool)) {
+    player& me = player_local();
+    std::swap(me.tool, local_stats.previous_tool);
+    weapon_tool_switched(ingame_clock());
+  }
+  if (selection_keys(id)) return;
+  if (camera_mode == 1 && selection_screen == 0) first_person_keys(id);
+  if (is(id, control_id::cube_color_sample) && player_local().tool == TOOL_BLOCK) sample_colour();
+  if (is(id, control_id::sneak) && (camera_mode == 2 || camera_mode == 3)) follow_enabled = !follow_enabled;
+}
+
+void ingame_mouse_click(double, double, int button, int released, int) {
+  if (button < 0 || button > 2) return;
+  ingame_button_held[button] = !released;
+  camera_primary_held = ingame_button_held[0];
+  camera_secondary_held = ingame_button_held[2];
+  if (!local_valid()) return;
+  player& me = player_local();
+  const float now = ingame_clock();
+  if (camera_mode == 1 && button != 1) {
+    if (button == 0) {
+      if (released) {
+        weapon_primary_release();
+      } else {
+        weapon_primary_press();
+        me.primary_press_time = now;
+      }
+    } else {
+      if (released) {
+        weapon_secondary_release();
+      } else {
+        weapon_secondary_press();
+        me.secondary_press_time = now;
+      }
+    }
+    return;
+  }
+  if (released) return;
+  if ((camera_mode == 2 || camera_mode == 3) && button != 1) {
+    if (camera_mode == 2) follow_enabled = 1;
+    follow_step(button == 0 ? -1 : 1);
+  } else if (camera_mode == 3 && button == 1) {
+    follow_nearest();
+  }
+}
+
+void ingame_mouse_motion(double x, double y) {
+  const double dx = x - cursor_previous[0], dy = y - cursor_previous[1];
+  cursor_previous[0] = x;
+  cursor_previous[1] = y;
+  const bool known = cursor_known;
+  cursor_known = true;
+  if (quit_prompt || !known) return;
+  camera_mouse_look(float(dx), float(dy));
+}
+
+void ingame_scroll(double offset) {
+  if (camera_mode != 1 || offset == 0 || !local_valid()) return;
+  player& me = player_local();
+  const int held = me.tool;
+  if (!me.weapon_lowered) local_stats.previous_tool = std::uint8_t(held);
+  me.tool = std::uint8_t(ingame_scroll_tool(held, offset));
+  if (sound_enabled) sound_play_local(sound_switch);
+  weapon_tool_switched(ingame_clock());
+}

@@ -1,0 +1,615 @@
+// The in-game HUD in the real window: its layout read back from frames at 800 × 600, the map
+// views, server texts that are not well-formed, and the in-game keys, wheel and mouse look
+// through the window's own input callbacks (and real pointer events from xdotool).
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/input.h"
+#include "app/window.h"
+#include "config/config.h"
+#include "config/controls.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/handlers.h"
+#include "game/player.h"
+#include "hud/chat.h"
+#include "hud/hud.h"
+#include "hud/ingame.h"
+#include "hud/map_view.h"
+#include "hud_fixture.h"
+#include "map/map.h"
+#include "net/map_download.h"
+#include "net/network.h"
+#include "net/server_fixture.h"
+#include "render/draw.h"
+#include "render/font.h"
+#include "render/model.h"
+#include "render/texture.h"
+#include "server/test_client.h"
+
+namespace {
+
+constexpr std::array<std::uint8_t, 3> team0_colour{250, 30, 200}, team1_colour{30, 250, 200};
+
+// A bounding box of pixels (x right, y down from the top of the window).
+struct box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  bool empty() const { return x1 < 0; }
+  void add(int x, int y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+};
+
+box find(const hud_frame& f, int x0, int y0, int x1, int y1, const std::function<bool(hud_rgba)>& match) {
+  box b;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++)
+      if (match(f.at(x, y))) b.add(x, y);
+  return b;
+}
+
+bool near_colour(hud_rgba p, std::array<std::uint8_t, 3> c, int tolerance = 12) {
+  return std::abs(p.r - c[0]) <= tolerance && std::abs(p.g - c[1]) <= tolerance && std::abs(p.b - c[2]) <= tolerance;
+}
+bool is_white(hud_rgba p) { return p.r > 245 && p.g > 245 && p.b > 245; }
+bool is_red(hud_rgba p) { return p.r > 200 && p.g < 60 && p.b < 60; }
+
+// A key pressed and released through the window's key callback.
+void tap(int key) {
+  input_key_callback(window, key, 0, GLFW_PRESS, 0);
+  input_key_callback(window, key, 0, GLFW_RELEASE, 0);
+}
+
+// Fills the minimap texture: columns from `far_column` on in green, the rest in blue.
+void paint_minimap(int far_column) {
+  std::vector<std::uint8_t> pixels(512 * 512 * 4);
+  for (int y = 0; y < 512; y++)
+    for (int x = 0; x < 512; x++) {
+      std::uint8_t* p = &pixels[size_t(y * 512 + x) * 4];
+      p[0] = 0, p[1] = x >= far_column ? 200 : 0, p[2] = x >= far_column ? 0 : 200, p[3] = 255;
+    }
+  glBindTexture(GL_TEXTURE_2D, texture_minimap.name);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 512, 512, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// A texture drawn as a plain square in the current colour while the guard lives.
+struct untextured {
+  texture& t;
+  unsigned int name;
+  explicit untextured(texture& tex) : t(tex), name(tex.name) { t.name = 0; }
+  ~untextured() { t.name = name; }
+};
+
+class Ingame : public testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_HUD_WINDOW();
+    settings_reset();
+    controls_create();
+    key_state.clear();
+    player_reset_all();
+    map_loading = 0;
+    local_player_id = 5;
+    player& me = players[5];
+    me.present = me.alive = 1;
+    me.team = 0;
+    me.tool = TOOL_WEAPON;
+    player_set_name(me, "Local");
+    local_stats = {};
+    local_stats.ammo_clip = 10;
+    local_stats.ammo_reserve = 50;
+    game_teams[0] = {"Blue", team0_colour};
+    game_teams[1] = {"Green", team1_colour};
+    game_mode = 0;
+    intel_state = {};
+    notice = {};
+    for (text_line& l : chat_lines) l = {};
+    for (text_line& l : killfeed_lines) l = {};
+    camera_mode = 1;
+    camera_position = {100, 40, 100};
+    camera_yaw = camera_pitch = 1.57075f;
+    follow_enabled = 0;
+    crosshair_part = -1;
+    // The in-game HUD with its real slots; the world pass is left out (no map or chunks here).
+    test_hud_ = hud_ingame;
+    test_hud_.render_world = 0;
+    test_hud_.render_3d = nullptr;
+    hud_change(&test_hud_);
+    ingame_sync_state();
+    selection_screen = 0;
+    ASSERT_EQ(settings.xres, 800);
+    ASSERT_EQ(settings.yres, 600);
+  }
+  void TearDown() override {
+    chat_mode = 0;
+    quit_prompt = 0;
+    camera_chat_open = 0;
+    ingame_capture_cursor(false);
+  }
+  hud test_hud_;
+};
+
+TEST_F(Ingame, ScoreNumbersHaveTheirTopAt487) {
+  key_state[control_id::view_score] = 1;
+  intel_state.score = {3, 1};
+  intel_state.capture_limit = 5;
+  const hud_frame f = hud_draw_frame(0.0f);
+  f.save("hud_scoreboard");
+  // 487 up from the bottom is row 113 from the top; the team name and player rows lie lower
+  // or to the left, so the band over each column's centre holds the score alone.
+  for (const auto& [centre, colour] : {std::pair{200, team0_colour}, std::pair{600, team1_colour}}) {
+    const box above = find(f, centre - 30, 0, centre + 30, 113, [&](hud_rgba p) { return near_colour(p, colour); });
+    EXPECT_TRUE(above.empty()) << "score ink above its line box at column " << centre;
+    const box score = find(f, centre - 30, 113, centre + 30, 170, [&](hud_rgba p) { return near_colour(p, colour); });
+    ASSERT_FALSE(score.empty());
+    EXPECT_LE(score.y0, 113 + 53 / 3) << "the digits start near the top of their line box";
+  }
+}
+
+TEST_F(Ingame, HealthTextAndIconMeetAtTheCentre) {
+  local_stats.health = 20;  // below 31: red
+  untextured icon(texture_health);
+  const hud_frame f = hud_draw_frame(0.0f);
+  f.save("hud_health");
+  const box text = find(f, 300, 540, 460, 600, is_red);
+  ASSERT_FALSE(text.empty());
+  EXPECT_LT(text.x1, 400);
+  EXPECT_GE(text.x1, 385) << "the text ends at the icon";
+  const box square = find(f, 380, 540, 460, 600, is_white);
+  ASSERT_FALSE(square.empty());
+  EXPECT_EQ(square.x0, 400);
+  EXPECT_EQ(square.x1, 431);
+  EXPECT_EQ(square.y0, 600 - 44);
+  EXPECT_EQ(square.y1, 600 - 44 + 31);
+}
+
+TEST_F(Ingame, CrosshairIsCentred) {
+  players[5].team = TEAM_SPECTATOR;  // no health box
+  untextured target(texture_target);
+  const hud_frame f = hud_draw_frame(0.0f);
+  const box b = find(f, 340, 240, 460, 360, is_white);
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(b.x0, 392);
+  EXPECT_EQ(b.x1, 407);
+  EXPECT_EQ(b.y0, 292);
+  EXPECT_EQ(b.y1, 307);
+}
+
+TEST_F(Ingame, MinimapFrameMapAndATeamMate) {
+  paint_minimap(512);  // all blue
+  game_mode = 1;  // no territories: no objective markers
+  territory_state = {};
+  player& mate = players[7];
+  mate.present = mate.alive = 1;
+  mate.team = 0;
+  mate.position = {100 - 64 + 10, 30, 100 - 64 + 5};  // 10 right of and 5 below the window origin
+  players[8] = mate;
+  players[8].team = 1;  // the other team is not shown outside the free camera
+  players[8].position.x += 20;
+  untextured marker(texture_player);
+  const hud_frame f = hud_draw_frame(0.5f);
+  f.save("hud_minimap");
+  const int row = 130;
+  const auto black = [](hud_rgba p) { return p.r < 5 && p.g < 5 && p.b < 5; };
+  EXPECT_FALSE(black(f.at(655, row)));
+  EXPECT_TRUE(black(f.at(656, row)));
+  EXPECT_TRUE(near_colour(f.at(657, row), {0, 0, 200}));
+  EXPECT_TRUE(near_colour(f.at(784, row), {0, 0, 200}));
+  EXPECT_TRUE(black(f.at(785, row)));
+  EXPECT_FALSE(black(f.at(786, row)));
+  // The team mate's marker: a 12-pixel square centred at (667, 580) counted upwards.
+  const auto mate_colour = [](hud_rgba p) { return near_colour(p, team0_colour); };
+  const box mark = find(f, 640, 0, 700, 45, mate_colour);
+  ASSERT_FALSE(mark.empty());
+  EXPECT_FLOAT_EQ((mark.x0 + mark.x1 + 1) / 2.0f, 667.0f);
+  EXPECT_FLOAT_EQ((mark.y0 + mark.y1 + 1) / 2.0f, 600.0f - 580.0f);
+  EXPECT_EQ(mark.x1 - mark.x0 + 1, 12);
+  EXPECT_TRUE(find(f, 640, 0, 720, 45, [](hud_rgba p) { return near_colour(p, team1_colour); }).empty())
+      << "the other team's player is not drawn";
+  // The camera in cyan at the window's centre.
+  EXPECT_FALSE(find(f, 700, 60, 740, 100, [](hud_rgba p) { return p.r < 10 && p.g > 245 && p.b > 245; }).empty());
+}
+
+TEST_F(Ingame, MinimapWrapsAndNamesTheSectorNearTheMapCorner) {
+  paint_minimap(478);  // the map's last 34 columns green
+  camera_position = {30, 40, 40};
+  const hud_frame f = hud_draw_frame(0.5f);
+  f.save("hud_minimap_wrap");
+  EXPECT_TRUE(near_colour(f.at(665, 130), {0, 200, 0})) << "the far edge of the map shows at the left";
+  EXPECT_TRUE(near_colour(f.at(760, 130), {0, 0, 200}));
+  EXPECT_EQ(std::string{map_view_sector_letter(30)} + map_view_sector_digit(40), "A1");
+  // The sector text drawn by the HUD matches "A1" drawn alone at its place in the team colour.
+  hud reference;
+  reference.render_2d = [](ui_kit*, float, float) {
+    glColor3ub(team0_colour[0], team0_colour[1], team0_colour[2]);
+    font_draw("A1", 800 - 79 - font_width("A1", 20) / 2, 456, 20);
+  };
+  hud_change(&reference);
+  const hud_frame expected = hud_draw_frame(0.5f);
+  int ink = 0;
+  for (int y = 146; y < 175; y++)
+    for (int x = 690; x < 760; x++) {
+      const hud_rgba a = f.at(x, y), b = expected.at(x, y);
+      ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << "at " << x << "," << y;
+      ink += near_colour(b, team0_colour);
+    }
+  EXPECT_GT(ink, 20);
+}
+
+TEST_F(Ingame, FullMapShowsTheWholeMapWithTheCamera) {
+  paint_minimap(256);
+  key_state[control_id::view_map] = 1;
+  camera_position = {256, 40, 256};
+  const hud_frame f = hud_draw_frame(0.5f);
+  f.save("hud_full_map");
+  // x0 = (800 − 513) / 2 = 143.5; the map's top edge at 556.5 up, row 43.5 from the top.
+  EXPECT_TRUE(near_colour(f.at(150, 100), {0, 0, 200}));
+  EXPECT_TRUE(near_colour(f.at(650, 100), {0, 200, 0}));
+  // The camera's marker (cyan-tinted) at the map's centre, (143.5 + 256, 43.5 + 256).
+  EXPECT_FALSE(find(f, 390, 290, 410, 310, [](hud_rgba p) { return p.r < 60 && p.g > 150 && p.b > 150; }).empty());
+}
+
+// Names, team names, chat, notices and the kill feed from a server may hold any bytes, run long
+// or lack a terminator; drawing them stays inside the window and the atlases.
+TEST_F(Ingame, ServerTextsOfAnyBytesDraw) {
+  std::string every;
+  for (int c = 1; c < 256; c++) every.push_back(char(c));
+  const std::string longest(255, 'W');
+  key_state[control_id::view_score] = 1;
+  for (int id = 0; id < 32; id++) {
+    player& p = players[size_t(id + 10)];
+    p.present = 1;
+    p.team = std::int8_t(id % 3 == 2 ? -1 : id % 2);
+    p.name.fill(char(0xFF));  // no terminator within the record
+  }
+  game_teams[0].name = every.substr(0, 10);
+  game_teams[1].name = std::string("\x01\x02\n\x7F\xFE", 5);
+  notice_show(every + longest, 0xFFFFFF, 5);
+  for (int i = 0; i < 9; i++) {
+    chat_add_line(chat_lines, i % 2 ? every : longest, 0x00FF00);
+    chat_add_line(killfeed_lines, every + longest, 0x0000FF);
+  }
+  crosshair_player = 11;
+  crosshair_part = 1;
+  players[5].team = 0;
+  players[11].team = 0;
+  quit_prompt = 1;
+  settings.show_fps = 1;
+  const hud_frame f = hud_draw_frame(0.0f);
+  f.save("hud_bad_texts");
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  crosshair_part = 7;  // no such part: no label
+  hud_draw_frame(0.0f);
+}
+
+TEST_F(Ingame, LoadingScreenShowsProgressAndTheFpsCounter) {
+  map_loading = 1;
+  map_download_announced = 200 * 1024;
+  map_download_received = 50 * 1024;
+  settings.show_fps = 1;
+  key_state[control_id::hide_hud] = 1;
+  const hud_frame f = hud_draw_frame(0.0f);
+  f.save("hud_loading");
+  // Bar with its top at the quarter height (rows 450 … 469 from the top), 440 wide from x 180: a quarter filled.
+  EXPECT_TRUE(near_colour(f.at(200, 460), {255, 255, 50}, 3));
+  EXPECT_TRUE(near_colour(f.at(289, 460), {255, 255, 50}, 3));
+  EXPECT_TRUE(near_colour(f.at(291, 460), {68, 68, 68}, 3));
+  EXPECT_TRUE(near_colour(f.at(619, 460), {68, 68, 68}, 3));
+  EXPECT_FALSE(near_colour(f.at(200, 448), {255, 255, 50}, 3));
+  EXPECT_FALSE(find(f, 11, 600 - 198, 60, 600 - 160, is_white).empty()) << "the FPS display";
+  map_loading = 0;
+  map_download_announced = 0;
+  map_download_received = 0;
+  const hud_frame hidden = hud_draw_frame(0.0f);
+  EXPECT_TRUE(find(hidden, 0, 0, 800, 600, [](hud_rgba p) { return p.r || p.g || p.b; }).empty())
+      << "hide_hud hides everything, the FPS display included";
+}
+
+TEST_F(Ingame, SelectionScreensShowTheirTexts) {
+  selection_screen = 1;
+  const hud_frame teams = hud_draw_frame(0.0f);
+  teams.save("hud_team_selection");
+  EXPECT_FALSE(find(teams, 100, 530, 300, 560, is_red).empty());
+  selection_screen = 2;
+  const hud_frame weapons = hud_draw_frame(0.0f);
+  weapons.save("hud_weapon_selection");
+  EXPECT_FALSE(find(weapons, 350, 530, 450, 560, is_red).empty());
+}
+
+// The respawn count-down in the follow camera announces each second below 4 once.
+TEST_F(Ingame, RespawnCountdownAnnouncesEachSecondOnce) {
+  camera_mode = 3;
+  follow_target = 5;
+  players[5].alive = 0;
+  local_stats.death_time = 100.0f;
+  local_stats.respawn_time = 5;
+  local_stats.respawn_announced = 255;
+  static float now = 0;
+  ingame_clock = [] { return now; };
+  std::vector<int> seen;
+  for (now = 100.0f; now <= 105.5f; now += 0.25f) {
+    hud_draw_frame();
+    if (seen.empty() || seen.back() != local_stats.respawn_announced) seen.push_back(local_stats.respawn_announced);
+  }
+  ingame_clock = [] { return float(glfwGetTime()); };
+  EXPECT_EQ(seen, (std::vector<int>{5, 4, 3, 2, 1, 0}));
+}
+
+// The tool bar of the 3D slot: the four tool models in front of the view while the weapon is lowered.
+TEST_F(Ingame, ToolBarIsDrawnWhileTheWeaponIsLowered) {
+  static bool models = false;
+  if (!models) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(COBALITE_GAME_DIR);
+    kv6_init();
+    std::filesystem::current_path(previous);
+    models = true;
+  }
+  test_hud_.render_3d = ingame_render_3d;
+  test_hud_.render_2d = nullptr;
+  local_stats.blocks = 10;
+  local_stats.grenades = 2;
+  players[5].weapon_lowered = 0;
+  const auto drawn = [](const hud_frame& f) { return find(f, 0, 300, 800, 600, [](hud_rgba p) { return p.r || p.g || p.b; }); };
+  EXPECT_TRUE(drawn(hud_draw_frame()).empty()) << "nothing while the weapon is up";
+  players[5].weapon_lowered = 1;
+  const hud_frame f = hud_draw_frame();
+  f.save("hud_tool_bar");
+  const box b = drawn(f);
+  ASSERT_FALSE(b.empty());
+  EXPECT_LT(b.x0, 250) << "the spade on the left";
+  EXPECT_GT(b.x1, 550) << "the grenade on the right";
+}
+
+// ---- input ----
+
+TEST_F(Ingame, AToolKeyActsOnItsRelease) {
+  input_key_callback(window, GLFW_KEY_1, 0, GLFW_PRESS, 0);
+  EXPECT_EQ(players[5].tool, TOOL_WEAPON);
+  input_key_callback(window, GLFW_KEY_1, 0, GLFW_RELEASE, 0);
+  EXPECT_EQ(players[5].tool, TOOL_SPADE);
+  EXPECT_EQ(local_stats.previous_tool, TOOL_WEAPON);
+  EXPECT_EQ(players[5].weapon_lowered, 1);
+  input_key_callback(window, GLFW_KEY_W, 0, GLFW_RELEASE, 0);  // a movement key does nothing here
+  EXPECT_EQ(players[5].tool, TOOL_SPADE);
+}
+
+TEST_F(Ingame, TheWheelSkipsEmptyTools) {
+  struct wheel_case {
+    const char* name;
+    int held;
+    double offset;
+    int blocks, ammo, grenades;
+    int expected;
+  };
+  const wheel_case cases[] = {
+      {"down from the weapon without grenades", TOOL_WEAPON, -1, 50, 10, 0, TOOL_SPADE},
+      {"up from the grenade without ammunition or blocks", TOOL_GRENADE, 1, 0, 0, 3, TOOL_BLOCK},
+      {"down from the spade without blocks", TOOL_SPADE, -1, 0, 10, 3, TOOL_WEAPON},
+      {"down from the spade with nothing left", TOOL_SPADE, -1, 0, 0, 0, TOOL_SPADE},
+      {"up from the spade", TOOL_SPADE, 1, 50, 10, 3, TOOL_GRENADE},
+      {"up from the weapon without blocks", TOOL_WEAPON, 1, 0, 10, 3, TOOL_SPADE},
+      {"up from the block", TOOL_BLOCK, 1, 50, 10, 3, TOOL_SPADE},
+  };
+  for (const wheel_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    players[5].tool = std::uint8_t(c.held);
+    players[5].weapon_lowered = 0;
+    local_stats.blocks = std::uint8_t(c.blocks);
+    local_stats.ammo_clip = std::uint8_t(c.ammo);
+    local_stats.ammo_reserve = 0;
+    local_stats.grenades = std::uint8_t(c.grenades);
+    input_scroll_callback(window, 0, c.offset);
+    EXPECT_EQ(players[5].tool, c.expected);
+    EXPECT_EQ(local_stats.previous_tool, c.held);
+  }
+  players[5].tool = TOOL_SPADE;
+  input_scroll_callback(window, 0, 0);
+  EXPECT_EQ(players[5].tool, TOOL_SPADE) << "a zero offset does nothing";
+}
+
+TEST_F(Ingame, ColourKeysSnapAnOffPaletteColourThenMoveInThePalette) {
+  player& me = players[5];
+  me.tool = TOOL_BLOCK;
+  me.block_color = {1, 2, 3};
+  tap(GLFW_KEY_LEFT);
+  EXPECT_EQ(me.block_color, (std::array<std::uint8_t, 3>{111, 111, 111}));
+  int shade, hue;
+  ASSERT_TRUE(ingame_palette_find(palette_colour(0, 0), &shade, &hue));
+  me.block_color = {std::uint8_t(palette_colour(0, 0)), std::uint8_t(palette_colour(0, 0) >> 8),
+                    std::uint8_t(palette_colour(0, 0) >> 16)};
+  tap(GLFW_KEY_LEFT);  // wraps to shade 7
+  const std::uint32_t c = std::uint32_t(me.block_color[0]) | me.block_color[1] << 8 | me.block_color[2] << 16;
+  ASSERT_TRUE(ingame_palette_find(c, &shade, &hue));
+  EXPECT_EQ(shade, 7);
+  EXPECT_EQ(hue, 0);
+  tap(GLFW_KEY_UP);  // wraps to hue 7
+  const std::uint32_t d = std::uint32_t(me.block_color[0]) | me.block_color[1] << 8 | me.block_color[2] << 16;
+  ASSERT_TRUE(ingame_palette_find(d, &shade, &hue));
+  EXPECT_EQ(shade, 7);
+  EXPECT_EQ(hue, 7);
+}
+
+TEST_F(Ingame, YLeavesWithTheExitQuestionAndOpensTeamChatWithout) {
+  tap(GLFW_KEY_Y);
+  EXPECT_EQ(chat_mode, 2);
+  EXPECT_EQ(hud_active, &test_hud_);
+  tap(GLFW_KEY_ESCAPE);  // closes the chat line
+  EXPECT_EQ(chat_mode, 0);
+  tap(GLFW_KEY_ESCAPE);
+  EXPECT_EQ(quit_prompt, 1);
+  EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL) << "the question frees the cursor";
+  tap(GLFW_KEY_N);
+  EXPECT_EQ(quit_prompt, 0);
+  EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_DISABLED);
+  tap(GLFW_KEY_ESCAPE);
+  tap(GLFW_KEY_Y);
+  EXPECT_EQ(chat_mode, 0);
+  EXPECT_EQ(hud_active, &hud_serverlist);
+}
+
+TEST_F(Ingame, MouseLookWithTheDefaultSensitivityTurnsTwoThousandthsPerPixel) {
+  ASSERT_FLOAT_EQ(settings.mouse_sensitivity, 5.0f);
+  input_cursor_callback(window, 100, 100);
+  const float yaw = camera_yaw, pitch = camera_pitch;
+  input_cursor_callback(window, 150, 110);
+  EXPECT_NEAR(yaw - camera_yaw, 50 * 0.002f, 1e-5f);
+  EXPECT_NEAR(camera_pitch - pitch, 10 * 0.002f, 1e-5f);
+  quit_prompt = 1;  // the exit question freezes the view
+  input_cursor_callback(window, 400, 400);
+  EXPECT_NEAR(yaw - camera_yaw, 50 * 0.002f, 1e-5f);
+  quit_prompt = 0;
+}
+
+// The same through real pointer motion on the display, with a user's configuration file.
+TEST_F(Ingame, PointerMotionFromTheDisplayTurnsTheView) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  const std::string path = testing::TempDir() + "/ingame_config.ini";
+  for (const auto& [text, per_pixel] : {std::pair{std::string(""), 0.002f}, std::pair{std::string("[client]\nmouse_sensitivity = 10\n"), 0.004f}}) {
+    SCOPED_TRACE(text);
+    settings_reset();
+    {
+      FILE* file = std::fopen(path.c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      std::fputs(text.c_str(), file);
+      std::fclose(file);
+    }
+    config_load(path);
+    glfwFocusWindow(window);
+    hud_pump_until([] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0; }, 2.0);
+    hud_pump_until([] { return false; }, 0.2);
+    // A first small move gives the HUD its previous cursor position.
+    ASSERT_EQ(std::system("xdotool mousemove_relative -- 1 0"), 0);
+    hud_pump_until([] { return false; }, 0.3);
+    camera_yaw = 3.0f;
+    ASSERT_EQ(std::system("xdotool mousemove_relative -- 40 0"), 0);
+    hud_pump_until([] { return camera_yaw < 3.0f - 0.5f * 40 * 0.002f; }, 2.0);
+    hud_pump_until([] { return false; }, 0.2);
+    EXPECT_NEAR(3.0f - camera_yaw, 40 * per_pixel, 0.15f * 40 * per_pixel);
+  }
+  std::remove(path.c_str());
+}
+
+// Opening chat while walking into a wall: the movement keys let go, and keys pressed while
+// typing never move the player through the wall.
+TEST_F(Ingame, ChatWhileWalkingStopsAndTheWallHolds) {
+  map_init();
+  for (int y = 96; y < 112; y++)
+    for (int x = 90; x < 140; x++) map_global_set(x, y, 62, 0x808080);
+  for (int depth = 55; depth < 62; depth++)
+    for (int y = 96; y < 112; y++) map_global_set(104, y, depth, 0x808080);
+  player& me = players[5];
+  me.position = me.eye_position = {100.5f, 63.0f - (62.0f - 2.25f - 0.001f), 104.5f};
+  me.orientation = {1, 0, 0};
+  camera_yaw = 1.57075f;
+  camera_pitch = 1.57075f;
+  float t = 20.0f;
+  float furthest = 0;
+  const auto frames = [&](int n) {
+    for (int i = 0; i < n; i++, t += 1.0f / 60.0f) {
+      camera_update_at(1.0f / 60.0f, t);
+      physics_tick_at(t);
+      furthest = std::max(furthest, me.position.x);
+    }
+  };
+  input_key_callback(window, GLFW_KEY_W, 0, GLFW_PRESS, 0);
+  frames(20);
+  ASSERT_GT(me.position.x, 101.0f) << "walking";
+  tap(GLFW_KEY_T);
+  EXPECT_EQ(chat_mode, 1);
+  EXPECT_EQ(key_state[control_id::move_forward], 0);
+  frames(1);
+  EXPECT_EQ(me.keys & PLAYER_KEY_FORWARD, 0);
+  for (int i = 0; i < 30; i++) {  // typing "w" presses the movement key again
+    input_key_callback(window, GLFW_KEY_W, 0, GLFW_PRESS, 0);
+    input_char_callback(window, 'w');
+    frames(4);
+    input_key_callback(window, GLFW_KEY_W, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(me.keys & PLAYER_KEY_FORWARD, 0);
+  }
+  EXPECT_EQ(chat_input.size(), 30u);
+  tap(GLFW_KEY_ESCAPE);
+  input_key_callback(window, GLFW_KEY_W, 0, GLFW_PRESS, 0);
+  frames(240);
+  input_key_callback(window, GLFW_KEY_W, 0, GLFW_RELEASE, 0);
+  EXPECT_LE(furthest, 104.0f - 0.45f + 1e-4f) << "never inside the wall";
+  EXPECT_GT(me.position.x, 103.0f) << "walked up to it";
+}
+
+// Joining through the selection screens against the stand-in server.
+class IngameServed : public ServedClient {
+ protected:
+  void SetUp() override {
+    if (!hud_window_ready()) GTEST_SKIP() << "no display";
+    ServedClient::SetUp();
+    settings_reset();
+    controls_create();
+    key_state.clear();
+    test_hud_ = hud_ingame;
+    test_hud_.render_world = 0;
+    test_hud_.render_3d = nullptr;
+    hud_change(&test_hud_);
+    chat_mode = 0;
+    quit_prompt = 0;
+  }
+  void TearDown() override {
+    ServedClient::TearDown();
+    quit_prompt = 0;
+    ingame_capture_cursor(false);
+  }
+  hud test_hud_;
+};
+
+TEST_F(IngameServed, TeamScreenBeforeJoiningKeepsEscapeForTheExitQuestion) {
+  serve({});
+  connect_and_load();
+  hud_draw_frame();
+  ASSERT_EQ(selection_screen, 1) << "the state data opens the team screen";
+  tap(GLFW_KEY_ESCAPE);
+  EXPECT_EQ(selection_screen, 1) << "it cannot be closed before joining";
+  EXPECT_EQ(quit_prompt, 1);
+  tap(GLFW_KEY_ESCAPE);
+  EXPECT_EQ(quit_prompt, 0);
+  tap(GLFW_KEY_COMMA);  // change team: nothing before joining
+  EXPECT_EQ(selection_screen, 1);
+  tap(GLFW_KEY_2);
+  EXPECT_EQ(selection_screen, 2);
+  EXPECT_EQ(chosen_team, 1);
+  tap(GLFW_KEY_3);  // the shotgun: the join request
+  EXPECT_EQ(selection_screen, 0);
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  const auto info = server->wait_for_packet(PACKET_PLAYER_INFO, 5);
+  ASSERT_TRUE(info);
+  PacketPlayerInfo join;
+  ASSERT_TRUE(packet_decode(std::span<const uint8_t>(info->bytes).subspan(1), join));
+  EXPECT_EQ(join.team, 1);
+  EXPECT_EQ(join.weapon, WEAPON_SHOTGUN);
+  EXPECT_EQ(join.tool, TOOL_WEAPON);
+  ASSERT_TRUE(pump_until([] { return network_in_game != 0; }, std::chrono::seconds(10)));
+  tap(GLFW_KEY_COMMA);  // in game: the team screen opens and closes freely
+  EXPECT_EQ(selection_screen, 1);
+  tap(GLFW_KEY_ESCAPE);
+  EXPECT_EQ(selection_screen, 0);
+  EXPECT_EQ(quit_prompt, 0);
+  tap(GLFW_KEY_COMMA);
+  tap(GLFW_KEY_1);  // in game: the team change itself
+  EXPECT_EQ(selection_screen, 0);
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  const auto change = server->wait_for_packet(PACKET_CHANGE_TEAM, 5);
+  ASSERT_TRUE(change);
+  tap(GLFW_KEY_ESCAPE);
+  tap(GLFW_KEY_Y);
+  EXPECT_EQ(hud_active, &hud_serverlist);
+  EXPECT_EQ(network_connected, 0) << "leaving the game disconnects";
+}
+
+}  // namespace
