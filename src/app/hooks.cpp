@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "app/window.h"
 #include "game/collapse.h"
 #include "game/debris.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/weapons.h"
 #include "hud/hud.h"
+#include "hud/menu.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/chunk.h"
@@ -31,3 +33,10 @@ void hooks_register_map_change() {
 }
 
 void hooks_register_network() { network_hooks.disconnected = hooks_on_disconnect; }
+
+void hooks_register_screens() {
+  menu_window_hooks.apply_settings = window_apply_settings;
+  menu_window_hooks.set_title = window_set_title;
+  menu_window_hooks.release_cursor = window_release_cursor;
+  menu_window_hooks.key_name = window_key_name;
+}

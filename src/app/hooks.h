@@ -6,3 +6,6 @@ void hooks_register_map_change();
 
 // Registers what the program does when the connection reports an event.
 void hooks_register_network();
+
+// Registers the window operations the menus and the server browser use.
+void hooks_register_screens();

@@ -19,6 +19,7 @@
 #include "app/window.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "browser/browser.h"
 #include "browser/ping.h"
 #include "config/config.h"
 #include "game/block_edit.h"
@@ -33,6 +34,7 @@
 #include "net/map_download.h"
 #include "hud/hud.h"
 #include "hud/ingame.h"
+#include "hud/menu.h"
 #include "hud/ui.h"
 #include "map/map.h"
 #include "net/demo.h"
@@ -300,6 +302,9 @@ void main_init() {
   frame_log_event("textures");
   sound_init();
   ui_init();
+  menu_init();
+  browser_init();
+  hooks_register_screens();
   hud_change(&hud_serverlist);
   chunk_init();
   effects_init();

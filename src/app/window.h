@@ -5,6 +5,7 @@
 #include <GLFW/glfw3.h>
 
 #include <cstdint>
+#include <string>
 
 // The one window; created once by window_open, never recreated.
 extern GLFWwindow* window;
@@ -50,3 +51,17 @@ int window_refresh_rate();
 
 // The swap interval for a vsync setting: 0 when it caps the frame rate itself (> 1).
 int window_swap_interval(int vsync);
+
+// Re-applies the window settings: the sample-count hint (next window), size, swap interval, and
+// fullscreen on the primary monitor or a window centred on it.
+void window_apply_settings();
+
+// Sets the window title.
+void window_set_title(const char* title);
+
+// Shows the cursor again after it was captured.
+void window_release_cursor();
+
+// The display name of a key code: the keyboard layout's name for printable keys (upper case),
+// else the key's usual name.
+std::string window_key_name(int key);

@@ -1,0 +1,42 @@
+// Server browser screen: the frame of hud_serverlist (server rows, sorting, the filter, news tiles, the new-version and disconnect windows), its refresh and joining a server or an offline map.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct ui_kit;
+struct texture;
+
+// The address box's text, also the list filter; emptied by every refresh.
+extern std::array<char, 128> address_text;
+
+// Set by "Close" of the new-version window; cleared by every refresh.
+extern bool browser_version_closed;
+
+// Opens a web address in the user's browser (one argument, no command interpreter); tests replace it.
+extern void (*browser_open_url)(const std::string& url);
+
+// Window title of the browser.
+inline constexpr const char* browser_title = "Cobalite v0.1.5";
+
+// Fills the slots of hud_serverlist (start-up, after ui_init and before it is made active).
+void browser_init();
+
+// Leaves a connected server, empties the list and fetches it again with the version (and the news
+// once); the init slot of hud_serverlist.
+void browser_refresh();
+
+// The browser's frame in the 2D pass.
+void browser_render(ui_kit* ui, float scale_x, float scale_y);
+
+// The browser's icons: 2–4 the kit's boxes, 16 join, 17 wait (both square), 32 + i news picture i.
+texture* browser_ui_icon(int icon, std::uint8_t* square);
+
+// Joins `address` (named `name`, or none) and switches to the game when connected; with
+// `file_allowed` an address naming an existing file opens that map offline instead.
+// True when the game view was entered.
+bool server_join(const std::string& address, const char* name, bool file_allowed);
+
+// Rows a frame drew last time (only visible rows are declared).
+extern int browser_rows_drawn;

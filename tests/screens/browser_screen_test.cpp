@@ -1,0 +1,277 @@
+// The server browser screen against the local list service: three listed servers (two stand-in servers,
+// one dead address) with their pings, sorting by each column, the filter, dimming and ping colours, the
+// tab row, and joining by a real pointer click, which connects and downloads the map.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <optional>
+
+#include "game/camera.h"
+#include "screens_fixture.h"
+
+namespace {
+
+std::string loopback(uint16_t port) { return "zim://127.0.0.1:" + std::to_string(port); }
+
+// Most intense value of one channel (0 red, 1 green) inside an item, and of the other channels there.
+struct ink {
+  int red = 0, green = 0;
+};
+ink ink_in(const hud_frame& f, const menu_item& i) {
+  ink k;
+  for (int y = int(i.y0); y < int(i.y1); y++)
+    for (int x = int(i.x0); x < int(i.x1); x++) {
+      const hud_rgba p = f.at(x, y);
+      k.red = std::max(k.red, p.r);
+      k.green = std::max(k.green, p.g);
+    }
+  return k;
+}
+
+}  // namespace
+
+class BrowserScreen : public Screens {
+ protected:
+  // Alpha (5/32, pinged), Bravo (0/16, pinged), "Charlie CTF" (12/12) where nothing listens.
+  void three_servers() {
+    GameServer& a = game_server("Alpha");
+    GameServer& b = game_server("Bravo");
+    alpha = loopback(a.port());
+    bravo = loopback(b.port());
+    charlie = loopback(dead_port());
+    serve({{alpha, "Alpha", "mesa", "tc", "DE", 5, 32},
+           {bravo, "Bravo", "arena", "ctf", "US", 0, 16},
+           {charlie, "Charlie CTF", "canyon", "babel", "ZZ", 12, 12}});
+  }
+  static uint16_t dead_port() {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(s);
+    return ntohs(a.sin_port);
+  }
+  static int ping_of(const std::string& identifier) {
+    std::lock_guard lock(server_list_lock);
+    for (const server_entry& e : server_list)
+      if (identifier == e.identifier.data()) return e.ping;
+    return -2;
+  }
+  void sort_by(const char* column) {
+    const menu_item* header = item(column, column);
+    ASSERT_NE(header, nullptr) << column;
+    click(*header);
+  }
+  void type(const std::string& text) {
+    for (char c : text) input_char_callback(window, static_cast<unsigned char>(c));
+    frame();
+    frame();
+  }
+  void erase(size_t count) {
+    for (size_t i = 0; i < count; i++) {
+      input_key_callback(window, GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
+      frame();
+      input_key_callback(window, GLFW_KEY_BACKSPACE, 0, GLFW_RELEASE, 0);
+      frame();
+    }
+  }
+
+  std::string alpha, bravo, charlie;
+};
+
+TEST_F(BrowserScreen, ThreeListedServersShowTheirPingsAndSortAndFilterByEveryColumn) {
+  three_servers();
+  testing::internal::CaptureStderr();
+  hud_change(&hud_serverlist);
+  const bool settled = frames_until([&] { return ping_of(alpha) >= 0 && ping_of(bravo) >= 0; }, 10);
+  // The dead address gets its resends (three rounds of 2.5 s) before the ping job gives up on it.
+  frames_until([] { return false; }, 8.0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(settled);
+  EXPECT_NE(log.find("Ping timeout on " + charlie + ", retrying (2)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Some servers did not reply to ping requests"), std::string::npos) << log;
+  const hud_frame shown = frame();
+  shown.save("browser");
+
+  // Three rows in the default order (players, highest first); live ones with "<n>ms", the dead one "?".
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"Charlie CTF", "Alpha", "Bravo"}));
+  EXPECT_EQ(browser_rows_drawn, 3);
+  const std::vector<menu_item> pings = items("ping");
+  ASSERT_EQ(pings.size(), 3u);
+  EXPECT_EQ(pings[0].text, "?");
+  for (size_t i = 1; i < 3; i++) {
+    EXPECT_EQ(pings[i].text, std::to_string(ping_of(i == 1 ? alpha : bravo)) + "ms");
+    EXPECT_LT(ping_of(i == 1 ? alpha : bravo), 110);
+  }
+  ASSERT_NE(item("info", "17 players on 3 servers"), nullptr);
+  const std::vector<menu_item> players = items("players");
+  ASSERT_EQ(players.size(), 3u);
+  EXPECT_EQ(players[0].text, "12/12");
+  EXPECT_EQ(players[1].text, "5/32");
+  EXPECT_EQ(players[2].text, "0/16");
+
+  // Dimmed: the full and the empty server; bright: 5 of 32. A fast ping is green (dim for Bravo).
+  const std::vector<menu_item> names = items("name");
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_NEAR(ink_in(shown, names[0]).red, 115, 8) << "Charlie CTF is full";
+  EXPECT_NEAR(ink_in(shown, names[1]).red, 230, 8) << "Alpha";
+  EXPECT_NEAR(ink_in(shown, names[2]).red, 115, 8) << "Bravo is empty";
+  EXPECT_NEAR(ink_in(shown, pings[1]).green, 255, 8);
+  EXPECT_LT(ink_in(shown, pings[1]).red, 30);
+  EXPECT_NEAR(ink_in(shown, pings[2]).green, 127, 8);
+
+  // Every column sorts as its header says.
+  sort_by("Name");
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie CTF"}));
+  sort_by("Players");
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"Charlie CTF", "Alpha", "Bravo"}));
+  sort_by("Map");
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"Bravo", "Charlie CTF", "Alpha"}));  // arena, canyon, mesa
+  sort_by("Mode");
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"Charlie CTF", "Bravo", "Alpha"}));  // babel, ctf, tc
+  sort_by("Ping");
+  std::vector<std::string> by_ping = row_names();
+  ASSERT_EQ(by_ping.size(), 3u);
+  EXPECT_EQ(by_ping[0], "Charlie CTF") << "unknown first";
+  EXPECT_LE(ping_of(by_ping[1] == "Alpha" ? alpha : bravo), ping_of(by_ping[2] == "Alpha" ? alpha : bravo));
+
+  // The address box filters, case-sensitively, over name, identifier, map and mode.
+  const menu_item* box = item("address", "");
+  ASSERT_NE(box, nullptr);
+  click(*box);
+  type("ctf");
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"Bravo"}));
+  erase(3);
+  type("CTF");
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"Charlie CTF"}));
+  erase(3);
+  const std::string port = alpha.substr(alpha.rfind(':'));
+  type(port);
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"Alpha"}));
+  erase(port.size());
+  type("nothing like it");
+  EXPECT_TRUE(row_names().empty());
+  frame().save("browser_filtered");
+  erase(15);
+  EXPECT_EQ(row_names().size(), 3u);
+}
+
+TEST_F(BrowserScreen, TheTabsSwitchToTheMenusAndBack) {
+  three_servers();
+  hud_change(&hud_serverlist);
+  frame();
+  const menu_item* settings_tab = item("Settings", "Settings");
+  ASSERT_NE(settings_tab, nullptr);
+  click(*settings_tab);
+  EXPECT_EQ(hud_active, &hud_settings);
+  const menu_item* controls_tab = item("Controls", "Controls");
+  ASSERT_NE(controls_tab, nullptr);
+  click(*controls_tab);
+  EXPECT_EQ(hud_active, &hud_controls);
+  const menu_item* servers_tab = item("Servers", "Servers");
+  ASSERT_NE(servers_tab, nullptr);
+  click(*servers_tab);
+  EXPECT_EQ(hud_active, &hud_serverlist);
+  EXPECT_TRUE(frames_until([] { return server_count.load() == 3; }, 10)) << "coming back fetches the list again";
+}
+
+TEST_F(BrowserScreen, ARealClickOnARowJoinsTheServerAndTheMapDownloads) {
+  if (!xdotool("version >/dev/null")) GTEST_SKIP() << "no xdotool";
+  GameServer& server = game_server("Joinable");
+  const std::string id = loopback(server.port());
+  serve({{id, "Joinable", "generated", "ctf", "DE", 3, 32}});
+  hud_change(&hud_serverlist);
+  ASSERT_TRUE(frames_until([] { return !row_names().empty(); }, 10));
+  const menu_item* name = item("name", "Joinable");
+  ASSERT_NE(name, nullptr);
+  ASSERT_TRUE(real_click((name->x0 + name->x1) / 2, (name->y0 + name->y1) / 2));
+  ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 10)) << "joined by the click";
+  EXPECT_TRUE(network_connected);
+  ASSERT_TRUE(frames_until([] { return map_loading == 0 && network_received_packets > 0; }, 30));
+  EXPECT_EQ(map_download_received, server.compressed_map().size());
+  EXPECT_GT(map_download_received, 0u);
+}
+
+TEST_F(BrowserScreen, JoinWithAnEmptyAddressStaysInTheBrowser) {
+  serve({});
+  hud_change(&hud_serverlist);
+  frame();
+  ASSERT_NE(item("fetching", "Fetching servers..."), nullptr);
+  ASSERT_NE(item("info", "No servers"), nullptr);
+  const menu_item* join = item("join", "Join");
+  ASSERT_NE(join, nullptr);
+  click(*join);
+  EXPECT_EQ(hud_active, &hud_serverlist);
+  EXPECT_FALSE(network_connected);
+}
+
+TEST_F(BrowserScreen, TypingAMapFilePathAndJoinOpensItOffline) {
+  const std::filesystem::path generated = std::filesystem::path(COBALITE_BINARY_DIR) / "maps" / "generated.vxl";
+  if (!std::filesystem::exists(generated)) GTEST_SKIP() << "no generated map";
+  serve({});
+  hud_change(&hud_serverlist);
+  frame();
+  const menu_item* box = item("address", "");
+  ASSERT_NE(box, nullptr);
+  click(*box);
+  for (char c : generated.string()) input_char_callback(window, static_cast<unsigned char>(c));
+  frame();
+  input_key_callback(window, GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+  frame();
+  input_key_callback(window, GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0);
+  frame();
+  EXPECT_EQ(hud_active, &hud_ingame);
+  EXPECT_FALSE(network_connected);
+  EXPECT_EQ(camera_mode, 1);
+}
+
+TEST_F(BrowserScreen, NewsTilesAndTheNewVersionWindow) {
+  serve({});
+  service_->set_body(listservice_version_path, "v9.9.9");
+  hud_change(&hud_serverlist);
+  ASSERT_TRUE(frames_until([] { return news_loaded && version_outdated; }, 10));
+  frame();
+  const hud_frame f = frame();
+  f.save("browser_news_version");
+  EXPECT_EQ(items("news").size(), news_items.size());
+  ASSERT_FALSE(news_items.empty());
+  EXPECT_NE(news_items[0].image.name, 0u);
+  const menu_item* website = item("website", "Go to website");
+  ASSERT_NE(website, nullptr);
+  click(*website);
+  ASSERT_EQ(opened_urls().size(), 1u);
+  const menu_item* close = item("close", "Close");
+  ASSERT_NE(close, nullptr);
+  click(*close);
+  EXPECT_EQ(item("close", "Close"), nullptr) << "closed";
+  // A tile whose url is a web address opens it.
+  const std::vector<menu_item> tiles = items("news");
+  ASSERT_GE(tiles.size(), 2u);
+  ASSERT_FALSE(news_items[1].url.starts_with("zim://"));
+  click(tiles[1]);
+  ASSERT_EQ(opened_urls().size(), 2u);
+  EXPECT_EQ(opened_urls()[1], news_items[1].url);
+}
+
+TEST_F(BrowserScreen, TheDisconnectReasonShowsAndRefreshFetchesTheListAgain) {
+  serve({{"zim://127.0.0.1:1", "Somewhere", "m", "ctf", "DE", 1, 8}});
+  notice_show("Kicked by the admin", color_red, 10);
+  hud_change(&hud_serverlist);
+  ASSERT_TRUE(frames_until([] { return server_count.load() == 1 && !serverlist_list_running(); }, 10));
+  const hud_frame f = frame();
+  f.save("browser_disconnected");
+  EXPECT_NE(item("reason", "Reason:"), nullptr);
+  const int fetched = service_->hits(listservice_list_path);
+  const menu_item* refresh = item("refresh", "Refresh");
+  ASSERT_NE(refresh, nullptr);
+  click(*refresh);
+  EXPECT_TRUE(frames_until([&] { return service_->hits(listservice_list_path) == fetched + 1 && server_count.load() == 1; }, 10));
+  notice_show("", color_red, 0);
+  frame();
+  EXPECT_EQ(item("reason", "Reason:"), nullptr) << "gone once the notice has run out";
+}
