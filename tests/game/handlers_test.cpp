@@ -79,7 +79,7 @@ class Handlers : public ::testing::Test {
     begin(GAME_MODE_CTF);
   }
 
-  // State data, then the local player 0 (Blue) and Alice (Blue), Bob (Green), Spec (spectator).
+  // State data, then the local player 0 (Blue) and Alice (Blue), Bob (Green), Sam (spectator).
   static void begin(uint8_t mode) {
     chat_lines = {};
     killfeed_lines = {};
@@ -89,7 +89,7 @@ class Handlers : public ::testing::Test {
     send(PacketPlayerSpawn{0, WEAPON_RIFLE, 0, {100, 100, 50}, "Me"});
     send(PacketPlayerInfo{1, 0, WEAPON_SMG, TOOL_WEAPON, 3, {1, 2, 3}, "Alice"});
     send(PacketPlayerInfo{2, 1, WEAPON_SHOTGUN, TOOL_SPADE, 0, {1, 2, 3}, "Bob"});
-    send(PacketPlayerInfo{3, -1, WEAPON_RIFLE, TOOL_WEAPON, 0, {1, 2, 3}, "Spec"});
+    send(PacketPlayerInfo{3, -1, WEAPON_RIFLE, TOOL_WEAPON, 0, {1, 2, 3}, "Sam"});
   }
 };
 
@@ -276,7 +276,7 @@ TEST_F(Handlers, EachPacketChangesItsState) {
          EXPECT_EQ(chat_lines[0].color, 0xFF0000u);  // Blue's colour
        }},
       {"chat from a spectator", [] { send(PacketChat{3, 0, "hi"}); },
-       [] { EXPECT_EQ(chat_lines[0].text, "Spec (Spectator): hi"); }},
+       [] { EXPECT_EQ(chat_lines[0].text, "Sam (Spectator): hi"); }},
       {"player left", [] { send(PacketPlayerLeft{2}); },
        [] {
          EXPECT_EQ(chat_lines[0].text, "Bob disconnected");
