@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_gl.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "render/font.h"
@@ -40,15 +41,7 @@ bool gl_ready() {
   static int state = -1;
   if (state >= 0) return state == 1;
   state = 0;
-  if (!glfwInit()) return false;
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-  GLFWwindow* window = glfwCreateWindow(1920, 1080, "bench font", nullptr, nullptr);
-  if (!window) return false;
-  glfwMakeContextCurrent(window);
-  glewExperimental = GL_TRUE;
-  if (glewInit() != GLEW_OK) return false;
+  if (!bench_gl_window(1920, 1080, "bench font")) return false;
   state = 1;
   return true;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "bench_gl.h"
 #include "base/log.h"
 #include "browser/browser.h"
 #include "browser/serverlist.h"
@@ -28,15 +29,7 @@ bool gl_ready() {
   static int state = -1;
   if (state >= 0) return state == 1;
   state = 0;
-  if (!glfwInit()) return false;
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-  GLFWwindow* window = glfwCreateWindow(1920, 1080, "bench screens", nullptr, nullptr);
-  if (!window) return false;
-  glfwMakeContextCurrent(window);
-  glewExperimental = GL_TRUE;
-  if (glewInit() != GLEW_OK) return false;
+  if (!bench_gl_window(1920, 1080, "bench screens")) return false;
   log_level = LOG_LEVEL_WARN;
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(COBALITE_GAME_DIR);
