@@ -59,9 +59,6 @@ volatile std::sig_atomic_t main_stop_requested = 0;
 
 void main_on_signal(int) { main_stop_requested = 1; }
 
-// Builds the empty start-up map while the window opens; main_init waits for it.
-std::thread main_map_builder;
-
 void main_make_folders() {
   for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
     if (!dir_exists(folder)) mkdir(folder, 0755);
@@ -205,6 +202,18 @@ void main_cap_frame_rate() {
 double main_network_ms = 0;
 bool main_first_frame = true;
 
+// Set while textures the first screen does not draw are still to be made; frames after the
+// first make them within a budget, and the first frame that renders the world makes the rest.
+bool main_textures_pending = false;
+constexpr double main_texture_budget_seconds = 0.003;
+
+void main_load_textures(bool all) {
+  if (!main_textures_pending) return;
+  if (all) texture_finish();
+  main_textures_pending = !(all || texture_load_some(main_texture_budget_seconds));
+  if (!main_textures_pending) frame_log_event("textures done");
+}
+
 void main_loop() {
   while (!glfwWindowShouldClose(window) && !main_stop_requested) main_frame();
   frame_log_close();
@@ -237,8 +246,10 @@ void main_frame() {
   frame_time = dt;
   frame_log_frame(double(frame_start), double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3);
   camera_chat_open = chat_mode != 0;  // an open chat line takes the movement keys
+  if (hud_active->render_world) main_load_textures(true);
   if (hud_active->render_world) main_simulate(dt);
   main_display();
+  if (main_first_frame) frame_log_event("first frame drawn");
   if (sound_enabled) sound_update(main_listener());
   const double network_start = glfwGetTime();
   if (replay_active()) {
@@ -250,12 +261,13 @@ void main_frame() {
   main_network_ms = (glfwGetTime() - network_start) * 1e3;
   chunk_queue_dirty();
   chunk_follow_fog_setting();
-  glfwSwapBuffers(window);
+  window_swap_buffers();
   if (main_first_frame) frame_log_event("first frame");
   main_first_frame = false;
   glfwPollEvents();
   main_poll_gamepad();
   screenshot_poll();
+  main_load_textures(false);
   main_cap_frame_rate();
   if (dt > 0) fps = int(1.0f / dt);
 }
@@ -279,14 +291,13 @@ timespec main_frame_cap_wait(int rate, float spent) {
 
 void main_init() {
   main_gl_defaults();
-  if (main_map_builder.joinable())
-    main_map_builder.join();
-  else
-    map_init();
+  map_init();
   hooks_register_map_change();
   tesselator_init();
   collapse_init();
+  frame_log_event("map ready");
   font_init();
+  frame_log_event("fonts");
   chat_clipboard = input_clipboard_text;
   ingame_fps = [] { return fps; };
   player_reset_all();
@@ -295,17 +306,22 @@ void main_init() {
   hooks_register_network();
   block_edit_register_handlers();
   ping_init();
+  frame_log_event("network");
   kv6_init();
+  frame_log_event("models");
   kv6_team_colour = main_team_colour;
   config_on_save = kv6_release_all;
-  texture_init();
+  texture_init_first_screen();
+  main_textures_pending = true;
   frame_log_event("textures");
   sound_init();
+  frame_log_event("sound");
   ui_init();
   menu_init();
   browser_init();
   hooks_register_screens();
   hud_change(&hud_serverlist);
+  frame_log_event("screens");
   chunk_init();
   effects_init();
   weapons_init();
@@ -321,7 +337,7 @@ void main_shutdown() {
   chunk_stop_workers();
   collapse_stop_worker();
   if (sound_enabled) sound_shutdown();
-  glfwTerminate();
+  window_close();
 }
 
 int main_run(int argc, char** argv) {
@@ -335,20 +351,18 @@ int main_run(int argc, char** argv) {
   std::srand(unsigned(std::time(nullptr)));
   log_info("Game started!");
   config_load("config.ini");
-  // The images decode and the empty map is built while the window and its context are made.
-  texture_prefetch();
-  main_map_builder = std::thread(map_init);
+  frame_log_event("config");
+  // The first screen's images and the sounds decode while the window and its context are made.
+  texture_prefetch_first_screen();
+  sound_prefetch();
 
   const window_options options{settings.xres, settings.yres, settings.fullscreen != 0, settings.multisamples};
-  if (!window_open(options, input_callbacks())) {
-    main_map_builder.join();
-    return 1;
-  }
+  if (!window_open(options, input_callbacks())) return 1;
   frame_log_event("window open");
   main_init();
   frame_log_event("started");
   std::atexit(main_shutdown);
-  glfwSwapInterval(window_swap_interval(settings.vsync));
+  window_follow_vsync();
   main_command_line(argc, argv);
   main_loop();
   return 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "base/log.h"
 #include "config/config.h"
@@ -67,6 +68,33 @@ const sound_file sound_files[] = {
 ALCdevice* device = nullptr;
 ALCcontext* context = nullptr;
 
+// The effects decoded ahead on a worker thread (sound_prefetch), by sound_files index; sound_init
+// joins the worker before it reads them.
+struct prefetched_sounds {
+  std::vector<std::optional<sound_samples>> decoded;
+  std::thread worker;
+
+  ~prefetched_sounds() {
+    if (worker.joinable()) worker.join();
+  }
+};
+prefetched_sounds prefetched;
+
+// Loads effect `s` from samples already decoded from `path` (FATAL and exit when they could not be).
+void sound_install(sound& s, const std::string& path, float max_distance, const std::optional<sound_samples>& decoded) {
+  if (!decoded) {
+    log_fatal("Could not load sound %s", path.c_str());
+    std::exit(1);
+  }
+  ALuint buffer = 0;
+  alGenBuffers(1, &buffer);
+  alBufferData(buffer, AL_FORMAT_MONO16, decoded->samples.data(), ALsizei(decoded->samples.size() * sizeof(int16_t)),
+               decoded->rate);
+  s.buffer = buffer;
+  s.reference_distance = 0.1f;
+  s.max_distance = max_distance;
+}
+
 void delete_source(uint32_t source) {
   ALuint name = source;
   alSourceStop(name);
@@ -121,6 +149,7 @@ std::optional<sound_samples> sound_decode(const std::string& path) {
   }
   sound_samples out;
   out.rate = info.samplerate;
+  out.samples.reserve(size_t(std::clamp<sf_count_t>(info.frames, 0, sf_count_t(1) << 24)));
   // Read in blocks rather than trusting the header's frame count.
   std::vector<int16_t> block(size_t(4096) * size_t(info.channels));
   for (;;) {
@@ -136,18 +165,15 @@ std::optional<sound_samples> sound_decode(const std::string& path) {
 
 void sound_load(sound& s, const std::string& path, float max_distance) {
   if (!sound_enabled) return;
-  const std::optional<sound_samples> decoded = sound_decode(path);
-  if (!decoded) {
-    log_fatal("Could not load sound %s", path.c_str());
-    std::exit(1);
-  }
-  ALuint buffer = 0;
-  alGenBuffers(1, &buffer);
-  alBufferData(buffer, AL_FORMAT_MONO16, decoded->samples.data(), ALsizei(decoded->samples.size() * sizeof(int16_t)),
-               decoded->rate);
-  s.buffer = buffer;
-  s.reference_distance = 0.1f;
-  s.max_distance = max_distance;
+  sound_install(s, path, max_distance, sound_decode(path));
+}
+
+void sound_prefetch() {
+  if (prefetched.worker.joinable() || !prefetched.decoded.empty()) return;
+  prefetched.decoded.resize(std::size(sound_files));
+  prefetched.worker = std::thread([] {
+    for (size_t i = 0; i < std::size(sound_files); i++) prefetched.decoded[i] = sound_decode(sound_files[i].path);
+  });
 }
 
 void sound_set_volume(int volume) {
@@ -175,7 +201,15 @@ void sound_init() {
   }
   alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
   sound_set_volume(settings.volume);
-  for (const sound_file& file : sound_files) sound_load(*file.target, file.path, file.max_distance);
+  if (prefetched.worker.joinable()) prefetched.worker.join();
+  for (size_t i = 0; i < std::size(sound_files); i++) {
+    const sound_file& file = sound_files[i];
+    if (i < prefetched.decoded.size())
+      sound_install(*file.target, file.path, file.max_distance, prefetched.decoded[i]);
+    else
+      sound_load(*file.target, file.path, file.max_distance);
+  }
+  std::vector<std::optional<sound_samples>>().swap(prefetched.decoded);
 }
 
 void sound_play_local(const sound& s) { start_voice(true, s, -1, glm::vec3(0.0f)); }

@@ -58,6 +58,10 @@ extern sound* const sound_reload_by_weapon[3];
 // off and the program runs silently.
 void sound_init();
 
+// Starts decoding every effect of sound_init on a worker thread, so that the window can be
+// opened meanwhile; touches no OpenAL state. Once, before sound_init.
+void sound_prefetch();
+
 // Loads one WAV file (stereo mixed to mono) into `s`; exits with FATAL when it cannot be decoded.
 void sound_load(sound& s, const std::string& path, float max_distance);
 
