@@ -9,7 +9,6 @@
 #include "game/gamestate.h"
 #include "game/weapons.h"
 #include "hud/hud.h"
-#include "hud/ingame.h"
 #include "hud/menu.h"
 #include "map/map.h"
 #include "net/network.h"
@@ -40,5 +39,4 @@ void hooks_register_screens() {
   menu_window_hooks.set_title = window_set_title;
   menu_window_hooks.release_cursor = window_release_cursor;
   menu_window_hooks.key_name = window_key_name;
-  ingame_window = [] { return window; };
 }

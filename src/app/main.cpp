@@ -20,6 +20,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "browser/browser.h"
+#include "browser/http.h"
 #include "browser/ping.h"
 #include "config/config.h"
 #include "game/block_edit.h"
@@ -59,6 +60,9 @@ volatile std::sig_atomic_t main_stop_requested = 0;
 
 void main_on_signal(int) { main_stop_requested = 1; }
 
+// Builds the empty start-up map while the window opens; main_init waits for it.
+std::thread main_map_builder;
+
 void main_make_folders() {
   for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
     if (!dir_exists(folder)) mkdir(folder, 0755);
@@ -85,6 +89,16 @@ void main_gl_defaults() {
   glDepthFunc(GL_LEQUAL);
   glShadeModel(GL_SMOOTH);
   glDisable(GL_FOG);
+}
+
+// Opens the sound device and loads the effects once: after the first frame is presented, or
+// before a command-line game starts.
+void main_start_sound() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  sound_init();
+  frame_log_event("sound");
 }
 
 // A test and headless aid beside the selection screens: join the team given by --join-team N
@@ -143,6 +157,7 @@ const char* main_read_switches(int& argc, char** argv) {
 
 void main_command_line(int argc, char** argv) {
   const char* replay_path = main_read_switches(argc, argv);
+  if (replay_path || (argc >= 2 && std::strcmp(argv[1], "--help") != 0)) main_start_sound();
   if (replay_path) {
     if (!replay_start(replay_path)) std::exit(1);
     hud_change(&hud_ingame);
@@ -207,6 +222,17 @@ bool main_first_frame = true;
 bool main_textures_pending = false;
 constexpr double main_texture_budget_seconds = 0.003;
 
+// Work the first frame does not need, begun once it is presented: the remaining images decode,
+// the sound device opens, and last (no thread can be created while it runs) the HTTP library loads.
+void main_after_first_frame() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (main_textures_pending) texture_start_rest();
+  main_start_sound();
+  http_preload();
+}
+
 void main_load_textures(bool all) {
   if (!main_textures_pending) return;
   if (all) texture_finish();
@@ -264,6 +290,7 @@ void main_frame() {
   window_swap_buffers();
   if (main_first_frame) frame_log_event("first frame");
   main_first_frame = false;
+  main_after_first_frame();
   glfwPollEvents();
   main_poll_gamepad();
   screenshot_poll();
@@ -290,8 +317,12 @@ timespec main_frame_cap_wait(int rate, float spent) {
 }
 
 void main_init() {
+  http_defer_load();
   main_gl_defaults();
-  map_init();
+  if (main_map_builder.joinable())
+    main_map_builder.join();
+  else
+    map_init();
   hooks_register_map_change();
   tesselator_init();
   collapse_init();
@@ -314,8 +345,6 @@ void main_init() {
   texture_init_first_screen();
   main_textures_pending = true;
   frame_log_event("textures");
-  sound_init();
-  frame_log_event("sound");
   ui_init();
   menu_init();
   browser_init();
@@ -355,9 +384,13 @@ int main_run(int argc, char** argv) {
   // The first screen's images and the sounds decode while the window and its context are made.
   texture_prefetch_first_screen();
   sound_prefetch();
+  main_map_builder = std::thread(map_init);
 
   const window_options options{settings.xres, settings.yres, settings.fullscreen != 0, settings.multisamples};
-  if (!window_open(options, input_callbacks())) return 1;
+  if (!window_open(options, input_callbacks())) {
+    main_map_builder.join();
+    return 1;
+  }
   frame_log_event("window open");
   main_init();
   frame_log_event("started");

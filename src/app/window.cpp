@@ -8,6 +8,7 @@
 #include "app/gl_context.h"
 #include "base/log.h"
 #include "config/config.h"
+#include "hud/ingame.h"
 
 GLFWwindow* window = nullptr;
 std::uint8_t gamepad_present = 0;
@@ -85,6 +86,8 @@ bool window_open(const window_options& options, const window_callbacks& callback
     return false;
   }
   frame_log_event("window created");
+  // The window has no GLFW context, so the game cannot find it as the current one.
+  ingame_window = [] { return window; };
   window_centre(options);
   glfwShowWindow(window);
   window_install_callbacks(callbacks);
