@@ -91,14 +91,14 @@ void main_gl_defaults() {
   glDisable(GL_FOG);
 }
 
-// Opens the sound device and loads the effects once: after the first frame is presented, or
-// before a command-line game starts.
-void main_start_sound() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  sound_init();
-  frame_log_event("sound");
+// Opens the sound device and loads the effects on a worker thread: after the first frame is
+// presented, or (waiting for it) before a command-line game starts.
+bool main_sound_pending = true;
+void main_start_sound(bool wait) {
+  if (!main_sound_pending) return;
+  sound_init_start();
+  main_sound_pending = !sound_init_finish(wait);
+  if (!main_sound_pending) frame_log_event("sound");
 }
 
 // A test and headless aid beside the selection screens: join the team given by --join-team N
@@ -157,7 +157,7 @@ const char* main_read_switches(int& argc, char** argv) {
 
 void main_command_line(int argc, char** argv) {
   const char* replay_path = main_read_switches(argc, argv);
-  if (replay_path || (argc >= 2 && std::strcmp(argv[1], "--help") != 0)) main_start_sound();
+  if (replay_path || (argc >= 2 && std::strcmp(argv[1], "--help") != 0)) main_start_sound(true);
   if (replay_path) {
     if (!replay_start(replay_path)) std::exit(1);
     hud_change(&hud_ingame);
@@ -222,15 +222,19 @@ bool main_first_frame = true;
 bool main_textures_pending = false;
 constexpr double main_texture_budget_seconds = 0.003;
 
-// Work the first frame does not need, begun once it is presented: the remaining images decode,
-// the sound device opens, and last (no thread can be created while it runs) the HTTP library loads.
+// Work the first frame does not need, one piece a frame once it is presented: the remaining
+// images begin to decode, the sound device begins to open, and last (no thread can be created
+// while it runs) the HTTP library loads; later frames take the sound device once it is open.
 void main_after_first_frame() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  if (main_textures_pending) texture_start_rest();
-  main_start_sound();
-  http_preload();
+  static int step = 0;
+  switch (step++) {
+    case 0:
+      if (main_textures_pending) texture_start_rest();
+      break;
+    case 1: main_start_sound(false); break;
+    case 2: http_preload(); break;
+    default: main_start_sound(false); break;
+  }
 }
 
 void main_load_textures(bool all) {
@@ -272,8 +276,11 @@ void main_frame() {
   frame_time = dt;
   frame_log_frame(double(frame_start), double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3);
   camera_chat_open = chat_mode != 0;  // an open chat line takes the movement keys
-  if (hud_active->render_world) main_load_textures(true);
-  if (hud_active->render_world) main_simulate(dt);
+  if (hud_active->render_world) {
+    main_load_textures(true);  // a game frame draws with every texture and plays every sound
+    main_start_sound(true);
+    main_simulate(dt);
+  }
   main_display();
   if (main_first_frame) frame_log_event("first frame drawn");
   if (sound_enabled) sound_update(main_listener());

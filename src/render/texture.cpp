@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <thread>
 #include <ctime>
 
@@ -238,6 +240,8 @@ struct prefetched_images {
   std::vector<char> asked;                           // by png_files index: given to a worker
   std::vector<char> installed;                       // by png_files index: uploaded (main thread)
   size_t generated = 0;                              // generated textures made so far (main thread)
+  size_t striping = SIZE_MAX;                        // the image being uploaded in strips, if any
+  int next_row = 0;                                  // its first row not uploaded yet
   std::vector<std::thread> threads;
 
   ~prefetched_images() { join(); }
@@ -346,8 +350,9 @@ void texture_resize_pow2(texture& t, int minimum_limit) {
 
 namespace {
 
-// Upload of a decoded image, or the warning for one that could not be decoded.
-bool texture_install(texture& t, texture_image image) {
+// Takes a decoded image into `t` (resized when the driver needs it), or warns for one that
+// could not be decoded; false then.
+bool texture_take(texture& t, texture_image image) {
   if (image.error) {
     log_warn("Could not load texture (%u): %s", image.error,
              image.error < 116 ? lodepng_error_text(image.error) : "unknown error code");
@@ -358,9 +363,23 @@ bool texture_install(texture& t, texture_image image) {
   t.height = image.height;
   t.pixels = std::move(image.pixels);
   texture_resize_pow2(t, 0);
+  return true;
+}
+
+// Upload of a decoded image, or the warning for one that could not be decoded.
+bool texture_install(texture& t, texture_image image) {
+  if (!texture_take(t, std::move(image))) return false;
   glGenTextures(1, &t.name);
   upload(t);
   return true;
+}
+
+// Rows [first, first + count) of `t`'s pixels into its texture, which has its storage.
+void upload_rows(const texture& t, int first, int count) {
+  glBindTexture(GL_TEXTURE_2D, t.name);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, t.width, count, GL_RGBA, GL_UNSIGNED_BYTE,
+                  t.pixels.data() + size_t(first) * size_t(t.width) * 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 }  // namespace
@@ -397,6 +416,37 @@ void texture_install_image(size_t i, std::optional<texture_image> image) {
     texture_load(*file.target, file.path);
   if (file.linear) texture_filter_linear(file.target->name);
   prefetched.installed[i] = 1;
+}
+
+// Rows a strip of a large image uploads in one step (a 1024-wide image: 256 KB).
+constexpr int texture_strip_rows = 64;
+
+// Begins uploading a large decoded image `i` strip by strip: makes its storage only.
+void texture_begin_strips(size_t i, texture_image image) {
+  texture& t = *png_files[i].target;
+  if (!texture_take(t, std::move(image))) {
+    prefetched.installed[i] = 1;
+    return;
+  }
+  glGenTextures(1, &t.name);
+  std::vector<uint8_t> pixels = std::move(t.pixels);
+  upload(t);  // storage and parameters, no pixels yet
+  t.pixels = std::move(pixels);
+  prefetched.striping = i;
+  prefetched.next_row = 0;
+}
+
+// Uploads the next strip of the image being striped; finishes it after the last.
+void texture_continue_strips() {
+  const size_t i = prefetched.striping;
+  const texture& t = *png_files[i].target;
+  const int rows = std::min(texture_strip_rows, t.height - prefetched.next_row);
+  upload_rows(t, prefetched.next_row, rows);
+  prefetched.next_row += rows;
+  if (prefetched.next_row < t.height) return;
+  if (png_files[i].linear) texture_filter_linear(t.name);
+  prefetched.installed[i] = 1;
+  prefetched.striping = SIZE_MAX;
 }
 
 // Image `i` once its worker is done with it, taken out of the prefetch table; none while it is
@@ -450,15 +500,32 @@ bool texture_load_some(double budget_seconds) {
   texture_start_rest();
   const double until = texture_clock() + budget_seconds;
   bool done = true;
+  bool first_step = true;
+  auto over = [&] { return !std::exchange(first_step, false) && texture_clock() > until; };
+  while (prefetched.striping != SIZE_MAX) {
+    if (over()) return false;
+    texture_continue_strips();
+  }
   for (size_t i = 0; i < std::size(png_files); i++) {
     if (prefetched.installed[i]) continue;
-    if (texture_clock() > until) return false;
+    if (over()) return false;
     std::optional<std::optional<texture_image>> image = texture_take_decoded(i);
-    if (image) texture_install_image(i, std::move(*image));
-    else done = false;
+    if (!image) {
+      done = false;
+      continue;
+    }
+    if (!*image || (*image)->height <= texture_strip_rows) {
+      texture_install_image(i, std::move(*image));
+      continue;
+    }
+    texture_begin_strips(i, std::move(**image));
+    while (prefetched.striping == i) {
+      if (over()) return false;
+      texture_continue_strips();
+    }
   }
   while (prefetched.generated < texture_generated_count) {
-    if (texture_clock() > until) return false;
+    if (over()) return false;
     texture_make_generated(prefetched.generated++);
   }
   if (!done) return false;
@@ -468,6 +535,7 @@ bool texture_load_some(double budget_seconds) {
 
 void texture_finish() {
   if (prefetched.images.empty()) return;
+  while (prefetched.striping != SIZE_MAX) texture_continue_strips();
   prefetched.join();
   for (size_t i = 0; i < std::size(png_files); i++)
     if (!prefetched.installed[i]) texture_install_image(i, texture_take_decoded(i).value_or(std::nullopt));
@@ -478,6 +546,7 @@ void texture_finish() {
   prefetched.asked.clear();
   prefetched.installed.clear();
   prefetched.generated = 0;
+  prefetched.next_row = 0;
 }
 
 void texture_init() {

@@ -5,7 +5,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "base/log.h"
@@ -80,20 +82,34 @@ struct prefetched_sounds {
 };
 prefetched_sounds prefetched;
 
-// Loads effect `s` from samples already decoded from `path` (FATAL and exit when they could not be).
-void sound_install(sound& s, const std::string& path, float max_distance, const std::optional<sound_samples>& decoded) {
-  if (!decoded) {
-    log_fatal("Could not load sound %s", path.c_str());
-    std::exit(1);
-  }
+// Fills effect `s` with a buffer of `decoded`.
+void sound_buffer(sound& s, float max_distance, const sound_samples& decoded) {
   ALuint buffer = 0;
   alGenBuffers(1, &buffer);
-  alBufferData(buffer, AL_FORMAT_MONO16, decoded->samples.data(), ALsizei(decoded->samples.size() * sizeof(int16_t)),
-               decoded->rate);
+  alBufferData(buffer, AL_FORMAT_MONO16, decoded.samples.data(), ALsizei(decoded.samples.size() * sizeof(int16_t)),
+               decoded.rate);
   s.buffer = buffer;
   s.reference_distance = 0.1f;
   s.max_distance = max_distance;
 }
+
+// What opening the device found.
+struct sound_opening {
+  bool opened = false;
+  std::string missing;  // the effect that could not be decoded, if any
+};
+
+// The opening begun on a worker thread by sound_init_start.
+struct sound_opener {
+  std::thread worker;
+  std::atomic<bool> done{false};
+  sound_opening result;
+
+  ~sound_opener() {
+    if (worker.joinable()) worker.join();
+  }
+};
+sound_opener opener;
 
 void delete_source(uint32_t source) {
   ALuint name = source;
@@ -165,7 +181,12 @@ std::optional<sound_samples> sound_decode(const std::string& path) {
 
 void sound_load(sound& s, const std::string& path, float max_distance) {
   if (!sound_enabled) return;
-  sound_install(s, path, max_distance, sound_decode(path));
+  const std::optional<sound_samples> decoded = sound_decode(path);
+  if (!decoded) {
+    log_fatal("Could not load sound %s", path.c_str());
+    std::exit(1);
+  }
+  sound_buffer(s, max_distance, *decoded);
 }
 
 void sound_prefetch() {
@@ -181,13 +202,17 @@ void sound_set_volume(int volume) {
   alListenerf(AL_GAIN, float(std::clamp(volume, 0, 10)) / 10.0f);
 }
 
-void sound_init() {
-  sound_enabled = 1;
+namespace {
+
+// Opens the default device, makes a context current, sets the distance model and the listener
+// gain for `volume`, and loads every effect (those decoded ahead first). Touches neither
+// sound_enabled nor the settings, so it may run on a worker thread.
+sound_opening sound_open(int volume) {
+  sound_opening result;
   device = alcOpenDevice(nullptr);
   if (!device) {
     log_warn("Could not open sound device!");
-    sound_enabled = 0;
-    return;
+    return result;
   }
   context = alcCreateContext(device, nullptr);
   if (!context || !alcMakeContextCurrent(context)) {
@@ -196,20 +221,54 @@ void sound_init() {
     context = nullptr;
     alcCloseDevice(device);
     device = nullptr;
-    sound_enabled = 0;
-    return;
+    return result;
   }
   alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
-  sound_set_volume(settings.volume);
+  alListenerf(AL_GAIN, float(std::clamp(volume, 0, 10)) / 10.0f);
   if (prefetched.worker.joinable()) prefetched.worker.join();
   for (size_t i = 0; i < std::size(sound_files); i++) {
     const sound_file& file = sound_files[i];
-    if (i < prefetched.decoded.size())
-      sound_install(*file.target, file.path, file.max_distance, prefetched.decoded[i]);
-    else
-      sound_load(*file.target, file.path, file.max_distance);
+    const std::optional<sound_samples> decoded =
+        i < prefetched.decoded.size() ? std::move(prefetched.decoded[i]) : sound_decode(file.path);
+    if (!decoded) {
+      result.missing = file.path;
+      return result;
+    }
+    sound_buffer(*file.target, file.max_distance, *decoded);
   }
   std::vector<std::optional<sound_samples>>().swap(prefetched.decoded);
+  result.opened = true;
+  return result;
+}
+
+// Takes what sound_open found on the main thread: sound on or off, or the FATAL end for an
+// effect that could not be loaded.
+void sound_adopt(const sound_opening& opening) {
+  sound_enabled = opening.opened ? 1 : 0;
+  if (!opening.missing.empty()) {
+    log_fatal("Could not load sound %s", opening.missing.c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+void sound_init() { sound_adopt(sound_open(settings.volume)); }
+
+void sound_init_start() {
+  if (opener.worker.joinable() || opener.done) return;
+  opener.worker = std::thread([volume = settings.volume] {
+    opener.result = sound_open(volume);
+    opener.done.store(true, std::memory_order_release);
+  });
+}
+
+bool sound_init_finish(bool wait) {
+  if (!opener.worker.joinable()) return true;
+  if (!wait && !opener.done.load(std::memory_order_acquire)) return false;
+  opener.worker.join();
+  sound_adopt(opener.result);
+  return true;
 }
 
 void sound_play_local(const sound& s) { start_voice(true, s, -1, glm::vec3(0.0f)); }
