@@ -251,6 +251,12 @@ class Session : public testing::Test {
     fs::remove_all(shots_);
     fs::create_directories(shots_);
     // OpenAL Soft's wave-file output instead of a sound card: one channel, 16-bit.
+    // A window this test program opened for other tests would take the pointer and the screenshots.
+    if (FILE* list = popen(("timeout 10 xdotool search --onlyvisible --pid " + std::to_string(getpid())).c_str(), "r")) {
+      for (unsigned long id = 0; std::fscanf(list, "%lu", &id) == 1;) hidden_.push_back(std::to_string(id));
+      pclose(list);
+    }
+    for (const std::string& id : hidden_) std::system(("timeout 10 xdotool windowunmap --sync " + id).c_str());
     std::ofstream(dir_ / "alsoft.conf") << "[general]\nchannels = mono\nfrequency = 22050\nsample-type = int16\n"
                                         << "[wave]\nfile = " << (dir_ / "sound.wav").string() << "\n";
   }
@@ -263,6 +269,9 @@ class Session : public testing::Test {
     }
     second_.stop();
     server_.stop();
+    // Back as they were, the first one focused again (the window system moves its pointer only then).
+    for (const std::string& id : hidden_) std::system(("timeout 10 xdotool windowmap --sync " + id).c_str());
+    if (!hidden_.empty()) std::system(("timeout 10 xdotool windowfocus --sync " + hidden_.front()).c_str());
     std::error_code ignored;
     fs::copy_file(dir_ / "client.txt", shots_ / "client.txt", fs::copy_options::overwrite_existing, ignored);
     fs::copy_file(dir_ / "sound.wav", shots_ / "sound.wav", fs::copy_options::overwrite_existing, ignored);
@@ -300,15 +309,15 @@ class Session : public testing::Test {
     return poll_until([&] { return text(file).find(what) != std::string::npos; }, seconds);
   }
 
-  // xdotool with the game's window focused first; bounded by its own timeout.
-  static int input(const std::string& command) {
-    return std::system(("timeout 10 xdotool search --sync --name '^Cobalite' windowfocus --sync " + command +
-                        " >/dev/null 2>&1")
+  // xdotool with the program's window focused first; bounded by its own timeout.
+  int input(const std::string& command) const {
+    return std::system(("timeout 10 xdotool search --sync --all --pid " + std::to_string(client_) +
+                        " --name '^Cobalite' windowfocus --sync " + command + " >/dev/null 2>&1")
                            .c_str());
   }
 
   // Moves the pointer in steps of at most 100 pixels, so each step stays inside the window.
-  static void look(int dx, int dy) {
+  void look(int dx, int dy) const {
     while (dx != 0 || dy != 0) {
       const int sx = std::clamp(dx, -100, 100), sy = std::clamp(dy, -100, 100);
       ASSERT_EQ(input("mousemove_relative -- " + std::to_string(sx) + " " + std::to_string(sy)), 0);
@@ -319,7 +328,7 @@ class Session : public testing::Test {
   }
 
   // A button held for `seconds` (a frame must see it held).
-  static void press(int button, double seconds) {
+  void press(int button, double seconds) const {
     ASSERT_EQ(input("mousedown " + std::to_string(button)), 0);
     pause(seconds);
     ASSERT_EQ(input("mouseup " + std::to_string(button)), 0);
@@ -357,6 +366,7 @@ class Session : public testing::Test {
   GameServer server_;
   SecondPlayer second_;
   pid_t client_ = -1;
+  std::vector<std::string> hidden_;  // windows of this process hidden for the session
 };
 
 TEST_F(Session, PickTeamAndRifleWalkDigBuildShootChatMapDieRespawnAndChangeTeam) {
