@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -234,6 +235,61 @@ bool open_line(const GameServer& server, WireVec from, double dx, double dy, dou
   return true;
 }
 
+// The first solid cell a ray from `from` (wire point) meets within `range`, and the cell before it.
+// Cells are map cells: the one at depth z spans the wire points z − 1 … z.
+struct ray_hit {
+  int x, y, z;     // the solid cell
+  int fx, fy, fz;  // the free cell the ray came from
+  double corner;   // distance from `from` to the solid cell's lowest corner (the spade's reach test)
+};
+
+std::optional<ray_hit> cast(const GameServer& server, WireVec from, WireVec dir, double range) {
+  const auto cell = [&](double t) {
+    return std::array<int, 3>{int(std::floor(from.x + dir.x * t)), int(std::floor(from.y + dir.y * t)),
+                              int(std::floor(from.z + dir.z * t)) + 1};
+  };
+  std::array<int, 3> previous = cell(0);
+  for (double t = 0; t <= range; t += 0.02) {
+    const std::array<int, 3> c = cell(t);
+    if (c == previous) continue;
+    if (server.block_solid(c[0], c[1], c[2]))
+      return ray_hit{c[0], c[1], c[2], previous[0], previous[1], previous[2],
+                     std::hypot(c[0] - from.x, c[1] - from.y, c[2] - from.z)};
+    previous = c;
+  }
+  return std::nullopt;
+}
+
+// The view direction for the camera's yaw and pitch, in wire coordinates.
+WireVec view_dir(double yaw, double pitch) {
+  return {float(std::sin(yaw) * std::sin(pitch)), float(std::cos(yaw) * std::sin(pitch)), float(-std::cos(pitch))};
+}
+
+// How far to turn and how far down to look so the spade reaches a block a little ahead and,
+// turned `aside` further, the free cell the view meets is within building reach.
+struct dig_plan {
+  double turn, pitch;
+};
+
+std::optional<dig_plan> plan_dig(const GameServer& server, WireVec player, double yaw, double aside) {
+  const WireVec camera{player.x, player.y, player.z - 1.1f};  // the camera is 1.1 above the position
+  const int own_x = int(std::floor(player.x)), own_y = int(std::floor(player.y));
+  const auto clear_of_player = [&](int x, int y) {
+    return (x != own_x || y != own_y) && std::hypot(x + 0.5 - player.x, y + 0.5 - player.y) > 1.2;
+  };
+  for (int k = 0; k < 12; k++) {
+    const double turn = (k % 2 ? 1 : -1) * ((k + 1) / 2) * M_PI / 6;
+    for (double pitch = 1.9; pitch <= 2.7; pitch += 0.05) {
+      const std::optional<ray_hit> dig = cast(server, camera, view_dir(yaw + turn, pitch), 4);
+      if (!dig || dig->corner > 3.6 || dig->z >= 62 || !clear_of_player(dig->x, dig->y)) continue;
+      const std::optional<ray_hit> build = cast(server, camera, view_dir(yaw + turn + aside, pitch), 4.5);
+      if (!build || build->fz >= 62 || !clear_of_player(build->fx, build->fy)) continue;
+      return dig_plan{turn, pitch};
+    }
+  }
+  return std::nullopt;
+}
+
 class Session : public testing::Test {
  protected:
   void SetUp() override {
@@ -414,9 +470,14 @@ TEST_F(Session, PickTeamAndRifleWalkDigBuildShootChatMapDieRespawnAndChangeTeam)
   }
   shot("04-walked");
 
-  // Spade, look down and hold the button: two swings break the block where the view meets the ground.
+  // Spade, look down (turning first where the ground ahead is out of reach) and hold the button:
+  // two swings break the block the view meets.
+  const double yaw_walked = std::atan2(whereabouts(me).second.x, whereabouts(me).second.y);
+  const std::optional<dig_plan> plan = plan_dig(server_, whereabouts(me).first, yaw_walked, 0.4);
+  ASSERT_TRUE(plan) << "ground to dig in reach";
+  const int turn_px = int(std::lround(-plan->turn / 0.002)), down_px = int(std::lround((plan->pitch - M_PI / 2) / 0.002));
   ASSERT_EQ(input("key 1"), 0);
-  look(0, 500);
+  look(turn_px, down_px);
   pause(0.8);
   shot("05-looking-down");
   press(1, 1.5);
@@ -442,7 +503,7 @@ TEST_F(Session, PickTeamAndRifleWalkDigBuildShootChatMapDieRespawnAndChangeTeam)
   EXPECT_TRUE(server_.block_solid(block.x, block.y, block.z)) << "the server placed the block";
   pause(0.5);
   shot("07-built");
-  look(200, -500);
+  look(200 - turn_px, -down_px);
 
   // The second client stands in front of the player, in the open on the same ground.
   const auto [from, view] = whereabouts(me);
