@@ -171,6 +171,7 @@ TEST(MapCacheLookup, ACachedMapEndsTheLoadingWhicheverComesFirstAnswerOrStateDat
   const std::vector<std::string> maps = map_files();
   if (maps.empty()) FIXTURE_MISSING() << "no maps in " << COBALITE_MAPS_DIR;
   if (map.width == 0) map_init();
+  network_start();
   const std::vector<uint8_t> vxl = contents(maps.front());
   const uint32_t crc = map_checksum(vxl.data(), vxl.size());
   const std::string saved_dir = map_cache_dir;
