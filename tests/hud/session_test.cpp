@@ -328,6 +328,7 @@ class Session : public testing::Test {
     // Back as they were, the first one focused again (the window system moves its pointer only then).
     for (const std::string& id : hidden_) std::system(("timeout 10 xdotool windowmap --sync " + id).c_str());
     if (!hidden_.empty()) std::system(("timeout 10 xdotool windowfocus --sync " + hidden_.front()).c_str());
+    if (dir_.empty()) return;  // skipped before anything started
     std::error_code ignored;
     fs::copy_file(dir_ / "client.txt", shots_ / "client.txt", fs::copy_options::overwrite_existing, ignored);
     fs::copy_file(dir_ / "sound.wav", shots_ / "sound.wav", fs::copy_options::overwrite_existing, ignored);
@@ -335,6 +336,7 @@ class Session : public testing::Test {
   }
 
   pid_t start(const std::string& binary, const std::vector<std::string>& args, const char* out_name) {
+    const std::string conf = (dir_ / "alsoft.conf").string();
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
@@ -344,7 +346,7 @@ class Session : public testing::Test {
       dup2(out, 2);
       dup2(in, 0);
       setenv("ALSOFT_DRIVERS", "wave", 1);
-      setenv("ALSOFT_CONF", (dir_ / "alsoft.conf").c_str(), 1);
+      setenv("ALSOFT_CONF", conf.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(binary.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
