@@ -112,13 +112,19 @@ TEST_F(Fetch, RequestsMadeBeforeTheLibraryLoadsWaitForIt) {
         serve(three_servers());
         http_defer_load();
         std::unique_ptr<http_request> r = http_get(service->address() + listservice_version_path);
-        if (!r) std::exit(2);
+        if (!r) {
+          service->stop();
+          std::exit(2);
+        }
         const auto wait_end = std::chrono::steady_clock::now() + 300ms;
         while (std::chrono::steady_clock::now() < wait_end) {
           http_poll();
           std::this_thread::sleep_for(5ms);
         }
-        if (http_update(*r) != HTTP_RUNNING || service->hits(listservice_version_path) != 0) std::exit(3);
+        if (http_update(*r) != HTTP_RUNNING || service->hits(listservice_version_path) != 0) {
+          service->stop();
+          std::exit(3);
+        }
         http_preload();
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (http_update(*r) == HTTP_RUNNING && std::chrono::steady_clock::now() < end) {
@@ -126,7 +132,10 @@ TEST_F(Fetch, RequestsMadeBeforeTheLibraryLoadsWaitForIt) {
           std::this_thread::sleep_for(5ms);
         }
         std::fprintf(stderr, "state %d status %d body %zu\n", r->state, r->status, r->body.size());
-        std::exit(r->state == HTTP_DONE && r->status == 200 && !r->body.empty() ? 0 : 4);
+        const int code = r->state == HTTP_DONE && r->status == 200 && !r->body.empty() ? 0 : 4;
+        r.reset();
+        service->stop();
+        std::exit(code);
       },
       ::testing::ExitedWithCode(0), "state 1 status 200");
 }

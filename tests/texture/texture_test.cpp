@@ -286,6 +286,7 @@ TEST_F(Texture, UndecodablePngWarnsAndKeepsNameZero) {
 }
 
 TEST_F(Texture, MissingPngEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a forked child of a process with driver threads hangs under TSan
   texture t;
   EXPECT_EXIT(texture_load(t, "png/missing.png"), ::testing::ExitedWithCode(1),
               "ERROR: failed to open 'png/missing.png', exiting");
@@ -395,6 +396,7 @@ TEST_F(Texture, MissingLaterImageEndsTheProgramAtTheFirstStage) {
   for (const std::string& path : png_paths) write_png(path, 4, 4, gradient(4, 4));
   fs::remove("png/smg.png");
   fs::remove("png/tracer.png");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(texture_init_first_screen(), ::testing::ExitedWithCode(1), "ERROR: failed to open 'png/smg.png', exiting");
 }
 
