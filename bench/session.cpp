@@ -242,8 +242,11 @@ int main(int argc, char** argv) {
   const bool startup_only = argc > 3 && std::string(argv[3]) == "startup";
   const fs::path server = binary_dir / "cobalite-server";
   const fs::path map = fs::path(COBALITE_MAPS_DIR) / "border_hallway.vxl";
-  std::vector<build> builds = {{"reference", reference, {}, {}, {}, {}, {}, {}, {}},
-                               {"this", fs::path(COBALITE_GAME_DIR) / "cobalite", {}, {}, {}, {}, {}, {}, {}}};
+  std::vector<build> builds(2);
+  builds[0].name = "reference";
+  builds[0].client = reference;
+  builds[1].name = "this";
+  builds[1].client = fs::path(COBALITE_GAME_DIR) / "cobalite";
   for (build& b : builds) {
     if (!fs::exists(b.client)) {
       std::printf("no client at %s (build the reference with bench/baseline.sh)\n", b.client.c_str());
