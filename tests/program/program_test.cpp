@@ -230,11 +230,14 @@ TEST_F(Program, JoinTeamSwitchJoinsAmongTheServersBots) {
   ASSERT_TRUE(wait_for_text("server.txt", "server: serving", 30));
   const pid_t pid = start({"-zim://127.0.0.1:" + port, "--join-team", "0", "--view", "follow"});
   const bool joined = wait_for_text("server.txt", "player slot 0 joins as", 30);
+  // The bots' joins reach the chat after the player's own; stopping at once could beat them.
+  const bool bots_seen = joined && wait_for_text("out.txt", "Bot4 joined the Green team", 10);
   kill(pid, SIGTERM);
   const run_result r = wait(pid, 30);
   kill(server_pid, SIGTERM);
   wait(server_pid, 10);
   EXPECT_TRUE(joined) << r.output << output("server.txt");
+  EXPECT_TRUE(bots_seen) << r.output;
   EXPECT_NE(r.output.find("Bot4 joined the Green team"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Joining team 0"), std::string::npos) << r.output;
   EXPECT_EQ(r.status, 0) << r.output;
