@@ -431,12 +431,12 @@ void chunk_mesh_order_faces(tesselator& t, int x0, int y0, chunk_face_order& ord
   for (std::uint32_t q = 0; q < t.quad_count; ++q) {
     const auto [direction, plane] = quad_direction_and_plane(&t.vertices_i16[size_t{q} * 12], x0, y0);
     if (direction < 0) return;
-    key[q] = std::uint16_t(direction * planes + plane);
+    key[q] = std::uint16_t(direction * planes + chunk_face_rank(direction, plane));
     ++start[key[q] + 1u];
   }
   for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
   for (int d = 0; d < 6; ++d)
-    for (int p = 0; p <= planes; ++p) order.first[size_t(d)][size_t(p)] = start[size_t(d * planes + p)];
+    for (int r = 0; r <= planes; ++r) order.first[size_t(d)][size_t(r)] = start[size_t(d * planes + r)];
   std::vector<std::int16_t> vertices(t.vertices_i16.size());
   std::vector<std::uint8_t> colours(t.colours.size());
   for (std::uint32_t q = 0; q < t.quad_count; ++q) {

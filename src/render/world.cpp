@@ -108,21 +108,26 @@ std::vector<visible_chunk> chunk_visible_list(const glm::vec3& eye) {
 chunk_face_runs chunk_faces_facing(const chunk_face_order& order, const glm::vec3& eye, float margin) {
   constexpr int planes = chunk_face_order::planes;
   auto plane_at = [](float p) { return std::clamp(p, -1.0f, float(planes)); };
-  static constexpr int pairs[3][2] = {
-      {CHUNK_FACES_NX, CHUNK_FACES_PX}, {CHUNK_FACES_NZ, CHUNK_FACES_PZ}, {CHUNK_FACES_BOTTOM, CHUNK_FACES_TOP}};
   const float along[3] = {eye.x, eye.z, eye.y};
   chunk_face_runs runs;
-  for (int i = 0; i < 3; ++i) {
-    // A face towards −axis in plane p can face the eye when p > e − margin, one towards +axis
-    // when p < e + margin; the pair's quads lie negative side first, each by plane.
-    const int from = int(std::floor(plane_at(along[i] - margin))) + 1;
-    const int to = int(std::ceil(plane_at(along[i] + margin)));
-    const std::uint32_t begin = order.first[size_t(pairs[i][0])][size_t(std::clamp(from, 0, planes))];
-    const std::uint32_t end = order.first[size_t(pairs[i][1])][size_t(std::clamp(to, 0, planes))];
-    if (end <= begin) continue;
+  auto add = [&runs](std::uint32_t begin, std::uint32_t end) {
+    if (end <= begin) return;
+    if (runs.runs && std::uint32_t(runs.first[runs.runs - 1] + runs.count[runs.runs - 1]) == begin * 4) {
+      runs.count[runs.runs - 1] += int((end - begin) * 4);
+      return;
+    }
     runs.first[runs.runs] = int(begin * 4);
     runs.count[runs.runs] = int((end - begin) * 4);
     ++runs.runs;
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    const size_t negative = size_t(axis * 2), positive = negative + 1;
+    // A face towards −axis in plane p can face the eye when p > e − margin, one towards +axis
+    // when p < e + margin.
+    const int from = std::clamp(int(std::floor(plane_at(along[axis] - margin))) + 1, 0, planes);
+    const int below = std::clamp(int(std::ceil(plane_at(along[axis] + margin))), 0, planes);
+    add(order.first[negative][size_t(chunk_face_rank(int(negative), from))], order.first[negative][planes]);
+    add(order.first[positive][size_t(planes - below)], order.first[positive][planes]);
   }
   return runs;
 }

@@ -28,11 +28,10 @@ extern world_step_table world_steps;
 
 // Chunks within render distance of `eye` and in the view, nearest first (by the chunk's own position).
 std::vector<visible_chunk> chunk_visible_list(const glm::vec3& eye);
-// Up to three runs of quads of an ordered chunk mesh (one per pair of opposite directions), as
-// vertex first and count.
+// Up to six runs of quads of an ordered chunk mesh (one per direction), as vertex first and count.
 struct chunk_face_runs {
-  int first[3] = {};
-  int count[3] = {};
+  int first[6] = {};
+  int count[6] = {};
   int runs = 0;
 };
 // The faces of an ordered mesh that can face an eye at `eye` (world X, height, Z less the

@@ -511,7 +511,7 @@ std::pair<int, int> direction_of(const tesselator& t, std::uint32_t q) {
   return {-1, 0};
 }
 
-TEST(FaceOrder, QuadsLieByDirectionThenPlaneAndNoneIsLost) {
+TEST(FaceOrder, QuadsLieByDirectionThenRankAndNoneIsLost) {
   for (int mesher : {0, 1, 2}) {
     SCOPED_TRACE(mesher);
     ordered_mesh m = order_scene(mesher);
@@ -521,8 +521,9 @@ TEST(FaceOrder, QuadsLieByDirectionThenPlaneAndNoneIsLost) {
     for (std::uint32_t q = 0; q < m.t.quad_count; ++q) {
       const auto [direction, plane] = direction_of(m.t, q);
       ASSERT_GE(direction, 0);
-      EXPECT_GE(q, m.order.first[size_t(direction)][size_t(plane)]);
-      EXPECT_LT(q, m.order.first[size_t(direction)][size_t(plane) + 1]);
+      const size_t rank = size_t(chunk_face_rank(direction, plane));
+      EXPECT_GE(q, m.order.first[size_t(direction)][rank]);
+      EXPECT_LT(q, m.order.first[size_t(direction)][rank + 1]);
       quad one{};
       for (int i = 0; i < 12; ++i) one.coords[size_t(i)] = m.t.vertices_i16[q * 12 + std::uint32_t(i)];
       std::memcpy(one.colours.data(), &m.t.colours[q * 16], 16);
