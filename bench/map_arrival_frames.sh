@@ -4,6 +4,7 @@
 # times, then prints the longest frames of the run and keeps the log.
 # Run inside the sandbox:
 #   tools/sandbox --display -- bench/map_arrival_frames.sh BUILD_DIR MAP.vxl OUT.log [server options...]
+# SERVER names another stand-in server binary (a reference client's build may lack the restart).
 set -u
 build=$(readlink -f "$1")
 map=$(readlink -f "$2")
@@ -15,7 +16,7 @@ for folder in png kv6 wav fonts; do ln -s "$build/game/$folder" "$work/$folder";
 sed -e 's/^xres .*/xres                           = 1024/' -e 's/^yres .*/yres                           = 768/' \
   "$build/game/config.ini" >"$work/config.ini"
 
-"$build/cobalite-server" --port 32887 --map "$map" "$@" >"$work/server.txt" 2>&1 &
+"${SERVER:-$build/cobalite-server}" --port 32887 --map "$map" "$@" >"$work/server.txt" 2>&1 &
 server=$!
 sleep 0.5
 (cd "$work" && COBALITE_FRAME_LOG="$work/frames.log" exec "$build/game/cobalite" -zim://127.0.0.1:32887 \

@@ -175,10 +175,7 @@ void draw_world(const glm::vec4& fog) {
   kv6_view = {camera_position, glm::vec3(fog), 1};
   world_render(fog, camera_position);
 
-  if (camera_mode == 1) {
-    weapon_mouse_edges();
-    weapon_local_step();
-  }
+  if (camera_mode == 1) weapon_local_step();
   weapon_preview_draw();
   draw_view_model();
 

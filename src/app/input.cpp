@@ -143,7 +143,10 @@ void input_error_callback(int code, const char* description) {
   if (isatty(STDIN_FILENO)) std::getchar();
 }
 
+double input_last_event = 0;
+
 void input_framebuffer_callback(GLFWwindow*, int width, int height) {
+  input_last_event = glfwGetTime();
   font_cache_clear();
   glViewport(0, 0, width, height);
   settings.xres = width;
@@ -152,12 +155,14 @@ void input_framebuffer_callback(GLFWwindow*, int width, int height) {
 }
 
 void input_cursor_callback(GLFWwindow*, double x, double y) {
+  input_last_event = glfwGetTime();
   if (gamepad_present) return;
   if (hud_active && hud_active->mouse_motion) hud_active->mouse_motion(x, y);
   if (hud_active && hud_active->ui_context) ui_input_mouse_move(hud_active->ui_context, int(x), int(y));
 }
 
 void input_key_callback(GLFWwindow*, int key, int, int action, int mods) {
+  input_last_event = glfwGetTime();
   if (replay_key(key, action)) return;
   const int ctrl = mods & GLFW_MOD_CONTROL;
   const std::vector<int> ids = controls_find(key);
@@ -172,19 +177,24 @@ void input_key_callback(GLFWwindow*, int key, int, int action, int mods) {
 }
 
 void input_mouse_button_callback(GLFWwindow*, int button, int action, int mods) {
+  input_last_event = glfwGetTime();
   if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
   input_click(input_button(button), action == GLFW_RELEASE, mods & GLFW_MOD_CONTROL);
 }
 
 void input_scroll_callback(GLFWwindow*, double x, double y) {
+  input_last_event = glfwGetTime();
   if (hud_active && hud_active->scroll) hud_active->scroll(y);
   if (hud_active && hud_active->ui_context) ui_input_scroll(hud_active->ui_context, int(x * -50), int(y * -50));
 }
 
 void input_char_callback(GLFWwindow*, unsigned int codepoint) {
+  input_last_event = glfwGetTime();
   if (hud_active && hud_active->ui_context) ui_input_text(hud_active->ui_context, std::string(1, char(codepoint & 0xFF)));
   if (chat_mode != 0) chat_type(codepoint);
 }
+
+void input_refresh_callback(GLFWwindow*) { input_last_event = glfwGetTime(); }
 
 std::string input_clipboard_text() {
   const char* text = window ? glfwGetClipboardString(window) : nullptr;
@@ -194,7 +204,7 @@ std::string input_clipboard_text() {
 window_callbacks input_callbacks() {
   return {input_error_callback,         input_framebuffer_callback, input_cursor_callback,
           input_key_callback,           input_mouse_button_callback, input_scroll_callback,
-          input_char_callback};
+          input_char_callback,          input_refresh_callback};
 }
 
 void keys(int id, int action, int ctrl) {

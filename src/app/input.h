@@ -20,6 +20,13 @@ void input_scroll_callback(GLFWwindow* w, double x, double y);
 // Typed character, for the UI text input and the chat line.
 void input_char_callback(GLFWwindow* w, unsigned int codepoint);
 
+// The window's contents were damaged (uncovered, exposed) and need drawing again.
+void input_refresh_callback(GLFWwindow*);
+
+// Time (glfwGetTime) of the last event from the user or the window system; menus are drawn
+// while it is recent.
+extern double input_last_event;
+
 // The callbacks above, in the set window_open installs.
 window_callbacks input_callbacks();
 

@@ -204,6 +204,42 @@ void main_cap_frame_rate() {
 // The last frame's network time (for the frame-time log) and whether a frame was presented yet.
 double main_network_ms = 0;
 bool main_first_frame = true;
+// The last drawn frame: when, and which HUD it showed.
+double main_last_drawn = -1e9;
+const hud* main_drawn_hud = nullptr;
+
+main_menu_pass main_menu_state(bool screen_changing) {
+  main_menu_pass pass;
+  pass.now = glfwGetTime();
+  pass.last_event = input_last_event;
+  pass.last_drawn = main_last_drawn;
+  pass.screen_changing = screen_changing;
+  pass.text_focus = ui_text_focus(hud_active->ui_context);
+  pass.switched = hud_active != main_drawn_hud;
+  return pass;
+}
+
+void main_network_pass() {
+  const double network_start = glfwGetTime();
+  if (replay_active()) {
+    replay_update(frame_time);
+  } else {
+    network_update();
+    main_autojoin_step();
+  }
+  main_network_ms = (glfwGetTime() - network_start) * 1e3;
+  chunk_queue_dirty();
+}
+
+// A menu pass that draws nothing: the connection and the screen's fetches still advance, and the
+// loop sleeps until an event (which wakes it at once) or main_idle_wait.
+void main_idle_pass() {
+  frame_start = float(glfwGetTime());
+  main_network_pass();
+  glfwWaitEventsTimeout(main_idle_wait);
+  main_poll_gamepad();
+  screenshot_poll();
+}
 
 void main_loop() {
   while (!glfwWindowShouldClose(window) && !main_stop_requested) main_frame();
@@ -230,7 +266,17 @@ frame_clock::advance_result frame_clock::advance(float dt) {
   return result;
 }
 
+bool main_pass_draws(bool render_world, const main_menu_pass& pass) {
+  if (render_world || pass.switched || pass.screen_changing || pass.text_focus) return true;
+  return pass.now - pass.last_event < main_menu_linger || pass.now - pass.last_drawn >= main_menu_heartbeat;
+}
+
 void main_frame() {
+  const bool screen_changing = hud_active->update && hud_active->update();
+  if (!main_pass_draws(hud_active->render_world, main_menu_state(screen_changing))) {
+    main_idle_pass();
+    return;
+  }
   const float now = float(glfwGetTime());
   const float dt = now - frame_start;
   frame_start = float(glfwGetTime());
@@ -240,17 +286,11 @@ void main_frame() {
   if (hud_active->render_world) main_simulate(dt);
   main_display();
   if (sound_enabled) sound_update(main_listener());
-  const double network_start = glfwGetTime();
-  if (replay_active()) {
-    replay_update(dt);
-  } else {
-    network_update();
-    main_autojoin_step();
-  }
-  main_network_ms = (glfwGetTime() - network_start) * 1e3;
-  chunk_queue_dirty();
+  main_network_pass();
   chunk_follow_fog_setting();
   glfwSwapBuffers(window);
+  main_last_drawn = glfwGetTime();
+  main_drawn_hud = hud_active;
   if (main_first_frame) frame_log_event("first frame");
   main_first_frame = false;
   glfwPollEvents();

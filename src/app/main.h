@@ -32,6 +32,27 @@ int main_frame_cap_rate(int vsync, bool render_world, int refresh_rate);
 // 1/rate when a cap rate above 1 holds, else nothing.
 timespec main_frame_cap_wait(int rate, float spent);
 
+// What a pass of the frame loop on a menu knows when it decides whether to draw.
+struct main_menu_pass {
+  double now = 0;                // window clock
+  double last_event = -1e9;      // the last input or window event
+  double last_drawn = -1e9;      // the last drawn frame
+  bool screen_changing = false;  // the HUD's update slot said its screen changes on its own
+  bool text_focus = false;       // a text field has the keyboard
+  bool switched = false;         // another HUD is active than at the last drawn frame
+};
+
+// A menu is drawn again this long after the last event (hover, tooltips and the kit's own
+// state settle within it), and at least this often when nothing happens.
+inline constexpr double main_menu_linger = 1.0;
+inline constexpr double main_menu_heartbeat = 1.0;
+// Longest sleep of a menu pass that draws nothing: how late a ping or a fetch that ends shows.
+inline constexpr double main_idle_wait = 0.05;
+
+// Whether a pass draws a frame: always while the world is shown; on a menu only while it can look
+// different (see main_menu_pass), so a screen where nothing moves costs next to nothing.
+bool main_pass_draws(bool render_world, const main_menu_pass& pass);
+
 // The clock of the running program; advances only while the active HUD renders the world.
 extern frame_clock main_clock;
 // Time at the start of the current frame; 0 before the first frame.
@@ -44,7 +65,8 @@ extern int fps;
 // Runs the whole program with the process's arguments; returns its exit status.
 int main_run(int argc, char** argv);
 
-// One pass of the frame loop: simulation, drawing, sound, network, present, events, frame cap.
+// One pass of the frame loop: simulation, drawing, sound, network, present, events, frame cap;
+// on a menu where nothing changes only the network, the screen's update and a wait for events.
 void main_frame();
 
 // Initialises every subsystem in its fixed order; called once after the window exists.

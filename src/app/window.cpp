@@ -36,6 +36,7 @@ void window_install_callbacks(const window_callbacks& callbacks) {
   glfwSetMouseButtonCallback(window, callbacks.mouse_button);
   glfwSetScrollCallback(window, callbacks.scroll);
   glfwSetCharCallback(window, callbacks.character);
+  glfwSetWindowRefreshCallback(window, callbacks.refresh);
 }
 
 const char* gl_string(GLenum name) {

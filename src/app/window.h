@@ -32,6 +32,7 @@ struct window_callbacks {
   GLFWmousebuttonfun mouse_button = nullptr;
   GLFWscrollfun scroll = nullptr;
   GLFWcharfun character = nullptr;
+  GLFWwindowrefreshfun refresh = nullptr;
 };
 
 // Initialises the window system, opens the centred window with its current context,

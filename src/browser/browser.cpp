@@ -273,6 +273,7 @@ void (*browser_open_url)(const std::string& url) = browser_spawn_url;
 void browser_init() {
   hud_serverlist.init = browser_refresh;
   hud_serverlist.render_2d = browser_render;
+  hud_serverlist.update = browser_update;
   hud_serverlist.ui_icon = browser_ui_icon;
   hud_serverlist.render_world = 0;
 }
@@ -300,7 +301,17 @@ void browser_render(ui_kit*, float, float scale_y) {
   menu_end_main();
   browser_version_window(scale_y);
   browser_notice_window(scale_y);
+}
+
+bool browser_update() {
+  static unsigned changes_drawn = 0;
+  // A request that ends in this update still needs the frame that shows its answer.
+  const bool busy = serverlist_busy() || network_connected;
   serverlist_update();
+  const unsigned changes = server_list_changes.load();
+  const bool changed = changes != changes_drawn;
+  changes_drawn = changes;
+  return busy || changed;
 }
 
 texture* browser_ui_icon(int icon, std::uint8_t* square) {

@@ -299,4 +299,5 @@ void server_list_update(const server_entry* entry, float seconds, const char* id
   }
   server_count = int(server_list.size());
   serverlist_sort_default_locked();
+  ++server_list_changes;
 }

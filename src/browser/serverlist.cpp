@@ -17,6 +17,7 @@
 std::vector<server_entry> server_list;
 std::mutex server_list_lock;
 std::atomic<int> server_count{0};
+std::atomic<unsigned> server_list_changes{0};
 int server_total_players = 0;
 std::vector<news_item> news_items;
 bool news_loaded = false;
@@ -193,6 +194,7 @@ void install_list(serverlist_parsed parsed) {
     server_count = int(server_list.size());
     server_total_players = parsed.total_players;
     serverlist_sort_default_locked();
+    ++server_list_changes;
   }
   ping_queue(std::move(targets));
 }
@@ -333,6 +335,7 @@ void serverlist_refresh() {
     std::lock_guard lock(server_list_lock);
     server_list.clear();
     server_count = 0;
+    ++server_list_changes;
   }
   server_total_players = 0;
   version_outdated = false;
@@ -350,6 +353,8 @@ void serverlist_update() {
   handle_list();
   if (retry_at > 0 && !list_request && serverlist_now() >= retry_at) serverlist_refresh();
 }
+
+bool serverlist_busy() { return list_request || version_request || news_request; }
 
 bool serverlist_list_running() { return list_request && list_request->state == HTTP_RUNNING; }
 

@@ -34,6 +34,8 @@ extern std::mutex server_list_lock;
 extern std::atomic<int> server_count;
 // Sum of players current over the fetched list.
 extern int server_total_players;
+// Counts every change of server_list (a new list, a LAN entry, a ping), so a screen can tell it moved.
+extern std::atomic<unsigned> server_list_changes;
 
 // One news tile.
 struct news_item {
@@ -77,9 +79,12 @@ inline constexpr const char* serverlist_news_path = "/news.json";
 // list and version requests (and the news request unless news_loaded). Part of browser_refresh.
 void serverlist_refresh();
 
-// Per frame, after drawing: advances the three requests and handles each finished answer; retries a
+// Every pass of the frame loop: advances the three requests and handles each finished answer; retries a
 // failed list fetch once its delay has passed.
 void serverlist_update();
+
+// True while any of the three requests is in flight or holds an answer not yet handled.
+bool serverlist_busy();
 
 // True while the list request runs (the browser's Refresh button waits for it).
 bool serverlist_list_running();

@@ -195,6 +195,13 @@ std::string format_samples(int value, int choice_index) {
   return buffer;
 }
 
+std::string format_cache_size(int value, int) {
+  if (value <= 0) return "no cache";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%i MiB", value);
+  return buffer;
+}
+
 setting_entry toggle_row(int* field, const char* label, const char* help) {
   return setting_entry{field, SETTING_INT, 0, 1, label, help, {}, 0, nullptr};
 }
@@ -235,6 +242,8 @@ void settings_table_build() {
   settings_table.add(toggle_row(&e.show_fps, "Show fps", "Show current fps and ping ingame"));
   settings_table.add(toggle_row(&e.inverty, "Invert y", "Invert vertical mouse movement"));
   settings_table.add(toggle_row(&e.show_news, "Show news", "Show news on server list"));
+  settings_table.add(picker_row(&e.map_cache_size, "Map cache", "Downloaded maps kept on disk",
+                                {0, 64, 256, 1024, 4096}, format_cache_size));
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ constexpr float spade_range = 4.0f;
 constexpr float shot_range = 128.0f;
 constexpr float build_reach_squared = 25.0f;
 constexpr uint32_t blood_colour = 0x0000FF;  // red
+// Blood flies out at 3.5 blocks a second in cubes of at most 0.4 blocks.
+constexpr float blood_speed = 3.5f, blood_size = 0.4f;
 
 uint8_t local_id() { return uint8_t(local_player_id & 255); }
 
@@ -126,7 +128,7 @@ void local_pellet(player& me, float now) {
     const player& target = players[size_t(hit.player)];
     sound_play(0, hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, hit.player, target.position.x,
                target.position.y, target.position.z);
-    particles_burst(blood_colour, blood_point(target, hit.part), 0.4f, 3.5f);
+    particles_burst(blood_colour, blood_point(target, hit.part), blood_speed, blood_size);
     network_send_packet(PacketHit{uint8_t(hit.player), uint8_t(hit.part)});
   }
   tracer_add(me.weapon, eye, d * 8.0f + me.velocity);
@@ -254,7 +256,7 @@ void spade_primary(player& p, int id, float now) {
   const bool local = id == local_player_id;
   if (hit.kind == HIT_PLAYER) {
     sound_play_attached(hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, id);
-    particles_burst(blood_colour, blood_point(players[size_t(hit.player)], hit.part), 0.4f, 3.5f);
+    particles_burst(blood_colour, blood_point(players[size_t(hit.player)], hit.part), blood_speed, blood_size);
     if (local) network_send_packet(PacketHit{uint8_t(hit.player), uint8_t(BODY_MELEE)});
   } else if (hit.kind == HIT_BLOCK && hit.cell.y > 0) {
     const glm::vec3 centre = cell_centre(hit.cell);
@@ -539,24 +541,6 @@ void weapon_secondary_release() {
   me.last_tool_action = now;
 }
 
-void weapon_mouse_edges() {
-  static int primary = 0, secondary = 0;
-  if (camera_primary_held != primary) {
-    primary = camera_primary_held;
-    if (primary)
-      weapon_primary_press();
-    else
-      weapon_primary_release();
-  }
-  if (camera_secondary_held != secondary) {
-    secondary = camera_secondary_held;
-    if (secondary)
-      weapon_secondary_press();
-    else
-      weapon_secondary_release();
-  }
-}
-
 void weapon_tool_switched(float now) {
   player& me = player_local();
   if (me.weapon_keys & PLAYER_WEAPON_PRIMARY) me.primary_press_time = now + 0.8f;
@@ -606,7 +590,7 @@ void weapon_remote_step(int id) {
     particles_debris(cell_colour(hit.cell), cell_centre(hit.cell));
   } else if (hit.kind == HIT_PLAYER) {
     sound_play_attached(hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, id);
-    particles_burst(blood_colour, blood_point(players[size_t(hit.player)], hit.part), 0.4f, 3.5f);
+    particles_burst(blood_colour, blood_point(players[size_t(hit.player)], hit.part), blood_speed, blood_size);
   }
   p.last_shot_time = now;
 }

@@ -103,9 +103,6 @@ void weapon_primary_press();
 void weapon_primary_release();
 void weapon_secondary_press();
 void weapon_secondary_release();
-// Turns changes of the held mouse buttons (camera_primary_held, camera_secondary_held) into the
-// press and release calls above; the frame runs it until the in-game HUD makes those calls itself.
-void weapon_mouse_edges();
 // Tool switch bookkeeping (tool keys, automatic switches): lowers the weapon, ends a reload.
 void weapon_tool_switched(float now);
 

@@ -24,6 +24,9 @@ struct hud {
   void (*mouse_click)(double x, double y, int button, int released, int ctrl) = nullptr;
   // Scroll wheel, vertical offset.
   void (*scroll)(double y) = nullptr;
+  // Called on every pass of the frame loop, drawn or not; true while the screen changes on its own
+  // (data arriving, work in flight), so a menu is drawn although nobody touches it.
+  bool (*update)() = nullptr;
   // Reserved slot: nothing produces touch events.
   void (*touch)() = nullptr;
   // Texture for a UI icon id up to 62 (or none); sets *square when drawn square.

@@ -549,7 +549,14 @@ void objective_model(float now) {
 }  // namespace
 
 void ingame_capture_cursor(bool captured) {
-  if (GLFWwindow* w = glfwGetCurrentContext()) glfwSetInputMode(w, GLFW_CURSOR, captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
+  GLFWwindow* w = glfwGetCurrentContext();
+  if (!w) return;
+  glfwSetInputMode(w, GLFW_CURSOR, captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
+  if (!captured) return;
+  // The captured cursor goes on from where it was taken: the first motion after it turns the view.
+  double x = 0, y = 0;
+  glfwGetCursorPos(w, &x, &y);
+  ingame_mouse_anchor(x, y);
 }
 
 void ingame_sync_state() {

@@ -40,6 +40,8 @@ void ingame_sync_state();
 
 // Captures (disabled cursor) or releases (normal cursor) the mouse of the current window.
 void ingame_capture_cursor(bool captured);
+// Takes (x, y) as the cursor's previous position, so the next motion turns the view by its change.
+void ingame_mouse_anchor(double x, double y);
 
 // The tool the wheel selects from the held one: offset < 0 forward (spade, block, weapon,
 // grenade), > 0 backward, skipping tools with nothing left as the wheel rules say.

@@ -317,6 +317,12 @@ void ingame_mouse_click(double, double, int button, int released, int) {
   }
 }
 
+void ingame_mouse_anchor(double x, double y) {
+  cursor_previous[0] = x;
+  cursor_previous[1] = y;
+  cursor_known = true;
+}
+
 void ingame_mouse_motion(double x, double y) {
   const double dx = x - cursor_previous[0], dy = y - cursor_previous[1];
   cursor_previous[0] = x;

@@ -201,6 +201,15 @@ void ui_reset(ui_kit* ui) {
   ui_make_context(ui);
 }
 
+bool ui_text_focus(const ui_kit* ui) {
+  if (!ui || !ui->context) return false;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(ui->context);
+  const bool focus = ImGui::GetIO().WantTextInput;
+  ImGui::SetCurrentContext(previous);
+  return focus;
+}
+
 void ui_input_mouse_move(ui_kit* ui, int x, int y) {
   ui->mouse_x = x;
   ui->mouse_y = y;

@@ -60,6 +60,9 @@ void ui_init();
 // Clears a context to a fresh state with the program's style (run by hud_change).
 void ui_reset(ui_kit* ui);
 
+// True while a text field of the context has the keyboard (its caret blinks).
+bool ui_text_focus(const ui_kit* ui);
+
 // Input from the program's input layer.
 void ui_input_mouse_move(ui_kit* ui, int x, int y);
 void ui_input_mouse_down(ui_kit* ui, int x, int y, std::uint8_t button);

@@ -64,9 +64,11 @@ std::string map_cache_path_in(const std::string& dir, uint32_t crc32) {
 
 std::string map_cache_path(uint32_t crc32) { return map_cache_path_in(map_cache_dir, crc32); }
 
-map_cache_lookup map_cache_read(uint32_t crc32) {
+map_cache_lookup map_cache_read(uint32_t crc32) { return map_cache_read_in(map_cache_dir, crc32); }
+
+map_cache_lookup map_cache_read_in(const std::string& dir, uint32_t crc32) {
   map_cache_lookup found;
-  const std::string path = map_cache_path(crc32);
+  const std::string path = map_cache_path_in(dir, crc32);
   if (!file_exists(path)) return found;
   found.present = true;
   std::optional<FileBytes> file = file_read(path);

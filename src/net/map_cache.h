@@ -28,6 +28,8 @@ struct map_cache_lookup {
 // Reads the cached map of `crc32`; a file whose content does not have that checksum is
 // reported present but not returned. A map returned counts as used just now.
 map_cache_lookup map_cache_read(uint32_t crc32);
+// The same in `dir` (for threads, which do not read map_cache_dir).
+map_cache_lookup map_cache_read_in(const std::string& dir, uint32_t crc32);
 
 // Stores a map under its checksum's name in `dir` (a temporary file renamed into place),
 // then drops the least recently used maps until the folder holds at most `limit` bytes of

@@ -37,18 +37,22 @@ struct arrival_outcome {
 struct map_arrival {
   // Fixed before the thread starts.
   std::optional<uint32_t> checksum;        // announced by the long map start
-  std::optional<FileBytes> ready;          // a cached map: only decoding is left
+  bool look_in_cache = false;              // the thread first looks the checksum up in the cache
   std::string cache_dir;
   uint64_t cache_limit = 0;
 
   std::mutex lock;
-  std::condition_variable wake;
+  std::condition_variable wake;       // the thread: input arrived or the arrival was cancelled
+  std::condition_variable wake_main;  // the main thread: the cache lookup has its answer
   std::deque<std::vector<uint8_t>> pieces;  // compressed bytes the worker has not taken yet
   bool input_ended = false;
   bool cancelled = false;
   bool done = false;
+  std::optional<bool> cache_hit;  // the lookup's answer, once made
   arrival_outcome outcome;
+  std::optional<FileBytes> ready;  // the thread's: a cached map, only decoding is left
 
+  bool cache_answered = false;  // main thread: the server has been told
   std::thread thread;
 };
 
@@ -94,7 +98,18 @@ std::optional<std::vector<uint8_t>> inflate_download(map_arrival& a, arrival_out
   return std::move(inflated.bytes);
 }
 
+// Reads and checks the cached map; on a hit the download's chunks are not needed.
+void look_in_cache(map_arrival& a) {
+  map_cache_lookup found = map_cache_read_in(a.cache_dir, *a.checksum);
+  a.ready = std::move(found.bytes);
+  std::lock_guard lock(a.lock);
+  a.cache_hit = a.ready.has_value();
+  if (a.ready) a.input_ended = true;
+  a.wake_main.notify_all();
+}
+
 void arrival_run(map_arrival& a) {
+  if (a.look_in_cache) look_in_cache(a);
   arrival_outcome outcome;
   std::optional<std::vector<uint8_t>> vxl;
   const uint8_t* bytes = nullptr;
@@ -113,13 +128,13 @@ void arrival_run(map_arrival& a) {
   std::lock_guard lock(a.lock);
   a.outcome = std::move(outcome);
   a.done = true;
+  a.wake_main.notify_all();
 }
 
-void arrival_start(std::optional<uint32_t> checksum, std::optional<FileBytes> ready) {
+void arrival_start(std::optional<uint32_t> checksum) {
   arrival = std::make_unique<map_arrival>();
   arrival->checksum = checksum;
-  arrival->ready = std::move(ready);
-  arrival->input_ended = arrival->ready.has_value();
+  arrival->look_in_cache = checksum.has_value();
   arrival->cache_dir = map_cache_dir;
   arrival->cache_limit = uint64_t(std::max(settings.map_cache_size, 0)) << 20;
   arrival->thread = std::thread(arrival_run, std::ref(*arrival));
@@ -174,7 +189,21 @@ void arrival_install() {
     if (!outcome.decoded) log_warn("map data is truncated or malformed, keeping what was decoded");
     map_replace(std::move(outcome.store));
   }
-  if (!from_cache) map_loading = 0;
+  // A cached map goes in before the state data, which ends the loading; unless that came first.
+  if (!from_cache || !download_active) map_loading = 0;
+}
+
+// Tells the server whether the announced map is cached, once the thread has looked (waiting for
+// it when `wait`).
+void arrival_answer_cache(bool wait) {
+  if (!arrival || !arrival->look_in_cache || arrival->cache_answered) return;
+  std::unique_lock lock(arrival->lock);
+  if (wait) arrival->wake_main.wait(lock, [] { return arrival->cache_hit.has_value() || arrival->done; });
+  if (!arrival->cache_hit) return;
+  arrival->cache_answered = true;
+  map_cached = *arrival->cache_hit ? 1 : 0;
+  lock.unlock();
+  network_send_packet(PacketMapCached{uint8_t(map_cached)});
 }
 
 void map_start_common() {
@@ -193,7 +222,7 @@ void read_PacketMapStart(const PacketMapStart& p) {
   map_cached = 0;
   map_download_announced = p.size;
   if (!p.long_form) {
-    arrival_start(std::nullopt, std::nullopt);
+    arrival_start(std::nullopt);
     map_start_common();
     return;
   }
@@ -201,10 +230,8 @@ void read_PacketMapStart(const PacketMapStart& p) {
   log_info_limited("map name: %s", name.c_str());
   log_info_limited("map crc32: 0x%08X", p.crc32);
   log_info_limited("%s", map_cache_path(p.crc32).c_str());
-  map_cache_lookup cached = map_cache_read(p.crc32);
-  map_cached = cached.bytes ? 1 : 0;
-  arrival_start(p.crc32, std::move(cached.bytes));
-  network_send_packet(PacketMapCached{uint8_t(map_cached)});
+  // The cached file is read and checked on the arrival's thread; the answer goes out once it is.
+  arrival_start(p.crc32);
   map_start_common();
 }
 
@@ -258,10 +285,12 @@ bool map_download_busy() {
 }
 
 void map_download_poll() {
+  arrival_answer_cache(false);
   if (arrival && map_download_busy() && arrival_done()) arrival_install();
 }
 
 void map_download_wait() {
+  arrival_answer_cache(true);
   if (map_download_busy()) arrival_install();
 }
 

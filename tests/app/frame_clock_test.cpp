@@ -98,4 +98,38 @@ TEST(FrameCap, ScreensWhereNothingMovesFollowTheMonitorWithoutVsync) {
   EXPECT_NEAR(double(wait.tv_sec) + double(wait.tv_nsec) * 1e-9, 1.0 / 120 - 0.002, 1e-6);
 }
 
+// A menu where nothing happens is drawn about once a second; anything that can change it draws.
+TEST(FrameCap, MenusDrawOnlyWhileTheyCanLookDifferent) {
+  struct Case {
+    const char* what;
+    bool render_world;
+    main_menu_pass pass;
+    bool draws;
+  };
+  auto quiet = [] {
+    main_menu_pass p;
+    p.now = 100.0;
+    p.last_event = 90.0;
+    p.last_drawn = 99.9;
+    return p;
+  };
+  auto with = [&](auto change) {
+    main_menu_pass p = quiet();
+    change(p);
+    return p;
+  };
+  const Case cases[] = {
+      {"nothing happens", false, quiet(), false},
+      {"in game every pass draws", true, quiet(), true},
+      {"an event half a second ago", false, with([](main_menu_pass& p) { p.last_event = 99.5; }), true},
+      {"an event a second ago", false, with([](main_menu_pass& p) { p.last_event = 99.0; }), false},
+      {"a second since the last frame", false, with([](main_menu_pass& p) { p.last_drawn = 99.0; }), true},
+      {"the screen changes", false, with([](main_menu_pass& p) { p.screen_changing = true; }), true},
+      {"a text field has the keyboard", false, with([](main_menu_pass& p) { p.text_focus = true; }), true},
+      {"another screen came up", false, with([](main_menu_pass& p) { p.switched = true; }), true},
+      {"the very first pass", false, main_menu_pass{.now = 0.5}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(main_pass_draws(c.render_world, c.pass), c.draws) << c.what;
+}
+
 }  // namespace

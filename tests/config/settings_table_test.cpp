@@ -14,7 +14,7 @@ TEST_F(SettingsTable, RowsEditTheStagedCopyInMenuOrder) {
       "Name",          "Mouse sensitivity", "Camera FOV",        "Volume",        "Game width",
       "Game height",   "V-Sync",            "Fullscreen",        "Multisamples",  "Chat shadow",
       "Voxlap models", "Hold down sights",  "Greedy meshing",    "Force Displaylist", "Smooth fog",
-      "Ambient occlusion", "Show fps",      "Invert y",          "Show news"};
+      "Ambient occlusion", "Show fps",      "Invert y",          "Show news",     "Map cache"};
   std::vector<std::string> got;
   std::set<const void*> targets;
   const char* begin = reinterpret_cast<const char*>(&settings_edit);
@@ -57,7 +57,15 @@ TEST_F(SettingsTable, KindsAndBoundsMatchTheEditors) {
   EXPECT_EQ(std::vector<int>(samples.choices.begin(), samples.choices.begin() + samples.choice_count),
             (std::vector<int>{0, 2, 4, 8, 16}));
 
-  for (size_t row = 9; row < settings_table.count(); ++row) {
+  const size_t last = settings_table.count() - 1;
+  const setting_entry& cache = settings_table[last];
+  EXPECT_EQ(cache.label, "Map cache");
+  EXPECT_EQ(std::vector<int>(cache.choices.begin(), cache.choices.begin() + cache.choice_count),
+            (std::vector<int>{0, 64, 256, 1024, 4096}));
+  EXPECT_EQ(cache.formatter(0, 0), "no cache");
+  EXPECT_EQ(cache.formatter(256, 2), "256 MiB");
+
+  for (size_t row = 9; row < last; ++row) {
     EXPECT_EQ(settings_table[row].kind, SETTING_INT) << settings_table[row].label;
     EXPECT_EQ(settings_table[row].maximum, 1) << settings_table[row].label;
     EXPECT_EQ(settings_table[row].formatter, nullptr) << settings_table[row].label;

@@ -104,6 +104,9 @@ class Physics : public ::testing::Test {
   // A living remote player (id 1) at world `at` looking along `dir`.
   static player& place(glm::vec3 at, glm::vec3 dir = {1, 0, 0}, uint8_t keys = 0) {
     player& p = players[1];
+    // The clock starts at 10 s in every test: times a test before left behind would lie ahead of it.
+    p.last_climb_time = 0.0f;
+    p.last_footstep_time = 0.0f;
     p.present = 1;
     p.alive = 1;
     p.position = at;

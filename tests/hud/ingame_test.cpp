@@ -499,6 +499,24 @@ TEST_F(Ingame, PointerMotionFromTheDisplayTurnsTheView) {
   std::remove(path.c_str());
 }
 
+// The first move after the cursor is captured turns the view by all of its pixels: no earlier
+// motion is needed to give the HUD a previous position, and none left from before counts.
+TEST_F(Ingame, FirstPointerMoveAfterTheCaptureTurnsTheView) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  ingame_mouse_anchor(-500, -500);  // a stale position from some earlier game
+  glfwFocusWindow(window);
+  hud_pump_until([] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0; }, 2.0);
+  ingame_capture_cursor(true);
+  hud_pump_until([] { return false; }, 0.3);
+  camera_yaw = 3.0f;
+  camera_pitch = 1.0f;
+  ASSERT_EQ(std::system("xdotool mousemove_relative -- 0 100"), 0);
+  hud_pump_until([] { return camera_pitch > 1.0f; }, 2.0);
+  hud_pump_until([] { return false; }, 0.2);
+  EXPECT_NEAR(camera_pitch - 1.0f, 100 * 0.002f, 1e-4f);
+  EXPECT_NEAR(camera_yaw, 3.0f, 1e-4f);
+}
+
 // Opening chat while walking into a wall: the movement keys let go, and keys pressed while
 // typing never move the player through the wall.
 TEST_F(Ingame, ChatWhileWalkingStopsAndTheWallHolds) {

@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "config/config.h"
+#include "fixtures.h"
 #include "server_fixture.h"
 
 namespace {
@@ -158,6 +159,46 @@ TEST_F(MapCache, ShortMapStartsAndFilesOfOtherNamesAreLeftAlone) {
   map_cache_evict(cache.string(), 0);
   EXPECT_TRUE(fs::exists(keep));
   EXPECT_EQ(std::distance(fs::directory_iterator(cache), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The cached file is read and checked off the handler's thread; the map goes in and the loading
+// ends whether the state data comes before the lookup has its answer or after.
+TEST(MapCacheLookup, ACachedMapEndsTheLoadingWhicheverComesFirstAnswerOrStateData) {
+  const std::vector<std::string> maps = map_files();
+  if (maps.empty()) FIXTURE_MISSING() << "no maps in " << COBALITE_MAPS_DIR;
+  if (map.width == 0) map_init();
+  network_start();
+  const std::vector<uint8_t> vxl = contents(maps.front());
+  const uint32_t crc = map_checksum(vxl.data(), vxl.size());
+  const std::string saved_dir = map_cache_dir;
+  map_cache_dir = testing::TempDir() + "/lookup-cache-" + std::to_string(getpid());
+  fs::create_directories(map_cache_dir);
+  ASSERT_TRUE(file_write(map_cache_path(crc), vxl.data(), vxl.size()));
+  const map_store expected = decoded(vxl);
+  for (const bool state_first : {true, false}) {
+    SCOPED_TRACE(state_first ? "state data at once" : "state data after the answer");
+    map_replace(nullptr, 0);
+    const std::vector<uint8_t> start = packet_frame(PacketMapStart{uint32_t(vxl.size()), true, crc, "cached"});
+    network_dispatch(start.data(), start.size());
+    const std::vector<uint8_t> state = packet_frame(PacketStateData{});
+    if (!state_first) {
+      map_download_wait();
+      EXPECT_EQ(map_cached, 1);
+      EXPECT_EQ(map_loading, 1) << "the state data is still to come";
+    }
+    network_dispatch(state.data(), state.size());
+    map_download_wait();
+    EXPECT_EQ(map_cached, 1);
+    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(map_download_received, 0u);
+    EXPECT_TRUE(map_equal(map_picture(), expected));
+  }
+  fs::remove_all(map_cache_dir);
+  map_cache_dir = saved_dir;
 }
 
 }  // namespace

@@ -129,9 +129,10 @@ class Screens : public testing::Test {
     return *servers_.back();
   }
 
-  // One frame: window events, the display, the connection.
+  // One frame: window events, the screen's own update, the display, the connection.
   hud_frame frame() {
     glfwPollEvents();
+    if (hud_active->update) hud_active->update();
     hud_frame f = hud_draw_frame(0.0f);
     if (network_connected) network_update();
     return f;

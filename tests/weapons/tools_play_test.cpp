@@ -216,8 +216,19 @@ TEST_F(ToolsPlay, RifleHeadShotSendsTheHeadAndTheServerKillsTheTarget) {
   const player_frames frames = player_part_frames(t, target, test_now, false);
   aim_at(glm::vec3(frames.head * glm::vec4(0.05f, 0.25f, 0.05f, 1.0f)));  // the head box's centre
 
+  particles.clear();
   fire_frame();
   EXPECT_EQ(local_stats.ammo_clip, 9);
+  // Eight small red cubes of blood (the casing is the ninth particle).
+  int blood = 0;
+  particles.for_each([&](const particle& p) {
+    if (p.type != particle_cube) return;
+    blood++;
+    EXPECT_EQ(p.colour, 0x0000FFu);
+    EXPECT_LE(p.size, 0.4f);
+    EXPECT_NEAR(glm::length(p.velocity), 3.5f, 0.01f);
+  });
+  EXPECT_EQ(blood, 8);
   const std::optional<ServerEvent> hit = sent_packet(PACKET_HIT);
   ASSERT_TRUE(hit);
   const PacketHit h = decoded<PacketHit>(*hit);
