@@ -1,8 +1,9 @@
 // Frames per second of the world at 1024 × 768 with default settings, for each way of meshing
 // chunks, on border_hallway and the generated map, from the overview camera and from a free
-// camera looking across the map; plus the quads and vertex memory each mesher leaves on the GPU.
-// The plain block mesher is the reference (the mesher of the default settings before faces were
-// merged); ratios are against it, measured in the same run.
+// camera looking across the map; plus the quads and vertex memory each mesher leaves on the GPU
+// and the quads each camera's frame hands to OpenGL. The plain block mesher, every face drawn in
+// its own order, is the reference (the default settings before faces were merged and culled by
+// direction); ratios are against it, measured in the same run.
 // Run under a display: tools/sandbox --display -- build/bench_frames [seconds per figure [map [mesher]]]
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
