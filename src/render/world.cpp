@@ -64,7 +64,8 @@ float face_margin(const face_view& view, const glm::vec3& eye, float max_height)
 
 // Draws one chunk's mesh, only the faces that can face the eye when its mesh is ordered.
 void draw_chunk(const chunk& c, const face_view& view, int offset_x, int offset_z) {
-  if (!view.culling || !c.faces.ordered) {
+  // A display list holds its mesh as one draw.
+  if (!view.culling || !c.faces.ordered || c.mesh.uses_display_list) {
     mesh_buffer_draw(c.mesh, MESH_QUADS_I16);
     chunk_drawn_quads += c.mesh.vertex_count / 4;
     return;
