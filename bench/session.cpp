@@ -139,7 +139,17 @@ struct build {
   fs::path client;
   fs::path dir;
   std::vector<double> startup_ms, idle_cpu, idle_fps, f5_longest_ms, f5_elsewhere_ms, f5_median_ms;
+  std::vector<std::pair<std::string, std::vector<double>>> phases;  // marked moment, ms after launch in each run
 };
+
+// Adds one launch's marked moments to the build's phases, keeping the order they first appeared in.
+void add_phases(build& b, const frame_log& log, double t0) {
+  for (const auto& [t, what] : log.events) {
+    auto it = std::find_if(b.phases.begin(), b.phases.end(), [&](const auto& p) { return p.first == what; });
+    if (it == b.phases.end()) it = b.phases.insert(b.phases.end(), {what, {}});
+    it->second.push_back((t - t0) * 1000.0);
+  }
+}
 
 void measure_startup(build& b) {
   const fs::path log = b.dir / "startup.log";
@@ -147,9 +157,12 @@ void measure_startup(build& b) {
   const double t0 = monotonic_seconds();
   const pid_t pid = spawn(b.dir, b.client.string(), {}, log);
   for (int i = 0; i < 1000 && first_frame_time(read_log(log)) == 0; ++i) sleep_seconds(0.005);
-  const double first = first_frame_time(read_log(log));
+  const frame_log l = read_log(log);
+  const double first = first_frame_time(l);
   stop(pid);
-  if (first > 0) b.startup_ms.push_back((first - t0) * 1000.0);
+  if (first <= 0) return;
+  b.startup_ms.push_back((first - t0) * 1000.0);
+  add_phases(b, l, t0);
 }
 
 void measure_idle(build& b) {
@@ -229,8 +242,11 @@ int main(int argc, char** argv) {
   const bool startup_only = argc > 3 && std::string(argv[3]) == "startup";
   const fs::path server = binary_dir / "cobalite-server";
   const fs::path map = fs::path(COBALITE_MAPS_DIR) / "border_hallway.vxl";
-  std::vector<build> builds = {{"reference", reference, {}, {}, {}, {}, {}, {}, {}},
-                               {"this", fs::path(COBALITE_GAME_DIR) / "cobalite", {}, {}, {}, {}, {}, {}, {}}};
+  std::vector<build> builds(2);
+  builds[0].name = "reference";
+  builds[0].client = reference;
+  builds[1].name = "this";
+  builds[1].client = fs::path(COBALITE_GAME_DIR) / "cobalite";
   for (build& b : builds) {
     if (!fs::exists(b.client)) {
       std::printf("no client at %s (build the reference with bench/baseline.sh)\n", b.client.c_str());
@@ -252,6 +268,15 @@ int main(int argc, char** argv) {
     std::printf("%-10s | %6.0f ms | %5.1f %% %4.0f fps | median frame %4.1f ms | %6.1f ms (%.1f ms)\n", b.name.c_str(),
                 median(b.startup_ms), median(b.idle_cpu), median(b.idle_fps), median(b.f5_median_ms),
                 largest(b.f5_longest_ms), largest(b.f5_elsewhere_ms));
+  for (const build& b : builds) {
+    std::printf("start-up phases of %s (median ms after launch, and since the moment before):\n", b.name.c_str());
+    double before = 0;
+    for (const auto& [what, times] : b.phases) {
+      const double at = median(times);
+      std::printf("  %7.1f  %+7.1f  %s\n", at, at - before, what.c_str());
+      before = at;
+    }
+  }
   const build &ref = builds[0], &now = builds[1];
   std::printf("ratio this/reference: start-up %.2f, idle CPU %.3f, longest F5 frame %.2f\n",
               median(now.startup_ms) / median(ref.startup_ms), median(now.idle_cpu) / median(ref.idle_cpu),

@@ -1,6 +1,12 @@
 # Benchmarks: bench/<name>.cpp becomes bench_<name>, a Google Benchmark program
 # (or one that prints its own figures). They are built, never run by the tests.
 file(GLOB COBALITE_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+# The bare window benchmark measures a program that links only the window libraries (and the
+# client's context code).
+list(REMOVE_ITEM COBALITE_BENCH_SOURCES ${CMAKE_SOURCE_DIR}/bench/window_open.cpp)
+add_executable(bench_window_open ${CMAKE_SOURCE_DIR}/bench/window_open.cpp ${CMAKE_SOURCE_DIR}/src/app/gl_context.cpp)
+target_include_directories(bench_window_open PRIVATE ${CMAKE_BINARY_DIR}/include/app)
+target_link_libraries(bench_window_open PRIVATE PkgConfig::GLFW PkgConfig::GLEW OpenGL::GL X11::X11)
 foreach(src ${COBALITE_BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(bench_${name} ${src})

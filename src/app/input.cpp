@@ -151,7 +151,7 @@ void input_framebuffer_callback(GLFWwindow*, int width, int height) {
   glViewport(0, 0, width, height);
   settings.xres = width;
   settings.yres = height;
-  glfwSwapInterval(window_swap_interval(settings.vsync));
+  window_follow_vsync();
 }
 
 void input_cursor_callback(GLFWwindow*, double x, double y) {

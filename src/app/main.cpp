@@ -20,6 +20,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "browser/browser.h"
+#include "browser/http.h"
 #include "browser/ping.h"
 #include "config/config.h"
 #include "game/block_edit.h"
@@ -90,6 +91,16 @@ void main_gl_defaults() {
   glDisable(GL_FOG);
 }
 
+// Opens the sound device and loads the effects on a worker thread: after the first frame is
+// presented, or (waiting for it) before a command-line game starts.
+bool main_sound_pending = true;
+void main_start_sound(bool wait) {
+  if (!main_sound_pending) return;
+  sound_init_start();
+  main_sound_pending = !sound_init_finish(wait);
+  if (!main_sound_pending) frame_log_event("sound");
+}
+
 // A test and headless aid beside the selection screens: join the team given by --join-team N
 // (0, 1, or -1 spectator) once the state data arrived, closing the selection screen, and look
 // from the follow or free camera (--view follow|free) once spawned.
@@ -146,6 +157,7 @@ const char* main_read_switches(int& argc, char** argv) {
 
 void main_command_line(int argc, char** argv) {
   const char* replay_path = main_read_switches(argc, argv);
+  if (replay_path || (argc >= 2 && std::strcmp(argv[1], "--help") != 0)) main_start_sound(true);
   if (replay_path) {
     if (!replay_start(replay_path)) std::exit(1);
     hud_change(&hud_ingame);
@@ -233,12 +245,51 @@ void main_network_pass() {
 
 // A menu pass that draws nothing: the connection and the screen's fetches still advance, and the
 // loop sleeps until an event (which wakes it at once) or main_idle_wait.
+void main_start_up_steps();
+
 void main_idle_pass() {
   frame_start = float(glfwGetTime());
   main_network_pass();
   glfwWaitEventsTimeout(main_idle_wait);
   main_poll_gamepad();
   screenshot_poll();
+  main_start_up_steps();
+}
+
+// Set while textures the first screen does not draw are still to be made; frames after the
+// first make them within a budget, and the first frame that renders the world makes the rest.
+bool main_textures_pending = false;
+constexpr double main_texture_budget_seconds = 0.003;
+
+// Work the first frame does not need, one piece a frame once it is presented: the remaining
+// images begin to decode, the sound device begins to open, and last (no thread can be created
+// while it runs) the HTTP library loads; later frames take the sound device once it is open.
+void main_after_first_frame() {
+  static int step = 0;
+  switch (step++) {
+    case 0:
+      if (main_textures_pending) texture_start_rest();
+      break;
+    case 1: main_start_sound(false); break;
+    case 2: http_preload(); break;
+    default: main_start_sound(false); break;
+  }
+}
+
+void main_load_textures(bool all);
+
+// The start-up work left after the first frame, a bounded piece per pass of the loop.
+void main_start_up_steps() {
+  if (main_first_frame) return;
+  main_after_first_frame();
+  main_load_textures(false);
+}
+
+void main_load_textures(bool all) {
+  if (!main_textures_pending) return;
+  if (all) texture_finish();
+  main_textures_pending = !(all || texture_load_some(main_texture_budget_seconds));
+  if (!main_textures_pending) frame_log_event("textures done");
 }
 
 void main_loop() {
@@ -283,12 +334,17 @@ void main_frame() {
   frame_time = dt;
   frame_log_frame(double(frame_start), double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3);
   camera_chat_open = chat_mode != 0;  // an open chat line takes the movement keys
-  if (hud_active->render_world) main_simulate(dt);
+  if (hud_active->render_world) {
+    main_load_textures(true);  // a game frame draws with every texture and plays every sound
+    main_start_sound(true);
+    main_simulate(dt);
+  }
   main_display();
+  if (main_first_frame) frame_log_event("first frame drawn");
   if (sound_enabled) sound_update(main_listener());
   main_network_pass();
   chunk_follow_fog_setting();
-  glfwSwapBuffers(window);
+  window_swap_buffers();
   main_last_drawn = glfwGetTime();
   main_drawn_hud = hud_active;
   if (main_first_frame) frame_log_event("first frame");
@@ -296,6 +352,7 @@ void main_frame() {
   glfwPollEvents();
   main_poll_gamepad();
   screenshot_poll();
+  main_start_up_steps();
   main_cap_frame_rate();
   if (dt > 0) fps = int(1.0f / dt);
 }
@@ -318,6 +375,7 @@ timespec main_frame_cap_wait(int rate, float spent) {
 }
 
 void main_init() {
+  http_defer_load();
   main_gl_defaults();
   if (main_map_builder.joinable())
     main_map_builder.join();
@@ -326,7 +384,9 @@ void main_init() {
   hooks_register_map_change();
   tesselator_init();
   collapse_init();
+  frame_log_event("map ready");
   font_init();
+  frame_log_event("fonts");
   chat_clipboard = input_clipboard_text;
   ingame_fps = [] { return fps; };
   player_reset_all();
@@ -335,17 +395,20 @@ void main_init() {
   hooks_register_network();
   block_edit_register_handlers();
   ping_init();
+  frame_log_event("network");
   kv6_init();
+  frame_log_event("models");
   kv6_team_colour = main_team_colour;
   config_on_save = kv6_release_all;
-  texture_init();
+  texture_init_first_screen();
+  main_textures_pending = true;
   frame_log_event("textures");
-  sound_init();
   ui_init();
   menu_init();
   browser_init();
   hooks_register_screens();
   hud_change(&hud_serverlist);
+  frame_log_event("screens");
   chunk_init();
   effects_init();
   weapons_init();
@@ -361,7 +424,7 @@ void main_shutdown() {
   chunk_stop_workers();
   collapse_stop_worker();
   if (sound_enabled) sound_shutdown();
-  glfwTerminate();
+  window_close();
 }
 
 int main_run(int argc, char** argv) {
@@ -375,8 +438,10 @@ int main_run(int argc, char** argv) {
   std::srand(unsigned(std::time(nullptr)));
   log_info("Game started!");
   config_load("config.ini");
-  // The images decode and the empty map is built while the window and its context are made.
-  texture_prefetch();
+  frame_log_event("config");
+  // The first screen's images and the sounds decode while the window and its context are made.
+  texture_prefetch_first_screen();
+  sound_prefetch();
   main_map_builder = std::thread(map_init);
 
   const window_options options{settings.xres, settings.yres, settings.fullscreen != 0, settings.multisamples};
@@ -388,7 +453,7 @@ int main_run(int argc, char** argv) {
   main_init();
   frame_log_event("started");
   std::atexit(main_shutdown);
-  glfwSwapInterval(window_swap_interval(settings.vsync));
+  window_follow_vsync();
   main_command_line(argc, argv);
   main_loop();
   return 0;

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/frame_log.h"
+#include "app/gl_context.h"
 #include "base/log.h"
 #include "config/config.h"
+#include "hud/ingame.h"
 
 GLFWwindow* window = nullptr;
 std::uint8_t gamepad_present = 0;
@@ -19,6 +22,8 @@ void window_set_hints(const window_options& options) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
   if (options.multisamples > 0) glfwWindowHint(GLFW_SAMPLES, options.multisamples);
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
+  // The context is made by gl_context_create (version 1.1 asks for any compatible one).
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
 }
 
 void window_centre(const window_options& options) {
@@ -62,7 +67,9 @@ void window_report_context(const window_options& options) {
 
 bool window_open(const window_options& options, const window_callbacks& callbacks) {
   glfwSetErrorCallback(callbacks.error);
-  if (!glfwInit()) {
+  const bool initialised = glfwInit();
+  frame_log_event("glfw init");
+  if (!initialised) {
     log_fatal("GLFW3 init failed");
     return false;
   }
@@ -70,16 +77,23 @@ bool window_open(const window_options& options, const window_callbacks& callback
   window_set_hints(options);
   GLFWmonitor* monitor = options.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
   window = glfwCreateWindow(options.width, options.height, "Cobalite v0.1.5", monitor, nullptr);
+  if (window && !gl_context_create(window, options.multisamples)) {
+    glfwDestroyWindow(window);
+    window = nullptr;
+  }
   if (!window) {
     log_fatal("Could not open window");
     glfwTerminate();
     return false;
   }
+  frame_log_event("window created");
+  // The window has no GLFW context, so the game cannot find it as the current one.
+  ingame_window = [] { return window; };
   window_centre(options);
   glfwShowWindow(window);
-  glfwMakeContextCurrent(window);
   window_install_callbacks(callbacks);
   if (glfwRawMouseMotionSupported()) glfwSetInputMode(window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+  frame_log_event("context current");
   window_report_context(options);
   return true;
 }
@@ -114,11 +128,21 @@ int window_refresh_rate() {
 
 int window_swap_interval(int vsync) { return vsync > 1 ? 0 : vsync; }
 
+void window_follow_vsync() { gl_context_swap_interval(window_swap_interval(settings.vsync)); }
+
+void window_swap_buffers() { gl_context_swap(); }
+
+void window_close() {
+  gl_context_destroy();
+  glfwTerminate();
+  window = nullptr;
+}
+
 void window_apply_settings() {
   if (!window) return;
   glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
   glfwSetWindowSize(window, settings.xres, settings.yres);
-  glfwSwapInterval(window_swap_interval(settings.vsync));
+  gl_context_swap_interval(window_swap_interval(settings.vsync));
   GLFWmonitor* monitor = glfwGetPrimaryMonitor();
   const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
   if (!mode) return;

@@ -53,6 +53,15 @@ int window_refresh_rate();
 // The swap interval for a vsync setting: 0 when it caps the frame rate itself (> 1).
 int window_swap_interval(int vsync);
 
+// Sets the window's swap interval for the `vsync` setting.
+void window_follow_vsync();
+
+// Presents the window's back buffer.
+void window_swap_buffers();
+
+// Destroys the context and the window and terminates the window system.
+void window_close();
+
 // Re-applies the window settings: the sample-count hint (next window), size, swap interval, and
 // fullscreen on the primary monitor or a window centred on it.
 void window_apply_settings();

@@ -40,6 +40,14 @@ struct http_request {
   http_request& operator=(const http_request&) = delete;
 };
 
+// Starts loading the HTTP library on a worker thread (http_get does when it has not begun);
+// requests made meanwhile wait and start on the first http_poll after the load.
+void http_preload();
+
+// Leaves starting the load to http_preload. The program calls it at start-up: while the loader
+// opens the library, no other thread can be created (the C library holds its thread-storage lock).
+void http_defer_load();
+
 // Starts a GET of `url` (http:// or https:// only); nothing when it cannot be started.
 std::unique_ptr<http_request> http_get(const std::string& url, const http_limits& limits = {});
 

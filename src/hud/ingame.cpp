@@ -42,6 +42,7 @@ int crosshair_part = -1;
 float crosshair_distance = 3.4e38f;
 int (*ingame_fps)() = nullptr;
 float (*ingame_clock)() = [] { return float(glfwGetTime()); };
+GLFWwindow* (*ingame_window)() = glfwGetCurrentContext;
 
 namespace {
 
@@ -549,7 +550,7 @@ void objective_model(float now) {
 }  // namespace
 
 void ingame_capture_cursor(bool captured) {
-  GLFWwindow* w = glfwGetCurrentContext();
+  GLFWwindow* w = ingame_window();
   if (!w) return;
   glfwSetInputMode(w, GLFW_CURSOR, captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
   if (!captured) return;
@@ -579,7 +580,7 @@ bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {
 void ingame_init() {
   chat_mode = 0;
   quit_prompt = 0;
-  GLFWwindow* w = glfwGetCurrentContext();
+  GLFWwindow* w = ingame_window();
   if (w && glfwGetInputMode(w, GLFW_CURSOR) == GLFW_CURSOR_NORMAL) ingame_capture_cursor(true);
 }
 

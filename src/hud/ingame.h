@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+struct GLFWwindow;
+
 struct ui_kit;
 
 // 0 none, 1 team selection, 2 weapon selection (a new map's state opens 1).
@@ -25,6 +27,9 @@ extern float crosshair_distance;
 extern int (*ingame_fps)();
 // The clock the HUD draws and acts by (the window clock; tests may install their own).
 extern float (*ingame_clock)();
+// The window whose cursor the game captures (the one with the current context unless the
+// frame loop installs its own).
+extern GLFWwindow* (*ingame_window)();
 
 // Slots of hud_ingame.
 void ingame_init();

@@ -144,9 +144,15 @@ bool map_create(map_store& m, uint32_t width, uint32_t height, uint32_t depth, c
   bool decode = bytes != nullptr && length != 0;
   m.geometry.assign(words, decode ? 0xFFFFFFFFu : 0u);
   if (decode) return map_decode_vxl(m, bytes, length);
+  // The flat bottom layer, built directly: each of its blocks is exposed (nothing lies above it),
+  // and walking rows then columns appends every chunk's entries in key order.
+  const uint32_t bottom = depth - 1;
   for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x)
-      map_set(m, int32_t(x), int32_t(y), int32_t(depth - 1), map_default_colour);
+    for (uint32_t x = 0; x < width; ++x) {
+      const size_t bit = map_bit_index(m, x, y, bottom);
+      m.geometry[bit >> 5] |= 1u << (bit & 31);
+      map_chunk_of(m, x, y).entries.push_back(map_entry{map_key(x, y, bottom), map_default_colour});
+    }
   return true;
 }
 

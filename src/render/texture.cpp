@@ -8,12 +8,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <thread>
+#include <ctime>
 
 #include "base/file.h"
 #include "base/log.h"
@@ -37,38 +40,41 @@ struct png_file {
   texture* target;
   const char* path;
   bool linear;
+  bool first_screen;  // drawn by the server browser, so uploaded before the first frame
 };
 
 const png_file png_files[] = {
-    {&texture_splash, "png/splash.png", false},
-    {&texture_health, "png/health.png", false},
-    {&texture_block, "png/block.png", false},
-    {&texture_grenade, "png/grenade.png", false},
-    {&texture_ammo_semi, "png/semiammo.png", false},
-    {&texture_ammo_smg, "png/smgammo.png", false},
-    {&texture_ammo_shotgun, "png/shotgunammo.png", false},
-    {&texture_gun_semi, "png/semi.png", false},
-    {&texture_gun_smg, "png/smg.png", false},
-    {&texture_gun_shotgun, "png/shotgun.png", false},
-    {&texture_white, "png/white.png", false},
-    {&texture_target, "png/target.png", false},
-    {&texture_indicator, "png/indicator.png", false},
-    {&texture_player, "png/player.png", false},
-    {&texture_medical, "png/medical.png", false},
-    {&texture_intel, "png/intel.png", false},
-    {&texture_command, "png/command.png", false},
-    {&texture_tracer, "png/tracer.png", false},
-    {&texture_ui_wait, "png/ui/wait.png", true},
-    {&texture_ui_join, "png/ui/join.png", false},
-    {&texture_ui_reload, "png/ui/reload.png", false},
-    {&texture_ui_bg, "png/ui/bg.png", false},
-    {&texture_ui_input, "png/ui/input.png", false},
-    {&texture_ui_box_empty, "png/ui/box_empty.png", false},
-    {&texture_ui_box_check, "png/ui/box_check.png", false},
-    {&texture_ui_collapsed, "png/ui/collapsed.png", false},
-    {&texture_ui_expanded, "png/ui/expanded.png", false},
-    {&texture_ui_flags, "png/ui/flags.png", true},
-    {&texture_ui_alert, "png/ui/alert.png", true},
+    {&texture_splash, "png/splash.png", false, false},
+    {&texture_health, "png/health.png", false, false},
+    {&texture_block, "png/block.png", false, false},
+    {&texture_grenade, "png/grenade.png", false, false},
+    {&texture_ammo_semi, "png/semiammo.png", false, false},
+    {&texture_ammo_smg, "png/smgammo.png", false, false},
+    {&texture_ammo_shotgun, "png/shotgunammo.png", false, false},
+    {&texture_gun_semi, "png/semi.png", false, false},
+    {&texture_gun_smg, "png/smg.png", false, false},
+    {&texture_gun_shotgun, "png/shotgun.png", false, false},
+    {&texture_white, "png/white.png", false, false},
+    {&texture_target, "png/target.png", false, false},
+    {&texture_indicator, "png/indicator.png", false, false},
+    {&texture_player, "png/player.png", false, false},
+    {&texture_medical, "png/medical.png", false, false},
+    {&texture_intel, "png/intel.png", false, false},
+    {&texture_command, "png/command.png", false, false},
+    {&texture_tracer, "png/tracer.png", false, false},
+    {&texture_ui_wait, "png/ui/wait.png", true, true},
+    {&texture_ui_join, "png/ui/join.png", false, true},
+    {&texture_ui_reload, "png/ui/reload.png", false, true},
+    {&texture_ui_bg, "png/ui/bg.png", false, true},
+    {&texture_ui_input, "png/ui/input.png", false, true},
+    {&texture_ui_box_empty, "png/ui/box_empty.png", false, true},
+    {&texture_ui_box_check, "png/ui/box_check.png", false, true},
+    {&texture_ui_collapsed, "png/ui/collapsed.png", false, true},
+    {&texture_ui_expanded, "png/ui/expanded.png", false, true},
+    // The flag atlas is large and first needed when a listed server arrives; drawing skips
+    // flags until it is uploaded.
+    {&texture_ui_flags, "png/ui/flags.png", true, false},
+    {&texture_ui_alert, "png/ui/alert.png", true, true},
 };
 
 // Hue table of the block palette: grey, red, orange, yellow, green, cyan, blue, magenta.
@@ -225,11 +231,17 @@ void decode_lodepng(const FileBytes& file, texture_image& image, bool fast) {
   std::free(decoded);
 }
 
-// Every game image decoded ahead by a few threads, largest first; texture_init takes them in
-// its own order and uploads them on the main thread.
+// Game images decoded ahead by worker threads, largest first; the main thread takes them as
+// they are done and uploads them.
 struct prefetched_images {
   std::mutex lock;
-  std::vector<std::optional<texture_image>> images;  // by png_files index; empty: not read
+  std::vector<std::optional<texture_image>> images;  // by png_files index; empty: could not be read
+  std::vector<char> decoded;                         // by png_files index: the worker is done with it
+  std::vector<char> asked;                           // by png_files index: given to a worker
+  std::vector<char> installed;                       // by png_files index: uploaded (main thread)
+  size_t generated = 0;                              // generated textures made so far (main thread)
+  size_t striping = SIZE_MAX;                        // the image being uploaded in strips, if any
+  int next_row = 0;                                  // its first row not uploaded yet
   std::vector<std::thread> threads;
 
   ~prefetched_images() { join(); }
@@ -240,6 +252,46 @@ struct prefetched_images {
   }
 };
 prefetched_images prefetched;
+
+// Hands the images `wanted` picks (and no worker has yet) to `threads` new workers, largest first.
+template <typename Pick>
+void prefetch_start(Pick wanted, unsigned threads) {
+  constexpr size_t count = std::size(png_files);
+  std::lock_guard guard(prefetched.lock);
+  if (prefetched.images.empty()) {
+    prefetched.images.resize(count);
+    prefetched.decoded.assign(count, 0);
+    prefetched.asked.assign(count, 0);
+    prefetched.installed.assign(count, 0);
+  }
+  std::vector<size_t> order;
+  std::vector<std::uintmax_t> sizes(count, 0);
+  for (size_t i = 0; i < count; i++) {
+    if (prefetched.asked[i] || !wanted(png_files[i])) continue;
+    prefetched.asked[i] = 1;
+    order.push_back(i);
+    std::error_code error;
+    sizes[i] = std::filesystem::file_size(png_files[i].path, error);
+  }
+  if (order.empty()) return;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+  auto next = std::make_shared<std::atomic<size_t>>(0);
+  auto work = [next, order] {
+    for (size_t k = (*next)++; k < order.size(); k = (*next)++) {
+      const size_t i = order[k];
+      const std::optional<FileBytes> file = file_read(png_files[i].path);
+      std::optional<texture_image> image;
+      if (file) image = texture_decode(*file);
+      std::lock_guard guard(prefetched.lock);
+      prefetched.images[i] = std::move(image);
+      prefetched.decoded[i] = 1;
+    }
+  };
+  threads = std::clamp(threads, 1u, unsigned(order.size()));
+  for (unsigned t = 0; t < threads; t++) prefetched.threads.emplace_back(work);
+}
+
+unsigned prefetch_thread_count() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u); }
 
 }  // namespace
 
@@ -252,31 +304,11 @@ texture_image texture_decode(const FileBytes& file) {
 }
 
 void texture_prefetch() {
-  std::lock_guard guard(prefetched.lock);
-  if (!prefetched.threads.empty() || !prefetched.images.empty()) return;
-  constexpr size_t count = std::size(png_files);
-  prefetched.images.resize(count);
-  std::vector<size_t> order(count);
-  std::vector<std::uintmax_t> sizes(count, 0);
-  for (size_t i = 0; i < count; i++) {
-    order[i] = i;
-    std::error_code error;
-    sizes[i] = std::filesystem::file_size(png_files[i].path, error);
-  }
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
-  auto next = std::make_shared<std::atomic<size_t>>(0);
-  auto work = [next, order] {
-    for (size_t k = (*next)++; k < order.size(); k = (*next)++) {
-      const size_t i = order[k];
-      const std::optional<FileBytes> file = file_read(png_files[i].path);
-      std::optional<texture_image> image;
-      if (file) image = texture_decode(*file);
-      std::lock_guard guard(prefetched.lock);
-      prefetched.images[i] = std::move(image);
-    }
-  };
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
-  for (unsigned t = 0; t < threads; t++) prefetched.threads.emplace_back(work);
+  prefetch_start([](const png_file&) { return true; }, prefetch_thread_count());
+}
+
+void texture_prefetch_first_screen() {
+  prefetch_start([](const png_file& file) { return file.first_screen; }, 1);
 }
 
 uint32_t palette_colour(int shade, int hue) {
@@ -318,8 +350,9 @@ void texture_resize_pow2(texture& t, int minimum_limit) {
 
 namespace {
 
-// Upload of a decoded image, or the warning for one that could not be decoded.
-bool texture_install(texture& t, texture_image image) {
+// Takes a decoded image into `t` (resized when the driver needs it), or warns for one that
+// could not be decoded; false then.
+bool texture_take(texture& t, texture_image image) {
   if (image.error) {
     log_warn("Could not load texture (%u): %s", image.error,
              image.error < 116 ? lodepng_error_text(image.error) : "unknown error code");
@@ -330,9 +363,23 @@ bool texture_install(texture& t, texture_image image) {
   t.height = image.height;
   t.pixels = std::move(image.pixels);
   texture_resize_pow2(t, 0);
+  return true;
+}
+
+// Upload of a decoded image, or the warning for one that could not be decoded.
+bool texture_install(texture& t, texture_image image) {
+  if (!texture_take(t, std::move(image))) return false;
   glGenTextures(1, &t.name);
   upload(t);
   return true;
+}
+
+// Rows [first, first + count) of `t`'s pixels into its texture, which has its storage.
+void upload_rows(const texture& t, int first, int count) {
+  glBindTexture(GL_TEXTURE_2D, t.name);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, t.width, count, GL_RGBA, GL_UNSIGNED_BYTE,
+                  t.pixels.data() + size_t(first) * size_t(t.width) * 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 }  // namespace
@@ -357,21 +404,153 @@ void texture_filter_linear(unsigned int name) {
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+namespace {
+
+// Uploads image `i` of the table from its decoded picture, or loads it here when it could not be
+// read ahead (a missing file ends the program in file_load).
+void texture_install_image(size_t i, std::optional<texture_image> image) {
+  const png_file& file = png_files[i];
+  if (image)
+    texture_install(*file.target, std::move(*image));
+  else
+    texture_load(*file.target, file.path);
+  if (file.linear) texture_filter_linear(file.target->name);
+  prefetched.installed[i] = 1;
+}
+
+// Rows a strip of a large image uploads in one step (a 1024-wide image: 256 KB).
+constexpr int texture_strip_rows = 64;
+
+// Begins uploading a large decoded image `i` strip by strip: makes its storage only.
+void texture_begin_strips(size_t i, texture_image image) {
+  texture& t = *png_files[i].target;
+  if (!texture_take(t, std::move(image))) {
+    prefetched.installed[i] = 1;
+    return;
+  }
+  glGenTextures(1, &t.name);
+  std::vector<uint8_t> pixels = std::move(t.pixels);
+  upload(t);  // storage and parameters, no pixels yet
+  t.pixels = std::move(pixels);
+  prefetched.striping = i;
+  prefetched.next_row = 0;
+}
+
+// Uploads the next strip of the image being striped; finishes it after the last.
+void texture_continue_strips() {
+  const size_t i = prefetched.striping;
+  const texture& t = *png_files[i].target;
+  const int rows = std::min(texture_strip_rows, t.height - prefetched.next_row);
+  upload_rows(t, prefetched.next_row, rows);
+  prefetched.next_row += rows;
+  if (prefetched.next_row < t.height) return;
+  if (png_files[i].linear) texture_filter_linear(t.name);
+  prefetched.installed[i] = 1;
+  prefetched.striping = SIZE_MAX;
+}
+
+// Image `i` once its worker is done with it, taken out of the prefetch table; none while it is
+// still being decoded.
+std::optional<std::optional<texture_image>> texture_take_decoded(size_t i) {
+  std::lock_guard guard(prefetched.lock);
+  if (!prefetched.decoded[i]) return std::nullopt;
+  return std::move(prefetched.images[i]);
+}
+
+constexpr size_t texture_generated_count = 4;
+
+// Makes generated texture number `k`: the palette, the minimap canvas, the fog gradient, zero.
+void texture_make_generated(size_t k) {
+  switch (k) {
+    case 0: texture_create(texture_palette, 64, 64, build_palette()); break;
+    case 1: texture_create(texture_minimap, 512, 512, {}); break;
+    case 2:
+      texture_create(texture_fog, 512, 512, build_fog());
+      texture_filter_linear(texture_fog.name);
+      break;
+    default: texture_create(texture_zero, 1, 1, std::vector<uint8_t>(4, 0)); break;
+  }
+}
+
+double texture_clock() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+void texture_init_first_screen() {
+  // Every image must be there from the start, as when all were loaded at once: the first
+  // missing one ends the program now, in table order.
+  for (const png_file& file : png_files)
+    if (!file_exists(file.path)) file_load(file.path);
+  prefetch_start([](const png_file&) { return false; }, 1);  // sets up the table when nothing ran ahead
+  prefetched.join();  // the workers started so far decode the first screen's images (or all)
+  for (size_t i = 0; i < std::size(png_files); i++)
+    if (png_files[i].first_screen) texture_install_image(i, texture_take_decoded(i).value_or(std::nullopt));
+}
+
+void texture_start_rest() {
+  prefetch_start([](const png_file& file) { return !file.first_screen; }, prefetch_thread_count());
+}
+
+bool texture_load_some(double budget_seconds) {
+  if (prefetched.images.empty()) return true;
+  texture_start_rest();
+  const double until = texture_clock() + budget_seconds;
+  bool done = true;
+  bool first_step = true;
+  auto over = [&] { return !std::exchange(first_step, false) && texture_clock() > until; };
+  while (prefetched.striping != SIZE_MAX) {
+    if (over()) return false;
+    texture_continue_strips();
+  }
+  for (size_t i = 0; i < std::size(png_files); i++) {
+    if (prefetched.installed[i]) continue;
+    if (over()) return false;
+    std::optional<std::optional<texture_image>> image = texture_take_decoded(i);
+    if (!image) {
+      done = false;
+      continue;
+    }
+    if (!*image || (*image)->height <= texture_strip_rows) {
+      texture_install_image(i, std::move(*image));
+      continue;
+    }
+    texture_begin_strips(i, std::move(**image));
+    while (prefetched.striping == i) {
+      if (over()) return false;
+      texture_continue_strips();
+    }
+  }
+  while (prefetched.generated < texture_generated_count) {
+    if (over()) return false;
+    texture_make_generated(prefetched.generated++);
+  }
+  if (!done) return false;
+  texture_finish();
+  return true;
+}
+
+void texture_finish() {
+  if (prefetched.images.empty()) return;
+  while (prefetched.striping != SIZE_MAX) texture_continue_strips();
+  prefetched.join();
+  for (size_t i = 0; i < std::size(png_files); i++)
+    if (!prefetched.installed[i]) texture_install_image(i, texture_take_decoded(i).value_or(std::nullopt));
+  while (prefetched.generated < texture_generated_count) texture_make_generated(prefetched.generated++);
+  std::lock_guard guard(prefetched.lock);
+  prefetched.images.clear();
+  prefetched.decoded.clear();
+  prefetched.asked.clear();
+  prefetched.installed.clear();
+  prefetched.generated = 0;
+  prefetched.next_row = 0;
+}
+
 void texture_init() {
   texture_prefetch();
-  prefetched.join();
-  for (size_t i = 0; i < std::size(png_files); i++) {
-    const png_file& file = png_files[i];
-    if (prefetched.images[i])
-      texture_install(*file.target, std::move(*prefetched.images[i]));
-    else
-      texture_load(*file.target, file.path);  // a missing file ends the program here, in order
-    if (file.linear) texture_filter_linear(file.target->name);
-  }
-  prefetched.images.clear();
-  texture_create(texture_palette, 64, 64, build_palette());
-  texture_create(texture_minimap, 512, 512, {});
-  texture_create(texture_fog, 512, 512, build_fog());
-  texture_filter_linear(texture_fog.name);
-  texture_create(texture_zero, 1, 1, std::vector<uint8_t>(4, 0));
+  texture_init_first_screen();
+  texture_finish();
 }

@@ -71,12 +71,28 @@ struct FileBytes;
 // Decodes PNG bytes into RGBA with LodePNG, inflating with libdeflate. Any thread.
 texture_image texture_decode(const FileBytes& file);
 
-// Starts decoding texture_init's images on worker threads, so that the window can be opened
-// meanwhile; needs no OpenGL. Called once at start-up before the window exists (texture_init
-// calls it too when it has not run).
+// Starts decoding every image of texture_init on worker threads; needs no OpenGL.
 void texture_prefetch();
 
-// Loads every PNG and builds the generated textures, in table order. Main thread, context current, once.
+// Starts decoding the images the first screen (the server browser) draws on one worker thread,
+// so that the window can be opened meanwhile; needs no OpenGL.
+void texture_prefetch_first_screen();
+
+// Start-up's first step: ends the program (file_load's FATAL) at the first image of the table
+// that is missing, then uploads the first screen's images. Main thread, context current, once.
+void texture_init_first_screen();
+
+// Starts decoding the remaining images on worker threads (after the first frame).
+void texture_start_rest();
+
+// Uploads remaining images that are decoded, then the generated textures, until `budget_seconds`
+// are spent (at least one step a call); true once every texture is made. Main thread, per frame.
+bool texture_load_some(double budget_seconds);
+
+// Waits for the remaining images and makes every texture not made yet. Main thread.
+void texture_finish();
+
+// Loads every PNG and builds the generated textures. Main thread, context current, once.
 void texture_init();
 
 // Loads one PNG into `t` (exits when the file is missing; WARN and name 0 when it cannot be decoded).

@@ -5,7 +5,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "base/log.h"
 #include "config/config.h"
@@ -67,6 +70,47 @@ const sound_file sound_files[] = {
 ALCdevice* device = nullptr;
 ALCcontext* context = nullptr;
 
+// The effects decoded ahead on a worker thread (sound_prefetch), by sound_files index; sound_init
+// joins the worker before it reads them.
+struct prefetched_sounds {
+  std::vector<std::optional<sound_samples>> decoded;
+  std::thread worker;
+
+  ~prefetched_sounds() {
+    if (worker.joinable()) worker.join();
+  }
+};
+prefetched_sounds prefetched;
+
+// Fills effect `s` with a buffer of `decoded`.
+void sound_buffer(sound& s, float max_distance, const sound_samples& decoded) {
+  ALuint buffer = 0;
+  alGenBuffers(1, &buffer);
+  alBufferData(buffer, AL_FORMAT_MONO16, decoded.samples.data(), ALsizei(decoded.samples.size() * sizeof(int16_t)),
+               decoded.rate);
+  s.buffer = buffer;
+  s.reference_distance = 0.1f;
+  s.max_distance = max_distance;
+}
+
+// What opening the device found.
+struct sound_opening {
+  bool opened = false;
+  std::string missing;  // the effect that could not be decoded, if any
+};
+
+// The opening begun on a worker thread by sound_init_start.
+struct sound_opener {
+  std::thread worker;
+  std::atomic<bool> done{false};
+  sound_opening result;
+
+  ~sound_opener() {
+    if (worker.joinable()) worker.join();
+  }
+};
+sound_opener opener;
+
 void delete_source(uint32_t source) {
   ALuint name = source;
   alSourceStop(name);
@@ -121,6 +165,7 @@ std::optional<sound_samples> sound_decode(const std::string& path) {
   }
   sound_samples out;
   out.rate = info.samplerate;
+  out.samples.reserve(size_t(std::clamp<sf_count_t>(info.frames, 0, sf_count_t(1) << 24)));
   // Read in blocks rather than trusting the header's frame count.
   std::vector<int16_t> block(size_t(4096) * size_t(info.channels));
   for (;;) {
@@ -141,13 +186,15 @@ void sound_load(sound& s, const std::string& path, float max_distance) {
     log_fatal("Could not load sound %s", path.c_str());
     std::exit(1);
   }
-  ALuint buffer = 0;
-  alGenBuffers(1, &buffer);
-  alBufferData(buffer, AL_FORMAT_MONO16, decoded->samples.data(), ALsizei(decoded->samples.size() * sizeof(int16_t)),
-               decoded->rate);
-  s.buffer = buffer;
-  s.reference_distance = 0.1f;
-  s.max_distance = max_distance;
+  sound_buffer(s, max_distance, *decoded);
+}
+
+void sound_prefetch() {
+  if (prefetched.worker.joinable() || !prefetched.decoded.empty()) return;
+  prefetched.decoded.resize(std::size(sound_files));
+  prefetched.worker = std::thread([] {
+    for (size_t i = 0; i < std::size(sound_files); i++) prefetched.decoded[i] = sound_decode(sound_files[i].path);
+  });
 }
 
 void sound_set_volume(int volume) {
@@ -155,13 +202,17 @@ void sound_set_volume(int volume) {
   alListenerf(AL_GAIN, float(std::clamp(volume, 0, 10)) / 10.0f);
 }
 
-void sound_init() {
-  sound_enabled = 1;
+namespace {
+
+// Opens the default device, makes a context current, sets the distance model and the listener
+// gain for `volume`, and loads every effect (those decoded ahead first). Touches neither
+// sound_enabled nor the settings, so it may run on a worker thread.
+sound_opening sound_open(int volume) {
+  sound_opening result;
   device = alcOpenDevice(nullptr);
   if (!device) {
     log_warn("Could not open sound device!");
-    sound_enabled = 0;
-    return;
+    return result;
   }
   context = alcCreateContext(device, nullptr);
   if (!context || !alcMakeContextCurrent(context)) {
@@ -170,12 +221,54 @@ void sound_init() {
     context = nullptr;
     alcCloseDevice(device);
     device = nullptr;
-    sound_enabled = 0;
-    return;
+    return result;
   }
   alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
-  sound_set_volume(settings.volume);
-  for (const sound_file& file : sound_files) sound_load(*file.target, file.path, file.max_distance);
+  alListenerf(AL_GAIN, float(std::clamp(volume, 0, 10)) / 10.0f);
+  if (prefetched.worker.joinable()) prefetched.worker.join();
+  for (size_t i = 0; i < std::size(sound_files); i++) {
+    const sound_file& file = sound_files[i];
+    const std::optional<sound_samples> decoded =
+        i < prefetched.decoded.size() ? std::move(prefetched.decoded[i]) : sound_decode(file.path);
+    if (!decoded) {
+      result.missing = file.path;
+      return result;
+    }
+    sound_buffer(*file.target, file.max_distance, *decoded);
+  }
+  std::vector<std::optional<sound_samples>>().swap(prefetched.decoded);
+  result.opened = true;
+  return result;
+}
+
+// Takes what sound_open found on the main thread: sound on or off, or the FATAL end for an
+// effect that could not be loaded.
+void sound_adopt(const sound_opening& opening) {
+  sound_enabled = opening.opened ? 1 : 0;
+  if (!opening.missing.empty()) {
+    log_fatal("Could not load sound %s", opening.missing.c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+void sound_init() { sound_adopt(sound_open(settings.volume)); }
+
+void sound_init_start() {
+  if (opener.worker.joinable() || opener.done) return;
+  opener.worker = std::thread([volume = settings.volume] {
+    opener.result = sound_open(volume);
+    opener.done.store(true, std::memory_order_release);
+  });
+}
+
+bool sound_init_finish(bool wait) {
+  if (!opener.worker.joinable()) return true;
+  if (!wait && !opener.done.load(std::memory_order_acquire)) return false;
+  opener.worker.join();
+  sound_adopt(opener.result);
+  return true;
 }
 
 void sound_play_local(const sound& s) { start_voice(true, s, -1, glm::vec3(0.0f)); }

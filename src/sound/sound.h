@@ -58,6 +58,19 @@ extern sound* const sound_reload_by_weapon[3];
 // off and the program runs silently.
 void sound_init();
 
+// sound_init on a worker thread: opens the device and loads the effects there while the frames
+// go on; sound stays off until sound_init_finish takes the result. Main thread, once.
+void sound_init_start();
+
+// Takes the result of sound_init_start (its warnings, or the FATAL end for an effect that could
+// not be loaded): waits for it with `wait`, else returns false while it is still at work.
+// True once taken, or when nothing was started.
+bool sound_init_finish(bool wait);
+
+// Starts decoding every effect of sound_init on a worker thread, so that the window can be
+// opened meanwhile; touches no OpenAL state. Once, before sound_init.
+void sound_prefetch();
+
 // Loads one WAV file (stereo mixed to mono) into `s`; exits with FATAL when it cannot be decoded.
 void sound_load(sound& s, const std::string& path, float max_distance);
 

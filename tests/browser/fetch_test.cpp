@@ -1,6 +1,8 @@
 // The list, version and news fetches against the local list service, well-behaved and hostile.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "browser_test_util.h"
 
@@ -98,6 +100,44 @@ TEST_F(Fetch, VersionMustMatchExactly) {
     EXPECT_EQ(version_outdated, row.outdated) << '"' << row.version << '"';
     service->stop();
   }
+}
+
+// At start-up the program loads the HTTP library itself once the first frame is out: a request
+// made before waits (nothing is sent) and starts on the first poll after the load. In a fresh
+// process, since the library loads once per process.
+TEST_F(Fetch, RequestsMadeBeforeTheLibraryLoadsWaitForIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        serve(three_servers());
+        http_defer_load();
+        std::unique_ptr<http_request> r = http_get(service->address() + listservice_version_path);
+        if (!r) {
+          service->stop();
+          std::exit(2);
+        }
+        const auto wait_end = std::chrono::steady_clock::now() + 300ms;
+        while (std::chrono::steady_clock::now() < wait_end) {
+          http_poll();
+          std::this_thread::sleep_for(5ms);
+        }
+        if (http_update(*r) != HTTP_RUNNING || service->hits(listservice_version_path) != 0) {
+          service->stop();
+          std::exit(3);
+        }
+        http_preload();
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (http_update(*r) == HTTP_RUNNING && std::chrono::steady_clock::now() < end) {
+          http_poll();
+          std::this_thread::sleep_for(5ms);
+        }
+        std::fprintf(stderr, "state %d status %d body %zu\n", r->state, r->status, r->body.size());
+        const int code = r->state == HTTP_DONE && r->status == 200 && !r->body.empty() ? 0 : 4;
+        r.reset();
+        service->stop();
+        std::exit(code);
+      },
+      ::testing::ExitedWithCode(0), "state 1 status 200");
 }
 
 TEST_F(Fetch, StatusesFromThreeHundredFail) {

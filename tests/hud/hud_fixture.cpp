@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "app/display.h"
+#include "app/gl_context.h"
 #include "app/input.h"
 #include "base/log.h"
 #include "app/window.h"
@@ -36,7 +37,7 @@ bool hud_window_ready() {
   settings_reset();
   controls_create();
   if (!window_open(window_options{}, input_callbacks())) return false;
-  glfwSwapInterval(0);
+  gl_context_swap_interval(0);
   tesselator_init();
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(COBALITE_GAME_DIR);

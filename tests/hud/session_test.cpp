@@ -300,19 +300,22 @@ class Session : public testing::Test {
     fs::create_directories(dir_);
     for (const auto& entry : fs::directory_iterator(COBALITE_GAME_DIR)) {
       const std::string name = entry.path().filename().string();
-      if (name == "logs" || name == "screenshots" || name == "vxl" || name == "cache") continue;
+      // The game folder's config.ini may hold a developer's own settings: the session starts on the defaults.
+      if (name == "logs" || name == "screenshots" || name == "vxl" || name == "cache" || name == "config.ini") continue;
       fs::copy(entry.path(), dir_ / name, fs::copy_options::recursive);
     }
+    const fs::path defconfig = fs::path(COBALITE_BINARY_DIR) / "tools" / "defconfig" / "cobalite_defconfig";
+    ASSERT_EQ(std::system((defconfig.string() + " " + (dir_ / "config.ini").string()).c_str()), 0);
     shots_ = fs::path(COBALITE_BINARY_DIR) / "artifacts" / "session";
     fs::remove_all(shots_);
     fs::create_directories(shots_);
-    // OpenAL Soft's wave-file output instead of a sound card: one channel, 16-bit.
     // A window this test program opened for other tests would take the pointer and the screenshots.
     if (FILE* list = popen(("timeout 10 xdotool search --onlyvisible --pid " + std::to_string(getpid())).c_str(), "r")) {
       for (unsigned long id = 0; std::fscanf(list, "%lu", &id) == 1;) hidden_.push_back(std::to_string(id));
       pclose(list);
     }
     for (const std::string& id : hidden_) std::system(("timeout 10 xdotool windowunmap --sync " + id).c_str());
+    // OpenAL Soft's wave-file output instead of a sound card: one channel, 16-bit.
     std::ofstream(dir_ / "alsoft.conf") << "[general]\nchannels = mono\nfrequency = 22050\nsample-type = int16\n"
                                         << "[wave]\nfile = " << (dir_ / "sound.wav").string() << "\n";
   }

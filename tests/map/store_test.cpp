@@ -2,6 +2,7 @@
 // set and set_air, and a differential check against a plain dense model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -40,6 +41,33 @@ TEST(MapStore, EmptyMapIsOneColouredBottomLayer) {
   const uint8_t span[8] = {0, 63, 63, 0, 0x28, 0x40, 0x67, 0x7F};
   for (size_t at = 0; at < bytes.size(); at += 8) {
     ASSERT_EQ(std::memcmp(bytes.data() + at, span, 8), 0) << at;
+  }
+}
+
+// The empty map is the one block edits would make by setting every bottom block of an all-air
+// store: the same solid bits and the same entries, in the same order, for odd sizes too.
+TEST(MapStore, EmptyMapEqualsTheBottomLayerSetBlockByBlock) {
+  const uint32_t sizes[][3] = {{512, 512, 64}, {20, 12, 8}, {17, 33, 1}, {1, 1, 2}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(testing::Message() << s[0] << " x " << s[1] << " x " << s[2]);
+    map_store direct, edited;
+    ASSERT_TRUE(map_create(direct, s[0], s[1], s[2], nullptr, 0));
+    ASSERT_TRUE(map_create(edited, s[0], s[1], s[2], nullptr, 0));
+    std::fill(edited.geometry.begin(), edited.geometry.end(), 0u);
+    for (map_chunk& c : edited.chunks) c.entries.clear();
+    for (uint32_t y = 0; y < s[1]; ++y)
+      for (uint32_t x = 0; x < s[0]; ++x) map_set(edited, int32_t(x), int32_t(y), int32_t(s[2] - 1), map_default_colour);
+    EXPECT_EQ(direct.geometry, edited.geometry);
+    ASSERT_EQ(direct.chunks.size(), edited.chunks.size());
+    for (size_t c = 0; c < direct.chunks.size(); ++c) {
+      const std::vector<map_entry>& a = direct.chunks[c].entries;
+      const std::vector<map_entry>& b = edited.chunks[c].entries;
+      ASSERT_EQ(a.size(), b.size()) << "chunk " << c;
+      for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i].key, b[i].key) << "chunk " << c << " entry " << i;
+        ASSERT_EQ(a[i].colour, b[i].colour) << "chunk " << c << " entry " << i;
+      }
+    }
   }
 }
 

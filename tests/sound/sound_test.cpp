@@ -167,6 +167,42 @@ TEST_F(Sound, InitLoadsEveryEffectAsMonoSixteenBit) {
   EXPECT_EQ(model, AL_LINEAR_DISTANCE_CLAMPED);
 }
 
+// Start-up's way: the effects decode ahead, the device opens on a worker thread, and sound stays
+// off until the frame loop takes the result.
+TEST_F(Sound, OpenedOnAWorkerTheEffectsArriveWhenTaken) {
+  settings.volume = 10;
+  sound_prefetch();
+  sound_init_start();
+  EXPECT_EQ(sound_enabled, 0);
+  sound_play_local(sound_jump);  // before it is taken: silently nothing
+  EXPECT_TRUE(sound_init_finish(true));
+  ASSERT_EQ(sound_enabled, 1);
+  for (const sound* s : {&sound_footstep1, &sound_pin, &sound_intro, &sound_impact}) EXPECT_NE(s->buffer, 0u);
+  EXPECT_FLOAT_EQ(sound_explode.max_distance, 53.0f);
+  EXPECT_TRUE(sound_init_finish(false)) << "nothing left to take";
+  sound_play_local(sound_semishoot);
+  EXPECT_TRUE(drain_voices(std::chrono::seconds(10)));
+  EXPECT_GT(recorded_peak(), 0.01f);
+}
+
+// An effect missing from wav/ still ends the program with the same message, when the result is taken.
+TEST_F(Sound, MissingEffectEndsTheProgramWhenTheWorkersResultIsTaken) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fs::create_directories("partial/wav");
+        for (const char* name : effect_names)
+          if (std::string(name) != "pin") fs::copy_file(fs::path("wav") / (std::string(name) + ".wav"), fs::path("partial/wav") / (std::string(name) + ".wav"), fs::copy_options::overwrite_existing);
+        fs::current_path("partial");
+        settings.volume = 10;
+        sound_prefetch();
+        sound_init_start();
+        sound_init_finish(true);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "Could not load sound wav/pin.wav");
+}
+
 // The effects the game folder ships (made by the project's asset tool) all load and can be heard.
 TEST_F(Sound, GameFolderEffectsAllLoad) {
   const fs::path game = COBALITE_GAME_DIR;

@@ -5,6 +5,7 @@
 #include <lodepng.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +286,7 @@ TEST_F(Texture, UndecodablePngWarnsAndKeepsNameZero) {
 }
 
 TEST_F(Texture, MissingPngEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a forked child of a process with driver threads hangs under TSan
   texture t;
   EXPECT_EXIT(texture_load(t, "png/missing.png"), ::testing::ExitedWithCode(1),
               "ERROR: failed to open 'png/missing.png', exiting");
@@ -344,6 +346,58 @@ TEST_F(Texture, InitBuildsEveryTexture) {
   const gl_texture zero = read_back(texture_zero.name);
   EXPECT_EQ(zero.width, 1);
   EXPECT_EQ(zero.pixels, (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+// Start-up's staged loading: the first screen's images (png/ui/ but the flag atlas) before the
+// first frame, the rest over later frames within a budget (tall ones strip by strip), ending with
+// the same textures as texture_init.
+TEST_F(Texture, StagedLoadingEndsWithEveryTextureAsInit) {
+  const std::vector<std::string>& png_paths = expected_images();
+  ASSERT_EQ(png_paths.size(), std::size(loaded_textures));
+  // Tall images take several strips; the rest are small.
+  auto height_of = [](const std::string& path) { return path.find("flags") != std::string::npos || path.find("splash") != std::string::npos ? 300 : 8; };
+  for (const std::string& path : png_paths) write_png(path, 12, height_of(path), gradient(12, height_of(path)));
+  for (texture* t : loaded_textures) *t = texture{};
+  texture_palette = texture_fog = texture_zero = texture{};
+
+  texture_prefetch_first_screen();
+  texture_init_first_screen();
+  for (size_t i = 0; i < std::size(loaded_textures); i++) {
+    const bool first_screen = png_paths[i].find("png/ui/") != std::string::npos && png_paths[i].find("flags") == std::string::npos;
+    EXPECT_EQ(loaded_textures[i]->name != 0, first_screen) << png_paths[i];
+  }
+  EXPECT_EQ(texture_palette.name, 0u);
+
+  texture_start_rest();
+  int calls = 1;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!texture_load_some(0.0) && std::chrono::steady_clock::now() < give_up) calls++;
+  EXPECT_GT(calls, 20) << "a budget of nothing makes one step a call: 10 images, 10 strips, 4 generated";
+  for (size_t i = 0; i < std::size(loaded_textures); i++) {
+    SCOPED_TRACE(png_paths[i]);
+    ASSERT_NE(loaded_textures[i]->name, 0u);
+    const gl_texture back = read_back(loaded_textures[i]->name);
+    EXPECT_EQ(back.height, height_of(png_paths[i]));
+    EXPECT_EQ(back.pixels, gradient(12, height_of(png_paths[i])));
+    const bool linear = png_paths[i].find("wait") != std::string::npos || png_paths[i].find("flags") != std::string::npos ||
+                        png_paths[i].find("alert") != std::string::npos;
+    EXPECT_EQ(back.min_filter, linear ? GL_LINEAR : GL_NEAREST);
+  }
+  EXPECT_EQ(read_back(texture_palette.name).width, 64);
+  EXPECT_EQ(read_back(texture_fog.name).min_filter, GL_LINEAR);
+  EXPECT_NE(texture_zero.name, 0u);
+  EXPECT_TRUE(texture_load_some(0.003));
+}
+
+// A missing image of a later stage still ends the program before the first frame, with the
+// message of a missing file, and the first missing one in the table is the one named.
+TEST_F(Texture, MissingLaterImageEndsTheProgramAtTheFirstStage) {
+  const std::vector<std::string>& png_paths = expected_images();
+  for (const std::string& path : png_paths) write_png(path, 4, 4, gradient(4, 4));
+  fs::remove("png/smg.png");
+  fs::remove("png/tracer.png");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(texture_init_first_screen(), ::testing::ExitedWithCode(1), "ERROR: failed to open 'png/smg.png', exiting");
 }
 
 // The images the game folder ships (made by the project's asset tool) all decode and upload.
