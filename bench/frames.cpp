@@ -1,8 +1,9 @@
 // Frames per second of the world at 1024 × 768 with default settings, for each way of meshing
 // chunks, on border_hallway and the generated map, from the overview camera and from a free
-// camera looking across the map; plus the quads and vertex memory each mesher leaves on the GPU.
-// The plain block mesher is the reference (the mesher of the default settings before faces were
-// merged); ratios are against it, measured in the same run.
+// camera looking across the map; plus the quads and vertex memory each mesher leaves on the GPU
+// and the quads each camera's frame hands to OpenGL. The plain block mesher, every face drawn in
+// its own order, is the reference (the default settings before faces were merged and culled by
+// direction); ratios are against it, measured in the same run.
 // Run under a display: tools/sandbox --display -- build/bench_frames [seconds per figure [map [mesher]]]
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -28,6 +29,7 @@
 #include "render/chunk.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
+#include "render/world.h"
 
 namespace {
 
@@ -39,16 +41,19 @@ double seconds_since(clock_type::time_point start) {
 
 struct mesher_case {
   const char* name;
-  int greedy, merge, occlusion;
+  int greedy, merge, occlusion, culling;
 };
 
-// Default settings with the merging mesher, the reference, and the other meshers for scale.
+// The reference (block by block, every face drawn), the default settings (merged, faces pointing
+// away from the eye left out), each of the two steps alone, and the other meshers for scale.
 const mesher_case meshers[] = {
-    {"blocks (reference)", 0, 0, 0},
-    {"merged (default)", 0, 1, 0},
-    {"blocks + occlusion", 0, 0, 1},
-    {"merged + occlusion", 0, 1, 1},
-    {"greedy", 1, 0, 0},
+    {"blocks (reference)", 0, 0, 0, 0},
+    {"merged (default)", 0, 1, 0, 1},
+    {"merged, all faces", 0, 1, 0, 0},
+    {"blocks, culled", 0, 0, 0, 1},
+    {"blocks + occlusion", 0, 0, 1, 1},
+    {"merged + occlusion", 0, 1, 1, 1},
+    {"greedy", 1, 0, 0, 1},
 };
 
 struct camera_case {
@@ -74,7 +79,12 @@ void render_until_meshed(std::uint64_t before) {
   }
 }
 
-double measure_fps(GLFWwindow* window, double seconds) {
+struct frame_rate {
+  double fps = 0;
+  unsigned long drawn_quads = 0;  // chunk quads handed to OpenGL per frame
+};
+
+frame_rate measure_fps(GLFWwindow* window, double seconds) {
   for (int i = 0; i < 5; ++i) main_display();  // warm-up
   glFinish();
   const auto start = clock_type::now();
@@ -85,7 +95,7 @@ double measure_fps(GLFWwindow* window, double seconds) {
     ++frames;
   }
   glFinish();
-  return frames / seconds_since(start);
+  return {frames / seconds_since(start), chunk_drawn_quads};
 }
 
 double median(std::vector<double> v) {
@@ -156,6 +166,7 @@ int main(int argc, char** argv) {
                 std::filesystem::path(path).filename().c_str(), rounds);
     constexpr size_t mesher_count = std::size(meshers);
     std::vector<double> fps[mesher_count][2];
+    unsigned long drawn[mesher_count][2] = {};
     mesh_totals totals[mesher_count];
     for (int round = 0; round < rounds; ++round)
       for (size_t m = 0; m < mesher_count; ++m) {
@@ -164,6 +175,7 @@ int main(int argc, char** argv) {
         settings.greedy_meshing = mesher.greedy;
         settings.ambient_occlusion = mesher.occlusion;
         chunk_merge_faces = mesher.merge;
+        chunk_face_culling = mesher.culling;
         for (chunk& c : chunks)
           if (c.created) {
             mesh_buffer_release(c.mesh);
@@ -179,7 +191,9 @@ int main(int argc, char** argv) {
           camera_position = cam.position;
           camera_yaw = cam.yaw;
           camera_pitch = cam.pitch;
-          fps[m][i].push_back(measure_fps(window, seconds));
+          const frame_rate rate = measure_fps(window, seconds);
+          fps[m][i].push_back(rate.fps);
+          drawn[m][i] = rate.drawn_quads;
         }
       }
     for (size_t m = 0; m < mesher_count; ++m) {
@@ -188,7 +202,7 @@ int main(int argc, char** argv) {
                   double(totals[m].bytes) / (1024.0 * 1024.0));
       for (size_t i = 0; i < 2; ++i) {
         const double f = median(fps[m][i]), reference = median(fps[0][i]);
-        std::printf("  | %s %6.1f fps (%.2fx)", cameras[i].name, f, f / reference);
+        std::printf("  | %s %6.1f fps (%.2fx), %6lu quads drawn", cameras[i].name, f, f / reference, drawn[m][i]);
       }
       std::printf("\n");
       std::fflush(stdout);

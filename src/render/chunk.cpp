@@ -23,6 +23,7 @@ channel<chunk_result> chunk_results{1024};
 hash_table<chunk*, chunk_job> chunk_dirty{64};
 std::mutex chunk_dirty_lock;
 int chunk_merge_faces = 1;
+int chunk_face_culling = 1;
 double chunk_upload_seconds = 0;
 
 namespace {
@@ -45,6 +46,7 @@ void queue_job(chunk_job job) {
   job.ambient_occlusion = std::uint8_t(settings.ambient_occlusion != 0);
   // Smooth fog lights each vertex, which merged faces would sample more coarsely.
   job.merge_faces = std::uint8_t(chunk_merge_faces != 0 && !settings.smooth_fog);
+  job.order_faces = std::uint8_t(chunk_face_culling != 0);
   chunk_jobs.put(job);
 }
 
@@ -81,6 +83,7 @@ chunk_result chunk_build(const chunk_job& job) {
     result.max_height = chunk_mesh_merged(snapshot, x0, y0, *result.quads, job.ambient_occlusion);
   else
     result.max_height = chunk_mesh_blocks(snapshot, x0, y0, *result.quads, job.ambient_occlusion);
+  if (job.order_faces) chunk_mesh_order_faces(*result.quads, x0, y0, result.faces);
   chunk_mesh_top_tile(snapshot, x0, y0, *result.tile);
   map_copy_free(snapshot);
   return result;
@@ -141,6 +144,7 @@ void upload(const chunk_result& result) {
     c.created = 1;
   }
   c.max_height = result.max_height;
+  c.faces = result.faces;
   c.uploaded_serial = result.serial;
   mesh_buffer_upload_tesselator(c.mesh, *result.quads);
   upload_minimap_tile(c, *result.tile);

@@ -19,6 +19,7 @@ inline constexpr int chunk_side = 16;
 struct chunk {
   mesh_buffer mesh;         // created on the first upload
   int max_height = 1;       // from the last uploaded result
+  chunk_face_order faces;   // where the uploaded mesh's directions lie
   std::uint8_t created = 0; // 1 once the mesh buffer exists
   int chunk_x = 0;
   int chunk_y = 0;
@@ -36,6 +37,7 @@ struct chunk_job {
   std::uint8_t greedy_meshing = 0;
   std::uint8_t ambient_occlusion = 0;
   std::uint8_t merge_faces = 1;
+  std::uint8_t order_faces = 1;
 };
 
 // A finished mesh on its way to the main thread; its arrays pass with it.
@@ -44,6 +46,7 @@ struct chunk_result {
   int max_height = 1;
   std::shared_ptr<tesselator> quads;
   std::shared_ptr<chunk_tile> tile;
+  chunk_face_order faces;
   std::uint64_t serial = 0;  // order of the snapshot it was meshed from
 };
 
@@ -51,6 +54,11 @@ struct chunk_result {
 // plain chunk_mesh_blocks (one quad per face, the same picture); for comparisons. Smooth fog
 // lights every vertex, so while it is on chunks are meshed block by block. Main thread.
 extern int chunk_merge_faces;
+
+// 1 (the default): chunk meshes are ordered by face direction and a chunk's faces that point
+// away from the eye are not drawn (back-face culling would drop them anyway); 0 meshes in the
+// meshers' own order and draws every face, for comparisons. Main thread.
+extern int chunk_face_culling;
 
 // The 32 × 32 chunks, row-major by chunk y.
 extern std::array<chunk, chunk_grid_side * chunk_grid_side> chunks;

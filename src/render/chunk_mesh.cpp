@@ -402,7 +402,52 @@ void merge_flat_faces(std::array<std::uint32_t, 16 * 16 * 64>& cells, tesselator
       }
 }
 
+// The direction and plane of an axis-aligned quad (world X, height, Z coordinates): the axis all
+// four corners share, and which side of it the winding faces; the direction −1 when none fits.
+std::pair<int, int> quad_direction_and_plane(const std::int16_t* v, int x0, int y0) {
+  static constexpr int negative[3] = {CHUNK_FACES_NX, CHUNK_FACES_BOTTOM, CHUNK_FACES_NZ};
+  static constexpr int origin_axis[3] = {0, 1, 2};
+  for (int axis = 0; axis < 3; ++axis) {
+    if (v[axis] != v[3 + axis] || v[axis] != v[6 + axis] || v[axis] != v[9 + axis]) continue;
+    // The outward normal's component on `axis` is the cross product of two edges there.
+    const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    const int e1a = v[3 + a] - v[a], e1b = v[3 + b] - v[b], e2a = v[6 + a] - v[a], e2b = v[6 + b] - v[b];
+    const int normal = e1a * e2b - e1b * e2a;
+    const int origin = origin_axis[axis] == 0 ? x0 : origin_axis[axis] == 2 ? y0 : 0;
+    const int plane = v[axis] - origin;
+    if (normal == 0 || plane < 0 || plane >= chunk_face_order::planes) return {-1, 0};
+    return {negative[axis] + (normal > 0), plane};
+  }
+  return {-1, 0};
+}
+
 }  // namespace
+
+void chunk_mesh_order_faces(tesselator& t, int x0, int y0, chunk_face_order& order) {
+  order = chunk_face_order{};
+  constexpr int planes = chunk_face_order::planes;
+  std::vector<std::uint16_t> key(t.quad_count);
+  std::array<std::uint32_t, 6 * planes + 1> start{};
+  for (std::uint32_t q = 0; q < t.quad_count; ++q) {
+    const auto [direction, plane] = quad_direction_and_plane(&t.vertices_i16[size_t{q} * 12], x0, y0);
+    if (direction < 0) return;
+    key[q] = std::uint16_t(direction * planes + chunk_face_rank(direction, plane));
+    ++start[key[q] + 1u];
+  }
+  for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  for (int d = 0; d < 6; ++d)
+    for (int r = 0; r <= planes; ++r) order.first[size_t(d)][size_t(r)] = start[size_t(d * planes + r)];
+  std::vector<std::int16_t> vertices(t.vertices_i16.size());
+  std::vector<std::uint8_t> colours(t.colours.size());
+  for (std::uint32_t q = 0; q < t.quad_count; ++q) {
+    const std::uint32_t to = start[key[q]]++;
+    std::copy_n(&t.vertices_i16[size_t{q} * 12], 12, &vertices[size_t{to} * 12]);
+    std::copy_n(&t.colours[size_t{q} * 16], 16, &colours[size_t{to} * 16]);
+  }
+  t.vertices_i16 = std::move(vertices);
+  t.colours = std::move(colours);
+  order.ordered = true;
+}
 
 int chunk_mesh_blocks(const map_snapshot& s, int x0, int y0, tesselator& t, int ambient_occlusion) {
   (void)x0;

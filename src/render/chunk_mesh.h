@@ -28,5 +28,32 @@ int chunk_mesh_merged(const map_snapshot& snapshot, int x0, int y0, tesselator& 
 // more than the highest solid block height of the chunk's columns (1 for none).
 int chunk_mesh_greedy(const map_snapshot& snapshot, int x0, int y0, tesselator& t);
 
+// Face directions of an ordered chunk mesh, in the order its quads lie: each pair of opposite
+// directions with its negative side first.
+enum chunk_face_direction : int {
+  CHUNK_FACES_NX, CHUNK_FACES_PX, CHUNK_FACES_NZ, CHUNK_FACES_PZ, CHUNK_FACES_BOTTOM, CHUNK_FACES_TOP
+};
+
+// Where the quads of an ordered chunk mesh lie: by direction, then by rank, the plane the face
+// lies in counted from the chunk's corner (world x − x0 and z − y0, 0 … 16, or the height,
+// 0 … 64) for faces towards −axis and 64 less that for faces towards +axis. Either way a
+// direction's faces that can face one eye are a run from some rank to the end, nearest first.
+struct chunk_face_order {
+  static constexpr int planes = 65;
+  // first[d][r]: the first quad of direction d at rank r or above; first[d][planes] ends direction d.
+  std::array<std::array<std::uint32_t, planes + 1>, 6> first{};
+  // False when a quad fitted no direction and plane; the mesh is then drawn whole.
+  bool ordered = false;
+};
+
+// The rank of a face of direction `direction` lying in plane `plane` (see chunk_face_order).
+inline int chunk_face_rank(int direction, int plane) {
+  return direction % 2 ? chunk_face_order::planes - 1 - plane : plane;
+}
+
+// Reorders the quads of chunk (x0, y0)'s mesh by direction and rank (stable within one plane)
+// and records where they lie.
+void chunk_mesh_order_faces(tesselator& t, int x0, int y0, chunk_face_order& order);
+
 // The chunk seen from above: each column's topmost coloured block, white on the 64-block grid, 0 where none.
 void chunk_mesh_top_tile(const map_snapshot& snapshot, int x0, int y0, chunk_tile& tile);

@@ -184,11 +184,10 @@ void mesh_buffer_upload_tesselator(mesh_buffer& buffer, const tesselator& t) {
                      t.has_normals ? t.normals.data() : nullptr);
 }
 
-void mesh_buffer_draw(const mesh_buffer& buffer, int kind) {
-  if (buffer.uses_display_list) {
-    glCallList(buffer.display_list);
-    return;
-  }
+namespace {
+
+// Binds the mesh's arrays for drawing; mesh_buffer_unbind undoes it.
+void mesh_buffer_bind(const mesh_buffer& buffer, int kind) {
   size_t n = buffer.vertex_count;
   size_t colour_offset = n * vertex_size(kind);
   size_t normal_offset = colour_offset + (buffer.has_colours ? n * 4 : 0);
@@ -204,10 +203,35 @@ void mesh_buffer_draw(const mesh_buffer& buffer, int kind) {
     glNormalPointer(GL_BYTE, 0, reinterpret_cast<const void*>(normal_offset));
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glDrawArrays(gl_primitive(kind), 0, static_cast<GLsizei>(n));
+}
+
+void mesh_buffer_unbind(const mesh_buffer& buffer) {
   if (buffer.has_normals) glDisableClientState(GL_NORMAL_ARRAY);
   if (buffer.has_colours) glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+}  // namespace
+
+void mesh_buffer_draw(const mesh_buffer& buffer, int kind) {
+  if (buffer.uses_display_list) {
+    glCallList(buffer.display_list);
+    return;
+  }
+  mesh_buffer_bind(buffer, kind);
+  glDrawArrays(gl_primitive(kind), 0, static_cast<GLsizei>(buffer.vertex_count));
+  mesh_buffer_unbind(buffer);
+}
+
+void mesh_buffer_draw_ranges(const mesh_buffer& buffer, int kind, const std::int32_t* first, const std::int32_t* count,
+                             int ranges) {
+  if (buffer.uses_display_list) {
+    glCallList(buffer.display_list);
+    return;
+  }
+  mesh_buffer_bind(buffer, kind);
+  glMultiDrawArrays(gl_primitive(kind), first, count, ranges);
+  mesh_buffer_unbind(buffer);
 }
 
 void mesh_buffer_release(mesh_buffer& buffer) {

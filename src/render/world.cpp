@@ -28,9 +28,59 @@ void world_run_step(void (*step)()) {
   if (step) step();
 }
 
+// What decides which faces of a chunk can face the eye: the eye in the coordinates chunks are
+// drawn in, and the frame's pixels per radian at the centre of the view.
+struct face_view {
+  bool culling = false;
+  glm::vec3 eye{};
+  float pixels_per_radian = 0;
+};
+
+face_view face_view_now() {
+  face_view view;
+  // Only a perspective projection has its eye at the view's origin.
+  if (!chunk_face_culling || projection_matrix[3][3] != 0.0f || projection_matrix[2][3] != -1.0f) return view;
+  const glm::mat4 inverse = glm::inverse(view_matrix * model_matrix);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  view.culling = true;
+  view.eye = glm::vec3(inverse[3]) / inverse[3][3];
+  view.pixels_per_radian =
+      0.5f * std::min(projection_matrix[0][0] * float(viewport[2]), projection_matrix[1][1] * float(viewport[3]));
+  return view;
+}
+
+// How far behind a face's plane the eye must be before the face is left out: far enough that
+// every face of the chunk, seen edge-on from there, is far thicker on the frame than the
+// rasteriser's rounding, so its facing is never decided by rounding. A face at distance D with
+// the eye m behind its plane spans about m / D² radians across.
+float face_margin(const face_view& view, const glm::vec3& eye, float max_height) {
+  const float dx = std::max(std::fabs(eye.x), std::fabs(eye.x - chunk_side));
+  const float dz = std::max(std::fabs(eye.z), std::fabs(eye.z - chunk_side));
+  const float dy = std::max(std::fabs(eye.y), std::fabs(eye.y - max_height));
+  constexpr float thickness_pixels = 0.05f;
+  return 1.0f / 16.0f + thickness_pixels * (dx * dx + dy * dy + dz * dz) / std::max(view.pixels_per_radian, 1.0f);
+}
+
+// Draws one chunk's mesh, only the faces that can face the eye when its mesh is ordered.
+void draw_chunk(const chunk& c, const face_view& view, int offset_x, int offset_z) {
+  // A display list holds its mesh as one draw.
+  if (!view.culling || !c.faces.ordered || c.mesh.uses_display_list) {
+    mesh_buffer_draw(c.mesh, MESH_QUADS_I16);
+    chunk_drawn_quads += c.mesh.vertex_count / 4;
+    return;
+  }
+  const glm::vec3 eye = view.eye - glm::vec3(float(c.chunk_x * chunk_side) + map_size * float(offset_x), 0.0f,
+                                             float(c.chunk_y * chunk_side) + map_size * float(offset_z));
+  const chunk_face_runs runs = chunk_faces_facing(c.faces, eye, face_margin(view, eye, float(c.max_height)));
+  for (int i = 0; i < runs.runs; ++i) chunk_drawn_quads += unsigned(runs.count[i] / 4);
+  if (runs.runs) mesh_buffer_draw_ranges(c.mesh, MESH_QUADS_I16, runs.first, runs.count, runs.runs);
+}
+
 }  // namespace
 
 world_step_table world_steps;
+unsigned long chunk_drawn_quads = 0;
 
 std::vector<visible_chunk> chunk_visible_list(const glm::vec3& eye) {
   const float distance = settings.render_distance;
@@ -56,15 +106,50 @@ std::vector<visible_chunk> chunk_visible_list(const glm::vec3& eye) {
   return visible;
 }
 
+chunk_face_runs chunk_faces_facing(const chunk_face_order& order, const glm::vec3& eye, float margin) {
+  constexpr int planes = chunk_face_order::planes;
+  auto plane_at = [](float p) { return std::clamp(p, -1.0f, float(planes)); };
+  const float along[3] = {eye.x, eye.z, eye.y};
+  chunk_face_runs runs;
+  auto add = [&runs](std::uint32_t begin, std::uint32_t end) {
+    if (end <= begin) return;
+    if (runs.runs && std::uint32_t(runs.first[runs.runs - 1] + runs.count[runs.runs - 1]) == begin * 4) {
+      runs.count[runs.runs - 1] += int((end - begin) * 4);
+      return;
+    }
+    runs.first[runs.runs] = int(begin * 4);
+    runs.count[runs.runs] = int((end - begin) * 4);
+    ++runs.runs;
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    const size_t negative = size_t(axis * 2), positive = negative + 1;
+    // A face towards −axis in plane p can face the eye when p > e − margin, one towards +axis
+    // when p < e + margin.
+    const int from = std::clamp(int(std::floor(plane_at(along[axis] - margin))) + 1, 0, planes);
+    const int below = std::clamp(int(std::ceil(plane_at(along[axis] + margin))), 0, planes);
+    add(order.first[negative][size_t(chunk_face_rank(int(negative), from))], order.first[negative][planes]);
+    add(order.first[positive][size_t(planes - below)], order.first[positive][planes]);
+  }
+  return runs;
+}
+
 void chunk_render_all(const glm::vec3& eye) {
+  const face_view view = face_view_now();
+  const glm::mat4 base = model_matrix;
+  int offset_x = 0, offset_z = 0;
+  chunk_drawn_quads = 0;
+  matrix_upload();
   for (const visible_chunk& v : chunk_visible_list(eye)) {
     if (!v.target->created) continue;
-    matrix_push();
-    model_matrix = glm::translate(model_matrix, glm::vec3(map_size * float(v.offset_x), 0.0f, map_size * float(v.offset_z)));
-    matrix_upload();
-    mesh_buffer_draw(v.target->mesh, MESH_QUADS_I16);
-    matrix_pop();
+    if (v.offset_x != offset_x || v.offset_z != offset_z) {
+      offset_x = v.offset_x, offset_z = v.offset_z;
+      model_matrix = glm::translate(base, glm::vec3(map_size * float(offset_x), 0.0f, map_size * float(offset_z)));
+      matrix_upload();
+    }
+    draw_chunk(*v.target, view, offset_x, offset_z);
   }
+  model_matrix = base;
+  matrix_upload();
 }
 
 void world_render(const glm::vec4& fog, const glm::vec3& eye) {

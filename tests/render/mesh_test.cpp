@@ -8,12 +8,16 @@
 #include <optional>
 #include <string>
 #include <cstdint>
+#include <cstring>
+#include <glm/glm.hpp>
+#include <tuple>
 #include <vector>
 
 #include "base/file.h"
 #include "map/map.h"
 #include "map/map_support.h"
 #include "render/chunk_mesh.h"
+#include "render/world.h"
 #include "fixtures.h"
 
 namespace {
@@ -458,6 +462,128 @@ TEST(MergedMesher, MergesOnlyFacesOfOneFinalColour) {
   std::sort(areas.begin(), areas.end());
   EXPECT_EQ(areas, (std::vector<int>{1, 1, 1, 4, 6}));
   EXPECT_TRUE(unit_faces(merged) == unit_faces(m.mesh(0, 0, false)));
+}
+
+// Chunk (1, 1) of a small scene for the face order: blocks on its four borders and corners, a
+// tower, an overhang seen from below, and a block in the top layer.
+struct ordered_mesh {
+  tesselator t;
+  chunk_face_order order;
+  std::vector<quad> before;  // as the mesher emitted them
+};
+
+ordered_mesh order_scene(int mesher) {
+  test_map m;
+  for (int x : {16, 31})
+    for (int y : {16, 31}) m.set(x, y, 60, vxl(200, 40, 40));
+  for (int z = 40; z < 63; ++z) m.set(24, 20, z, vxl(40, 200, 40));
+  for (int x = 22; x < 27; ++x) m.set(x, 21, 40, vxl(40, 40, 200));
+  m.set(20, 27, 0, vxl(250, 250, 250));
+  map_snapshot snapshot;
+  map_copy_chunk(m.store, snapshot, 16, 16);
+  ordered_mesh out;
+  tesselator_create(out.t, TESSELATOR_VERTEX_I16, 0);
+  if (mesher == 0) chunk_mesh_blocks(snapshot, 16, 16, out.t, 1);
+  if (mesher == 1) chunk_mesh_merged(snapshot, 16, 16, out.t, 0);
+  if (mesher == 2) chunk_mesh_greedy(snapshot, 16, 16, out.t);
+  map_copy_free(snapshot);
+  for (std::uint32_t q = 0; q < out.t.quad_count; ++q) {
+    quad one{};
+    for (int i = 0; i < 12; ++i) one.coords[size_t(i)] = out.t.vertices_i16[q * 12 + std::uint32_t(i)];
+    std::memcpy(one.colours.data(), &out.t.colours[q * 16], 16);
+    out.before.push_back(one);
+  }
+  chunk_mesh_order_faces(out.t, 16, 16, out.order);
+  return out;
+}
+
+// Direction (chunk_face_direction) and plane of quad q of an ordered mesh of chunk (1, 1), from its corners.
+std::pair<int, int> direction_of(const tesselator& t, std::uint32_t q) {
+  const std::int16_t* v = &t.vertices_i16[q * 12];
+  for (int axis = 0; axis < 3; ++axis) {
+    if (v[axis] != v[3 + axis] || v[axis] != v[6 + axis] || v[axis] != v[9 + axis]) continue;
+    // The winding's normal: counter-clockwise seen from the side the face shows.
+    const int origin = axis == 1 ? 0 : 16;
+    const int negative = axis == 0 ? CHUNK_FACES_NX : axis == 1 ? CHUNK_FACES_BOTTOM : CHUNK_FACES_NZ;
+    const glm::vec3 e1(v[3] - v[0], v[4] - v[1], v[5] - v[2]), e2(v[6] - v[0], v[7] - v[1], v[8] - v[2]);
+    return {negative + (glm::cross(e1, e2)[axis] > 0), v[axis] - origin};
+  }
+  return {-1, 0};
+}
+
+TEST(FaceOrder, QuadsLieByDirectionThenRankAndNoneIsLost) {
+  for (int mesher : {0, 1, 2}) {
+    SCOPED_TRACE(mesher);
+    ordered_mesh m = order_scene(mesher);
+    ASSERT_TRUE(m.order.ordered);
+    ASSERT_EQ(m.t.quad_count, m.before.size());
+    std::vector<quad> after;
+    for (std::uint32_t q = 0; q < m.t.quad_count; ++q) {
+      const auto [direction, plane] = direction_of(m.t, q);
+      ASSERT_GE(direction, 0);
+      const size_t rank = size_t(chunk_face_rank(direction, plane));
+      EXPECT_GE(q, m.order.first[size_t(direction)][rank]);
+      EXPECT_LT(q, m.order.first[size_t(direction)][rank + 1]);
+      quad one{};
+      for (int i = 0; i < 12; ++i) one.coords[size_t(i)] = m.t.vertices_i16[q * 12 + std::uint32_t(i)];
+      std::memcpy(one.colours.data(), &m.t.colours[q * 16], 16);
+      after.push_back(one);
+    }
+    EXPECT_EQ(m.order.first[CHUNK_FACES_TOP][chunk_face_order::planes], m.t.quad_count);
+    auto by_value = [](const quad& a, const quad& b) {
+      return std::tie(a.coords, a.colours) < std::tie(b.coords, b.colours);
+    };
+    std::sort(after.begin(), after.end(), by_value);
+    std::sort(m.before.begin(), m.before.end(), by_value);
+    auto same = [](const quad& a, const quad& b) { return a.coords == b.coords && a.colours == b.colours; };
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), m.before.begin(), m.before.end(), same))
+        << "the same quads with the same colours";
+  }
+}
+
+TEST(FaceOrder, EveryFaceThatCanFaceTheEyeIsDrawn) {
+  const ordered_mesh m = order_scene(0);
+  struct eye_case {
+    const char* name;
+    glm::vec3 eye;  // world X, height, Z
+  };
+  const eye_case eyes[] = {
+      {"inside the chunk", {24.5f, 10.5f, 25.5f}},
+      {"on the chunk's corner planes", {16.0f, 3.0f, 32.0f}},
+      {"on a block's planes inside", {24.0f, 23.0f, 21.0f}},
+      {"just past a border", {31.999f, 4.001f, 15.999f}},
+      {"under the overhang", {24.5f, 22.5f, 22.0f}},
+      {"above the top layer", {20.5f, 70.0f, 27.5f}},
+      {"below the bottom", {20.5f, -3.0f, 20.5f}},
+      {"a map away in +x", {16.0f + 512.0f, 30.0f, 20.0f}},
+      {"a map away in −z", {20.0f, 30.0f, 16.0f - 512.0f}},
+  };
+  const float margin = 0.01f;
+  for (const eye_case& e : eyes) {
+    SCOPED_TRACE(e.name);
+    const glm::vec3 eye = e.eye - glm::vec3(16.0f, 0.0f, 16.0f);
+    const chunk_face_runs runs = chunk_faces_facing(m.order, eye, margin);
+    int drawn = 0, facing = 0;
+    for (std::uint32_t q = 0; q < m.t.quad_count; ++q) {
+      bool in_runs = false;
+      for (int r = 0; r < runs.runs; ++r)
+        in_runs = in_runs || (int(q * 4) >= runs.first[r] && int(q * 4) < runs.first[r] + runs.count[r]);
+      const auto [direction, plane] = direction_of(m.t, q);
+      const float along = direction < CHUNK_FACES_NZ ? eye.x : direction < CHUNK_FACES_BOTTOM ? eye.z : eye.y;
+      // How far the eye stands in front of the face's plane.
+      const float in_front = direction % 2 ? along - float(plane) : float(plane) - along;
+      if (in_front > 0) {
+        EXPECT_TRUE(in_runs) << "quad " << q << " faces the eye";
+      }
+      if (in_front < -margin) {
+        EXPECT_FALSE(in_runs) << "quad " << q << " points away";
+      }
+      drawn += in_runs;
+      facing += in_front > 0;
+    }
+    EXPECT_LT(drawn, int(m.t.quad_count));
+    EXPECT_GE(drawn, facing);
+  }
 }
 
 }  // namespace

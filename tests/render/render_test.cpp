@@ -475,6 +475,114 @@ TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
   settings.ambient_occlusion = 0;
 }
 
+// Leaving out the faces that point away from the eye changes no pixel: the same meshes drawn whole
+// and drawn culled, and meshes in the meshers' own order drawn whole, from cameras standing
+// inside a chunk, exactly on chunk borders and just past them, looking up, and looking across
+// the map's wrap into its copies (where a wrong skip would show as missing walls).
+TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
+  struct camera_case {
+    const char* name;
+    int mode;
+    glm::vec3 position, target;
+  };
+  struct map_case {
+    std::string name;
+    std::optional<FileBytes> bytes;
+    std::vector<camera_case> cameras;
+  };
+  const camera_case overview{"overview", 0, {256.0f, camera_overview_height, 256.0f}, {}};
+  const map_case maps[] = {
+      {"border_hallway",
+       real_map_bytes(real_map_names[0]),
+       {overview,
+        {"inside_a_chunk", 2, {60.5f, 3.5f, 250.5f}, {130.0f, 20.0f, 240.0f}},
+        {"on_chunk_borders", 2, {64.0f, 4.0f, 240.0f}, {128.0f, 10.0f, 256.0f}},
+        {"just_past_borders", 2, {80.01f, 4.5f, 207.99f}, {40.0f, 3.0f, 260.0f}},
+        {"corridor_looking_up", 2, {300.5f, 3.5f, 256.5f}, {330.0f, 30.0f, 250.0f}},
+        {"across_the_wrap_x", 2, {470.5f, 6.0f, 250.5f}, {560.0f, 2.0f, 300.0f}},
+        {"across_the_wrap_z", 2, {100.5f, 66.0f, 8.5f}, {90.0f, 55.0f, -40.0f}},
+        {"across_the_wrap_corner", 2, {505.5f, 66.0f, 505.5f}, {540.0f, 50.0f, 540.0f}}}},
+      {"generated",
+       file_read(std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl"),
+       {overview,
+        {"inside_a_chunk", 2, {120.5f, 14.0f, 248.5f}, {128.5f, 20.0f, 256.5f}},
+        {"on_chunk_borders", 2, {96.0f, 14.0f, 240.0f}, {130.0f, 13.0f, 262.0f}},
+        {"just_past_borders", 2, {112.01f, 13.5f, 271.99f}, {80.0f, 13.0f, 240.0f}},
+        {"under_the_bridge", 2, {262.5f, 3.0f, 248.5f}, {262.5f, 13.0f, 262.5f}},
+        {"across_the_wrap_x", 2, {500.5f, 25.0f, 256.5f}, {560.0f, 10.0f, 262.0f}},
+        {"across_the_wrap_z", 2, {100.5f, 40.0f, 8.5f}, {90.0f, 20.0f, -40.0f}},
+        {"across_the_wrap_corner", 2, {505.5f, 30.0f, 505.5f}, {540.0f, 15.0f, 540.0f}}}},
+  };
+  struct mesher_case {
+    const char* name;
+    int merge, occlusion;
+  };
+  const mesher_case meshers[] = {{"blocks", 0, 0}, {"merged", 1, 0}, {"merged_occlusion", 1, 1}};
+  auto draw_all = [](const std::vector<camera_case>& cameras) {
+    std::vector<frame_pixels> frames;
+    for (const camera_case& cam : cameras) {
+      if (cam.mode == 0) {
+        camera_mode = 0;
+        camera_position = cam.position;
+      } else {
+        glm::vec3 at = cam.position;
+        while (at.y < 64 && map_global_is_solid(int(at.x), int(at.z), 63 - int(at.y))) at.y += 1;
+        place_camera(at, cam.target);
+      }
+      main_display();
+      frames.push_back(gl_read_frame());
+    }
+    return frames;
+  };
+  for (const map_case& map : maps) {
+    SCOPED_TRACE(map.name);
+    if (!map.bytes) GTEST_SKIP() << "no map " << map.name;
+    const std::vector<std::uint8_t> bytes(map.bytes->data(), map.bytes->data() + map.bytes->size());
+    for (const mesher_case& mesher : meshers) {
+      SCOPED_TRACE(mesher.name);
+      chunk_merge_faces = mesher.merge;
+      settings.ambient_occlusion = mesher.occlusion;
+      chunk_face_culling = 1;
+      ASSERT_TRUE(load_map(bytes));
+      const std::vector<frame_pixels> culled = draw_all(map.cameras);
+      chunk_face_culling = 0;
+      const std::vector<frame_pixels> whole = draw_all(map.cameras);
+      ASSERT_TRUE(load_map(bytes));
+      const std::vector<frame_pixels> unordered = draw_all(map.cameras);
+      chunk_face_culling = 1;
+      for (size_t i = 0; i < map.cameras.size(); ++i) {
+        SCOPED_TRACE(map.cameras[i].name);
+        const std::string stem = "culling_" + map.name + "_" + mesher.name + "_" + map.cameras[i].name;
+        gl_save_artifact(culled[i], stem);
+        const frame_difference same_mesh = compare_frames(whole[i], culled[i]);
+        const frame_difference mesher_order = compare_frames(unordered[i], culled[i]);
+        gl_save_artifact(mesher_order.image, stem + "_difference");
+        std::printf("%-62s %5d pixels (%d visibly) differ from the same meshes drawn whole, %5d (%d visibly, "
+                    "largest %d) from the meshers' order\n",
+                    stem.c_str(), same_mesh.pixels, same_mesh.visible, mesher_order.pixels, mesher_order.visible,
+                    mesher_order.largest);
+        int sky = 0;
+        for (int y = 0; y < 600; y += 10)
+          for (int x = 0; x < 800; x += 10) sky += close_to(culled[i].at(x, y), 127, 153, 178, 2);
+        EXPECT_LT(sky, 4800 * 9 / 10) << "the camera shows the map";
+        // Flat faces come out the same whatever the draw, but for a pixel or two where a merged
+        // face's long edge meets its neighbours' corners in another order. Faces shaded across
+        // their corners by occlusion may be split along the other diagonal by llvmpipe in
+        // another batch (see above): whole faces a few levels apart, never a missing one.
+        if (!mesher.occlusion) {
+          EXPECT_EQ(same_mesh.pixels, 0);
+          EXPECT_LE(mesher_order.pixels, 16);
+        } else {
+          EXPECT_LE(same_mesh.visible, 7200);
+          EXPECT_LE(mesher_order.visible, 7200);
+        }
+      }
+    }
+  }
+  chunk_merge_faces = 1;
+  settings.ambient_occlusion = 0;
+}
+
 // Smooth fog lights each vertex: merged faces would sample the light more coarsely, so while it
 // is on chunks are meshed block by block and the picture is the block mesher's.
 TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
