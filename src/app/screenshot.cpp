@@ -50,7 +50,7 @@ struct writer_thread {
 };
 writer_thread writer;
 
-// Top-down with opaque alpha, as the PNG stores it.
+// Top-down RGBA with opaque alpha, as the PNG stores it, from the bottom-up BGRA read back.
 std::vector<std::uint8_t> flipped_opaque(const screenshot_job& job) {
   const std::size_t row = job.width * 4;
   std::vector<std::uint8_t> out(row * job.height);
@@ -58,9 +58,9 @@ std::vector<std::uint8_t> flipped_opaque(const screenshot_job& job) {
     const std::uint8_t* from = &job.pixels[r * row];
     std::uint8_t* to = &out[(job.height - 1 - r) * row];
     for (std::size_t i = 0; i < row; i += 4) {
-      to[i] = from[i];
+      to[i] = from[i + 2];
       to[i + 1] = from[i + 1];
-      to[i + 2] = from[i + 2];
+      to[i + 2] = from[i];
       to[i + 3] = 255;
     }
   }
@@ -135,7 +135,8 @@ std::string screenshot_take() {
   if (job.width && job.height) {
     job.pixels.resize(job.width * job.height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, GLsizei(job.width), GLsizei(job.height), GL_RGBA, GL_UNSIGNED_BYTE, job.pixels.data());
+    // The framebuffer's own order, so the read is a plain copy; the writer swaps red and blue.
+    glReadPixels(0, 0, GLsizei(job.width), GLsizei(job.height), GL_BGRA, GL_UNSIGNED_BYTE, job.pixels.data());
   }
   const std::string name = job.name;
   frame_log_event("screenshot taken");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/file.h"
@@ -304,14 +305,17 @@ void browser_render(ui_kit*, float, float scale_y) {
 }
 
 bool browser_update() {
-  static unsigned changes_drawn = 0;
-  // A request that ends in this update still needs the frame that shows its answer.
-  const bool busy = serverlist_busy() || network_connected;
+  // What the screen shows of the fetches: which requests are out, and the list's change count.
+  auto fetch_state = [] {
+    return std::tuple(list_request != nullptr, version_request != nullptr, news_request != nullptr,
+                      server_list_changes.load(), network_connected);
+  };
+  static auto drawn = fetch_state();
   serverlist_update();
-  const unsigned changes = server_list_changes.load();
-  const bool changed = changes != changes_drawn;
-  changes_drawn = changes;
-  return busy || changed;
+  const auto now = fetch_state();
+  const bool changed = now != drawn;
+  drawn = now;
+  return changed;
 }
 
 texture* browser_ui_icon(int icon, std::uint8_t* square) {

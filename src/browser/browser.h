@@ -29,8 +29,8 @@ void browser_refresh();
 
 // The browser's frame in the 2D pass.
 void browser_render(ui_kit* ui, float scale_x, float scale_y);
-// Every pass of the frame loop: advances the fetches (serverlist_update); true while the list, a
-// fetch or a connection can change what the screen shows.
+// Every pass of the frame loop: advances the fetches (serverlist_update); true when that changed
+// what the screen shows (a request went out or ended, the list or a ping changed, a connection).
 bool browser_update();
 
 // The browser's icons: 2–4 the kit's boxes, 16 join, 17 wait (both square), 32 + i news picture i.

@@ -354,8 +354,6 @@ void serverlist_update() {
   if (retry_at > 0 && !list_request && serverlist_now() >= retry_at) serverlist_refresh();
 }
 
-bool serverlist_busy() { return list_request || version_request || news_request; }
-
 bool serverlist_list_running() { return list_request && list_request->state == HTTP_RUNNING; }
 
 double serverlist_retry_pending() { return retry_at > 0 ? std::max(retry_at - serverlist_now(), 0.0) : 0.0; }

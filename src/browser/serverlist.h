@@ -83,9 +83,6 @@ void serverlist_refresh();
 // failed list fetch once its delay has passed.
 void serverlist_update();
 
-// True while any of the three requests is in flight or holds an answer not yet handled.
-bool serverlist_busy();
-
 // True while the list request runs (the browser's Refresh button waits for it).
 bool serverlist_list_running();
 
