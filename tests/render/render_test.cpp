@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,32 @@ void place_camera(glm::vec3 position, glm::vec3 target) {
   camera_pitch = std::acos(d.y);
   camera_yaw = std::atan2(d.x, d.z);
   if (camera_yaw < 0) camera_yaw += 2 * pi;
+}
+
+// A camera of the frame comparisons: the overview (mode 0) at `position`, or a free camera at
+// `position` (lifted out of the ground where the map has it there) looking at `target`.
+struct camera_case {
+  const char* name;
+  int mode;
+  glm::vec3 position, target;
+};
+
+// The world drawn from each camera in turn, read back.
+std::vector<frame_pixels> draw_from(std::span<const camera_case> cameras) {
+  std::vector<frame_pixels> frames;
+  for (const camera_case& cam : cameras) {
+    if (cam.mode == 0) {
+      camera_mode = 0;
+      camera_position = cam.position;
+    } else {
+      glm::vec3 at = cam.position;
+      while (at.y < 64 && map_global_is_solid(int(at.x), int(at.z), 63 - int(at.y))) at.y += 1;
+      place_camera(at, cam.target);
+    }
+    main_display();
+    frames.push_back(gl_read_frame());
+  }
+  return frames;
 }
 
 class RenderFrames : public ::testing::Test {
@@ -413,11 +440,6 @@ TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
   std::vector<map_case> maps;
   for (const char* file : real_map_names) maps.push_back({std::filesystem::path(file).stem().string(), real_map_bytes(file)});
   maps.push_back({"generated", file_read(std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl")});
-  struct camera_case {
-    const char* name;
-    int mode;
-    glm::vec3 position, target;
-  };
   const camera_case cameras[] = {
       {"overview", 0, {256.0f, camera_overview_height, 256.0f}, {}},
       {"across", 2, {60.0f, 66.0f, 170.0f}, {460.0f, 20.0f, 300.0f}},
@@ -435,19 +457,7 @@ TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
       for (int merge : {0, 1}) {
         chunk_merge_faces = merge;
         ASSERT_TRUE(load_map(bytes));
-        for (const camera_case& cam : cameras) {
-          if (cam.mode == 0) {
-            camera_mode = 0;
-            camera_position = cam.position;
-          } else {
-            // Up out of the ground where a map has it at the camera.
-            glm::vec3 at = cam.position;
-            while (at.y < 64 && map_global_is_solid(int(at.x), int(at.z), 63 - int(at.y))) at.y += 1;
-            place_camera(at, cam.target);
-          }
-          main_display();
-          frames[merge].push_back(gl_read_frame());
-        }
+        frames[merge] = draw_from(cameras);
       }
       chunk_merge_faces = 1;
       for (size_t i = 0; i < std::size(cameras); ++i) {
@@ -480,11 +490,6 @@ TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
 // inside a chunk, exactly on chunk borders and just past them, looking up, and looking across
 // the map's wrap into its copies (where a wrong skip would show as missing walls).
 TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
-  struct camera_case {
-    const char* name;
-    int mode;
-    glm::vec3 position, target;
-  };
   struct map_case {
     std::string name;
     std::optional<FileBytes> bytes;
@@ -518,22 +523,6 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
     int merge, occlusion;
   };
   const mesher_case meshers[] = {{"blocks", 0, 0}, {"merged", 1, 0}, {"merged_occlusion", 1, 1}};
-  auto draw_all = [](const std::vector<camera_case>& cameras) {
-    std::vector<frame_pixels> frames;
-    for (const camera_case& cam : cameras) {
-      if (cam.mode == 0) {
-        camera_mode = 0;
-        camera_position = cam.position;
-      } else {
-        glm::vec3 at = cam.position;
-        while (at.y < 64 && map_global_is_solid(int(at.x), int(at.z), 63 - int(at.y))) at.y += 1;
-        place_camera(at, cam.target);
-      }
-      main_display();
-      frames.push_back(gl_read_frame());
-    }
-    return frames;
-  };
   for (const map_case& map : maps) {
     SCOPED_TRACE(map.name);
     if (!map.bytes) GTEST_SKIP() << "no map " << map.name;
@@ -544,11 +533,11 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
       settings.ambient_occlusion = mesher.occlusion;
       chunk_face_culling = 1;
       ASSERT_TRUE(load_map(bytes));
-      const std::vector<frame_pixels> culled = draw_all(map.cameras);
+      const std::vector<frame_pixels> culled = draw_from(map.cameras);
       chunk_face_culling = 0;
-      const std::vector<frame_pixels> whole = draw_all(map.cameras);
+      const std::vector<frame_pixels> whole = draw_from(map.cameras);
       ASSERT_TRUE(load_map(bytes));
-      const std::vector<frame_pixels> unordered = draw_all(map.cameras);
+      const std::vector<frame_pixels> unordered = draw_from(map.cameras);
       chunk_face_culling = 1;
       for (size_t i = 0; i < map.cameras.size(); ++i) {
         SCOPED_TRACE(map.cameras[i].name);
