@@ -243,19 +243,6 @@ void main_network_pass() {
   chunk_queue_dirty();
 }
 
-// A menu pass that draws nothing: the connection and the screen's fetches still advance, and the
-// loop sleeps until an event (which wakes it at once) or main_idle_wait.
-void main_start_up_steps();
-
-void main_idle_pass() {
-  frame_start = float(glfwGetTime());
-  main_network_pass();
-  glfwWaitEventsTimeout(main_idle_wait);
-  main_poll_gamepad();
-  screenshot_poll();
-  main_start_up_steps();
-}
-
 // Set while textures the first screen does not draw are still to be made; frames after the
 // first make them within a budget, and the first frame that renders the world makes the rest.
 bool main_textures_pending = false;
@@ -276,7 +263,13 @@ void main_after_first_frame() {
   }
 }
 
-void main_load_textures(bool all);
+// Makes the textures still to be made: within the budget, or all of them.
+void main_load_textures(bool all) {
+  if (!main_textures_pending) return;
+  if (all) texture_finish();
+  main_textures_pending = !(all || texture_load_some(main_texture_budget_seconds));
+  if (!main_textures_pending) frame_log_event("textures done");
+}
 
 // The start-up work left after the first frame, a bounded piece per pass of the loop.
 void main_start_up_steps() {
@@ -285,11 +278,15 @@ void main_start_up_steps() {
   main_load_textures(false);
 }
 
-void main_load_textures(bool all) {
-  if (!main_textures_pending) return;
-  if (all) texture_finish();
-  main_textures_pending = !(all || texture_load_some(main_texture_budget_seconds));
-  if (!main_textures_pending) frame_log_event("textures done");
+// A menu pass that draws nothing: the connection and the screen's fetches still advance, and the
+// loop sleeps until an event (which wakes it at once) or main_idle_wait.
+void main_idle_pass() {
+  frame_start = float(glfwGetTime());
+  main_network_pass();
+  glfwWaitEventsTimeout(main_idle_wait);
+  main_poll_gamepad();
+  screenshot_poll();
+  main_start_up_steps();
 }
 
 void main_loop() {
