@@ -66,6 +66,16 @@ std::optional<P> last_from(const GameServer& server, int player, const std::func
   return found;
 }
 
+// The block edit of `action` (0 build, 1 destroy) the server got from `player` last, waiting up
+// to five seconds for one to arrive.
+std::optional<PacketBlockEdit> wait_for_block_edit(const GameServer& server, int player, uint8_t action) {
+  const auto edit = [&] {
+    return last_from<PacketBlockEdit>(server, player, [action](const PacketBlockEdit& e) { return e.action == action; });
+  };
+  poll_until([&] { return edit().has_value(); }, 5);
+  return edit();
+}
+
 // The tests' second client on a thread of its own: it joins, keeps its connection serviced,
 // stands where it is told (its own position packets, repeated) and keeps all it receives.
 class SecondPlayer {
@@ -486,11 +496,9 @@ TEST_F(Session, PickTeamAndRifleWalkDigBuildShootChatMapDieRespawnAndChangeTeam)
   pause(0.8);
   shot("05-looking-down");
   press(1, 1.5);
-  const auto dug = [&] {
-    return last_from<PacketBlockEdit>(server_, me, [](const PacketBlockEdit& e) { return e.action == 1; });
-  };
-  ASSERT_TRUE(poll_until([&] { return dug().has_value(); }, 5)) << "a destroy request from the spade";
-  const PacketBlockEdit hole = *dug();
+  const std::optional<PacketBlockEdit> dug = wait_for_block_edit(server_, me, 1);
+  ASSERT_TRUE(dug) << "a destroy request from the spade";
+  const PacketBlockEdit hole = *dug;
   EXPECT_FALSE(server_.block_solid(hole.x, hole.y, hole.z)) << "the server removed the block";
   pause(0.5);
   shot("06-dug");
@@ -500,11 +508,9 @@ TEST_F(Session, PickTeamAndRifleWalkDigBuildShootChatMapDieRespawnAndChangeTeam)
   look(-200, 0);
   pause(1.0);
   press(1, 0.3);
-  const auto built = [&] {
-    return last_from<PacketBlockEdit>(server_, me, [](const PacketBlockEdit& e) { return e.action == 0; });
-  };
-  ASSERT_TRUE(poll_until([&] { return built().has_value(); }, 5)) << "a build request";
-  const PacketBlockEdit block = *built();
+  const std::optional<PacketBlockEdit> built = wait_for_block_edit(server_, me, 0);
+  ASSERT_TRUE(built) << "a build request";
+  const PacketBlockEdit block = *built;
   EXPECT_TRUE(server_.block_solid(block.x, block.y, block.z)) << "the server placed the block";
   pause(0.5);
   shot("07-built");
