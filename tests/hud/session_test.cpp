@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "server.h"
 #include "server/test_client.h"
 
@@ -350,23 +351,7 @@ class Session : public testing::Test {
 
   pid_t start(const std::string& binary, const std::vector<std::string>& args, const char* out_name) {
     const std::string conf = (dir_ / "alsoft.conf").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      const int out = open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = open("/dev/null", O_RDONLY);
-      dup2(out, 1);
-      dup2(out, 2);
-      dup2(in, 0);
-      setenv("ALSOFT_DRIVERS", "wave", 1);
-      setenv("ALSOFT_CONF", conf.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
-    return pid;
+    return child_start(dir_, binary, args, out_name, {{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", conf.c_str()}});
   }
 
   std::string text(const char* name) const {

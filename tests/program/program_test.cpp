@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "fixtures.h"
 
 namespace fs = std::filesystem;
@@ -49,23 +50,10 @@ class Program : public testing::Test {
 
   pid_t start_binary(const std::string& binary, const std::vector<std::string>& args, const char* out_name,
                      bool display = true) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (!display) unsetenv("DISPLAY");
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      const int out = open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = open("/dev/null", O_RDONLY);
-      dup2(out, 1);
-      dup2(out, 2);
-      dup2(in, 0);
-      setenv("ALSOFT_DRIVERS", "null", 1);  // a real OpenAL device that plays into nothing
-      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
-    return pid;
+    // A real OpenAL device that plays into nothing.
+    child_environment env{{"ALSOFT_DRIVERS", "null"}};
+    if (!display) env.push_back({"DISPLAY", nullptr});
+    return child_start(dir_, binary, args, out_name, env);
   }
 
   // Waits at most `seconds` for the program to end; kills it when it does not.
