@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+#include "x_window.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -92,20 +95,9 @@ fs::path make_game_folder(const fs::path& client, const std::string& tag) {
 
 pid_t spawn(const fs::path& dir, const std::string& binary, const std::vector<std::string>& args,
             const fs::path& frame_log_path) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::freopen("out.txt", "w", stdout);
-    std::freopen("out.txt", "a", stderr);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    if (!frame_log_path.empty()) setenv("COBALITE_FRAME_LOG", frame_log_path.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
+  child_environment env{{"ALSOFT_DRIVERS", "null"}};
+  if (!frame_log_path.empty()) env.push_back({"COBALITE_FRAME_LOG", frame_log_path.c_str()});
+  return child_start(dir, binary, args, "out.txt", env);
 }
 
 void stop(pid_t pid) {
@@ -190,7 +182,7 @@ void measure_f5(build& b, const fs::path& server, const fs::path& map, int port)
   sleep_seconds(0.5);
   const pid_t pid = spawn(b.dir, b.client.string(), {"-zim://127.0.0.1:" + std::to_string(port)}, log);
   sleep_seconds(8.0);  // connect, download and mesh the map
-  const std::string window = "$(xdotool search --sync --limit 1 --pid " + std::to_string(pid) + ")";
+  const std::string window = x_window_of(pid);
   run("xdotool windowfocus --sync " + window + " mousemove --window " + window + " 512 384 >/dev/null 2>&1");
   for (int i = 0; i < 3; ++i) {
     run("xdotool key F5 >/dev/null 2>&1");

@@ -19,5 +19,7 @@ foreach(src ${COBALITE_BENCH_SOURCES})
     COBALITE_MAPS_DIR="${COBALITE_MAPS_DIR}")
   add_dependencies(bench_${name} game)
 endforeach()
+# The session benchmark starts the programs and finds their windows as the tests do.
+target_include_directories(bench_session PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The inflate benchmark deflates its bomb piece by piece with zlib.
 target_link_libraries(bench_map_inflate PRIVATE ZLIB::ZLIB)

@@ -155,11 +155,17 @@ const char* main_read_switches(int& argc, char** argv) {
   return replay_path;
 }
 
+// Ends the program from its start-up steps, once no library is half loaded.
+[[noreturn]] void main_exit(int status) {
+  http_wait_load();
+  std::exit(status);
+}
+
 void main_command_line(int argc, char** argv) {
   const char* replay_path = main_read_switches(argc, argv);
   if (replay_path || (argc >= 2 && std::strcmp(argv[1], "--help") != 0)) main_start_sound(true);
   if (replay_path) {
-    if (!replay_start(replay_path)) std::exit(1);
+    if (!replay_start(replay_path)) main_exit(1);
     hud_change(&hud_ingame);
     return;
   }
@@ -171,13 +177,13 @@ void main_command_line(int argc, char** argv) {
     log_info("       --replay <file>            replays a recorded demo");
     log_info("       --join-team <0|1|-1>       joins that team once the map is in");
     log_info("       --view <follow|free>       with --join-team: the camera after the spawn");
-    std::exit(0);
+    main_exit(0);
   }
   // The address follows a leading dash (or any one character); an empty argument has none.
   const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
   if (!network_connect(address)) {
     log_error("Error: Connection failed (use --help for instructions)");
-    std::exit(1);
+    main_exit(1);
   }
   log_info("Connection to %s successful", address);
   hud_change(&hud_ingame);
@@ -258,7 +264,10 @@ void main_after_first_frame() {
       if (main_textures_pending) texture_start_rest();
       break;
     case 1: main_start_sound(false); break;
-    case 2: http_preload(); break;
+    case 2:
+      http_preload();
+      frame_log_event("http library loading");
+      break;
     default: main_start_sound(false); break;
   }
 }
@@ -453,5 +462,6 @@ int main_run(int argc, char** argv) {
   window_follow_vsync();
   main_command_line(argc, argv);
   main_loop();
+  http_wait_load();
   return 0;
 }

@@ -46,7 +46,8 @@ curl_library curl;
 
 std::once_flag http_load_once;
 std::atomic<bool> http_loaded{false};  // the load has finished (curl.multi says how)
-// The loader thread, joined when the program ends so the library is never half loaded then.
+// The loader thread (main thread only), joined before the program ends so the library is never
+// half loaded then.
 struct http_loader_thread {
   std::thread thread;
   ~http_loader_thread() {
@@ -181,6 +182,10 @@ void http_defer_load() { http_load_deferred = true; }
 
 void http_preload() {
   std::call_once(http_loader_once, [] { http_loader.thread = std::thread(http_load_now); });
+}
+
+void http_wait_load() {
+  if (http_loader.thread.joinable()) http_loader.thread.join();
 }
 
 namespace {

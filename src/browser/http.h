@@ -44,6 +44,10 @@ struct http_request {
 // requests made meanwhile wait and start on the first http_poll after the load.
 void http_preload();
 
+// Waits for a load under way. Call before the program ends: the TLS library registers exit
+// handlers while it loads, and they would free its state under the loader's feet.
+void http_wait_load();
+
 // Leaves starting the load to http_preload. The program calls it at start-up: while the loader
 // opens the library, no other thread can be created (the C library holds its thread-storage lock).
 void http_defer_load();

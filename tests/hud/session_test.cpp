@@ -30,6 +30,7 @@
 #include "child_process.h"
 #include "server.h"
 #include "server/test_client.h"
+#include "x_window.h"
 
 namespace fs = std::filesystem;
 
@@ -321,8 +322,12 @@ class Session : public testing::Test {
     fs::remove_all(shots_);
     fs::create_directories(shots_);
     // A window this test program opened for other tests would take the pointer and the screenshots.
-    if (FILE* list = popen(("timeout 10 xdotool search --onlyvisible --pid " + std::to_string(getpid())).c_str(), "r")) {
-      for (unsigned long id = 0; std::fscanf(list, "%lu", &id) == 1;) hidden_.push_back(std::to_string(id));
+    // A search that meets a window closing under it fails; a few tries find them all.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      FILE* list = popen(("timeout 10 xdotool search --onlyvisible --pid " + std::to_string(getpid()) + " 2>/dev/null").c_str(), "r");
+      if (!list) continue;
+      for (unsigned long id = 0; std::fscanf(list, "%lu", &id) == 1;)
+        if (std::find(hidden_.begin(), hidden_.end(), std::to_string(id)) == hidden_.end()) hidden_.push_back(std::to_string(id));
       pclose(list);
     }
     for (const std::string& id : hidden_) std::system(("timeout 10 xdotool windowunmap --sync " + id).c_str());
@@ -366,14 +371,14 @@ class Session : public testing::Test {
   }
 
   // xdotool with the program's window focused first; bounded by its own timeout.
-  int input(const std::string& command) const {
-    return std::system(("timeout 10 xdotool search --sync --all --pid " + std::to_string(client_) +
-                        " --name '^Cobalite' windowfocus --sync " + command + " >/dev/null 2>&1")
-                           .c_str());
+  int input(const std::string& command) {
+    if (window_.empty()) window_ = x_window_of(client_, "^Cobalite");
+    if (window_.empty()) return -1;
+    return std::system(("timeout 10 xdotool windowfocus --sync " + window_ + " " + command + " >/dev/null 2>&1").c_str());
   }
 
   // Moves the pointer in steps of at most 100 pixels, so each step stays inside the window.
-  void look(int dx, int dy) const {
+  void look(int dx, int dy) {
     while (dx != 0 || dy != 0) {
       const int sx = std::clamp(dx, -100, 100), sy = std::clamp(dy, -100, 100);
       ASSERT_EQ(input("mousemove_relative -- " + std::to_string(sx) + " " + std::to_string(sy)), 0);
@@ -384,7 +389,7 @@ class Session : public testing::Test {
   }
 
   // A button held for `seconds` (a frame must see it held).
-  void press(int button, double seconds) const {
+  void press(int button, double seconds) {
     ASSERT_EQ(input("mousedown " + std::to_string(button)), 0);
     pause(seconds);
     ASSERT_EQ(input("mouseup " + std::to_string(button)), 0);
@@ -422,6 +427,7 @@ class Session : public testing::Test {
   GameServer server_;
   SecondPlayer second_;
   pid_t client_ = -1;
+  std::string window_;               // the client's window, once found
   std::vector<std::string> hidden_;  // windows of this process hidden for the session
 };
 

@@ -17,6 +17,7 @@
 
 #include "child_process.h"
 #include "fixtures.h"
+#include "x_window.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +42,10 @@ class Program : public testing::Test {
       fs::copy(entry.path(), dir_ / name, fs::copy_options::recursive);
     }
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  // A failed test leaves its folder (output, logs, a core file when enabled) for a look.
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
 
   // Starts the program with `args`; returns its process id, output going to out.txt.
   pid_t start(const std::vector<std::string>& args, bool display = true) {
@@ -75,6 +79,7 @@ class Program : public testing::Test {
       result.status = WEXITSTATUS(status);
     }
     result.output = output();
+    if (result.finished && WIFSIGNALED(status)) result.output += "\n[ended by signal " + std::to_string(WTERMSIG(status)) + "]";
     return result;
   }
 
@@ -302,6 +307,28 @@ frame_log_lines read_frame_log(const fs::path& path) {
   return log;
 }
 
+// Stopped while the HTTP library is still loading on its thread: the program still ends cleanly
+// (the library's exit handlers must not run under the loader).
+TEST_F(Program, StoppedWhileTheHttpLibraryLoadsExitsZero) {
+  const fs::path log = dir_ / "frames.log";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    fs::remove(log);
+    setenv("COBALITE_FRAME_LOG", log.c_str(), 1);
+    const pid_t pid = start({});
+    unsetenv("COBALITE_FRAME_LOG");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto loading = [&] {
+      const auto& events = read_frame_log(log).events;
+      return std::any_of(events.begin(), events.end(), [](const auto& e) { return e.second == "http library loading"; });
+    };
+    while (!loading() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, SIGTERM);
+    const run_result r = wait(pid, 30);
+    ASSERT_TRUE(r.finished) << r.output;
+    ASSERT_EQ(r.status, 0) << "attempt " << attempt << "\n" << r.output;
+  }
+}
+
 // The server browser with vsync 0 is held to the monitor's refresh (120 when unknown) instead
 // of spinning thousands of frames a second.
 TEST_F(Program, BrowserWithoutVsyncIsHeldToTheMonitorRate) {
@@ -330,7 +357,8 @@ TEST_F(Program, ScreenshotKeyWritesTheFileThenConfirms) {
   const pid_t pid = start({});
   unsetenv("COBALITE_FRAME_LOG");
   for (int i = 0; i < 200 && read_frame_log(log).frames.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const std::string window = "$(xdotool search --sync --limit 1 --pid " + std::to_string(pid) + ")";
+  const std::string window = x_window_of(pid);
+  EXPECT_FALSE(window.empty()) << output();
   const std::string press = "xdotool windowfocus --sync " + window + " mousemove --window " + window +
                             " 100 100 key F5 >/dev/null 2>&1";
   EXPECT_EQ(std::system(press.c_str()), 0);
