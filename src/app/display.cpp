@@ -53,8 +53,12 @@ void fog_smooth_begin(const glm::vec4& fog) {
   matrix_pop();
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT1);
-  glEnable(GL_COLOR_MATERIAL);
+  // The vertex colours feed the diffuse term only; the ambient material stays white, whatever
+  // colour the models or the 2D pass drew with last (enabling colour tracking copies it).
+  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   glColorMaterial(GL_FRONT, GL_DIFFUSE);
+  glMaterialfv(GL_FRONT, GL_AMBIENT, white);
+  glEnable(GL_COLOR_MATERIAL);
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, glm::value_ptr(fog));
   const float position[4] = {camera_position.x, settings.render_distance * 4.0f, camera_position.z, 1.0f};
   const float direction[3] = {0.0f, -1.0f, 0.0f};

@@ -316,6 +316,11 @@ TEST_F(RenderFrames, SmoothFogKeepsTheSkyAndTheWorld) {
   settings.smooth_fog = 1;
   ASSERT_TRUE(load_map(map_encode(m)));
   place_camera({254.2f, 33.6f, 254.2f}, {256.5f, 31.5f, 256.5f});
+  // What a red model drawn with colour tracking leaves behind, and the 2D pass's last colour.
+  const float red[4] = {0.8f, 0.0f, 0.0f, 1.0f};
+  glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+  glMaterialfv(GL_FRONT, GL_AMBIENT, red);
+  glColor4fv(red);
   main_display();
   const frame_pixels frame = gl_read_frame();
   gl_save_artifact(frame, name());
