@@ -91,6 +91,10 @@ void main_gl_defaults() {
   glDisable(GL_FOG);
 }
 
+// Set while textures the first screen does not draw are still to be made; frames after the
+// first make them within a budget, and the first frame that renders the world makes the rest.
+bool main_textures_pending = false;
+
 // Opens the sound device and loads the effects on a worker thread: after the first frame is
 // presented, or (waiting for it) before a command-line game starts.
 bool main_sound_pending = true;
@@ -163,7 +167,12 @@ const char* main_read_switches(int& argc, char** argv) {
 
 void main_command_line(int argc, char** argv) {
   const char* replay_path = main_read_switches(argc, argv);
-  if (replay_path || (argc >= 2 && std::strcmp(argv[1], "--help") != 0)) main_start_sound(true);
+  if (replay_path || (argc >= 2 && std::strcmp(argv[1], "--help") != 0)) {
+    // The first frame will be a game frame, which needs every image: they decode while the
+    // connection is made.
+    if (main_textures_pending) texture_start_rest();
+    main_start_sound(true);
+  }
   if (replay_path) {
     if (!replay_start(replay_path)) main_exit(1);
     hud_change(&hud_ingame);
@@ -249,9 +258,6 @@ void main_network_pass() {
   chunk_queue_dirty();
 }
 
-// Set while textures the first screen does not draw are still to be made; frames after the
-// first make them within a budget, and the first frame that renders the world makes the rest.
-bool main_textures_pending = false;
 constexpr double main_texture_budget_seconds = 0.003;
 
 // Work the first frame does not need, one piece a frame once it is presented: the remaining
