@@ -426,15 +426,21 @@ void main_init() {
   weapons_init();
 }
 
+// The workers wait on global channels: stopping them before the process's static destructors
+// run keeps those from destroying a condition variable a worker still waits on (which never
+// returns). The HTTP library's loader is waited for too (see http_wait_load).
+void main_stop_workers() {
+  http_wait_load();
+  ping_stop();
+  chunk_stop_workers();
+  collapse_stop_worker();
+}
+
 void main_shutdown() {
   // A screenshot taken just before quitting is still written.
   screenshot_finish();
-  ping_stop();
   if (network_connected) network_disconnect();
-  // The chunk workers wait on a global channel; stopping them here lets the process's
-  // static destructors run without destroying a condition variable they still wait on.
-  chunk_stop_workers();
-  collapse_stop_worker();
+  main_stop_workers();
   if (sound_enabled) sound_shutdown();
   window_close();
 }
@@ -444,6 +450,7 @@ int main_run(int argc, char** argv) {
   frame_log_event("start");
   std::signal(SIGINT, main_on_signal);
   std::signal(SIGTERM, main_on_signal);
+  fatal_before_exit = main_stop_workers;
   settings_reset();
   main_make_folders();
   main_open_log();

@@ -60,8 +60,13 @@ bool file_exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+void (*fatal_before_exit)() = nullptr;
+
 void fatal_exit() {
-  if (std::this_thread::get_id() == main_thread) std::exit(1);
+  if (std::this_thread::get_id() == main_thread) {
+    if (fatal_before_exit) fatal_before_exit();
+    std::exit(1);
+  }
   // The exit handlers stop and wait for the worker threads, this one among them: a worker
   // ends the process without them.
   log_flush();

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/file.h"
 #include "base/log.h"
 #include "config/config.h"
 
@@ -184,7 +185,7 @@ void sound_load(sound& s, const std::string& path, float max_distance) {
   const std::optional<sound_samples> decoded = sound_decode(path);
   if (!decoded) {
     log_fatal("Could not load sound %s", path.c_str());
-    std::exit(1);
+    fatal_exit();
   }
   sound_buffer(s, max_distance, *decoded);
 }
@@ -247,7 +248,7 @@ void sound_adopt(const sound_opening& opening) {
   sound_enabled = opening.opened ? 1 : 0;
   if (!opening.missing.empty()) {
     log_fatal("Could not load sound %s", opening.missing.c_str());
-    std::exit(1);
+    fatal_exit();
   }
 }
 

@@ -329,6 +329,27 @@ TEST_F(Program, StoppedWhileTheHttpLibraryLoadsExitsZero) {
   }
 }
 
+// A missing image (found before the window's first frame) or sound (found after it, while the
+// HTTP library may still be loading): the program ends with status 1 and says which, every time.
+TEST_F(Program, MissingImageOrSoundEndsWithStatusOne) {
+  const struct {
+    const char* file;
+    const char* message;
+  } cases[] = {{"png/smg.png", "ERROR: failed to open 'png/smg.png', exiting"},
+               {"wav/cock.wav", "Could not load sound wav/cock.wav"}};
+  for (const auto& c : cases) {
+    const fs::path kept = dir_ / "kept";
+    fs::rename(dir_ / c.file, kept);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const run_result r = wait(start({}), 30);
+      ASSERT_TRUE(r.finished) << c.file << "\n" << r.output;
+      EXPECT_EQ(r.status, 1) << c.file << ", attempt " << attempt << "\n" << r.output;
+      EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+    fs::rename(kept, dir_ / c.file);
+  }
+}
+
 // The server browser with vsync 0 is held to the monitor's refresh (120 when unknown) instead
 // of spinning thousands of frames a second.
 TEST_F(Program, BrowserWithoutVsyncIsHeldToTheMonitorRate) {
