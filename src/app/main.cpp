@@ -159,9 +159,19 @@ const char* main_read_switches(int& argc, char** argv) {
   return replay_path;
 }
 
-// Ends the program from its start-up steps, once no library is half loaded.
-[[noreturn]] void main_exit(int status) {
+// The workers wait on global channels: stopping them before the process's static destructors
+// run keeps those from destroying a condition variable a worker still waits on (which never
+// returns). The HTTP library's loader is waited for too (see http_wait_load).
+void main_stop_workers() {
   http_wait_load();
+  ping_stop();
+  chunk_stop_workers();
+  collapse_stop_worker();
+}
+
+// Ends the program from its start-up steps, once the workers are stopped.
+[[noreturn]] void main_exit(int status) {
+  main_stop_workers();
   std::exit(status);
 }
 
@@ -424,16 +434,6 @@ void main_init() {
   chunk_init();
   effects_init();
   weapons_init();
-}
-
-// The workers wait on global channels: stopping them before the process's static destructors
-// run keeps those from destroying a condition variable a worker still waits on (which never
-// returns). The HTTP library's loader is waited for too (see http_wait_load).
-void main_stop_workers() {
-  http_wait_load();
-  ping_stop();
-  chunk_stop_workers();
-  collapse_stop_worker();
 }
 
 void main_shutdown() {
