@@ -207,7 +207,7 @@ void draw_particles(float now) {
   particle_tesselator.quad_count = 0;
   particles.for_each([&](const particle& p) {
     if (beyond_render_distance(p.position)) return;
-    if (p.type <= 2) {
+    if (weapon_valid(p.type)) {
       draw_casing(p, now);
       return;
     }
@@ -222,7 +222,7 @@ void draw_particles(float now) {
 }
 
 void draw_tracer(const tracer& t) {
-  if (t.weapon > 2) return;
+  if (!weapon_valid(t.weapon)) return;
   matrix_push();
   model_matrix = glm::translate(model_matrix, t.position);
   model_matrix = point_along(model_matrix, t.velocity);
@@ -307,7 +307,7 @@ void casing_add(std::uint8_t weapon, glm::vec3 position, glm::vec3 velocity, glm
   p.position = position;
   p.velocity = velocity;
   p.orientation = orientation;
-  p.type = weapon <= 2 ? weapon : 0;
+  p.type = weapon_valid(weapon) ? weapon : WEAPON_RIFLE;
   p.size = 0.1f;
   p.created = effects_clock();
   p.colour = 0x00FFFF;

@@ -85,8 +85,9 @@ void read_PacketStateData_game(const PacketStateData& p) {
   gamestate_state_data_count++;
   local_stats_refill();
   player& me = player_local();
-  local_stats.ammo_clip = uint8_t(weapon_default_clip(me.weapon));
-  local_stats.ammo_reserve = uint8_t(weapon_default_reserve(me.weapon));
+  const weapon_rules* w = weapon_get(me.weapon);
+  local_stats.ammo_clip = uint8_t(w ? w->clip : 0);
+  local_stats.ammo_reserve = uint8_t(w ? w->reserve : 0);
   me.block_color = {111, 111, 111};
   camera_mode = 0;
   notice.duration = 0;

@@ -22,8 +22,6 @@ constexpr float point_limit = 4096.0f;
 // Largest component of a received direction (unit vectors, with room for rounding).
 constexpr float direction_limit = 2.0f;
 
-const char* const weapon_names[3] = {"Rifle", "SMG", "Shotgun"};
-
 player& record(int id) { return players[size_t(id & 255)]; }
 
 bool is_local(int id) { return id == local_player_id; }
@@ -89,12 +87,20 @@ void clear_motion(player& p) {
   p.present = 1;
 }
 
-// The weapon and its starting ammunition; a weapon outside 0–2 is kept as the rifle with none.
+// The weapon and its starting ammunition; a weapon without an entry is kept as the rifle with none.
 void set_weapon(const char* packet, player& p, uint8_t raw) {
-  if (raw > WEAPON_SHOTGUN) log_warn_limited("%s with weapon %i: taken as rifle without ammunition", packet, int(raw));
-  p.weapon = raw <= WEAPON_SHOTGUN ? raw : uint8_t(WEAPON_RIFLE);
-  p.ammo_clip = weapon_default_clip(raw);
-  p.ammo_reserve = weapon_default_reserve(raw);
+  const weapon_rules* w = weapon_get(raw);
+  if (!w) log_warn_limited("%s with weapon %i: taken as rifle without ammunition", packet, int(raw));
+  p.weapon = w ? raw : uint8_t(WEAPON_RIFLE);
+  p.ammo_clip = w ? w->clip : 0;
+  p.ammo_reserve = w ? w->reserve : 0;
+}
+
+// Clip and reserve of `p`'s weapon as a spawn or a reload leaves them.
+void refill_ammo(player& p) {
+  const weapon_rules* w = weapon_get(p.weapon);
+  p.ammo_clip = w ? w->clip : 0;
+  p.ammo_reserve = w ? w->reserve : 0;
 }
 
 glm::vec3 unit_or_zero(glm::vec3 v) {
@@ -111,16 +117,6 @@ std::string sector(WireVec pos) {
 void show_win(int team) { notice_show(format("%s Team Wins!", team_name(team)), color_red, 5); }
 
 }  // namespace
-
-int weapon_default_clip(int weapon) {
-  constexpr int clip[3] = {10, 30, 6};
-  return weapon >= 0 && weapon <= 2 ? clip[weapon] : 0;
-}
-
-int weapon_default_reserve(int weapon) {
-  constexpr int reserve[3] = {50, 120, 48};
-  return weapon >= 0 && weapon <= 2 ? reserve[weapon] : 0;
-}
 
 void local_stats_refill() {
   local_stats.health = 100;
@@ -291,7 +287,7 @@ void read_PacketKill(const PacketKill& p) {
   const std::string killer_name = player_name(killer), victim_name = player_name(victim);
   std::string text;
   switch (p.kind) {
-    case 0: text = format("%s killed %s (%s)", killer_name, victim_name, weapon_names[std::min<int>(killer.weapon, 2)]); break;
+    case 0: text = format("%s killed %s (%s)", killer_name, victim_name, weapon_table[weapon_valid(killer.weapon) ? killer.weapon : WEAPON_RIFLE].name); break;
     case 1: text = format("%s killed %s (Headshot)", killer_name, victim_name); break;
     case 2: text = format("%s killed %s (Spade)", killer_name, victim_name); break;
     case 3: text = format("%s killed %s (Grenade)", killer_name, victim_name); break;
@@ -384,7 +380,8 @@ void read_PacketIntelDropped(const PacketIntelDropped& p) {
 
 void read_PacketRestock(const PacketRestock&) {
   local_stats_refill();
-  const int reserve = weapon_default_reserve(player_local().weapon);
+  const weapon_rules* w = weapon_get(player_local().weapon);
+  const int reserve = w ? w->reserve : 0;
   local_stats.ammo_reserve = uint8_t(reserve);
   player_local().ammo_reserve = reserve;
   sound_play_local(sound_switch);
@@ -401,10 +398,8 @@ void read_PacketReload(const PacketReload& p) {
     r.ammo_reserve = p.reserve;
     return;
   }
-  const sound& s = *sound_reload_by_weapon[std::min<int>(r.weapon, 2)];
-  sound_play(0, s, p.player, r.position.x, r.position.y, r.position.z);
-  r.ammo_clip = weapon_default_clip(r.weapon);
-  r.ammo_reserve = weapon_default_reserve(r.weapon);
+  if (weapon_valid(r.weapon)) sound_play(0, *sound_reload_by_weapon[r.weapon], p.player, r.position.x, r.position.y, r.position.z);
+  refill_ammo(r);
 }
 
 void read_PacketChangeWeapon(const PacketChangeWeapon& p) {
@@ -413,7 +408,7 @@ void read_PacketChangeWeapon(const PacketChangeWeapon& p) {
     return;
   }
   if (!known("PacketChangeWeapon", p.player)) return;
-  if (p.weapon > WEAPON_SHOTGUN) {
+  if (!weapon_valid(p.weapon)) {
     log_warn_limited("PacketChangeWeapon with weapon %i: ignored", int(p.weapon));
     return;
   }

@@ -32,10 +32,6 @@ struct capture_progress_record {
 };
 extern capture_progress_record capture_progress;
 
-// Clip and reserve a weapon starts with (0 and 0 for an unknown weapon).
-int weapon_default_clip(int weapon);
-int weapon_default_reserve(int weapon);
-
 // Resets the local counters as state data, a spawn or a restock does: health, blocks, grenades, reloading.
 void local_stats_refill();
 

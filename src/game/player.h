@@ -7,6 +7,8 @@
 
 #include <glm/vec3.hpp>
 
+#include "base/weapon_table.h"
+
 // Key bits of `player::keys`, as the wire carries them.
 enum : uint8_t {
   PLAYER_KEY_FORWARD = 1 << 0,
@@ -25,9 +27,8 @@ enum : uint8_t {
   PLAYER_WEAPON_SECONDARY = 1 << 1,
 };
 
-// Teams, weapons and tools by their wire values.
+// Teams and tools by their wire values (weapons: base/weapon_table.h).
 inline constexpr int8_t TEAM_SPECTATOR = -1;
-enum : uint8_t { WEAPON_RIFLE = 0, WEAPON_SMG = 1, WEAPON_SHOTGUN = 2 };
 enum : uint8_t { TOOL_SPADE = 0, TOOL_BLOCK = 1, TOOL_WEAPON = 2, TOOL_GRENADE = 3 };
 
 // Players the table holds (every possible wire id).

@@ -46,9 +46,7 @@ kv6_model& tool_model(const player& p) {
     case TOOL_GRENADE: return model_grenade;
     default: break;
   }
-  if (p.weapon == WEAPON_SMG) return model_smg;
-  if (p.weapon == WEAPON_SHOTGUN) return model_shotgun;
-  return model_semi;
+  return *model_by_weapon[weapon_valid(p.weapon) ? p.weapon : WEAPON_RIFLE];
 }
 
 void draw_at(const glm::mat4& frame, kv6_model& m, int team) {

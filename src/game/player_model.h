@@ -6,10 +6,8 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include "base/weapon_table.h"
 #include "game/player.h"
-
-// Body parts as hits report them.
-enum : int { BODY_TORSO = 0, BODY_HEAD = 1, BODY_ARMS = 2, BODY_LEGS = 3, BODY_MELEE = 4 };
 
 // Entries of `body_hits`, in this order.
 enum : int { HITBOX_HEAD = 0, HITBOX_TORSO = 1, HITBOX_LEG_1 = 2, HITBOX_LEG_2 = 3, HITBOX_ARMS = 4 };

@@ -33,12 +33,6 @@ namespace {
 
 float window_clock() { return float(glfwGetTime()); }
 
-const weapon_info weapon_table[3] = {
-    {"Rifle", 10, 50, 0.5f, 1, 0.006f, 50, 0.05f, 0.0001f, 2.5f, false, &sound_semishoot, &sound_semireload},
-    {"SMG", 30, 120, 0.1f, 1, 0.012f, 34, 0.0125f, 0.00005f, 2.5f, false, &sound_smgshoot, &sound_smgreload},
-    {"Shotgun", 6, 48, 1.0f, 8, 0.024f, 20, 0.1f, 0.0002f, 0.5f, true, &sound_shotgunshoot, &sound_shotgunreload},
-};
-
 constexpr float spade_range = 4.0f;
 constexpr float shot_range = 128.0f;
 constexpr float build_reach_squared = 25.0f;
@@ -87,7 +81,7 @@ void sync_ammo() {
 }
 
 glm::vec3 spread_direction(const player& p, glm::vec3 o) {
-  const weapon_info* w = weapon_get(p.weapon);
+  const weapon_rules* w = weapon_get(p.weapon);
   float s = w ? w->spread : 0.0f;
   if (aiming(p)) s *= 0.5f;
   if (crouching(p) && p.weapon != WEAPON_SHOTGUN) s *= 0.5f;
@@ -112,7 +106,7 @@ void request_destroy(glm::ivec3 cell, float now) {
 }
 
 void local_pellet(player& me, float now) {
-  const weapon_info& w = *weapon_get(me.weapon);
+  const weapon_rules& w = *weapon_get(me.weapon);
   const glm::vec3 eye = weapon_camera_point();
   const glm::vec3 d = spread_direction(me, me.orientation);
   const hit_result hit = hit_scan(eye, d, shot_range, local_player_id);
@@ -134,7 +128,7 @@ void local_pellet(player& me, float now) {
   tracer_add(me.weapon, eye, d * 8.0f + me.velocity);
 }
 
-void recoil(player& me, const weapon_info& w, float now) {
+void recoil(player& me, const weapon_rules& w, float now) {
   float v = w.recoil_vertical;
   const int t = int(now * 1000.0f);
   float h = w.recoil_horizontal * (float(t & 511) - 255.5f);
@@ -158,7 +152,7 @@ void recoil(player& me, const weapon_info& w, float now) {
   if (camera_yaw < 0) camera_yaw += 6.283f;
 }
 
-void reload_progress(const weapon_info& w, float now) {
+void reload_progress(const weapon_rules& w, float now) {
   if (now - weapon_local.reload_start < w.reload_time) return;
   if (!w.reload_by_shell) {
     const int n = std::max(0, std::min<int>(local_stats.ammo_reserve, w.clip - local_stats.ammo_clip));
@@ -172,7 +166,7 @@ void reload_progress(const weapon_info& w, float now) {
     }
     if (local_stats.ammo_clip < w.clip && local_stats.ammo_reserve > 0) {
       weapon_local.reload_start = now;
-      sound_play_local(sound_shotgunreload);
+      sound_play_local(*sound_reload_by_weapon[player_local().weapon]);
     } else {
       local_stats.reloading = 0;
       sound_play_local(sound_cock);
@@ -182,7 +176,7 @@ void reload_progress(const weapon_info& w, float now) {
 }
 
 void fire_step(player& me, float now) {
-  const weapon_info* w = weapon_get(me.weapon);
+  const weapon_rules* w = weapon_get(me.weapon);
   if (!w) return;
   if (local_stats.reloading) {
     reload_progress(*w, now);
@@ -326,8 +320,6 @@ tesselator overlay;
 
 float (*weapon_clock)() = window_clock;
 
-const weapon_info* weapon_get(int weapon) { return weapon >= 0 && weapon <= 2 ? &weapon_table[weapon] : nullptr; }
-
 int weapon_spread_next() {
   weapon_local.spread_state = weapon_local.spread_state * 214013u + 2531011u;
   return int((weapon_local.spread_state >> 16) & 0x7FFF);
@@ -445,12 +437,12 @@ glm::vec3 weapon_camera_point() {
 
 void weapon_fire_local() {
   player& me = player_local();
-  const weapon_info* w = weapon_get(me.weapon);
+  const weapon_rules* w = weapon_get(me.weapon);
   if (!w) return;
   const float now = weapon_clock();
   for (int pellet = 0; pellet < w->pellets; ++pellet) local_pellet(me, now);
   recoil(me, *w, now);
-  sound_play_local(*w->shot_sound);
+  sound_play_local(*sound_shoot_by_weapon[me.weapon]);
   casing_add(me.weapon, me.casing_origin, me.casing_direction * 3.5f, me.orientation);
 }
 
@@ -467,12 +459,12 @@ void weapon_local_step() {
 
 bool weapon_reload() {
   player& me = player_local();
-  const weapon_info* w = weapon_get(me.weapon);
+  const weapon_rules* w = weapon_get(me.weapon);
   if (!w || !weapon_in_hand(me) || local_stats.ammo_reserve == 0 || local_stats.reloading) return false;
   if (std::min(w->clip - int(local_stats.ammo_clip), std::min<int>(local_stats.ammo_reserve, w->clip)) <= 0) return false;
   local_stats.reloading = 1;
   weapon_local.reload_start = weapon_clock();
-  sound_play(0, *w->reload_sound, local_player_id, me.position.x, me.position.y, me.position.z);
+  sound_play(0, *sound_reload_by_weapon[me.weapon], local_player_id, me.position.x, me.position.y, me.position.z);
   network_send_packet(PacketReload{local_id(), local_stats.ammo_clip, local_stats.ammo_reserve});
   return true;
 }
@@ -577,11 +569,11 @@ void weapon_remote_step(int id) {
   if (id < 0 || id >= player_count || id == local_player_id) return;
   player& p = players[size_t(id)];
   if (!p.present || !p.alive || p.tool != TOOL_WEAPON || !(p.weapon_keys & PLAYER_WEAPON_PRIMARY)) return;
-  const weapon_info* w = weapon_get(p.weapon);
+  const weapon_rules* w = weapon_get(p.weapon);
   const float now = weapon_clock();
   if (!w || now - p.last_shot_time <= w->interval || p.ammo_clip <= 0) return;
   p.ammo_clip--;
-  sound_play_attached(*w->shot_sound, id);
+  sound_play_attached(*sound_shoot_by_weapon[p.weapon], id);
   const glm::vec3 d = spread_direction(p, p.orientation);
   const hit_result hit = hit_scan(p.eye_position, d, shot_range, id);
   tracer_add(p.weapon, p.eye_position, d * 8.0f + p.velocity);
@@ -653,8 +645,9 @@ void map_objects_draw() {
 
 void weapon_local_refill() {
   const player& me = player_local();
-  local_stats.ammo_clip = uint8_t(weapon_default_clip(me.weapon));
-  local_stats.ammo_reserve = uint8_t(weapon_default_reserve(me.weapon));
+  const weapon_rules* w = weapon_get(me.weapon);
+  local_stats.ammo_clip = uint8_t(w ? w->clip : 0);
+  local_stats.ammo_reserve = uint8_t(w ? w->reserve : 0);
   local_stats.reloading = 0;
   sync_ammo();
 }

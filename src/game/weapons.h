@@ -1,4 +1,4 @@
-// Weapons and tools: the weapon table, the map ray and the hit scan, the local player's firing, reloading, spade, building and grenades with the packets they send, the replay of remote players' shots and swings, the block-damage table with its overlay, and the map objects of the game mode.
+// Weapons and tools: the map ray and the hit scan, the local player's firing, reloading, spade, building and grenades with the packets they send, the replay of remote players' shots and swings, the block-damage table with its overlay, and the map objects of the game mode.
 #pragma once
 
 #include <cstdint>
@@ -7,28 +7,9 @@
 #include <glm/vec3.hpp>
 
 #include "base/list.h"
+#include "base/weapon_table.h"
 #include "map/block_line.h"
 
-struct sound;
-
-// One weapon's properties.
-struct weapon_info {
-  const char* name;
-  int clip;
-  int reserve;
-  float interval;       // seconds between shots
-  int pellets;
-  float spread;
-  int block_damage;     // per pellet
-  float recoil_vertical;
-  float recoil_horizontal;
-  float reload_time;    // whole clip (rifle, SMG) or one shell (shotgun)
-  bool reload_by_shell;
-  const sound* shot_sound;
-  const sound* reload_sound;
-};
-// The entry of weapon 0, 1 or 2; nullptr above (no clip, no interval, no sound).
-const weapon_info* weapon_get(int weapon);
 
 // What a hit scan met.
 enum : int { HIT_NONE = 0, HIT_BLOCK = 1, HIT_PLAYER = 2 };

@@ -55,7 +55,6 @@ constexpr const char* help_rows[18][2] = {
     {"Change Weapon", "."},    {"Global Chat", "T"},       {"Team Chat", "Y"},         {"Color Select", "Arrow Keys"},
     {"Grab Color", "E"},       {"Quit", "ESC"}};
 constexpr const char* part_names[4] = {"torso", "head", "arms", "legs"};
-constexpr float fire_interval[3] = {0.5f, 0.1f, 1.0f};
 
 // The layout of one frame: u pixels per reference unit, the screen size.
 struct layout {
@@ -277,12 +276,12 @@ void follow_display(const layout& l, int v, float now) {
 void sight_or_crosshair(const layout& l, int v, float now) {
   const player& p = players[size_t(v)];
   const bool aiming = p.tool == TOOL_WEAPON && (p.weapon_keys & PLAYER_WEAPON_SECONDARY) && p.alive &&
-                      !(p.keys & PLAYER_KEY_SPRINT) && p.weapon < 3;
+                      !(p.keys & PLAYER_KEY_SPRINT) && weapon_valid(p.weapon);
   white();
   if (aiming) {
     const texture& t = *texture_gun_by_weapon[p.weapon];
     const float last = v == local_player_id ? weapon_local.last_shot : p.last_shot_time;
-    const float s = std::max(1 + 0.25f * (1 - (now - last) / fire_interval[p.weapon]), 1.0f);
+    const float s = std::max(1 + 0.25f * (1 - (now - last) / weapon_table[p.weapon].interval), 1.0f);
     const float tw = float(std::max(t.width, 1)), th = float(std::max(t.height, 1));
     const float H = l.h * s, W = l.h * (tw / th) * s;
     textured(t, (l.w - W) / 2, l.h * (0.5f + 0.5f * s), W, H);
@@ -325,7 +324,7 @@ void health_and_tools(const layout& l, int v) {
     const int clip = local ? local_stats.ammo_clip : p.ammo_clip, reserve = local ? local_stats.ammo_reserve : p.ammo_reserve;
     value = format("%i-%i", clip, reserve);
     if (clip == 0) colour(color_red);
-    icon = texture_ammo_by_weapon[std::min<int>(p.weapon, 2)];
+    icon = texture_ammo_by_weapon[weapon_valid(p.weapon) ? p.weapon : WEAPON_SHOTGUN];
   } else if (p.tool == TOOL_GRENADE) {
     value = format("%i", local ? local_stats.grenades : 3);
     icon = &texture_grenade;
@@ -470,19 +469,13 @@ void draw_model(kv6_model& m, const glm::mat4& at, int team) {
   kv6_draw(m, team);
 }
 
-kv6_model& weapon_model(int weapon) {
-  if (weapon == WEAPON_SMG) return model_smg;
-  if (weapon == WEAPON_SHOTGUN) return model_shotgun;
-  return model_semi;
-}
-
 int draw_team(int t) { return valid_team(t) ? t : 255; }
 
 void tool_bar(float now) {
   const player& me = player_local();
   const bool shown[4] = {true, local_stats.blocks > 0, local_stats.ammo_clip + local_stats.ammo_reserve > 0,
                          local_stats.grenades > 0};
-  kv6_model* models[4] = {&model_spade, &model_block, &weapon_model(me.weapon), &model_grenade};
+  kv6_model* models[4] = {&model_spade, &model_block, model_by_weapon[weapon_valid(me.weapon) ? me.weapon : WEAPON_RIFLE], &model_grenade};
   model_block.tint = {me.block_color[0] / 255.0f, me.block_color[1] / 255.0f, me.block_color[2] / 255.0f};
   for (int i = 0; i < 4; i++) {
     if (!shown[i]) continue;
@@ -512,8 +505,8 @@ void team_figures() {
 
 void weapon_models(float now) {
   const int team = network_in_game && local_valid() ? player_local().team : chosen_team == 255 ? -1 : chosen_team;
-  for (int w = 0; w < 3; w++) {
-    kv6_model& m = weapon_model(w);
+  for (int w = 0; w < weapon_count; w++) {
+    kv6_model& m = *model_by_weapon[w];
     draw_model(m, model_at(m, {-1.5f + 1.5f * float(w), -1.25f, -3.25f}, now * 90.0f, m.scale, 1.0f), draw_team(team));
   }
 }

@@ -23,6 +23,9 @@
 
 namespace {
 
+// The team screen's choices: the two teams, then spectating.
+constexpr int team_choices = 3;
+
 double cursor_previous[2] = {0, 0};
 bool cursor_known = false;
 
@@ -96,12 +99,11 @@ void pick_weapon(int weapon) {
 // Steps 7 of the key rules: the selection screens; true when the key was theirs.
 bool selection_keys(int id) {
   const int number = id - static_cast<int>(control_id::hud_1);
-  const bool digit = number >= 0 && number <= 2;
-  if (selection_screen == 1 && digit) {
+  if (selection_screen == 1 && number >= 0 && number < team_choices) {
     pick_team(number == 2 ? 255 : number);
     return true;
   }
-  if (selection_screen == 2 && digit) {
+  if (selection_screen == 2 && weapon_valid(number)) {
     pick_weapon(number);
     return true;
   }

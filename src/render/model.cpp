@@ -25,8 +25,9 @@ kv6_model model_semi, model_smg, model_shotgun, model_spade, model_block, model_
 kv6_model model_semitracer, model_smgtracer, model_shotguntracer;
 kv6_model model_semicasing, model_smgcasing, model_shotguncasing;
 
-kv6_model* const model_tracer_by_weapon[3] = {&model_semitracer, &model_smgtracer, &model_shotguntracer};
-kv6_model* const model_casing_by_weapon[3] = {&model_semicasing, &model_smgcasing, &model_shotguncasing};
+kv6_model* const model_by_weapon[weapon_count] = {&model_semi, &model_smg, &model_shotgun};
+kv6_model* const model_tracer_by_weapon[weapon_count] = {&model_semitracer, &model_smgtracer, &model_shotguntracer};
+kv6_model* const model_casing_by_weapon[weapon_count] = {&model_semicasing, &model_smgcasing, &model_shotguncasing};
 
 const std::array<kv6_table_entry, 21> kv6_models = {{
     {&model_playerdead, "kv6/playerdead.kv6", 0.1f, 0.0f},

@@ -9,6 +9,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "base/weapon_table.h"
 #include "render/tesselator.h"
 
 // Face mask bits as the file stores them.
@@ -110,9 +111,10 @@ extern kv6_model model_semi, model_smg, model_shotgun, model_spade, model_block,
 extern kv6_model model_semitracer, model_smgtracer, model_shotguntracer;
 extern kv6_model model_semicasing, model_smgcasing, model_shotguncasing;
 
-// Tracer and casing models indexed by weapon (0 rifle, 1 SMG, 2 shotgun).
-extern kv6_model* const model_tracer_by_weapon[3];
-extern kv6_model* const model_casing_by_weapon[3];
+// Weapon, tracer and casing models indexed by weapon (the weapon table's order).
+extern kv6_model* const model_by_weapon[weapon_count];
+extern kv6_model* const model_tracer_by_weapon[weapon_count];
+extern kv6_model* const model_casing_by_weapon[weapon_count];
 
 // One entry of the start-up table: file, scale and size limit (0 = none).
 struct kv6_table_entry {

@@ -31,8 +31,8 @@ texture texture_ui_box_empty, texture_ui_box_check, texture_ui_collapsed, textur
 texture texture_ui_flags, texture_ui_alert;
 texture texture_palette, texture_minimap, texture_fog, texture_zero;
 
-texture* const texture_ammo_by_weapon[3] = {&texture_ammo_semi, &texture_ammo_smg, &texture_ammo_shotgun};
-texture* const texture_gun_by_weapon[3] = {&texture_gun_semi, &texture_gun_smg, &texture_gun_shotgun};
+texture* const texture_ammo_by_weapon[weapon_count] = {&texture_ammo_semi, &texture_ammo_smg, &texture_ammo_shotgun};
+texture* const texture_gun_by_weapon[weapon_count] = {&texture_gun_semi, &texture_gun_smg, &texture_gun_shotgun};
 
 namespace {
 

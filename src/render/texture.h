@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/weapon_table.h"
+
 // One OpenGL texture and, where kept, its RGBA pixels.
 struct texture {
   int width = 0;              // width in pixels as uploaded
@@ -53,10 +55,9 @@ extern texture texture_fog;
 // Generated: a 1 × 1 texture of value 0 for model drawing.
 extern texture texture_zero;
 
-// Ammunition icons indexed by weapon (0 semi, 1 SMG, 2 shotgun).
-extern texture* const texture_ammo_by_weapon[3];
-// Weapon icons indexed by weapon (0 semi, 1 SMG, 2 shotgun).
-extern texture* const texture_gun_by_weapon[3];
+// Ammunition and weapon icons indexed by weapon (the weapon table's order).
+extern texture* const texture_ammo_by_weapon[weapon_count];
+extern texture* const texture_gun_by_weapon[weapon_count];
 
 // An image decoded from PNG to 8-bit RGBA, rows top to bottom; error is LodePNG's error number
 // for a file that cannot be decoded (0 on success).

@@ -31,8 +31,8 @@ sound sound_debris, sound_bounce, sound_impact;
 
 sound* const sound_footsteps[4] = {&sound_footstep1, &sound_footstep2, &sound_footstep3, &sound_footstep4};
 sound* const sound_wades[4] = {&sound_wade1, &sound_wade2, &sound_wade3, &sound_wade4};
-sound* const sound_shoot_by_weapon[3] = {&sound_semishoot, &sound_smgshoot, &sound_shotgunshoot};
-sound* const sound_reload_by_weapon[3] = {&sound_semireload, &sound_smgreload, &sound_shotgunreload};
+sound* const sound_shoot_by_weapon[weapon_count] = {&sound_semishoot, &sound_smgshoot, &sound_shotgunshoot};
+sound* const sound_reload_by_weapon[weapon_count] = {&sound_semireload, &sound_smgreload, &sound_shotgunreload};
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <glm/vec3.hpp>
 
 #include "base/list.h"
+#include "base/weapon_table.h"
 
 // One effect, loaded once into a mono 16-bit OpenAL buffer.
 struct sound {
@@ -49,9 +50,9 @@ extern sound sound_debris, sound_bounce, sound_impact;
 // The four footsteps and the four wading steps, for picking one by rand() % 4.
 extern sound* const sound_footsteps[4];
 extern sound* const sound_wades[4];
-// Shot and reload sounds indexed by weapon (0 rifle, 1 SMG, 2 shotgun).
-extern sound* const sound_shoot_by_weapon[3];
-extern sound* const sound_reload_by_weapon[3];
+// Shot and reload sounds indexed by weapon (the weapon table's order).
+extern sound* const sound_shoot_by_weapon[weapon_count];
+extern sound* const sound_reload_by_weapon[weapon_count];
 
 // Opens the default device, makes a context current, sets the distance model and the listener gain from
 // `settings.volume`, and loads every effect from wav/. Without a device or context: WARN, sound stays

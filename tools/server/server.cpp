@@ -13,6 +13,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/weapon_table.h"
 #include "net/packet.h"
 #include "server_blocks.h"
 #include "server_map.h"
@@ -99,11 +100,9 @@ float distance(WireVec a, WireVec b) { return std::hypot(a.x - b.x, a.y - b.y, a
 }  // namespace
 
 int server_hit_damage(uint8_t weapon, uint8_t part) {
-  // torso, head, arms, legs by weapon; melee (part 4) is the same for all.
-  constexpr int table[3][4] = {{49, 100, 33, 33}, {29, 75, 18, 18}, {27, 37, 16, 16}};
-  if (part == 4) return 80;
-  if (weapon > 2 || part > 3) return 0;
-  return table[weapon][part];
+  if (part == BODY_MELEE) return server_melee_damage;
+  const weapon_rules* w = weapon_get(weapon);
+  return w && part < weapon_body_parts ? w->damage[part] : 0;
 }
 
 int server_grenade_damage(float distance) {
@@ -371,7 +370,7 @@ struct GameServer::State {
     Client& c = clients[slot];
     if (c.phase != Phase::LOADED) return;
     c.team = info.team == 0 || info.team == 1 ? info.team : -1;
-    c.weapon = info.weapon <= 2 ? info.weapon : 0;
+    c.weapon = weapon_valid(info.weapon) ? info.weapon : uint8_t(WEAPON_RIFLE);
     c.color = info.color;
     c.name = clean_text(info.name, max_name);
     if (c.name.empty()) c.name = "Player" + std::to_string(slot);
@@ -637,7 +636,7 @@ struct GameServer::State {
     b.tool = 2;
     b.weapon_keys = 1;
     broadcast(PacketWeaponKeys{uint8_t(slot), 1}, slot);
-    if (std::uniform_int_distribution<int>(0, 2)(random) == 0) damage(nearest, slot, server_hit_damage(b.weapon, 0), 0);
+    if (std::uniform_int_distribution<int>(0, 2)(random) == 0) damage(nearest, slot, server_hit_damage(b.weapon, BODY_TORSO), 0);
   }
 
   void add_bots(int count) {
@@ -763,7 +762,7 @@ struct GameServer::State {
       }
       case PACKET_CHANGE_WEAPON: {
         PacketChangeWeapon p;
-        if (packet_decode(payload, p) && p.weapon <= 2) on_change(slot, c.team, p.weapon);
+        if (packet_decode(payload, p) && weapon_valid(p.weapon)) on_change(slot, c.team, p.weapon);
         break;
       }
       case PACKET_CHANGE_TEAM: {

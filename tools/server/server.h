@@ -152,8 +152,9 @@ class GameServer {
   std::vector<ServerEvent> events_;
 };
 
-// Health a hit takes: weapon 0 rifle, 1 SMG, 2 shotgun; part 0 torso, 1 head, 2 arms, 3 legs, 4 melee.
+// Health a hit takes: the weapon table's damage by weapon and body part, or the spade's for melee.
 int server_hit_damage(uint8_t weapon, uint8_t part);
+inline constexpr int server_melee_damage = 80;
 // Grenade damage at `distance` blocks from the explosion (0 beyond the range).
 int server_grenade_damage(float distance);
 // How far a shot, a spade swing and a grenade reach, and how often a base restocks a player.
