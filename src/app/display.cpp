@@ -135,14 +135,13 @@ void draw_view_model() {
   glDepthRange(0.0, 1.0);
 }
 
-// Every other player in view is drawn and tested against the view ray; spades and replayed shots run for all.
+// Every other player in view is drawn and tested against the view ray.
 void draw_players() {
   const glm::vec3 eye = camera_position, ray = camera_direction();
   const float reach = settings.render_distance + 2.0f;
   for (int id = 0; id < player_count; ++id) {
-    player& p = players[size_t(id)];
+    const player& p = players[size_t(id)];
     if (!p.present || p.team == TEAM_SPECTATOR) continue;
-    weapon_spade_step(id);
     if (id != local_player_id &&
         frustum_test_box(p.position.x, p.position.y, p.position.z, 1.0f, 2.0f) != FRUSTUM_OUTSIDE &&
         glm::length(glm::vec2(p.position.x - eye.x, p.position.z - eye.z)) <= reach) {
@@ -157,7 +156,6 @@ void draw_players() {
         }
       }
     }
-    weapon_remote_step(id);
   }
 }
 
@@ -179,7 +177,6 @@ void draw_world(const glm::vec4& fog) {
   kv6_view = {camera_position, glm::vec3(fog), 1};
   world_render(fog, camera_position);
 
-  if (camera_mode == 1) weapon_local_step();
   weapon_preview_draw();
   draw_view_model();
 

@@ -25,12 +25,14 @@
 #include "config/config.h"
 #include "game/block_edit.h"
 #include "game/camera.h"
+#include "game/command.h"
 #include "game/collapse.h"
 #include "game/debris.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/sends.h"
+#include "game/simulation.h"
 #include "hud/chat.h"
 #include "net/map_download.h"
 #include "hud/hud.h"
@@ -208,10 +210,14 @@ void main_command_line(int argc, char** argv) {
   hud_change(&hud_ingame);
 }
 
-// One frame's simulation: fixed ticks, then steps of at most one tick.
+// One frame's simulation: fixed ticks, each at the moment it stands for and after the screen has
+// handed over the local command, then steps of at most one tick.
 void main_simulate(float dt) {
   const frame_clock::advance_result advance = main_clock.advance(dt);
-  for (int i = 0; i < advance.ticks; i++) physics_tick();
+  for (int i = 0; i < advance.ticks; i++) {
+    if (hud_active->tick) hud_active->tick();
+    simulation_tick(float(advance.tick_time(double(frame_start), i)));
+  }
   for (int i = 0; i < advance.steps; i++) {
     physics_smooth_orientations(float(advance.step));
     camera_update(float(advance.step));
@@ -329,6 +335,7 @@ frame_clock::advance_result frame_clock::advance(float dt) {
     tick_accumulator -= main_tick_length;
     result.ticks++;
   }
+  if (result.ticks > 0) result.first_tick_lag = tick_accumulator + (result.ticks - 1) * main_tick_length;
   result.step = std::min(double(dt), main_tick_length);
   if (result.step > 0) {
     while (step_accumulator >= result.step) {
@@ -355,7 +362,7 @@ void main_frame() {
   frame_start = float(glfwGetTime());
   frame_time = dt;
   frame_log_frame(double(frame_start), double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3);
-  camera_chat_open = chat_mode != 0;  // an open chat line takes the movement keys
+  command_local.chat_open = chat_mode != 0;  // an open chat line takes the movement keys
   if (hud_active->render_world) {
     main_load_textures(true);  // a game frame draws with every texture and plays every sound
     main_start_sound(true);

@@ -13,10 +13,16 @@ struct frame_clock {
   double step_accumulator = 0.0;
 
   // What one frame's time buys: `ticks` physics ticks, then `steps` steps of `step` seconds.
+  // The ticks stand for moments one tick length apart, the last one `tick_accumulator` before the
+  // frame's time: the first is `first_tick_lag` seconds before it.
   struct advance_result {
     int ticks = 0;
     int steps = 0;
     double step = 0.0;
+    double first_tick_lag = 0.0;
+
+    // The moment tick `i` stands for, in a frame at time `now`.
+    double tick_time(double now, int i) const { return now - first_tick_lag + i * main_tick_length; }
   };
 
   // Adds a frame time of dt seconds and consumes whole ticks and steps from it.

@@ -37,5 +37,8 @@ inline constexpr weapon_rules weapon_table[weapon_count] = {
 // Whether `weapon` has an entry (a value off the wire may not).
 constexpr bool weapon_valid(int weapon) { return weapon >= 0 && weapon < weapon_count; }
 
+// `weapon`, or the rifle for a value without an entry (where something must be shown or named).
+constexpr int weapon_or_rifle(int weapon) { return weapon_valid(weapon) ? weapon : int(WEAPON_RIFLE); }
+
 // The entry of `weapon`, or nullptr for a value without one (no clip, no interval, no sound).
 constexpr const weapon_rules* weapon_get(int weapon) { return weapon_valid(weapon) ? &weapon_table[weapon] : nullptr; }

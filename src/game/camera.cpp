@@ -1,5 +1,6 @@
 #include "game/camera.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <GLFW/glfw3.h>
@@ -7,6 +8,7 @@
 
 #include "config/config.h"
 #include "config/controls.h"
+#include "game/command.h"
 #include "game/handlers.h"
 #include "game/player.h"
 
@@ -20,9 +22,6 @@ int follow_enabled = 0;
 float follow_distance = 0.0f;
 glm::vec3 camera_free_velocity{0.0f};
 glm::vec3 camera_death_velocity{0.0f};
-int camera_chat_open = 0;
-int camera_primary_held = 0;
-int camera_secondary_held = 0;
 
 namespace {
 
@@ -89,7 +88,7 @@ void auto_tool_change(player& p, float now) {
 }
 
 void read_movement_keys(player& p) {
-  if (camera_chat_open) {
+  if (command_local.chat_open) {
     p.keys = 0;
     p.weapon_keys = 0;
     return;
@@ -110,10 +109,10 @@ void read_movement_keys(player& p) {
 void update_weapon_keys(player& p, float now) {
   const bool sprinting = p.keys & PLAYER_KEY_SPRINT;
   uint8_t bits = p.weapon_keys;
-  bits = uint8_t((bits & ~PLAYER_WEAPON_PRIMARY) | (camera_primary_held ? PLAYER_WEAPON_PRIMARY : 0));
+  bits = uint8_t((bits & ~PLAYER_WEAPON_PRIMARY) | (command_local.primary_held ? PLAYER_WEAPON_PRIMARY : 0));
   if (p.tool != TOOL_WEAPON || (settings.hold_down_sights && !p.weapon_lowered && !sprinting))
-    bits = uint8_t((bits & ~PLAYER_WEAPON_SECONDARY) | (camera_secondary_held ? PLAYER_WEAPON_SECONDARY : 0));
-  if (!camera_chat_open) p.weapon_keys = bits;
+    bits = uint8_t((bits & ~PLAYER_WEAPON_SECONDARY) | (command_local.secondary_held ? PLAYER_WEAPON_SECONDARY : 0));
+  if (!command_local.chat_open) p.weapon_keys = bits;
   if (sprinting) {
     p.last_sprint_time = now;
   } else if (!p.weapon_lowered && now - p.last_sprint_time < 0.4f) {
@@ -139,7 +138,7 @@ void update_first_person(float dt, float now) {
 }
 
 void update_free(float dt) {
-  if (!camera_chat_open) {
+  if (!command_local.chat_open) {
     const glm::vec3 d = camera_direction();
     glm::vec3 move(0.0f);
     if (held(control_id::move_forward)) move += d;
@@ -202,6 +201,13 @@ void update_death(float dt) {
 }
 
 }  // namespace
+
+void camera_recoil(float yaw, float up) {
+  camera_yaw += yaw;
+  camera_pitch = std::clamp(camera_pitch - up, 0.005f, 3.14f);
+  camera_yaw = std::fmod(camera_yaw, 6.283f);
+  if (camera_yaw < 0) camera_yaw += 6.283f;
+}
 
 glm::vec3 camera_direction() {
   return {std::sin(camera_yaw) * std::sin(camera_pitch), std::cos(camera_pitch),

@@ -24,12 +24,6 @@ extern glm::vec3 camera_free_velocity;
 // Velocity of the death camera in blocks per second (set by the local player's kill).
 extern glm::vec3 camera_death_velocity;
 
-// What the in-game HUD tells the camera: the chat line is open (movement keys are not the
-// player's), and which mouse buttons are held.
-extern int camera_chat_open;
-extern int camera_primary_held;
-extern int camera_secondary_held;
-
 // Height of the map overview camera.
 inline constexpr float camera_overview_height = 79.0f;
 
@@ -43,6 +37,10 @@ void camera_update_at(float dt, float now);
 
 // Turns the view by a mouse movement of (dx, dy) pixels; half as fast while aiming the weapon.
 void camera_mouse_look(float dx, float dy);
+
+// A weapon's kick: the yaw turns by `yaw` (wrapped into [0, 6.283)), the view rises by `up`
+// (the pitch shrinks, clamped to 0.005 … 3.14).
+void camera_recoil(float yaw, float up);
 
 // Moves `follow_target` to the first acceptable player from `start` on (at most 512 tries).
 void camera_pick_target(int start);

@@ -307,7 +307,7 @@ void casing_add(std::uint8_t weapon, glm::vec3 position, glm::vec3 velocity, glm
   p.position = position;
   p.velocity = velocity;
   p.orientation = orientation;
-  p.type = weapon_valid(weapon) ? weapon : WEAPON_RIFLE;
+  p.type = std::uint8_t(weapon_or_rifle(weapon));
   p.size = 0.1f;
   p.created = effects_clock();
   p.colour = 0x00FFFF;

@@ -287,7 +287,7 @@ void read_PacketKill(const PacketKill& p) {
   const std::string killer_name = player_name(killer), victim_name = player_name(victim);
   std::string text;
   switch (p.kind) {
-    case 0: text = format("%s killed %s (%s)", killer_name, victim_name, weapon_table[weapon_valid(killer.weapon) ? killer.weapon : WEAPON_RIFLE].name); break;
+    case 0: text = format("%s killed %s (%s)", killer_name, victim_name, weapon_table[weapon_or_rifle(killer.weapon)].name); break;
     case 1: text = format("%s killed %s (Headshot)", killer_name, victim_name); break;
     case 2: text = format("%s killed %s (Spade)", killer_name, victim_name); break;
     case 3: text = format("%s killed %s (Grenade)", killer_name, victim_name); break;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <GLFW/glfw3.h>
 #include <glm/glm.hpp>
 
 #include "game/camera.h"
@@ -177,8 +176,6 @@ void player_reset_all() {
     p.score = 0;
   }
 }
-
-void physics_tick() { physics_tick_at(float(glfwGetTime())); }
 
 void physics_tick_at(float now) {
   for (int id = 0; id < player_count; id++) {

@@ -94,9 +94,7 @@ void player_set_name(player& p, const std::string& name);
 // Clears every record: not present, not alive, tool 2, no velocity or keys, default colour, score 0.
 void player_reset_all();
 
-// One tick of 1/60 s at the window clock: every present player moves (or falls as a body).
-void physics_tick();
-// The same tick with `now` as the current time in seconds.
+// One tick of 1/60 s at time `now` in seconds: every present player moves (or falls as a body).
 void physics_tick_at(float now);
 
 // The grenade step run at the end of every tick (set by the effects code; none when unset).

@@ -46,7 +46,7 @@ kv6_model& tool_model(const player& p) {
     case TOOL_GRENADE: return model_grenade;
     default: break;
   }
-  return *model_by_weapon[weapon_valid(p.weapon) ? p.weapon : WEAPON_RIFLE];
+  return *model_by_weapon[weapon_or_rifle(p.weapon)];
 }
 
 void draw_at(const glm::mat4& frame, kv6_model& m, int team) {

@@ -59,6 +59,31 @@ void sends_periodic_at(float now) {
 
 void sends_periodic() { sends_periodic_at(float(glfwGetTime())); }
 
+void sends_shot(glm::vec3 orientation) {
+  const player& me = player_local();
+  if (me.weapon_keys != sends_last.weapon_keys) {
+    sends_last.weapon_keys = me.weapon_keys;
+    network_send_packet(PacketWeaponKeys{local_id(), uint8_t(me.weapon_keys & 3)});
+  }
+  network_send_packet(PacketOrientation{world_to_wire_dir(orientation)});
+}
+
+void sends_hit(int target, int part) { network_send_packet(PacketHit{uint8_t(target), uint8_t(part)}); }
+
+void sends_block_edit(uint8_t action, glm::ivec3 cell) {
+  network_send_packet(PacketBlockEdit{local_id(), action, cell.x, cell.z, 63 - cell.y});
+}
+
+void sends_block_line(glm::ivec3 s, glm::ivec3 e) {
+  network_send_packet(PacketBlockLine{local_id(), s.x, s.z, 63 - s.y, e.x, e.z, 63 - e.y});
+}
+
+void sends_grenade(float fuse, glm::vec3 position, glm::vec3 velocity) {
+  network_send_packet(PacketGrenade{local_id(), fuse, world_to_wire_point(position), world_to_wire_dir(velocity)});
+}
+
+void sends_reload(uint8_t clip, uint8_t reserve) { network_send_packet(PacketReload{local_id(), clip, reserve}); }
+
 void sends_join(int8_t team, uint8_t weapon) {
   const player& me = player_local();
   PacketPlayerInfo info;

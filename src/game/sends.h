@@ -1,4 +1,4 @@
-// The local player's messages to the server: the periodic key, weapon-key, tool, position and orientation sends with their last-sent copies, and the join.
+// The local player's messages to the server: the periodic key, weapon-key, tool, position and orientation sends with their last-sent copies, the tools' messages and the join.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,19 @@ extern sends_last_record sends_last;
 void sends_periodic_at(float now);
 // The same at the window clock (the network's hook).
 void sends_periodic();
+
+// Block edit actions as the wire carries them.
+enum : uint8_t { SENDS_BUILD = 0, SENDS_DESTROY = 1, SENDS_SPADE_DIG = 2 };
+
+// The tools' messages, each sent at once. A shot sends the weapon keys when they changed since
+// last sent, then the (unspread) orientation it was fired along.
+void sends_shot(glm::vec3 orientation);
+void sends_hit(int target, int part);
+// World cells (x, height, z).
+void sends_block_edit(uint8_t action, glm::ivec3 cell);
+void sends_block_line(glm::ivec3 start, glm::ivec3 end);
+void sends_grenade(float fuse, glm::vec3 position, glm::vec3 velocity);
+void sends_reload(uint8_t clip, uint8_t reserve);
 
 // Joins the game: team (0, 1 or -1 spectator) and weapon, with the configured name and the
 // local player's block colour (the server answers with the spawn).

@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "game/camera.h"
+#include "game/command.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
@@ -40,8 +41,6 @@ constexpr uint32_t blood_colour = 0x0000FF;  // red
 // Blood flies out at 3.5 blocks a second in cubes of at most 0.4 blocks.
 constexpr float blood_speed = 3.5f, blood_size = 0.4f;
 
-uint8_t local_id() { return uint8_t(local_player_id & 255); }
-
 bool in_map(int x, int height, int z) { return x >= 0 && x < 512 && z >= 0 && z < 512 && height >= 0 && height < 64; }
 
 bool solid_cell(glm::ivec3 c) { return in_map(c.x, c.y, c.z) && map_global_is_solid(c.x, c.z, 63 - c.y); }
@@ -53,10 +52,6 @@ uint32_t cell_colour(glm::ivec3 c) {
 }
 
 glm::vec3 cell_centre(glm::ivec3 c) { return glm::vec3(c) + glm::vec3(0.5f); }
-
-PacketBlockEdit block_edit_packet(uint8_t action, glm::ivec3 cell) {
-  return PacketBlockEdit{local_id(), action, cell.x, cell.z, 63 - cell.y};
-}
 
 // Slab entry parameter of the ray into a unit cell.
 float cell_entry(glm::vec3 origin, glm::vec3 direction, glm::ivec3 cell) {
@@ -102,7 +97,7 @@ void request_destroy(glm::ivec3 cell, float now) {
   block_damage_entry* e = block_damage.get(block_damage_key(cell.x, cell.y, cell.z));
   if (!e) return;
   e->request_time = now;
-  if (cell.y > 1) network_send_packet(block_edit_packet(1, cell));
+  if (cell.y > 1) sends_block_edit(SENDS_DESTROY, cell);
 }
 
 void local_pellet(player& me, float now) {
@@ -110,11 +105,7 @@ void local_pellet(player& me, float now) {
   const glm::vec3 eye = weapon_camera_point();
   const glm::vec3 d = spread_direction(me, me.orientation);
   const hit_result hit = hit_scan(eye, d, shot_range, local_player_id);
-  if (me.weapon_keys != sends_last.weapon_keys) {
-    sends_last.weapon_keys = me.weapon_keys;
-    network_send_packet(PacketWeaponKeys{local_id(), uint8_t(me.weapon_keys & 3)});
-  }
-  network_send_packet(PacketOrientation{world_to_wire_dir(me.orientation)});
+  sends_shot(me.orientation);
   if (hit.kind == HIT_BLOCK && hit.cell.y > 0) {
     if (block_damage_add(hit.cell, w.block_damage, now)) request_destroy(hit.cell, now);
     particles_debris(cell_colour(hit.cell), cell_centre(hit.cell));
@@ -123,7 +114,7 @@ void local_pellet(player& me, float now) {
     sound_play(0, hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, hit.player, target.position.x,
                target.position.y, target.position.z);
     particles_burst(blood_colour, blood_point(target, hit.part), blood_speed, blood_size);
-    network_send_packet(PacketHit{uint8_t(hit.player), uint8_t(hit.part)});
+    sends_hit(hit.player, hit.part);
   }
   tracer_add(me.weapon, eye, d * 8.0f + me.velocity);
 }
@@ -146,10 +137,7 @@ void recoil(player& me, const weapon_rules& w, float now) {
     h *= 0.5f;
   }
   const float oy = me.orientation.y;
-  camera_yaw += h * std::sqrt(std::max(0.0f, 1.0f - oy * oy * oy * oy));
-  camera_pitch = std::clamp(camera_pitch - v, 0.005f, 3.14f);
-  camera_yaw = std::fmod(camera_yaw, 6.283f);
-  if (camera_yaw < 0) camera_yaw += 6.283f;
+  camera_recoil(h * std::sqrt(std::max(0.0f, 1.0f - oy * oy * oy * oy)), v);
 }
 
 void reload_progress(const weapon_rules& w, float now) {
@@ -191,7 +179,7 @@ void fire_step(player& me, float now) {
   if (!(me.weapon_keys & PLAYER_WEAPON_PRIMARY) || !weapon_in_hand(me) || local_stats.ammo_clip == 0) return;
   // A millisecond of slack: at 60 frames a second the float clock puts the sixth frame a hair short of 0.1 s.
   if (now - weapon_local.last_shot < w->interval - 0.001f) return;
-  weapon_fire_local();
+  weapon_fire_local(now);
   local_stats.ammo_clip--;
   sync_ammo();
   weapon_local.last_shot = now;
@@ -214,13 +202,13 @@ void build_step(player& me, float now) {
   if (!target.found) return;
   me.last_tool_action = now;
   local_stats.blocks--;
-  network_send_packet(block_edit_packet(0, target.cell));
+  sends_block_edit(SENDS_BUILD, target.cell);
 }
 
 void throw_grenade(player& me, float fuse, glm::vec3 velocity, float now) {
   local_stats.grenades--;
   const glm::vec3 position = me.position;
-  network_send_packet(PacketGrenade{local_id(), fuse, world_to_wire_point(position), world_to_wire_dir(velocity)});
+  sends_grenade(fuse, position, velocity);
   grenade_add(uint8_t(me.team == 0 || me.team == 1 ? me.team : 255), fuse, position, velocity);
   me.last_tool_action = now;
 }
@@ -251,7 +239,7 @@ void spade_primary(player& p, int id, float now) {
   if (hit.kind == HIT_PLAYER) {
     sound_play_attached(hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, id);
     particles_burst(blood_colour, blood_point(players[size_t(hit.player)], hit.part), blood_speed, blood_size);
-    if (local) network_send_packet(PacketHit{uint8_t(hit.player), uint8_t(BODY_MELEE)});
+    if (local) sends_hit(hit.player, BODY_MELEE);
   } else if (hit.kind == HIT_BLOCK && hit.cell.y > 0) {
     const glm::vec3 centre = cell_centre(hit.cell);
     sound_play(0, sound_hitground, -1, centre.x, centre.y, centre.z);
@@ -276,7 +264,7 @@ void spade_secondary(player& p, int id, float now) {
     if (hit.kind == HIT_BLOCK && hit.cell.y > 1) {
       const glm::vec3 centre = cell_centre(hit.cell);
       sound_play(0, sound_hitground, -1, centre.x, centre.y, centre.z);
-      if (id == local_player_id) network_send_packet(block_edit_packet(2, hit.cell));
+      if (id == local_player_id) sends_block_edit(SENDS_SPADE_DIG, hit.cell);
     } else {
       sound_play_attached(sound_woosh, id);
     }
@@ -435,22 +423,20 @@ glm::vec3 weapon_camera_point() {
   return me.eye_position + glm::vec3(0.0f, crouching(me) ? 1.05f : 1.1f, 0.0f);
 }
 
-void weapon_fire_local() {
+void weapon_fire_local(float now) {
   player& me = player_local();
   const weapon_rules* w = weapon_get(me.weapon);
   if (!w) return;
-  const float now = weapon_clock();
   for (int pellet = 0; pellet < w->pellets; ++pellet) local_pellet(me, now);
   recoil(me, *w, now);
   sound_play_local(*sound_shoot_by_weapon[me.weapon]);
   casing_add(me.weapon, me.casing_origin, me.casing_direction * 3.5f, me.orientation);
 }
 
-void weapon_local_step() {
-  if (local_player_id < 0 || local_player_id >= player_count) return;
+void weapon_local_step(float now) {
+  if (local_player_id < 0 || local_player_id >= player_count || command_local.selecting) return;
   player& me = player_local();
   if (!me.alive || me.team == TEAM_SPECTATOR) return;
-  const float now = weapon_clock();
   if (me.weapon_lowered && now - me.weapon_ready_time > 0.5f) me.weapon_lowered = 0;
   fire_step(me, now);
   build_step(me, now);
@@ -465,7 +451,7 @@ bool weapon_reload() {
   local_stats.reloading = 1;
   weapon_local.reload_start = weapon_clock();
   sound_play(0, *sound_reload_by_weapon[me.weapon], local_player_id, me.position.x, me.position.y, me.position.z);
-  network_send_packet(PacketReload{local_id(), local_stats.ammo_clip, local_stats.ammo_reserve});
+  sends_reload(local_stats.ammo_clip, local_stats.ammo_reserve);
   return true;
 }
 
@@ -526,8 +512,7 @@ void weapon_secondary_release() {
   const float now = weapon_clock();
   const std::vector<glm::ivec3> cells = line_cells(weapon_local.line_start, target.cell);
   if (!cells.empty() && local_stats.blocks >= cells.size()) {
-    const glm::ivec3 s = cells.front(), e = cells.back();
-    network_send_packet(PacketBlockLine{local_id(), s.x, s.z, 63 - s.y, e.x, e.z, 63 - e.y});
+    sends_block_line(cells.front(), cells.back());
     local_stats.blocks = uint8_t(local_stats.blocks - cells.size());
   }
   me.last_tool_action = now;
@@ -546,11 +531,10 @@ void weapon_tool_switched(float now) {
   weapon_local.line_started = 0;
 }
 
-void weapon_spade_step(int id) {
-  if (id < 0 || id >= player_count) return;
+void weapon_spade_step(int id, float now) {
+  if (id < 0 || id >= player_count || (id == local_player_id && command_local.selecting)) return;
   player& p = players[size_t(id)];
   if (!p.present || p.team == TEAM_SPECTATOR) return;
-  const float now = weapon_clock();
   if (!(p.weapon_keys & (PLAYER_WEAPON_PRIMARY | PLAYER_WEAPON_SECONDARY))) {
     p.spade_armed = 0;
     if (p.spade_swing_kind == 1) p.spade_swing_kind = 0;
@@ -565,12 +549,11 @@ void weapon_spade_step(int id) {
   }
 }
 
-void weapon_remote_step(int id) {
+void weapon_remote_step(int id, float now) {
   if (id < 0 || id >= player_count || id == local_player_id) return;
   player& p = players[size_t(id)];
   if (!p.present || !p.alive || p.tool != TOOL_WEAPON || !(p.weapon_keys & PLAYER_WEAPON_PRIMARY)) return;
   const weapon_rules* w = weapon_get(p.weapon);
-  const float now = weapon_clock();
   if (!w || now - p.last_shot_time <= w->interval || p.ammo_clip <= 0) return;
   p.ammo_clip--;
   sound_play_attached(*sound_shoot_by_weapon[p.weapon], id);

@@ -73,10 +73,11 @@ extern float (*weapon_clock)();
 // Next output (0 … 32767) of the spread generator.
 int weapon_spread_next();
 
-// Fires one shot of the local player (every pellet, recoil, sound, casing).
-void weapon_fire_local();
-// The local tool use of one frame in first person: reloading, firing, building and the grenade timeout.
-void weapon_local_step();
+// Fires one shot of the local player at `now` (every pellet, recoil, sound, casing).
+void weapon_fire_local(float now);
+// The local tool use of one tick at `now` in first person: reloading, firing, building and the grenade
+// timeout; nothing while a selection screen is open.
+void weapon_local_step(float now);
 // Starts a reload (the reload control); false when none may start.
 bool weapon_reload();
 // Mouse presses and releases of the local player, in first person.
@@ -87,10 +88,11 @@ void weapon_secondary_release();
 // Tool switch bookkeeping (tool keys, automatic switches): lowers the weapon, ends a reload.
 void weapon_tool_switched(float now);
 
-// The spade step of player `id` (every present player not spectating, each frame).
-void weapon_spade_step(int id);
-// The replay of a remote player's shots from its relayed weapon keys.
-void weapon_remote_step(int id);
+// The spade step of player `id` at `now` (every present player not spectating, each tick; not the
+// local player while a selection screen is open).
+void weapon_spade_step(int id, float now);
+// The replay of a remote player's shots from its relayed weapon keys, each tick.
+void weapon_remote_step(int id, float now);
 
 // The local player's build target: a free cell from the camera within reach, or none.
 map_ray_result weapon_build_target();

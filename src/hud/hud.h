@@ -27,6 +27,9 @@ struct hud {
   // Called on every pass of the frame loop, drawn or not; true while the screen changes on its own
   // (data arriving, work in flight), so a menu is drawn although nobody touches it.
   bool (*update)() = nullptr;
+  // Called before each of the simulation's fixed ticks (while render_world is set): the screen
+  // brings what the game reads from it up to date (the local command).
+  void (*tick)() = nullptr;
   // Reserved slot: nothing produces touch events.
   void (*touch)() = nullptr;
   // Texture for a UI icon id up to 62 (or none); sets *square when drawn square.

@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/camera.h"
+#include "game/command.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -324,7 +325,7 @@ void health_and_tools(const layout& l, int v) {
     const int clip = local ? local_stats.ammo_clip : p.ammo_clip, reserve = local ? local_stats.ammo_reserve : p.ammo_reserve;
     value = format("%i-%i", clip, reserve);
     if (clip == 0) colour(color_red);
-    icon = texture_ammo_by_weapon[weapon_valid(p.weapon) ? p.weapon : WEAPON_SHOTGUN];
+    icon = texture_ammo_by_weapon[weapon_or_rifle(p.weapon)];
   } else if (p.tool == TOOL_GRENADE) {
     value = format("%i", local ? local_stats.grenades : 3);
     icon = &texture_grenade;
@@ -475,7 +476,7 @@ void tool_bar(float now) {
   const player& me = player_local();
   const bool shown[4] = {true, local_stats.blocks > 0, local_stats.ammo_clip + local_stats.ammo_reserve > 0,
                          local_stats.grenades > 0};
-  kv6_model* models[4] = {&model_spade, &model_block, model_by_weapon[weapon_valid(me.weapon) ? me.weapon : WEAPON_RIFLE], &model_grenade};
+  kv6_model* models[4] = {&model_spade, &model_block, model_by_weapon[weapon_or_rifle(me.weapon)], &model_grenade};
   model_block.tint = {me.block_color[0] / 255.0f, me.block_color[1] / 255.0f, me.block_color[2] / 255.0f};
   for (int i = 0; i < 4; i++) {
     if (!shown[i]) continue;
@@ -559,6 +560,11 @@ void ingame_sync_state() {
   selection_screen = ingame_watching ? 0 : 1;
 }
 
+void ingame_tick() {
+  ingame_sync_state();
+  command_local.selecting = selection_screen != 0;
+}
+
 bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {
   for (int h = 0; h < 8; h++)
     for (int s = 0; s < 8; s++)
@@ -578,8 +584,7 @@ void ingame_init() {
 }
 
 void ingame_render_2d(ui_kit*, float scale_x, float scale_y) {
-  ingame_sync_state();
-  camera_chat_open = chat_mode != 0;
+  command_local.chat_open = chat_mode != 0;
   const float now = ingame_clock();
   const layout l{scale_y, scale_x, float(settings.xres), float(settings.yres)};
   hud_ingame.draw_local_player =
@@ -604,11 +609,7 @@ void ingame_render_3d() {
   projection_matrix = glm::perspective(1.2217305f, float(settings.xres) / float(std::max(settings.yres, 1)), 0.1f, 128.0f);
   view_matrix = glm::mat4(1.0f);
   matrix_upload_projection();
-  if (camera_mode == 1 && local_valid()) {
-    player& me = player_local();
-    if (me.keys & PLAYER_KEY_SPRINT) me.weapon_keys &= std::uint8_t(~PLAYER_WEAPON_SECONDARY);
-    if (!map_loading && me.weapon_lowered) tool_bar(now);
-  }
+  if (camera_mode == 1 && local_valid() && !map_loading && player_local().weapon_lowered) tool_bar(now);
   if (!map_loading) {
     if (selection_screen == 1) team_figures();
     if (selection_screen == 2) weapon_models(now);

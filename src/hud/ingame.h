@@ -39,6 +39,7 @@ void ingame_keyboard(int control_id, int action, int ctrl, int key);
 void ingame_mouse_motion(double x, double y);
 void ingame_mouse_click(double x, double y, int button, int released, int ctrl);
 void ingame_scroll(double offset);
+void ingame_tick();
 
 // Opens the team screen when a state data has arrived since the last look.
 void ingame_sync_state();

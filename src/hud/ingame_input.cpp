@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/camera.h"
+#include "game/command.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -247,7 +248,7 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
   ingame_sync_state();
   if (chat_mode != 0) {
     chat_keyboard(id, action, ctrl);
-    camera_chat_open = chat_mode != 0;
+    command_local.chat_open = chat_mode != 0;
     return;
   }
   if (action != GLFW_RELEASE) return;
@@ -269,7 +270,7 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
   if (is(id, control_id::chat_global)) chat_open(1, "");
   if (is(id, control_id::chat_command)) chat_open(1, "/");
   if (is(id, control_id::answer_yes) && !quit_prompt) chat_open(2, "");
-  camera_chat_open = chat_mode != 0;
+  command_local.chat_open = chat_mode != 0;
   if (is(id, control_id::volume_up)) change_volume(1);
   if (is(id, control_id::volume_down)) change_volume(-1);
   if (!local_valid()) return;
@@ -287,12 +288,13 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
 void ingame_mouse_click(double, double, int button, int released, int) {
   if (button < 0 || button > 2) return;
   ingame_button_held[button] = !released;
-  camera_primary_held = ingame_button_held[0];
-  camera_secondary_held = ingame_button_held[2];
+  command_local.primary_held = ingame_button_held[0];
+  command_local.secondary_held = ingame_button_held[2];
   if (!local_valid()) return;
   player& me = player_local();
   const float now = ingame_clock();
   if (camera_mode == 1 && button != 1) {
+    if (selection_screen != 0) return;  // the screen is being chosen from: no tool is used
     if (button == 0) {
       if (released) {
         weapon_primary_release();

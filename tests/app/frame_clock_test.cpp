@@ -1,6 +1,8 @@
 // The frame loop's simulation clock, driven with synthetic frame times.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/main.h"
 #include "app/window.h"
 
@@ -48,6 +50,25 @@ TEST(FrameClock, TimeCarriesOverBetweenFrames) {
       EXPECT_EQ(second.steps, 0);
     }
   }
+}
+
+TEST(FrameClock, TicksStandForMomentsOneTickApartWhateverTheFrames) {
+  frame_clock clock;
+  const float frames[] = {0.004f, 0.03f, 0.011f, 0.05f, 0.0007f, 0.02f, 0.1f, 0.0169f};
+  double now = 5.0;
+  std::vector<double> moments;
+  for (int round = 0; round < 10; round++) {
+    for (float dt : frames) {
+      now += double(dt);
+      const auto r = clock.advance(dt);
+      for (int i = 0; i < r.ticks; i++) moments.push_back(r.tick_time(now, i));
+      if (r.ticks > 0) {
+        EXPECT_NEAR(r.tick_time(now, r.ticks - 1), now - clock.tick_accumulator, 1e-9) << "the last tick is where time stops";
+      }
+    }
+  }
+  ASSERT_GT(moments.size(), 100u);
+  for (size_t i = 1; i < moments.size(); i++) ASSERT_NEAR(moments[i] - moments[i - 1], main_tick_length, 1e-6) << "tick " << i;
 }
 
 TEST(FrameCap, SleepsForTheRestOfTheFrameOnlyAboveOne) {

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/camera.h"
+#include "game/command.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "map/map.h"
@@ -27,7 +28,7 @@ class CameraModes : public ::testing::Test {
     follow_distance = 0.0f;
     camera_free_velocity = glm::vec3(0.0f);
     camera_death_velocity = glm::vec3(0.0f);
-    camera_chat_open = 0;
+    command_local.chat_open = 0;
     key_state = {};
     camera_yaw = 1.57075f;  // along +x
     camera_pitch = 1.57075f;
@@ -179,7 +180,7 @@ TEST_F(CameraModes, Rules) {
        [] {
          join(0, 0, {100.5f, 40.0f, 100.5f});
          key_state[control_id::move_forward] = 1;
-         camera_chat_open = 1;
+         command_local.chat_open = 1;
          camera_mode = 1;
          camera_update_at(1.0f / 60.0f, 1.0f);
        },

@@ -58,6 +58,7 @@ hud_frame hud_draw_frame(float grey) {
   glViewport(0, 0, width, height);
   glClearColor(grey, grey, grey, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (hud_active->tick) hud_active->tick();  // as the frame loop's tick does before drawing
   main_display();
   hud_frame frame;
   frame.width = width;

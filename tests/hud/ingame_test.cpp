@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/camera.h"
+#include "game/command.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -132,7 +133,7 @@ class Ingame : public testing::Test {
   void TearDown() override {
     chat_mode = 0;
     quit_prompt = 0;
-    camera_chat_open = 0;
+    command_local.chat_open = 0;
     ingame_capture_cursor(false);
   }
   hud test_hud_;

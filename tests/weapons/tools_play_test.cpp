@@ -154,7 +154,7 @@ class ToolsPlay : public ::testing::Test {
   // Holds the primary key for one frame of the weapon code at the test clock.
   static void fire_frame() {
     player_local().weapon_keys = PLAYER_WEAPON_PRIMARY;
-    weapon_local_step();
+    weapon_local_step(test_now);
   }
 
   // The ground cell `dx` blocks east of the local player's column.
@@ -277,12 +277,12 @@ TEST_F(ToolsPlay, SpadeDigsOncePerSecondWithTheSecondaryKey) {
   const glm::ivec3 cell = ground_cell(1);
   aim_at(glm::vec3(cell) + glm::vec3(0.5f, 1.0f, 0.5f));
   p.weapon_keys = PLAYER_WEAPON_SECONDARY;
-  weapon_spade_step(me);  // arms the swing
+  weapon_spade_step(me, test_now);  // arms the swing
   EXPECT_EQ(p.spade_swing_kind, 2);
   test_now += 0.5f;
-  weapon_spade_step(me);
+  weapon_spade_step(me, test_now);
   test_now += 0.6f;
-  weapon_spade_step(me);  // one second after the press: the dig
+  weapon_spade_step(me, test_now);  // one second after the press: the dig
   ASSERT_TRUE(run_until([&] { return !world_solid(cell); }));
   EXPECT_FALSE(world_solid(cell - glm::ivec3(0, 1, 0))) << "the block below goes too";
   const std::vector<ServerEvent> edits = packets_from(PACKET_BLOCK_EDIT);
@@ -371,10 +371,10 @@ TEST_F(ToolsPlay, ShotgunReloadWithClipFourAndReserveOneAddsOneShell) {
   EXPECT_EQ(r.clip, 4);
   EXPECT_EQ(r.reserve, 1);
   test_now += 0.25f;
-  weapon_local_step();
+  weapon_local_step(test_now);
   EXPECT_EQ(local_stats.ammo_clip, 4) << "not before half a second";
   test_now += 0.3f;
-  weapon_local_step();
+  weapon_local_step(test_now);
   EXPECT_EQ(local_stats.ammo_clip, 5);
   EXPECT_EQ(local_stats.ammo_reserve, 0);
   EXPECT_EQ(local_stats.reloading, 0);

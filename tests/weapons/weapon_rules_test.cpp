@@ -129,10 +129,10 @@ TEST_F(WeaponRules, GrenadeHeldForThreeSecondsDropsAtTheFeetWithFuseZero) {
   weapon_primary_press();
   EXPECT_EQ(weapon_local.pin_pulled, 1);
   rules_now += 3.0f;
-  weapon_local_step();
+  weapon_local_step(rules_now);
   EXPECT_EQ(grenades.count(), 0u) << "not before three seconds";
   rules_now += 0.05f;
-  weapon_local_step();
+  weapon_local_step(rules_now);
   ASSERT_EQ(grenades.count(), 1u);
   EXPECT_EQ(local_stats.grenades, 2);
   grenades.for_each([&](grenade& g) {
@@ -169,18 +169,18 @@ TEST_F(WeaponRules, RemoteShotsAreReplayedAtTheirRateFromTheRelayedKeys) {
   p.weapon = WEAPON_RIFLE;
   p.ammo_clip = 2;
   p.weapon_keys = PLAYER_WEAPON_PRIMARY;
-  weapon_remote_step(7);
+  weapon_remote_step(7, rules_now);
   EXPECT_EQ(p.ammo_clip, 1);
   EXPECT_EQ(tracers.count(), 1u);
   EXPECT_EQ(p.last_shot_time, rules_now);
   rules_now += 0.5f;
-  weapon_remote_step(7);
+  weapon_remote_step(7, rules_now);
   EXPECT_EQ(p.ammo_clip, 1) << "not more than the interval yet";
   rules_now += 0.01f;
-  weapon_remote_step(7);
+  weapon_remote_step(7, rules_now);
   EXPECT_EQ(p.ammo_clip, 0);
   rules_now += 1.0f;
-  weapon_remote_step(7);
+  weapon_remote_step(7, rules_now);
   EXPECT_EQ(p.ammo_clip, 0) << "an empty clip fires nothing";
   EXPECT_EQ(block_damage.count(), 0u) << "replayed shots record no damage";
 }
@@ -191,7 +191,7 @@ TEST_F(WeaponRules, ShotgunShotPutsAllEightPelletsIntoOneBlockCappedAtHundred) {
   player& me = standing(2, 0, {100.5f, 30.0f, 100.5f}, {1, 0, 0});
   me.tool = TOOL_WEAPON;
   me.weapon = WEAPON_SHOTGUN;
-  weapon_fire_local();
+  weapon_fire_local(rules_now);
   EXPECT_EQ(tracers.count(), 8u);
   int total = 0;
   block_damage.for_each([&](uint32_t, const block_damage_entry& e) { total += e.damage; });
@@ -210,12 +210,12 @@ TEST_F(WeaponRules, SpadeSwingsDamageBlocksAndGainOneAboveTheSecondLayer) {
   me.weapon_keys = PLAYER_WEAPON_PRIMARY;
   local_stats.blocks = 10;
   me.orientation = glm::normalize(glm::vec3(101.5f, 30.0f, 100.5f) - glm::vec3(100.5f, 31.1f, 100.5f));
-  weapon_spade_step(2);
+  weapon_spade_step(2, rules_now);
   EXPECT_EQ(me.spade_swing_kind, 1);
   rules_now += 0.1f;
-  weapon_spade_step(2);  // within 0.2 s: no swing
+  weapon_spade_step(2, rules_now);  // within 0.2 s: no swing
   rules_now += 0.15f;
-  weapon_spade_step(2);
+  weapon_spade_step(2, rules_now);
   EXPECT_EQ(block_damage.get(block_damage_key(101, 29, 100))->damage, 100);
   EXPECT_EQ(local_stats.blocks, 11) << "a destroyed block is one more to build with";
 
@@ -223,12 +223,12 @@ TEST_F(WeaponRules, SpadeSwingsDamageBlocksAndGainOneAboveTheSecondLayer) {
   me.orientation = glm::normalize(glm::vec3(100.5f, 2.0f, 101.5f) - glm::vec3(100.5f, 4.1f, 100.5f));
   for (int swing = 0; swing < 3; ++swing) {
     rules_now += 0.25f;
-    weapon_spade_step(2);
+    weapon_spade_step(2, rules_now);
   }
   EXPECT_EQ(block_damage.get(block_damage_key(100, 1, 101))->damage, 100);
   EXPECT_EQ(local_stats.blocks, 11) << "a block at height 1 is never destroyed";
   me.weapon_keys = 0;
-  weapon_spade_step(2);
+  weapon_spade_step(2, rules_now);
   EXPECT_EQ(me.spade_armed, 0);
   EXPECT_EQ(me.spade_swing_kind, 0);
 }

@@ -1,0 +1,3 @@
+#include "game/command.h"
+
+command_record command_local;
