@@ -89,7 +89,7 @@ void read_PacketStateData_game(const PacketStateData& p) {
   local_stats.ammo_clip = uint8_t(w ? w->clip : 0);
   local_stats.ammo_reserve = uint8_t(w ? w->reserve : 0);
   me.block_color = {111, 111, 111};
-  camera_mode = 0;
+  camera_mode = camera_view::overview;
   notice.duration = 0;
 }
 
@@ -130,7 +130,7 @@ void read_PacketFogColor(const PacketFogColor& p) { fog_color = color_unit(p.col
 
 void gamestate_on_map_start() {
   player_reset_all();
-  camera_mode = 0;
+  camera_mode = camera_view::overview;
 }
 
 void gamestate_on_no_response() { notice_show("No response", color_red, 3); }

@@ -9,13 +9,13 @@ namespace {
 
 // Sprinting lowers the sights: the secondary weapon key drops while the sprint key is held.
 void simulation_aim_rule() {
-  if (camera_mode != 1 || local_player_id < 0 || local_player_id >= player_count) return;
+  if (camera_mode != camera_view::first_person || local_player_id < 0 || local_player_id >= player_count) return;
   player& me = player_local();
   if (me.keys & PLAYER_KEY_SPRINT) me.weapon_keys &= uint8_t(~PLAYER_WEAPON_SECONDARY);
 }
 
 void simulation_tools(float now) {
-  if (camera_mode == 1) weapon_local_step(now);
+  if (camera_mode == camera_view::first_person) weapon_local_step(now);
   for (int id = 0; id < player_count; ++id) {
     const player& p = players[size_t(id)];
     if (!p.present || p.team == TEAM_SPECTATOR) continue;

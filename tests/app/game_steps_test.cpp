@@ -73,16 +73,16 @@ class GameSteps : public testing::Test {
     weapon_local = {};
     key_state.clear();
     hud_change(&hud_ingame);
-    selection_screen = 0;
-    camera_mode = 1;
+    selection_screen = selection_view::none;
+    camera_mode = camera_view::first_person;
     now_ = glfwGetTime() + 1.0;  // the clock goes on from the last test's, never back
     frame();  // the frames counted below each carry one frame's time
   }
   void TearDown() override {
     if (!started_) return;
     hud_active->mouse_click(0, 0, 0, 1, 0);
-    selection_screen = 0;
-    camera_mode = 0;
+    selection_screen = selection_view::none;
+    camera_mode = camera_view::overview;
     hud_change(&hud_serverlist);
   }
 
@@ -160,8 +160,8 @@ TEST_F(GameSteps, NoToolIsUsedWhileATeamOrWeaponScreenIsOpen) {
       {"build", TOOL_BLOCK, [] { return local_stats.blocks != 50; }},
   };
   for (const tool_case& t : tools) {
-    for (int screen : {1, 2, 0}) {
-      SCOPED_TRACE(testing::Message() << t.what << " with selection screen " << screen);
+    for (selection_view screen : {selection_view::team, selection_view::weapon, selection_view::none}) {
+      SCOPED_TRACE(testing::Message() << t.what << " with selection screen " << int(screen));
       player& me = player_local();
       me.tool = t.tool;
       me.weapon = WEAPON_RIFLE;
@@ -175,11 +175,11 @@ TEST_F(GameSteps, NoToolIsUsedWhileATeamOrWeaponScreenIsOpen) {
       hud_active->mouse_click(0, 0, 0, 0, 0);
       for (int f = 0; f < 60; ++f) frame(1.0 / 60);
       hud_active->mouse_click(0, 0, 0, 1, 0);
-      if (screen == 0)
+      if (screen == selection_view::none)
         EXPECT_TRUE(t.used()) << "with no screen open the tool works";
       else
         EXPECT_FALSE(t.used());
-      selection_screen = 0;
+      selection_screen = selection_view::none;
     }
   }
 }
