@@ -21,6 +21,9 @@ constexpr float orientation_threshold = 0.008726389f;  // half a degree
 
 uint8_t local_id() { return uint8_t(local_player_id & 255); }
 
+// The local player's block colour as the wire carries it (blue, green, red).
+WireColor wire_colour(const player& p) { return {p.block_color[2], p.block_color[1], p.block_color[0]}; }
+
 // The angle between two view vectors (their dot product clamped so rounding cannot leave acos's range).
 float angle_between(glm::vec3 a, glm::vec3 b) { return std::acos(std::fmax(-1.0f, std::fmin(1.0f, glm::dot(a, b)))); }
 
@@ -84,6 +87,12 @@ void sends_grenade(float fuse, glm::vec3 position, glm::vec3 velocity) {
 
 void sends_reload(uint8_t clip, uint8_t reserve) { network_send_packet(PacketReload{local_id(), clip, reserve}); }
 
+void sends_change_team(int8_t team) { network_send_packet(PacketChangeTeam{local_id(), team}); }
+
+void sends_change_weapon(uint8_t weapon) { network_send_packet(PacketChangeWeapon{local_id(), weapon}); }
+
+void sends_block_colour() { network_send_packet(PacketBlockColor{local_id(), wire_colour(player_local())}); }
+
 void sends_join(int8_t team, uint8_t weapon) {
   const player& me = player_local();
   PacketPlayerInfo info;
@@ -92,7 +101,7 @@ void sends_join(int8_t team, uint8_t weapon) {
   info.weapon = weapon;
   info.tool = TOOL_WEAPON;
   info.kills = 0;
-  info.color = {me.block_color[2], me.block_color[1], me.block_color[0]};
+  info.color = wire_colour(me);
   info.name = std::string(settings.name.data(), strnlen(settings.name.data(), settings.name.size()));
   network_send_packet(info);
 }

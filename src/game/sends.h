@@ -35,6 +35,11 @@ void sends_block_line(glm::ivec3 start, glm::ivec3 end);
 void sends_grenade(float fuse, glm::vec3 position, glm::vec3 velocity);
 void sends_reload(uint8_t clip, uint8_t reserve);
 
+// The in-game screen's messages: a team or weapon change in game, the local player's block colour.
+void sends_change_team(int8_t team);
+void sends_change_weapon(uint8_t weapon);
+void sends_block_colour();
+
 // Joins the game: team (0, 1 or -1 spectator) and weapon, with the configured name and the
 // local player's block colour (the server answers with the spawn).
 void sends_join(int8_t team, uint8_t weapon);

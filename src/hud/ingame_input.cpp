@@ -32,7 +32,6 @@ bool cursor_known = false;
 
 bool is(int id, control_id c) { return id == static_cast<int>(c); }
 bool local_valid() { return local_player_id >= 0 && local_player_id < player_count; }
-std::uint8_t local_id() { return std::uint8_t(local_player_id); }
 
 bool has_tool(int tool) {
   switch (tool) {
@@ -46,8 +45,7 @@ bool has_tool(int tool) {
 void set_block_colour(std::uint32_t rgb) {
   player& me = player_local();
   me.block_color = {std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16)};
-  if (network_connected)
-    network_send_packet(PacketBlockColor{local_id(), {me.block_color[2], me.block_color[1], me.block_color[0]}});
+  sends_block_colour();
 }
 
 void offline_keys(int id) {
@@ -75,7 +73,7 @@ void change_volume(int step) {
 
 void pick_team(int team) {
   if (network_in_game) {
-    if (network_connected) network_send_packet(PacketChangeTeam{local_id(), std::int8_t(team == 255 ? -1 : team)});
+    sends_change_team(team == 255 ? TEAM_SPECTATOR : std::int8_t(team));
     selection_screen = selection_view::none;
     return;
   }
@@ -90,7 +88,7 @@ void pick_team(int team) {
 
 void pick_weapon(int weapon) {
   if (network_in_game) {
-    if (network_connected) network_send_packet(PacketChangeWeapon{local_id(), std::uint8_t(weapon)});
+    sends_change_weapon(std::uint8_t(weapon));
   } else if (network_connected) {
     sends_join(chosen_team == 255 ? TEAM_SPECTATOR : std::int8_t(chosen_team), std::uint8_t(weapon));
   }
