@@ -138,14 +138,14 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
          EXPECT_EQ(players[2].block_color, (std::array<uint8_t, 3>{0xAA, 0xBB, 0xCC}));
          EXPECT_EQ(player_name(players[2]), "fxbuilder");
        }},
-      {"create_player_own.bin", false, [] { camera_mode = 0; },
+      {"create_player_own.bin", false, [] { camera_mode = camera_view::overview; },
        [] {
          const player& me = players[0];
          EXPECT_EQ(local_player_id, 0);
          EXPECT_EQ(me.team, 1);
          EXPECT_EQ(me.position, world({410.5f, 256.5f, 59.6f}));
          EXPECT_EQ(player_name(me), "fxgreen");
-         EXPECT_EQ(camera_mode, 1);
+         EXPECT_EQ(camera_mode, camera_view::first_person);
          EXPECT_EQ(network_in_game, 1);
        }},
       {"create_player_other.bin", false, none,
@@ -169,7 +169,7 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
       {"kill_self_command.bin", false, none,
        [] {
          EXPECT_EQ(players[0].alive, 0);
-         EXPECT_EQ(camera_mode, 4);
+         EXPECT_EQ(camera_mode, camera_view::death);
          EXPECT_EQ(local_stats.respawn_time, 14);
          EXPECT_EQ(players[0].score, 0);
          EXPECT_EQ(killfeed_lines[0].color, color_red);
@@ -186,7 +186,7 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
          EXPECT_EQ(players[1].alive, 0) << "already dead when the client joined";
          EXPECT_EQ(players[1].present, 1);
          EXPECT_EQ(killfeed_lines[0].text, "") << "nobody fell just now";
-         EXPECT_EQ(camera_mode, 1);
+         EXPECT_EQ(camera_mode, camera_view::first_person);
        }},
       {"health_torso_hit.bin", false, [] { local_stats.hurt_time = -5.0f; },
        [] {
