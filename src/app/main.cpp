@@ -126,10 +126,10 @@ void main_autojoin_step() {
     selection_screen = 0;
     log_info("Joining team %i", int(main_autojoin.team));
   }
-  if (joined_with >= 0 && network_in_game && camera_mode == 1 && main_autojoin.view != 0) {
+  if (joined_with >= 0 && network_in_game && camera_mode == camera_view::first_person && main_autojoin.view != 0) {
     if (main_autojoin.view == 2) camera_position = player_local().eye_position + glm::vec3(-6.0f, 4.0f, 0.0f);
     follow_target = local_player_id;
-    camera_mode = main_autojoin.view;
+    camera_mode = static_cast<camera_view>(main_autojoin.view);
     main_autojoin.pending = false;
   }
 }

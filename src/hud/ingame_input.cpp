@@ -54,7 +54,7 @@ void offline_keys(int id) {
   } else if (is(id, control_id::crouch)) {
     me.alive = me.alive ? 0 : 1;
   } else if (id >= static_cast<int>(control_id::hud_f1) && id <= static_cast<int>(control_id::hud_f4)) {
-    camera_mode = id - static_cast<int>(control_id::hud_f1);
+    camera_mode = static_cast<camera_view>(id - static_cast<int>(control_id::hud_f1));
   }
 }
 
@@ -277,9 +277,9 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
     weapon_tool_switched(ingame_clock());
   }
   if (selection_keys(id)) return;
-  if (camera_mode == 1 && selection_screen == 0) first_person_keys(id);
+  if (camera_mode == camera_view::first_person && selection_screen == 0) first_person_keys(id);
   if (is(id, control_id::cube_color_sample) && player_local().tool == TOOL_BLOCK) sample_colour();
-  if (is(id, control_id::sneak) && (camera_mode == 2 || camera_mode == 3)) follow_enabled = !follow_enabled;
+  if (is(id, control_id::sneak) && (camera_mode == camera_view::free || camera_mode == camera_view::follow)) follow_enabled = !follow_enabled;
 }
 
 void ingame_mouse_click(double, double, int button, int released, int) {
@@ -290,7 +290,7 @@ void ingame_mouse_click(double, double, int button, int released, int) {
   if (!local_valid()) return;
   player& me = player_local();
   const float now = ingame_clock();
-  if (camera_mode == 1 && button != 1) {
+  if (camera_mode == camera_view::first_person && button != 1) {
     if (button == 0) {
       if (released) {
         weapon_primary_release();
@@ -309,10 +309,10 @@ void ingame_mouse_click(double, double, int button, int released, int) {
     return;
   }
   if (released) return;
-  if ((camera_mode == 2 || camera_mode == 3) && button != 1) {
-    if (camera_mode == 2) follow_enabled = 1;
+  if ((camera_mode == camera_view::free || camera_mode == camera_view::follow) && button != 1) {
+    if (camera_mode == camera_view::free) follow_enabled = 1;
     follow_step(button == 0 ? -1 : 1);
-  } else if (camera_mode == 3 && button == 1) {
+  } else if (camera_mode == camera_view::follow && button == 1) {
     follow_nearest();
   }
 }
@@ -334,7 +334,7 @@ void ingame_mouse_motion(double x, double y) {
 }
 
 void ingame_scroll(double offset) {
-  if (camera_mode != 1 || offset == 0 || !local_valid()) return;
+  if (camera_mode != camera_view::first_person || offset == 0 || !local_valid()) return;
   player& me = player_local();
   const int held = me.tool;
   if (!me.weapon_lowered) local_stats.previous_tool = std::uint8_t(held);

@@ -114,7 +114,7 @@ class Ingame : public testing::Test {
     notice = {};
     for (text_line& l : chat_lines) l = {};
     for (text_line& l : killfeed_lines) l = {};
-    camera_mode = 1;
+    camera_mode = camera_view::first_person;
     camera_position = {100, 40, 100};
     camera_yaw = camera_pitch = 1.57075f;
     follow_enabled = 0;
@@ -327,7 +327,7 @@ TEST_F(Ingame, SelectionScreensShowTheirTexts) {
 
 // The respawn count-down in the follow camera announces each second below 4 once.
 TEST_F(Ingame, RespawnCountdownAnnouncesEachSecondOnce) {
-  camera_mode = 3;
+  camera_mode = camera_view::follow;
   follow_target = 5;
   players[5].alive = 0;
   local_stats.death_time = 100.0f;
