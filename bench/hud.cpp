@@ -105,7 +105,7 @@ void hud_2d_pass(benchmark::State& state) {
   matrix_upload();
   const float sx = float(width) / 800.0f, sy = float(height) / 600.0f;
   ingame_sync_state();
-  selection_screen = 0;
+  selection_screen = selection_view::none;
   ingame_render_2d(nullptr, sx, sy);  // bakes the atlases
   glFinish();
   const std::uint64_t text_before = font_draw_calls, rects_before = draw_calls;

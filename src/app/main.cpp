@@ -123,7 +123,7 @@ void main_autojoin_step() {
     joined_with = gamestate_state_data_count;
     sends_join(main_autojoin.team, WEAPON_RIFLE);
     ingame_sync_state();
-    selection_screen = 0;
+    selection_screen = selection_view::none;
     log_info("Joining team %i", int(main_autojoin.team));
   }
   if (joined_with >= 0 && network_in_game && camera_mode == camera_view::first_person && main_autojoin.view != 0) {
@@ -355,7 +355,7 @@ void main_frame() {
   frame_start = float(glfwGetTime());
   frame_time = dt;
   frame_log_frame(double(frame_start), double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3);
-  camera_chat_open = chat_mode != 0;  // an open chat line takes the movement keys
+  camera_chat_open = chat_mode != chat_view::closed;  // an open chat line takes the movement keys
   if (hud_active->render_world) {
     main_load_textures(true);  // a game frame draws with every texture and plays every sound
     main_start_sound(true);

@@ -32,7 +32,7 @@
 #include "render/texture.h"
 #include "sound/sound.h"
 
-int selection_screen = 0;
+selection_view selection_screen = selection_view::none;
 bool ingame_watching = false;
 std::uint8_t chosen_team = 0;
 int quit_prompt = 0;
@@ -176,11 +176,11 @@ void loading_screen(const layout& l) {
 void selection_texts(const layout& l) {
   const float u = l.u;
   colour(color_red);
-  if (selection_screen == 1) {
+  if (selection_screen == selection_view::team) {
     text_centred("Press 1 to join " + team_name(0), l.w / 4, 61 * u, 18 * u);
     text_centred("Press 2 to join " + team_name(1), 3 * l.w / 4, 61 * u, 18 * u);
     text_centred("Press 3 to spectate", l.w / 2, 61 * u, 18 * u);
-  } else if (selection_screen == 2) {
+  } else if (selection_screen == selection_view::weapon) {
     text_centred("Press 1 to select", l.w / 4, 61 * u, 18 * u);
     text_centred("Press 2 to select", l.w / 2, 61 * u, 18 * u);
     text_centred("Press 3 to select", 3 * l.w / 4, 61 * u, 18 * u);
@@ -428,7 +428,7 @@ void fps_display(const layout& l) {
 }
 
 void game_layer(const layout& l, float now) {
-  if (selection_screen) selection_texts(l);
+  if (selection_screen != selection_view::none) selection_texts(l);
   if (key_state[control_id::view_score] || camera_mode == camera_view::overview) scoreboard(l);
   const int v = viewed_player();
   if (v >= 0) {
@@ -563,7 +563,7 @@ void ingame_capture_cursor(bool captured) {
 void ingame_sync_state() {
   if (gamestate_state_data_count == state_data_seen) return;
   state_data_seen = gamestate_state_data_count;
-  selection_screen = ingame_watching ? 0 : 1;
+  selection_screen = ingame_watching ? selection_view::none : selection_view::team;
 }
 
 bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {
@@ -578,7 +578,7 @@ bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {
 }
 
 void ingame_init() {
-  chat_mode = 0;
+  chat_mode = chat_view::closed;
   quit_prompt = 0;
   GLFWwindow* w = ingame_window();
   if (w && glfwGetInputMode(w, GLFW_CURSOR) == GLFW_CURSOR_NORMAL) ingame_capture_cursor(true);
@@ -586,11 +586,11 @@ void ingame_init() {
 
 void ingame_render_2d(ui_kit*, float scale_x, float scale_y) {
   ingame_sync_state();
-  camera_chat_open = chat_mode != 0;
+  camera_chat_open = chat_mode != chat_view::closed;
   const float now = ingame_clock();
   const layout l{scale_y, scale_x, float(settings.xres), float(settings.yres)};
   hud_ingame.draw_local_player =
-      local_valid() && player_local().team != TEAM_SPECTATOR && (selection_screen == 0 || camera_mode != camera_view::first_person);
+      local_valid() && player_local().team != TEAM_SPECTATOR && (selection_screen == selection_view::none || camera_mode != camera_view::first_person);
   font_batch_begin();
   if (key_state[control_id::network_stats]) network_graph(l);
   if (map_loading) {
@@ -617,8 +617,8 @@ void ingame_render_3d() {
     if (!map_loading && me.weapon_lowered) tool_bar(now);
   }
   if (!map_loading) {
-    if (selection_screen == 1) team_figures();
-    if (selection_screen == 2) weapon_models(now);
+    if (selection_screen == selection_view::team) team_figures();
+    if (selection_screen == selection_view::weapon) weapon_models(now);
     objective_model(now);
   }
   projection_matrix = saved_projection;
