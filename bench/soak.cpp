@@ -45,9 +45,10 @@ double monotonic_seconds() {
 
 void sleep_seconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
-// One frame of the log: when it started (monotonic seconds) and how long it took.
+// One frame of the log: when it started (monotonic seconds), how long it took, and how much of
+// that the network step and the chunk uploads took.
 struct frame {
-  double at, ms;
+  double at, ms, network_ms, upload_ms;
 };
 
 // Reads the frame lines the client appended since the last call.
@@ -66,7 +67,7 @@ class frame_reader {
       if (line.rfind("# ", 0) == 0) continue;
       std::istringstream words(line);
       double since = 0, ms = 0, network = 0, upload = 0, at = 0;
-      if (words >> since >> ms >> network >> upload >> at) frames.push_back({at, ms});
+      if (words >> since >> ms >> network >> upload >> at) frames.push_back({at, ms, network, upload});
     }
     return frames;
   }
@@ -363,6 +364,13 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < std::min<size_t>(outside.size(), 5); ++i)
     std::printf("%s%.1f ms at %.0f s", i == 0 ? " (longest: " : ", ", outside[i].ms, outside[i].at - t0);
   std::printf("%s\n", outside.empty() ? "" : ")");
+  if (!outside.empty()) {
+    const long network = std::count_if(outside.begin(), outside.end(), [](const frame& f) { return f.network_ms > f.ms / 2; });
+    const long upload = std::count_if(outside.begin(), outside.end(), [](const frame& f) { return f.upload_ms > f.ms / 2; });
+    std::printf("  of these, the network step took most of %ld, the chunk uploads most of %ld, neither (drawing, or "
+                "waiting for a processor) %ld\n",
+                network, upload, long(outside.size()) - network - upload);
+  }
   if (rss_before_second_map > 0 && alive)
     std::printf("RSS: %.1f MB before the second map, %.1f MB at the end (%+.1f %%), peak after the second map %.1f MB\n",
                 rss_before_second_map, final_mb, (final_mb / rss_before_second_map - 1) * 100.0, peak_after_first);
