@@ -54,7 +54,7 @@ bool measure(const std::string& map_path, int bots, double& mean_ms, double& wor
   sends_join(0, WEAPON_RIFLE);
   if (!frames_until([] { return network_in_game == 1; }, 10)) return false;
   follow_target = local_player_id;
-  camera_mode = 3;
+  camera_mode = camera_view::follow;
   camera_yaw = 1.57075f;
   frames_until([] { return false; }, 8.0);  // chunks meshed and uploaded
   constexpr int frames = 300;

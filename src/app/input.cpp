@@ -10,6 +10,7 @@
 #include "app/screenshot.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/gamestate.h"
@@ -191,7 +192,7 @@ void input_scroll_callback(GLFWwindow*, double x, double y) {
 void input_char_callback(GLFWwindow*, unsigned int codepoint) {
   input_last_event = glfwGetTime();
   if (hud_active && hud_active->ui_context) ui_input_text(hud_active->ui_context, std::string(1, char(codepoint & 0xFF)));
-  if (chat_mode != 0) chat_type(codepoint);
+  if (chat_mode != chat_view::closed) chat_type(codepoint);
 }
 
 void input_refresh_callback(GLFWwindow*) { input_last_event = glfwGetTime(); }
@@ -212,7 +213,7 @@ void keys(int id, int action, int ctrl) {
       input_ui_keys(hud_active->ui_context, id, action, ctrl))
     return;
   if (action != CONTROL_PRESS && action != CONTROL_RELEASE) return;
-  controls_update_state(id, action, chat_mode != 0);
+  controls_update_state(id, action, chat_mode != chat_view::closed);
   if (action == CONTROL_RELEASE) return;
   switch (static_cast<control_id>(id)) {
     case control_id::fullscreen: input_toggle_fullscreen(); break;
@@ -233,7 +234,11 @@ std::string input_screenshot() { return screenshot_take(); }
 
 std::string input_save_map() {
   const long t = long(std::time(nullptr));
-  const std::string name = "vxl/" + std::to_string(t) + ".vxl";
+  const std::string name = paths.maps + "/" + std::to_string(t) + ".vxl";
+  if (const std::string reason = paths_make_for_use(paths.maps); !reason.empty()) {
+    input_confirm("Map not saved: " + reason);
+    return {};
+  }
   map_global_write_file(name);
   input_confirm("Saved map as " + name);
   return name;

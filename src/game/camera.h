@@ -3,8 +3,9 @@
 
 #include <glm/glm.hpp>
 
-// 0 overview, 1 first person, 2 free, 3 follow, 4 death.
-extern int camera_mode;
+// The camera's modes; F1 to F4 pick the first four in this order (their values are the keys' offsets).
+enum class camera_view : int { overview, first_person, free, follow, death };
+extern camera_view camera_mode;
 // Camera position in world coordinates.
 extern glm::vec3 camera_position;
 // Yaw in radians, kept in [0, 6.283).

@@ -88,7 +88,7 @@ void read_PacketStateData_game(const PacketStateData& p) {
   local_stats.ammo_clip = uint8_t(weapon_default_clip(me.weapon));
   local_stats.ammo_reserve = uint8_t(weapon_default_reserve(me.weapon));
   me.block_color = {111, 111, 111};
-  camera_mode = 0;
+  camera_mode = camera_view::overview;
   notice.duration = 0;
 }
 
@@ -129,7 +129,7 @@ void read_PacketFogColor(const PacketFogColor& p) { fog_color = color_unit(p.col
 
 void gamestate_on_map_start() {
   player_reset_all();
-  camera_mode = 0;
+  camera_mode = camera_view::overview;
 }
 
 void gamestate_on_no_response() { notice_show("No response", color_red, 3); }

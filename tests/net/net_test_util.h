@@ -54,7 +54,7 @@ struct NetStatePicture {
   int loading;
   int cached;
   size_t received;
-  int camera;
+  camera_view camera;
   int in_game;
 
   static NetStatePicture take() {
