@@ -78,7 +78,7 @@ motion_figures play(const std::string& map_path, bool lossy, double seconds, Rel
   sends_join(0, WEAPON_RIFLE);
   if (!frames_until([] { return network_in_game == 1; }, 20)) return f;
   follow_target = local_player_id;
-  camera_mode = 3;
+  camera_mode = camera_view::follow;
   frames_until([] { return false; }, 3.0);  // chunks meshed, bots announced and walking
 
   std::vector<double> speeds;
