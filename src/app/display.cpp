@@ -158,7 +158,7 @@ void draw_2d() {
 
 }  // namespace
 
-void main_display() {
+void display_frame() {
   const glm::vec4 fog = fog_rgba();
   pass_clear_colour(map_loading ? glm::vec4(0.0f, 0.0f, 0.0f, 1.0f) : glm::vec4(fog.r, fog.g, fog.b, 1.0f));
   if (hud_active->render_world) draw_world(fog);

@@ -344,7 +344,7 @@ void main_frame() {
     main_start_sound(true);
     main_simulate(dt);
   }
-  main_display();
+  display_frame();
   if (main_first_frame) frame_log_event("first frame drawn");
   if (sound_enabled) sound_update(main_listener());
   main_network_pass();
