@@ -22,9 +22,9 @@ void map_objects_scene(world_scene& scene) {
   if (game_mode == GAME_MODE_CTF) {
     for (int team = 0; team < 2; ++team) {
       const WireVec& intel = intel_state.intel[size_t(team)].pos;
-      if (!(intel_state.intel_flags & (1 << team))) out.push_back(map_object({intel.x, intel.y, intel.z}, team, model_intel));
+      if (gamestate_intel_on_ground(team)) out.push_back(map_object({intel.x, intel.y, intel.z}, team, model_intel));
       const WireVec& base = intel_state.base[size_t(team)];
-      if (base.x > 0 || base.y > 0) out.push_back(map_object({base.x, base.y, base.z}, team, model_cp));
+      if (gamestate_place_known(base)) out.push_back(map_object({base.x, base.y, base.z}, team, model_cp));
     }
   } else if (game_mode == GAME_MODE_TC) {
     for (int t = 0; t < std::min<int>(territory_state.count, 16); ++t) {
