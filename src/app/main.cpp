@@ -398,7 +398,6 @@ void main_init() {
   network_init();
   gamestate_init();
   hooks_register_network();
-  block_edit_register_handlers();
   ping_init();
   frame_log_event("network");
   kv6_init();
