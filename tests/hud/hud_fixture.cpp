@@ -59,7 +59,7 @@ hud_frame hud_draw_frame(float grey) {
   glClearColor(grey, grey, grey, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (hud_active->tick) hud_active->tick();  // as the frame loop's tick does before drawing
-  main_display();
+  display_frame();
   hud_frame frame;
   frame.width = width;
   frame.height = height;
