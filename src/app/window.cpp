@@ -8,6 +8,7 @@
 #include "app/gl_context.h"
 #include "base/log.h"
 #include "config/config.h"
+#include "config/controls.h"
 #include "hud/ingame.h"
 
 GLFWwindow* window = nullptr;
