@@ -5,6 +5,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "config/config.h"
+#include "game/block_damage.h"
 #include "game/camera.h"
 #include "game/debris.h"
 #include "game/effects.h"

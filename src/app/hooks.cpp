@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/window.h"
+#include "game/block_damage.h"
 #include "game/collapse.h"
 #include "game/debris.h"
 #include "game/effects.h"

@@ -2,6 +2,8 @@
 
 #include "game/camera.h"
 #include "game/player.h"
+#include "game/weapon_remote.h"
+#include "game/weapon_spade.h"
 #include "game/weapons.h"
 #include "net/map_download.h"
 

@@ -13,11 +13,13 @@
 #include "game/camera.h"
 #include "game/command.h"
 #include "game/effects.h"
+#include "game/block_damage.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/player_model.h"
 #include "game/sends.h"
+#include "game/weapon_hits.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "render/matrix.h"
@@ -26,43 +28,13 @@
 #include "render/world.h"
 #include "sound/sound.h"
 
-hash_table<uint32_t, block_damage_entry, hash_of_int<uint32_t>> block_damage(16);
 weapon_local_record weapon_local;
 
 namespace {
 
 float window_clock() { return float(glfwGetTime()); }
 
-constexpr float spade_range = 4.0f;
-constexpr float shot_range = 128.0f;
 constexpr float build_reach_squared = 25.0f;
-constexpr uint32_t blood_colour = 0x0000FF;  // red
-// Blood flies out at 3.5 blocks a second in cubes of at most 0.4 blocks.
-constexpr float blood_speed = 3.5f, blood_size = 0.4f;
-
-bool in_map(int x, int height, int z) { return x >= 0 && x < 512 && z >= 0 && z < 512 && height >= 0 && height < 64; }
-
-bool solid_cell(glm::ivec3 c) { return in_map(c.x, c.y, c.z) && map_global_is_solid(c.x, c.z, 63 - c.y); }
-
-// Render colour (red low) of a world cell.
-uint32_t cell_colour(glm::ivec3 c) {
-  const uint32_t v = map_global_get_colour(c.x, c.z, 63 - c.y);
-  return (v & 0xFFu) << 16 | (v & 0xFF00u) | (v >> 16 & 0xFFu);
-}
-
-glm::vec3 cell_centre(glm::ivec3 c) { return glm::vec3(c) + glm::vec3(0.5f); }
-
-// Slab entry parameter of the ray into a unit cell.
-float cell_entry(glm::vec3 origin, glm::vec3 direction, glm::ivec3 cell) {
-  float enter = 0.0f;
-  for (int axis = 0; axis < 3; ++axis) {
-    if (direction[axis] == 0.0f) continue;
-    float t0 = (float(cell[axis]) - origin[axis]) / direction[axis];
-    float t1 = (float(cell[axis] + 1) - origin[axis]) / direction[axis];
-    enter = std::max(enter, std::min(t0, t1));
-  }
-  return enter;
-}
 
 bool weapon_in_hand(const player& p) { return p.tool == TOOL_WEAPON; }
 bool aiming(const player& p) { return weapon_in_hand(p) && (p.weapon_keys & PLAYER_WEAPON_SECONDARY); }
@@ -74,45 +46,20 @@ void sync_ammo() {
   me.ammo_reserve = local_stats.ammo_reserve;
 }
 
-glm::vec3 spread_direction(const player& p, glm::vec3 o) {
-  const weapon_rules* w = weapon_get(p.weapon);
-  float s = w ? w->spread : 0.0f;
-  if (aiming(p)) s *= 0.5f;
-  if (crouching(p) && p.weapon != WEAPON_SHOTGUN) s *= 0.5f;
-  glm::vec3 d = o;
-  for (int axis = 0; axis < 3; ++axis) {
-    const int r1 = weapon_spread_next(), r2 = weapon_spread_next();
-    d[axis] += s * float(r1 - r2) / 16383.0f;
-  }
-  return d;
-}
-
-glm::vec3 blood_point(const player& target, int part) {
-  const float raise = part == BODY_HEAD ? 1.0f : part == BODY_ARMS ? 0.25f : part == BODY_LEGS ? -1.0f : 0.0f;
-  return target.eye_position + glm::vec3(0, raise, 0);
-}
-
-void request_destroy(glm::ivec3 cell, float now) {
-  block_damage_entry* e = block_damage.get(block_damage_key(cell.x, cell.y, cell.z));
-  if (!e) return;
-  e->request_time = now;
-  if (cell.y > 1) sends_block_edit(SENDS_DESTROY, cell);
-}
-
 void local_pellet(player& me, float now) {
   const weapon_rules& w = *weapon_get(me.weapon);
   const glm::vec3 eye = weapon_camera_point();
-  const glm::vec3 d = spread_direction(me, me.orientation);
-  const hit_result hit = hit_scan(eye, d, shot_range, local_player_id);
+  const glm::vec3 d = weapon_spread_direction(me, me.orientation);
+  const hit_result hit = hit_scan(eye, d, weapon_shot_range, local_player_id);
   sends_shot(me.orientation);
   if (hit.kind == HIT_BLOCK && hit.cell.y > 0) {
-    if (block_damage_add(hit.cell, w.block_damage, now)) request_destroy(hit.cell, now);
-    particles_debris(cell_colour(hit.cell), cell_centre(hit.cell));
+    if (block_damage_add(hit.cell, w.block_damage, now)) block_damage_request(hit.cell, now);
+    weapon_debris(hit.cell);
   } else if (hit.kind == HIT_PLAYER) {
     const player& target = players[size_t(hit.player)];
     sound_play(0, hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, hit.player, target.position.x,
                target.position.y, target.position.z);
-    particles_burst(blood_colour, blood_point(target, hit.part), blood_speed, blood_size);
+    weapon_blood(target, hit.part);
     sends_hit(hit.player, hit.part);
   }
   tracer_add(me.weapon, eye, d * 8.0f + me.velocity);
@@ -239,157 +186,15 @@ std::vector<glm::ivec3> line_cells(glm::ivec3 start, glm::ivec3 end) {
   return cells;
 }
 
-// Where a spade swing starts and where it goes: the camera point and the camera's own direction for
-// the local player (not the smoothed orientation, which lags the view), the eye and orientation for the others.
-glm::vec3 swing_origin(const player& p, int id) { return id == local_player_id ? weapon_camera_point() : p.eye_position; }
-glm::vec3 swing_direction(const player& p, int id) { return id == local_player_id ? camera_direction() : p.orientation; }
-
-void spade_primary(player& p, int id, float now) {
-  const hit_result hit = hit_scan(swing_origin(p, id), swing_direction(p, id), spade_range, id);
-  const bool local = id == local_player_id;
-  if (hit.kind == HIT_PLAYER) {
-    sound_play_attached(hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, id);
-    particles_burst(blood_colour, blood_point(players[size_t(hit.player)], hit.part), blood_speed, blood_size);
-    if (local) sends_hit(hit.player, BODY_MELEE);
-  } else if (hit.kind == HIT_BLOCK && hit.cell.y > 0) {
-    const glm::vec3 centre = cell_centre(hit.cell);
-    sound_play(0, sound_hitground, -1, centre.x, centre.y, centre.z);
-    bool destroyed = false;
-    if (local && block_damage_add(hit.cell, 50, now) && hit.cell.y > 1) {
-      request_destroy(hit.cell, now);
-      local_stats.blocks = uint8_t(std::min(50, local_stats.blocks + 1));
-      destroyed = true;
-    }
-    if (!destroyed) particles_debris(cell_colour(hit.cell), centre);
-  } else {
-    sound_play_attached(sound_woosh, id);
-  }
-  p.spade_armed = 1;
-  p.spade_swing_kind = 1;
-  p.spade_swing_time = now;
-}
-
-void spade_secondary(player& p, int id, float now) {
-  if (p.spade_armed) {
-    const hit_result hit = hit_scan(swing_origin(p, id), swing_direction(p, id), spade_range, id);
-    if (hit.kind == HIT_BLOCK && hit.cell.y > 1) {
-      const glm::vec3 centre = cell_centre(hit.cell);
-      sound_play(0, sound_hitground, -1, centre.x, centre.y, centre.z);
-      if (id == local_player_id) sends_block_edit(SENDS_SPADE_DIG, hit.cell);
-    } else {
-      sound_play_attached(sound_woosh, id);
-    }
-  }
-  p.spade_armed = 1;
-  p.spade_swing_kind = 2;
-  p.spade_swing_time = now;
-}
-
 tracer_hit tracer_scan(glm::vec3 origin, glm::vec3 direction, float range) {
   const hit_result h = hit_scan(origin, direction, range, -1);
   const int kind = h.kind == HIT_BLOCK ? TRACER_HIT_BLOCK : h.kind == HIT_PLAYER ? TRACER_HIT_PLAYER : TRACER_HIT_NONE;
   return {kind, h.distance, h.point};
 }
 
-tesselator overlay;
-
 }  // namespace
 
 float (*weapon_clock)() = window_clock;
-
-int weapon_spread_next() {
-  weapon_local.spread_state = weapon_local.spread_state * 214013u + 2531011u;
-  return int((weapon_local.spread_state >> 16) & 0x7FFF);
-}
-
-map_ray_result map_ray(glm::vec3 origin, glm::vec3 direction, int mode) {
-  map_ray_result r;
-  glm::ivec3 cell{int(std::floor(origin.x)), int(std::floor(origin.y)), int(std::floor(origin.z))};
-  if (cell.x < 0 || cell.x > 511 || cell.z < 0 || cell.z > 511 || cell.y < 0) return r;
-  if (!std::isfinite(direction.x) || !std::isfinite(direction.y) || !std::isfinite(direction.z)) return r;
-  const glm::vec3 segment = direction * 128.0f;
-  glm::ivec3 step{0};
-  glm::vec3 next{FLT_MAX}, delta{FLT_MAX};
-  for (int axis = 0; axis < 3; ++axis) {
-    if (segment[axis] > 0) {
-      step[axis] = 1;
-      delta[axis] = 1.0f / segment[axis];
-      next[axis] = (float(cell[axis] + 1) - origin[axis]) * delta[axis];
-    } else if (segment[axis] < 0) {
-      step[axis] = -1;
-      delta[axis] = -1.0f / segment[axis];
-      next[axis] = (origin[axis] - float(cell[axis])) * delta[axis];
-    }
-  }
-  glm::ivec3 before = cell;
-  if (mode == MAP_RAY_SOLID && solid_cell(cell)) return {true, cell, cell};
-  for (int guard = 0; guard < 3 * 130; ++guard) {
-    const int axis = next.x <= next.y && next.x <= next.z ? 0 : next.y <= next.z ? 1 : 2;
-    if (next[axis] > 1.0f) return r;
-    before = cell;
-    cell[axis] += step[axis];
-    next[axis] += delta[axis];
-    if (solid_cell(cell)) {
-      if (mode == MAP_RAY_SOLID) return {true, cell, before};
-      return {true, before, cell};
-    }
-  }
-  return r;
-}
-
-hit_result hit_scan(glm::vec3 origin, glm::vec3 direction, float range, int excluded) {
-  hit_result best;
-  float best_distance = FLT_MAX;
-  const map_ray_result r = map_ray(origin, direction, MAP_RAY_SOLID);
-  if (r.found && glm::length(glm::vec3(r.cell) - origin) <= range) {
-    best.kind = HIT_BLOCK;
-    best.cell = r.cell;
-    best.before = r.before;
-    best_distance = cell_entry(origin, direction, r.cell) * glm::length(direction);
-    best.distance = best_distance;
-    best.point = origin + glm::normalize(direction) * best_distance;
-  }
-  for (int id = 0; id < player_count; ++id) {
-    const player& p = players[size_t(id)];
-    if (id == excluded || !p.present || !p.alive || p.team == TEAM_SPECTATOR) continue;
-    const glm::vec2 flat{p.position.x - origin.x, p.position.z - origin.z};
-    if (glm::length(flat) >= range) continue;
-    float distance;
-    const int part = body_hits_nearest(player_hit_boxes(p, id, origin, direction), &distance);
-    if (part < 0 || distance >= best_distance) continue;
-    best_distance = distance;
-    best = hit_result{HIT_PLAYER, distance, p.position, {}, {}, id, part};
-  }
-  return best;
-}
-
-bool block_damage_add(glm::ivec3 cell, int amount, float now) {
-  const uint32_t key = block_damage_key(cell.x, cell.y, cell.z);
-  block_damage_entry* e = block_damage.get(key);
-  if (!e) e = block_damage.put(key, block_damage_entry{});
-  e->damage = std::min(100, e->damage + amount);
-  e->time = now;
-  return e->damage >= 100 && now - e->request_time > 5.0f;
-}
-
-void block_damage_scene(world_scene& scene) {
-  if (overlay.vertex_type != TESSELATOR_VERTEX_F32 || overlay.capacity == 0) tesselator_create(overlay, TESSELATOR_VERTEX_F32, 0);
-  overlay.quad_count = 0;
-  const float now = weapon_clock();
-  constexpr int faces[6] = {4, 5, 0, 1, 3, 2};  // −Z, +Z, −X, +X, top, bottom
-  block_damage.remove_if([&](uint32_t key, const block_damage_entry& e) {
-    const glm::ivec3 c{int(key >> 8 & 511), int(key & 255), int(key >> 20 & 511)};
-    if (now - e.time > 10.0f || !solid_cell(c)) return true;
-    tesselator_set_colour(overlay, uint32_t(int(float(e.damage) * 1.9125f)) << 24);
-    for (int f : faces) tesselator_add_cube_face(overlay, f, float(c.x), float(c.y), float(c.z), 1.0f);
-    return false;
-  });
-  if (overlay.quad_count > 0) scene.block_damage = &overlay;
-}
-
-void block_damage_clear() {
-  block_damage.remove_if([](uint32_t, const block_damage_entry&) { return true; });
-}
 
 glm::vec3 weapon_camera_point() {
   const player& me = player_local();
@@ -520,45 +325,6 @@ void weapon_tool_switched(float now) {
   local_stats.reloading = 0;
   weapon_local.pin_pulled = 0;
   weapon_local.line_started = 0;
-}
-
-void weapon_spade_step(int id, float now) {
-  if (id < 0 || id >= player_count || (id == local_player_id && command_local.selecting)) return;
-  player& p = players[size_t(id)];
-  if (!p.present || p.team == TEAM_SPECTATOR) return;
-  if (!(p.weapon_keys & (PLAYER_WEAPON_PRIMARY | PLAYER_WEAPON_SECONDARY))) {
-    p.spade_armed = 0;
-    if (p.spade_swing_kind == 1) p.spade_swing_kind = 0;
-    if (p.spade_swing_kind == 2) p.spade_swing_time = 0;
-    return;
-  }
-  if (!p.alive || p.tool != TOOL_SPADE || now - p.last_tool_action < 0.5f) return;
-  if (p.weapon_keys & PLAYER_WEAPON_PRIMARY) {
-    if (now - p.spade_swing_time > 0.2f) spade_primary(p, id, now);
-  } else if (now - p.spade_swing_time > 1.0f) {
-    spade_secondary(p, id, now);
-  }
-}
-
-void weapon_remote_step(int id, float now) {
-  if (id < 0 || id >= player_count || id == local_player_id) return;
-  player& p = players[size_t(id)];
-  if (!p.present || !p.alive || p.tool != TOOL_WEAPON || !(p.weapon_keys & PLAYER_WEAPON_PRIMARY)) return;
-  const weapon_rules* w = weapon_get(p.weapon);
-  if (!w || now - p.last_shot_time <= w->interval || p.ammo_clip <= 0) return;
-  p.ammo_clip--;
-  sound_play_attached(*sound_shoot_by_weapon[p.weapon], id);
-  const glm::vec3 d = spread_direction(p, p.orientation);
-  const hit_result hit = hit_scan(p.eye_position, d, shot_range, id);
-  tracer_add(p.weapon, p.eye_position, d * 8.0f + p.velocity);
-  casing_add(p.weapon, p.casing_origin, p.casing_direction * 3.5f, p.orientation);
-  if (hit.kind == HIT_BLOCK && hit.cell.y > 0) {
-    particles_debris(cell_colour(hit.cell), cell_centre(hit.cell));
-  } else if (hit.kind == HIT_PLAYER) {
-    sound_play_attached(hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, id);
-    particles_burst(blood_colour, blood_point(players[size_t(hit.player)], hit.part), blood_speed, blood_size);
-  }
-  p.last_shot_time = now;
 }
 
 map_ray_result weapon_build_target() {

@@ -1,4 +1,4 @@
-// Weapons and tools: the map ray and the hit scan, the local player's firing, reloading, spade, building and grenades with the packets they send, the replay of remote players' shots and swings, and the block-damage table with its overlay.
+// The local player's weapon and tools: firing, reloading, building and grenades with the messages they send, the mouse presses, the tool switch and the camera point they start from.
 #pragma once
 
 #include <cstdint>
@@ -6,56 +6,10 @@
 
 #include <glm/vec3.hpp>
 
-#include "base/list.h"
 #include "base/weapon_table.h"
+#include "game/hit_scan.h"
 #include "map/block_line.h"
 #include "render/world.h"
-
-
-// What a hit scan met.
-enum : int { HIT_NONE = 0, HIT_BLOCK = 1, HIT_PLAYER = 2 };
-struct hit_result {
-  int kind = HIT_NONE;
-  float distance = 0.0f;
-  glm::vec3 point{0.0f};
-  glm::ivec3 cell{0};    // block hits: world (x, height, z)
-  glm::ivec3 before{0};  // the cell in front of it
-  int player = -1;       // player hits
-  int part = -1;         // BODY_*
-};
-
-// A map ray's answer: found, the cell and the cell visited before it (world x, height, z).
-struct map_ray_result {
-  bool found = false;
-  glm::ivec3 cell{0};
-  glm::ivec3 before{0};
-};
-enum : int { MAP_RAY_SOLID = 0, MAP_RAY_FREE = 1 };
-// Walks the cells from `origin` to origin + 128 · direction (Amanatides–Woo traversal).
-map_ray_result map_ray(glm::vec3 origin, glm::vec3 direction, int mode);
-
-// The nearest block or living player's body part along the ray within `range`; player `excluded` is skipped.
-hit_result hit_scan(glm::vec3 origin, glm::vec3 direction, float range, int excluded);
-
-// One entry of the block-damage table.
-struct block_damage_entry {
-  int damage = 0;
-  float time = 0.0f;
-  float request_time = -3.4e38f;
-};
-// Damage the local player did to blocks, keyed by z << 20 | x << 8 | height (world coordinates).
-extern hash_table<uint32_t, block_damage_entry, hash_of_int<uint32_t>> block_damage;
-// The packed key of world cell (x, height, z).
-constexpr uint32_t block_damage_key(int x, int height, int z) {
-  return uint32_t(z) << 20 | uint32_t(x) << 8 | uint32_t(height);
-}
-// Adds `amount` to the block's entry (capped at 100) at `now`; true when a destroy request is due.
-bool block_damage_add(glm::ivec3 cell, int amount, float now);
-// The world pass's overlay of damaged faces (darker the more damaged) into `scene`; drops entries
-// older than 10 s or of removed blocks.
-void block_damage_scene(world_scene& scene);
-// Empties the table (a new map).
-void block_damage_clear();
 
 // The local weapon state that the local counters do not hold.
 struct weapon_local_record {
@@ -72,9 +26,6 @@ extern weapon_local_record weapon_local;
 
 // The clock the weapon code runs by (the window clock; tests may install their own).
 extern float (*weapon_clock)();
-
-// Next output (0 … 32767) of the spread generator.
-int weapon_spread_next();
 
 // Fires one shot of the local player at `now` (every pellet, recoil, sound, casing).
 void weapon_fire_local(float now);
@@ -95,11 +46,6 @@ void weapon_secondary_release();
 // Tool switch bookkeeping (tool keys, automatic switches): lowers the weapon, ends a reload.
 void weapon_tool_switched(float now);
 
-// The spade step of player `id` at `now` (every present player not spectating, each tick; not the
-// local player while a selection screen is open).
-void weapon_spade_step(int id, float now);
-// The replay of a remote player's shots from its relayed weapon keys, each tick.
-void weapon_remote_step(int id, float now);
 
 // The local player's build target: a free cell from the camera within reach, or none.
 map_ray_result weapon_build_target();

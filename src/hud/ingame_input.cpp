@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "config/controls.h"
+#include "game/block_damage.h"
 #include "game/camera.h"
 #include "game/command.h"
 #include "game/gamestate.h"

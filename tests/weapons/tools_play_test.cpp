@@ -17,6 +17,7 @@
 #include <glm/glm.hpp>
 
 #include "game/block_edit.h"
+#include "game/block_damage.h"
 #include "game/camera.h"
 #include "game/collapse.h"
 #include "game/debris.h"
@@ -26,6 +27,7 @@
 #include "game/player.h"
 #include "game/player_model.h"
 #include "game/sends.h"
+#include "game/weapon_spade.h"
 #include "game/weapons.h"
 #include "gl_context.h"
 #include "map/block_line.h"

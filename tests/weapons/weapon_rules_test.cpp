@@ -7,11 +7,15 @@
 
 #include <glm/glm.hpp>
 
+#include "game/block_damage.h"
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/weapon_hits.h"
+#include "game/weapon_remote.h"
+#include "game/weapon_spade.h"
 #include "game/weapons.h"
 #include "gl_context.h"
 #include "map/map.h"
