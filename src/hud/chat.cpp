@@ -13,8 +13,6 @@
 #include "render/draw.h"
 #include "render/font.h"
 
-int chat_mode = 0;
-std::string chat_input;
 std::string (*chat_clipboard)() = nullptr;
 std::vector<std::string> (*chat_player_names)() = nullptr;
 

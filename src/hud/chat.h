@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-// 0 closed, 1 global line open, 2 team line open.
-extern int chat_mode;
+// 0 closed, 1 global line open, 2 team line open (see hud_connection).
+extern int& chat_mode;
 // The typed text; kept when the line closes, replaced when it opens again.
-extern std::string chat_input;
+extern std::string& chat_input;
 
 // Bytes the input holds at most.
 inline constexpr size_t chat_input_capacity = 255;

@@ -32,10 +32,7 @@
 #include "render/texture.h"
 #include "sound/sound.h"
 
-int selection_screen = 0;
 bool ingame_watching = false;
-std::uint8_t chosen_team = 0;
-int quit_prompt = 0;
 int ingame_button_held[3] = {0, 0, 0};
 int crosshair_player = 0;
 int crosshair_part = -1;
@@ -45,8 +42,6 @@ float (*ingame_clock)() = [] { return float(glfwGetTime()); };
 GLFWwindow* (*ingame_window)() = glfwGetCurrentContext;
 
 namespace {
-
-int state_data_seen = 0;
 
 constexpr const char* help_rows[18][2] = {
     {"Movement", "W S A D"},   {"Fire", "L. Mouse"},       {"Gunsight", "R. Mouse"},   {"Weapons", "1-4/Wheel"},
@@ -560,11 +555,7 @@ void ingame_capture_cursor(bool captured) {
   ingame_mouse_anchor(x, y);
 }
 
-void ingame_sync_state() {
-  if (gamestate_state_data_count == state_data_seen) return;
-  state_data_seen = gamestate_state_data_count;
-  selection_screen = ingame_watching ? 0 : 1;
-}
+void ingame_on_state_ready() { selection_screen = ingame_watching ? 0 : 1; }
 
 bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {
   for (int h = 0; h < 8; h++)
@@ -585,7 +576,6 @@ void ingame_init() {
 }
 
 void ingame_render_2d(ui_kit*, float scale_x, float scale_y) {
-  ingame_sync_state();
   camera_chat_open = chat_mode != 0;
   const float now = ingame_clock();
   const layout l{scale_y, scale_x, float(settings.xres), float(settings.yres)};

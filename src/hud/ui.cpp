@@ -195,6 +195,18 @@ void ui_init() {
   hud_settings.ui_context = ui_create();
 }
 
+void ui_shutdown() {
+  for (hud* h : {&hud_serverlist, &hud_controls, &hud_settings, &hud_ingame}) h->ui_context = nullptr;
+  for (const std::unique_ptr<ui_kit>& ui : ui_contexts)
+    if (ui->context) ImGui::DestroyContext(ui->context);
+  ui_contexts.clear();
+  ui_font_atlas& f = ui_fonts();
+  f.atlas.Clear();
+  if (f.texture) glDeleteTextures(1, &f.texture);
+  f.texture = 0;
+  f.size = 0;
+}
+
 void ui_reset(ui_kit* ui) {
   if (ui->context) ImGui::DestroyContext(ui->context);
   *ui = ui_kit{};

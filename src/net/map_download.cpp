@@ -12,6 +12,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "config/config.h"
+#include "base/lifecycle.h"
 #include "map/map.h"
 #include "net/network.h"
 
@@ -206,9 +207,7 @@ void arrival_answer_cache(bool wait) {
   network_send_packet(PacketMapCached{uint8_t(map_cached)});
 }
 
-void map_start_common() {
-  if (network_hooks.map_start) network_hooks.map_start();
-}
+void map_start_common() { lifecycle_map_start(); }
 
 }  // namespace
 
@@ -273,10 +272,7 @@ void read_PacketStateData_map() {
   arrival_end_input();
 }
 
-void read_PacketStateData(const PacketStateData& p) {
-  if (network_hooks.state_data) network_hooks.state_data(p);
-  read_PacketStateData_map();
-}
+void read_PacketStateData(const PacketStateData&) { read_PacketStateData_map(); }
 
 bool map_download_busy() {
   if (!arrival) return false;
