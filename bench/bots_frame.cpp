@@ -51,11 +51,11 @@ bool measure(const std::string& map_path, int bots, double& mean_ms, double& wor
   if (!network_connect("zim://127.0.0.1:" + std::to_string(server.port()))) return false;
   hud_change(&hud_ingame);
   // The state data opens the team screen (the connection record starts with none open).
-  if (!frames_until([] { return selection_screen != 0 && map_loading == 0; }, 30)) return false;
+  if (!frames_until([] { return selection_screen != selection_view::none && map_loading == 0; }, 30)) return false;
   sends_join(0, WEAPON_RIFLE);
   if (!frames_until([] { return network_in_game == 1; }, 10)) return false;
   follow_target = local_player_id;
-  camera_mode = 3;
+  camera_mode = camera_view::follow;
   camera_yaw = 1.57075f;
   frames_until([] { return false; }, 8.0);  // chunks meshed and uploaded
   constexpr int frames = 300;

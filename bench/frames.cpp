@@ -58,14 +58,14 @@ const mesher_case meshers[] = {
 
 struct camera_case {
   const char* name;
-  int mode;
+  camera_view mode;
   glm::vec3 position;
   float yaw, pitch;
 };
 
 const camera_case cameras[] = {
-    {"overview", 0, {256.0f, camera_overview_height, 256.0f}, 0.0f, 1.57075f},
-    {"across the map", 2, {60.0f, 66.0f, 170.0f}, 1.27f, 1.72f},
+    {"overview", camera_view::overview, {256.0f, camera_overview_height, 256.0f}, 0.0f, 1.57075f},
+    {"across the map", camera_view::free, {60.0f, 66.0f, 170.0f}, 1.27f, 1.72f},
 };
 
 void render_until_meshed(std::uint64_t before) {

@@ -74,7 +74,7 @@ void busy_game() {
   players[0].alive = 1;
   local_stats.ammo_clip = 8;
   local_stats.ammo_reserve = 40;
-  camera_mode = 1;
+  camera_mode = camera_view::first_person;
   camera_position = {256, 40, 256};
   for (int i = 0; i < 9; i++) {
     chat_add_line(chat_lines, "Player" + std::to_string(i) + ": " + std::string(60, 'w'), 0xFFFFFF);
@@ -104,7 +104,7 @@ void hud_2d_pass(benchmark::State& state) {
   matrix_upload_projection();
   matrix_upload();
   const float sx = float(width) / 800.0f, sy = float(height) / 600.0f;
-  selection_screen = 0;
+  selection_screen = selection_view::none;
   ingame_render_2d(nullptr, sx, sy);  // bakes the atlases
   glFinish();
   const std::uint64_t text_before = font_draw_calls, rects_before = draw_calls;

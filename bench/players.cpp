@@ -33,7 +33,7 @@ float standing_height(int x, int z) {
 
 void place_players(int count) {
   player_reset_all();
-  camera_mode = 0;
+  camera_mode = camera_view::overview;
   local_player_id = 255;
   const uint8_t keys[] = {PLAYER_KEY_FORWARD, PLAYER_KEY_FORWARD | PLAYER_KEY_SPRINT,
                           PLAYER_KEY_FORWARD | PLAYER_KEY_LEFT, PLAYER_KEY_BACK};

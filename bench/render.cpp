@@ -206,7 +206,7 @@ int main() {
       const edit_figures e = measure_edits(300);
       std::printf("edits %-6s: upload per frame mean %.3f ms worst %.3f ms over %d frames of one edit each\n",
                   greedy ? "greedy" : "blocks", e.mean_ms, e.worst_ms, e.frames);
-      camera_mode = 2;
+      camera_mode = camera_view::free;
       camera_position = {256.0f, 66.0f, 150.0f};
       camera_yaw = 0.0f;
       camera_pitch = 1.9f;

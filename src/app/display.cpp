@@ -32,7 +32,7 @@ glm::vec4 fog_rgba() { return {fog_color.r, fog_color.g, fog_color.b, 1.0f}; }
 
 void set_projection_and_view() {
   const player& me = player_local();
-  const bool zoom = camera_mode == 1 && me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY) &&
+  const bool zoom = camera_mode == camera_view::first_person && me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY) &&
                     !(me.keys & PLAYER_KEY_SPRINT) && me.alive;
   const float fov = zoom ? 0.8228485f : glm::radians(settings.camera_fov);
   const float aspect = float(settings.xres) / float(settings.yres);
@@ -123,7 +123,7 @@ void draw_view_model() {
   if (local_player_id < 0 || local_player_id >= player_count || !hud_active->draw_local_player) return;
   const player& me = player_local();
   if (weapon_clock() - me.last_tool_action < 0.3f) return;
-  const bool first_person = camera_mode == 1;
+  const bool first_person = camera_mode == camera_view::first_person;
   if (first_person) glDepthRange(0.0, 0.05);
   const glm::mat4 saved = projection_matrix;
   projection_matrix = glm::translate(projection_matrix, glm::vec3(0.0f, -0.25f, 0.0f));
@@ -179,7 +179,7 @@ void draw_world(const glm::vec4& fog) {
   kv6_view = {camera_position, glm::vec3(fog), 1};
   world_render(fog, camera_position);
 
-  if (camera_mode == 1) weapon_local_step();
+  if (camera_mode == camera_view::first_person) weapon_local_step();
   weapon_preview_draw();
   draw_view_model();
 

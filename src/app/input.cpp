@@ -191,7 +191,7 @@ void input_scroll_callback(GLFWwindow*, double x, double y) {
 void input_char_callback(GLFWwindow*, unsigned int codepoint) {
   input_last_event = glfwGetTime();
   if (hud_active && hud_active->ui_context) ui_input_text(hud_active->ui_context, std::string(1, char(codepoint & 0xFF)));
-  if (chat_mode != 0) chat_type(codepoint);
+  if (chat_mode != chat_view::closed) chat_type(codepoint);
 }
 
 void input_refresh_callback(GLFWwindow*) { input_last_event = glfwGetTime(); }
@@ -212,7 +212,7 @@ void keys(int id, int action, int ctrl) {
       input_ui_keys(hud_active->ui_context, id, action, ctrl))
     return;
   if (action != CONTROL_PRESS && action != CONTROL_RELEASE) return;
-  controls_update_state(id, action, chat_mode != 0);
+  controls_update_state(id, action, chat_mode != chat_view::closed);
   if (action == CONTROL_RELEASE) return;
   switch (static_cast<control_id>(id)) {
     case control_id::fullscreen: input_toggle_fullscreen(); break;

@@ -260,7 +260,7 @@ bool browser_open_map_file(const std::string& path) {
   map_replace(file->data(), file->size());
   if (local_player_id >= 0 && local_player_id < int(players.size()))
     players[size_t(local_player_id)].position = glm::vec3(256.0f, 63.0f, 256.0f);
-  camera_mode = 1;
+  camera_mode = camera_view::first_person;
   const std::string title = std::string(browser_title) + " - " + path;
   browser_set_title(title.c_str());
   hud_change(&hud_ingame);

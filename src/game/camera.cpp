@@ -183,7 +183,7 @@ void update_death(float dt) {
   v.y -= 32.0f * dt;
   if (box_at(camera_position + v * dt, 0.4f)) {
     camera_death_velocity *= glm::vec3(0.5f, -0.5f, 0.5f);
-    if (glm::length(camera_death_velocity) < 0.05f) camera_mode = 3;
+    if (glm::length(camera_death_velocity) < 0.05f) camera_mode = camera_view::follow;
   } else {
     camera_death_velocity.y -= 32.0f * dt;
     camera_position += camera_death_velocity * dt;
@@ -202,17 +202,17 @@ void camera_update(float dt) { camera_update_at(dt, float(glfwGetTime())); }
 
 void camera_update_at(float dt, float now) {
   switch (camera_mode) {
-    case 1: update_first_person(dt, now); break;
-    case 2: update_free(dt); break;
-    case 3: update_follow(dt); break;
-    case 4: update_death(dt); break;
-    default: update_overview(); break;
+    case camera_view::first_person: update_first_person(dt, now); break;
+    case camera_view::free: update_free(dt); break;
+    case camera_view::follow: update_follow(dt); break;
+    case camera_view::death: update_death(dt); break;
+    case camera_view::overview: update_overview(); break;
   }
 }
 
 void camera_mouse_look(float dx, float dy) {
   const player& me = player_local();
-  const bool aiming = camera_mode == 1 && me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY);
+  const bool aiming = camera_mode == camera_view::first_person && me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY);
   const float f = aiming ? 0.5f : 1.0f;
   const float scale = settings.mouse_sensitivity / 5.0f * 0.002f;
   camera_yaw -= f * dx * scale;
@@ -265,15 +265,15 @@ glm::mat4 camera_apply(const glm::mat4& view) {
   const glm::vec3 up(0.0f, 1.0f, 0.0f);
   const player& t = target();
   switch (camera_mode) {
-    case 0: {
+    case camera_view::overview: {
       // Straight down: a quarter turn about x brings world -y onto the eye's forward axis.
       glm::mat4 m = glm::rotate(view, half_pi, glm::vec3(1.0f, 0.0f, 0.0f));
       return glm::translate(m, -camera_position);
     }
-    case 2:
-    case 3:
+    case camera_view::free:
+    case camera_view::follow:
       if (follow_enabled && t.alive) return look_along(view, camera_position, t.orientation_smooth);
-      if (camera_mode == 3) {
+      if (camera_mode == camera_view::follow) {
         const glm::vec3 centre = orbit_centre(t);
         const glm::vec3 eye = centre - follow_distance * camera_direction();
         // Right at the target the look-at has no direction: look along the angles from there.
@@ -281,9 +281,9 @@ glm::mat4 camera_apply(const glm::mat4& view) {
         return view * glm::lookAt(eye, centre, up);
       }
       break;
-    case 4:
+    case camera_view::death:
       return look_along(view, camera_position, player_local().orientation);
-    default:
+    case camera_view::first_person:
       break;
   }
   return view * glm::lookAt(camera_position, camera_position + camera_direction(), up);

@@ -6,9 +6,12 @@
 // Height of the map overview camera.
 inline constexpr float camera_overview_height = 79.0f;
 
+// The camera's modes; F1 to F4 pick the first four in this order (their values are the keys' offsets).
+enum class camera_view : int { overview, first_person, free, follow, death };
+
 // The camera of the current map (a part of the map's record, see game/session.h).
 struct camera_record {
-  int mode = 0;  // 0 overview, 1 first person, 2 free, 3 follow, 4 death
+  camera_view mode = camera_view::overview;
   glm::vec3 position{256.0f, camera_overview_height, 256.0f};  // world coordinates
   float yaw = 0.0f;         // radians, kept in [0, 6.283)
   float pitch = 1.57075f;   // radians from straight up: 0.005 … 3.14, 1.57075 is level
@@ -21,7 +24,7 @@ struct camera_record {
 };
 
 // The camera record's fields by their own names.
-extern int& camera_mode;
+extern camera_view& camera_mode;
 extern glm::vec3& camera_position;
 extern float& camera_yaw;
 extern float& camera_pitch;

@@ -79,7 +79,7 @@ void read_PacketStateData_game(const PacketStateData& p) {
   local_stats.ammo_clip = uint8_t(weapon_default_clip(me.weapon));
   local_stats.ammo_reserve = uint8_t(weapon_default_reserve(me.weapon));
   me.block_color = {111, 111, 111};
-  camera_mode = 0;
+  camera_mode = camera_view::overview;
   notice.duration = 0;
 }
 

@@ -240,10 +240,10 @@ void read_PacketPlayerSpawn(const PacketPlayerSpawn& p) {
   r.orientation_smooth = r.orientation;
   if (!is_local(p.player)) return;
   if (team == TEAM_SPECTATOR) {
-    camera_mode = 2;
+    camera_mode = camera_view::free;
     camera_position = r.position;
   } else {
-    camera_mode = 1;
+    camera_mode = camera_view::first_person;
   }
   camera_yaw = team == 0 ? 1.57075f : 4.7122498f;
   camera_pitch = 1.57075f;
@@ -270,7 +270,7 @@ void read_PacketKill(const PacketKill& p) {
     local_stats.death_time = now;
     local_stats.respawn_time = p.respawn;
     sound_play_local(sound_death);
-    camera_mode = 4;
+    camera_mode = camera_view::death;
     follow_target = p.victim;
     if (!self) {
       local_stats.hurt_time = local_stats.death_time;

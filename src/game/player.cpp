@@ -192,7 +192,7 @@ void physics_tick_at(float now) {
 
 void physics_move_player(int id, float now) {
   player& p = players[size_t(id)];
-  const bool local = id == local_player_id && camera_mode == 1;
+  const bool local = id == local_player_id && camera_mode == camera_view::first_person;
   map_body b = to_map(p);
 
   if (p.jump_request) {

@@ -143,7 +143,7 @@ player_frames player_part_frames(const player& p, int id, float now, bool own_mo
 
 glm::vec2 tool_swing_angles(const player& p, int id, float now) {
   const float t = now - p.spade_swing_time;
-  const bool first_person = id == local_player_id && camera_mode == 1;
+  const bool first_person = id == local_player_id && camera_mode == camera_view::first_person;
   if (first_person && p.spade_swing_kind == 1 && t <= 0.2f) return {(1.0f - fraction(5.0f * t)) * 90.0f, 0.0f};
   if (first_person && p.spade_swing_kind == 2 && t <= 1.0f) {
     if (t <= 0.4f) return {60.0f - (1.0f - fraction(2.5f * t)) * 60.0f, -t / 0.4f * 22.5f};
@@ -253,7 +253,7 @@ void player_draw_local(bool first_person, bool aiming) {
   player& p = player_local();
   if (!p.present || p.team == TEAM_SPECTATOR) return;
   if (!first_person) {
-    if (camera_mode != 4) player_draw(local_player_id);
+    if (camera_mode != camera_view::death) player_draw(local_player_id);
     return;
   }
   if (!p.alive) return;

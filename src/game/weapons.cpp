@@ -606,7 +606,7 @@ std::vector<glm::ivec3> weapon_preview_cells(int* affordable) {
   *affordable = 0;
   if (local_player_id < 0 || local_player_id >= player_count) return {};
   const player& me = player_local();
-  if (me.tool != TOOL_BLOCK || (me.keys & PLAYER_KEY_SPRINT) || !me.alive || camera_mode != 1) return {};
+  if (me.tool != TOOL_BLOCK || (me.keys & PLAYER_KEY_SPRINT) || !me.alive || camera_mode != camera_view::first_person) return {};
   const map_ray_result target = weapon_build_target();
   if (!target.found || target.cell.y < 2) return {};
   *affordable = local_stats.blocks;

@@ -50,7 +50,7 @@ void chat_colour(std::uint32_t rgb) { glColor3ub(GLubyte(rgb), GLubyte(rgb >> 8)
 
 }  // namespace
 
-void chat_open(int mode, std::string_view text) {
+void chat_open(chat_view mode, std::string_view text) {
   chat_mode = mode;
   chat_input.assign(text.substr(0, chat_input_capacity));
   for (control_id held : {control_id::move_forward, control_id::move_backward, control_id::move_left,
@@ -60,7 +60,7 @@ void chat_open(int mode, std::string_view text) {
 }
 
 void chat_type(unsigned int codepoint) {
-  if (chat_mode == 0 || chat_input.size() > chat_type_limit) return;
+  if (chat_mode == chat_view::closed || chat_input.size() > chat_type_limit) return;
   chat_input.push_back(char(codepoint & 0xFF));
 }
 
@@ -79,9 +79,9 @@ void chat_keyboard(int id, int action, int ctrl) {
       break;
     case control_id::ui_enter:
       if (!chat_input.empty()) chat_send(chat_mode, chat_input);
-      chat_mode = 0;
+      chat_mode = chat_view::closed;
       break;
-    case control_id::quit_game: chat_mode = 0; break;
+    case control_id::quit_game: chat_mode = chat_view::closed; break;
     case control_id::ui_backspace:
       if (!chat_input.empty()) chat_input.pop_back();
       break;
@@ -123,18 +123,18 @@ void chat_complete_input() {
   chat_input.replace(start, std::string::npos, *candidate);
 }
 
-void chat_send(int mode, std::string_view text) {
+void chat_send(chat_view mode, std::string_view text) {
   if (!network_connected) return;
   PacketChat packet;
   packet.player = std::uint8_t(local_player_id);
-  packet.type = mode == 2 ? 1 : 0;
+  packet.type = mode == chat_view::team ? 1 : 0;
   packet.text.assign(text.substr(0, chat_input_capacity));
   network_send_packet(packet);
 }
 
 void chat_render(float now) {
   const float u = float(settings.yres) / 600.0f, base = 0.15f * float(settings.yres);
-  const bool open = chat_mode != 0;
+  const bool open = chat_mode != chat_view::closed;
   font_type = 1;
   if (settings.chat_shadow) {
     float w = 0;
@@ -159,7 +159,7 @@ void chat_render(float now) {
   }
   if (open) {
     glColor3f(1, 1, 1);
-    font_draw(chat_mode == 2 ? "Team:" : "Global:", 11 * u, base + 20 * u, 8 * u);
+    font_draw(chat_mode == chat_view::team ? "Team:" : "Global:", 11 * u, base + 20 * u, 8 * u);
     font_draw(chat_input + "_", 11 * u, base + 10 * u, 8 * u);
   }
   for (int i = 0; i < chat_visible_lines; i++) {

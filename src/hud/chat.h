@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-// 0 closed, 1 global line open, 2 team line open (see hud_connection).
-extern int& chat_mode;
+// The chat line: closed, or open for everybody or for the team (see hud_connection).
+enum class chat_view { closed, global, team };
+extern chat_view& chat_mode;
 // The typed text; kept when the line closes, replaced when it opens again.
 extern std::string& chat_input;
 
@@ -24,9 +25,9 @@ extern std::string (*chat_clipboard)();
 // Supplies the names of the present players, by id (none: the player table).
 extern std::vector<std::string> (*chat_player_names)();
 
-// Opens the line in `mode` (1 global, 2 team) holding `text`, and lets go of the held
+// Opens the line in `mode` (global or team) holding `text`, and lets go of the held
 // movement keys so the player does not keep walking while typing.
-void chat_open(int mode, std::string_view text);
+void chat_open(chat_view mode, std::string_view text);
 
 // A typed character (the low 8 bits of `codepoint`), taken while the line is open and short enough.
 void chat_type(unsigned int codepoint);
@@ -51,8 +52,8 @@ std::optional<std::string> chat_complete(std::string_view word);
 // Replaces the word being typed (after the last space) by its completion when the text stays short enough.
 void chat_complete_input();
 
-// Sends `text` as chat of `mode` (1 everybody, 2 team) from the local player while connected.
-void chat_send(int mode, std::string_view text);
+// Sends `text` as chat of `mode` (global: everybody, team) from the local player while connected.
+void chat_send(chat_view mode, std::string_view text);
 
 // Draws the open line and the recent chat lines in the lower left (2D pass, y up) at time `now`.
 void chat_render(float now);

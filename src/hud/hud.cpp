@@ -19,10 +19,10 @@ hud hud_controls{};
 hud* hud_active = nullptr;
 
 hud_connection_record hud_connection;
-int& selection_screen = hud_connection.selection_screen;
+selection_view& selection_screen = hud_connection.selection_screen;
 std::uint8_t& chosen_team = hud_connection.chosen_team;
 int& quit_prompt = hud_connection.quit_prompt;
-int& chat_mode = hud_connection.chat_mode;
+chat_view& chat_mode = hud_connection.chat_mode;
 std::string& chat_input = hud_connection.chat_input;
 
 namespace {

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/lifecycle.h"
+#include "hud/chat.h"
+#include "hud/ingame.h"
 
 struct ui_kit;
 struct texture;
@@ -57,10 +59,10 @@ extern hud* hud_active;
 // What the HUD keeps for one connection: wiped by assignment when the connection ends.
 // The older names (selection_screen, chosen_team, quit_prompt, chat_mode, chat_input) refer into it.
 struct hud_connection_record {
-  int selection_screen = 0;      // 0 none, 1 team selection, 2 weapon selection
+  selection_view selection_screen = selection_view::none;
   std::uint8_t chosen_team = 0;  // picked on the team screen while not yet in game: 0, 1 or 255
   int quit_prompt = 0;           // 1 while "EXIT GAME? Y/N" is shown
-  int chat_mode = 0;             // 0 closed, 1 global, 2 team
+  chat_view chat_mode = chat_view::closed;
   std::string chat_input;        // the open chat line
 };
 extern hud_connection_record hud_connection;

@@ -97,8 +97,8 @@ bool local_valid() { return local_player_id >= 0 && local_player_id < player_cou
 
 // The player whose view the HUD shows, or −1 (overview, death camera, free camera not following).
 int viewed_player() {
-  if (camera_mode == 1) return local_valid() ? local_player_id : -1;
-  if (camera_mode == 3 || (camera_mode == 2 && follow_enabled)) return follow_target & 255;
+  if (camera_mode == camera_view::first_person) return local_valid() ? local_player_id : -1;
+  if (camera_mode == camera_view::follow || (camera_mode == camera_view::free && follow_enabled)) return follow_target & 255;
   return -1;
 }
 
@@ -171,11 +171,11 @@ void loading_screen(const layout& l) {
 void selection_texts(const layout& l) {
   const float u = l.u;
   colour(color_red);
-  if (selection_screen == 1) {
+  if (selection_screen == selection_view::team) {
     text_centred("Press 1 to join " + team_name(0), l.w / 4, 61 * u, 18 * u);
     text_centred("Press 2 to join " + team_name(1), 3 * l.w / 4, 61 * u, 18 * u);
     text_centred("Press 3 to spectate", l.w / 2, 61 * u, 18 * u);
-  } else if (selection_screen == 2) {
+  } else if (selection_screen == selection_view::weapon) {
     text_centred("Press 1 to select", l.w / 4, 61 * u, 18 * u);
     text_centred("Press 2 to select", l.w / 2, 61 * u, 18 * u);
     text_centred("Press 3 to select", 3 * l.w / 4, 61 * u, 18 * u);
@@ -423,24 +423,24 @@ void fps_display(const layout& l) {
 }
 
 void game_layer(const layout& l, float now) {
-  if (selection_screen) selection_texts(l);
-  if (key_state[control_id::view_score] || camera_mode == 0) scoreboard(l);
+  if (selection_screen != selection_view::none) selection_texts(l);
+  if (key_state[control_id::view_score] || camera_mode == camera_view::overview) scoreboard(l);
   const int v = viewed_player();
   if (v >= 0) {
-    if (camera_mode == 3 || camera_mode == 2) follow_display(l, v, now);
+    if (camera_mode == camera_view::follow || camera_mode == camera_view::free) follow_display(l, v, now);
     sight_or_crosshair(l, v, now);
     if (v == local_player_id) damage_direction(l, now);
     if (local_valid() && player_local().team != TEAM_SPECTATOR) health_and_tools(l, v);
     if (players[size_t(v)].tool == TOOL_BLOCK) palette(l, v, now);
   }
-  if (camera_mode == 0) {
+  if (camera_mode == camera_view::overview) {
     overview_help(l);
   } else {
     chat_render(now);
     kill_feed(l, now);
   }
   capture_bar(l, now);
-  if (camera_mode != 0) {
+  if (camera_mode != camera_view::overview) {
     if (key_state[control_id::view_map])
       map_view_full(l.u);
     else
@@ -555,7 +555,7 @@ void ingame_capture_cursor(bool captured) {
   ingame_mouse_anchor(x, y);
 }
 
-void ingame_on_state_ready() { selection_screen = ingame_watching ? 0 : 1; }
+void ingame_on_state_ready() { selection_screen = ingame_watching ? selection_view::none : selection_view::team; }
 
 bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {
   for (int h = 0; h < 8; h++)
@@ -569,18 +569,18 @@ bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {
 }
 
 void ingame_init() {
-  chat_mode = 0;
+  chat_mode = chat_view::closed;
   quit_prompt = 0;
   GLFWwindow* w = ingame_window();
   if (w && glfwGetInputMode(w, GLFW_CURSOR) == GLFW_CURSOR_NORMAL) ingame_capture_cursor(true);
 }
 
 void ingame_render_2d(ui_kit*, float scale_x, float scale_y) {
-  camera_chat_open = chat_mode != 0;
+  camera_chat_open = chat_mode != chat_view::closed;
   const float now = ingame_clock();
   const layout l{scale_y, scale_x, float(settings.xres), float(settings.yres)};
   hud_ingame.draw_local_player =
-      local_valid() && player_local().team != TEAM_SPECTATOR && (selection_screen == 0 || camera_mode != 1);
+      local_valid() && player_local().team != TEAM_SPECTATOR && (selection_screen == selection_view::none || camera_mode != camera_view::first_person);
   font_batch_begin();
   if (key_state[control_id::network_stats]) network_graph(l);
   if (map_loading) {
@@ -601,14 +601,14 @@ void ingame_render_3d() {
   projection_matrix = glm::perspective(1.2217305f, float(settings.xres) / float(std::max(settings.yres, 1)), 0.1f, 128.0f);
   view_matrix = glm::mat4(1.0f);
   matrix_upload_projection();
-  if (camera_mode == 1 && local_valid()) {
+  if (camera_mode == camera_view::first_person && local_valid()) {
     player& me = player_local();
     if (me.keys & PLAYER_KEY_SPRINT) me.weapon_keys &= std::uint8_t(~PLAYER_WEAPON_SECONDARY);
     if (!map_loading && me.weapon_lowered) tool_bar(now);
   }
   if (!map_loading) {
-    if (selection_screen == 1) team_figures();
-    if (selection_screen == 2) weapon_models(now);
+    if (selection_screen == selection_view::team) team_figures();
+    if (selection_screen == selection_view::weapon) weapon_models(now);
     objective_model(now);
   }
   projection_matrix = saved_projection;

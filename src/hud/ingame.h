@@ -7,8 +7,9 @@ struct GLFWwindow;
 
 struct ui_kit;
 
-// 0 none, 1 team selection, 2 weapon selection (a new map's state opens 1; see hud_connection).
-extern int& selection_screen;
+// The selection screen shown over the game (a new map's state opens the team screen; see hud_connection).
+enum class selection_view { none, team, weapon };
+extern selection_view& selection_screen;
 // Set while a recorded game is watched: no selection screen opens, there is nothing to join.
 extern bool ingame_watching;
 // Team picked on the team screen while not yet in game: 0, 1 or 255.

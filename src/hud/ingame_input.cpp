@@ -54,7 +54,7 @@ void offline_keys(int id) {
   } else if (is(id, control_id::crouch)) {
     me.alive = me.alive ? 0 : 1;
   } else if (id >= static_cast<int>(control_id::hud_f1) && id <= static_cast<int>(control_id::hud_f4)) {
-    camera_mode = id - static_cast<int>(control_id::hud_f1);
+    camera_mode = static_cast<camera_view>(id - static_cast<int>(control_id::hud_f1));
   }
 }
 
@@ -72,15 +72,15 @@ void change_volume(int step) {
 void pick_team(int team) {
   if (network_in_game) {
     if (network_connected) network_send_packet(PacketChangeTeam{local_id(), std::int8_t(team == 255 ? -1 : team)});
-    selection_screen = 0;
+    selection_screen = selection_view::none;
     return;
   }
   chosen_team = std::uint8_t(team);
   if (team == 255) {
     if (network_connected) sends_join(TEAM_SPECTATOR, WEAPON_RIFLE);
-    selection_screen = 0;
+    selection_screen = selection_view::none;
   } else {
-    selection_screen = 2;
+    selection_screen = selection_view::weapon;
   }
 }
 
@@ -90,38 +90,38 @@ void pick_weapon(int weapon) {
   } else if (network_connected) {
     sends_join(chosen_team == 255 ? TEAM_SPECTATOR : std::int8_t(chosen_team), std::uint8_t(weapon));
   }
-  selection_screen = 0;
+  selection_screen = selection_view::none;
 }
 
 // Steps 7 of the key rules: the selection screens; true when the key was theirs.
 bool selection_keys(int id) {
   const int number = id - static_cast<int>(control_id::hud_1);
   const bool digit = number >= 0 && number <= 2;
-  if (selection_screen == 1 && digit) {
+  if (selection_screen == selection_view::team && digit) {
     pick_team(number == 2 ? 255 : number);
     return true;
   }
-  if (selection_screen == 2 && digit) {
+  if (selection_screen == selection_view::weapon && digit) {
     pick_weapon(number);
     return true;
   }
-  const bool closing = (selection_screen == 1 && is(id, control_id::change_team)) ||
-                       (selection_screen == 2 && is(id, control_id::change_weapon)) ||
-                       (selection_screen != 0 && is(id, control_id::quit_game));
+  const bool closing = (selection_screen == selection_view::team && is(id, control_id::change_team)) ||
+                       (selection_screen == selection_view::weapon && is(id, control_id::change_weapon)) ||
+                       (selection_screen != selection_view::none && is(id, control_id::quit_game));
   if (closing) {
     if (network_connected && !network_in_game) {
       if (is(id, control_id::quit_game)) toggle_quit_prompt();
     } else {
-      selection_screen = 0;
+      selection_screen = selection_view::none;
     }
     return true;
   }
-  if (selection_screen == 0 && is(id, control_id::change_team)) {
-    selection_screen = 1;
+  if (selection_screen == selection_view::none && is(id, control_id::change_team)) {
+    selection_screen = selection_view::team;
     return true;
   }
-  if (selection_screen == 0 && is(id, control_id::change_weapon)) {
-    selection_screen = 2;
+  if (selection_screen == selection_view::none && is(id, control_id::change_weapon)) {
+    selection_screen = selection_view::weapon;
     return true;
   }
   return false;
@@ -242,9 +242,9 @@ int ingame_scroll_tool(int held, double offset) {
 }
 
 void ingame_keyboard(int id, int action, int ctrl, int) {
-  if (chat_mode != 0) {
+  if (chat_mode != chat_view::closed) {
     chat_keyboard(id, action, ctrl);
-    camera_chat_open = chat_mode != 0;
+    camera_chat_open = chat_mode != chat_view::closed;
     return;
   }
   if (action != GLFW_RELEASE) return;
@@ -263,11 +263,11 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
       return;
     }
   }
-  if (is(id, control_id::quit_game) && selection_screen == 0) toggle_quit_prompt();
-  if (is(id, control_id::chat_global)) chat_open(1, "");
-  if (is(id, control_id::chat_command)) chat_open(1, "/");
-  if (is(id, control_id::answer_yes) && !quit_prompt) chat_open(2, "");
-  camera_chat_open = chat_mode != 0;
+  if (is(id, control_id::quit_game) && selection_screen == selection_view::none) toggle_quit_prompt();
+  if (is(id, control_id::chat_global)) chat_open(chat_view::global, "");
+  if (is(id, control_id::chat_command)) chat_open(chat_view::global, "/");
+  if (is(id, control_id::answer_yes) && !quit_prompt) chat_open(chat_view::team, "");
+  camera_chat_open = chat_mode != chat_view::closed;
   if (is(id, control_id::volume_up)) change_volume(1);
   if (is(id, control_id::volume_down)) change_volume(-1);
   if (!local_valid()) return;
@@ -277,9 +277,9 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
     weapon_tool_switched(ingame_clock());
   }
   if (selection_keys(id)) return;
-  if (camera_mode == 1 && selection_screen == 0) first_person_keys(id);
+  if (camera_mode == camera_view::first_person && selection_screen == selection_view::none) first_person_keys(id);
   if (is(id, control_id::cube_color_sample) && player_local().tool == TOOL_BLOCK) sample_colour();
-  if (is(id, control_id::sneak) && (camera_mode == 2 || camera_mode == 3)) follow_enabled = !follow_enabled;
+  if (is(id, control_id::sneak) && (camera_mode == camera_view::free || camera_mode == camera_view::follow)) follow_enabled = !follow_enabled;
 }
 
 void ingame_mouse_click(double, double, int button, int released, int) {
@@ -290,7 +290,7 @@ void ingame_mouse_click(double, double, int button, int released, int) {
   if (!local_valid()) return;
   player& me = player_local();
   const float now = ingame_clock();
-  if (camera_mode == 1 && button != 1) {
+  if (camera_mode == camera_view::first_person && button != 1) {
     if (button == 0) {
       if (released) {
         weapon_primary_release();
@@ -309,10 +309,10 @@ void ingame_mouse_click(double, double, int button, int released, int) {
     return;
   }
   if (released) return;
-  if ((camera_mode == 2 || camera_mode == 3) && button != 1) {
-    if (camera_mode == 2) follow_enabled = 1;
+  if ((camera_mode == camera_view::free || camera_mode == camera_view::follow) && button != 1) {
+    if (camera_mode == camera_view::free) follow_enabled = 1;
     follow_step(button == 0 ? -1 : 1);
-  } else if (camera_mode == 3 && button == 1) {
+  } else if (camera_mode == camera_view::follow && button == 1) {
     follow_nearest();
   }
 }
@@ -334,7 +334,7 @@ void ingame_mouse_motion(double x, double y) {
 }
 
 void ingame_scroll(double offset) {
-  if (camera_mode != 1 || offset == 0 || !local_valid()) return;
+  if (camera_mode != camera_view::first_person || offset == 0 || !local_valid()) return;
   player& me = player_local();
   const int held = me.tool;
   if (!me.weapon_lowered) local_stats.previous_tool = std::uint8_t(held);

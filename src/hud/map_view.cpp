@@ -109,7 +109,7 @@ void player_markers(const view& v) {
   for (int id = 0; id < player_count; id++) {
     const player& p = players[size_t(id)];
     if (id == local_player_id || !p.present || !p.alive || p.team == TEAM_SPECTATOR) continue;
-    if (p.team != own && camera_mode != 2) continue;
+    if (p.team != own && camera_mode != camera_view::free) continue;
     if (v.place(p.position.x, p.position.z, x, y, false)) marker(texture_player, x, y, 12 * v.u, player_angle(p), team_colour(p.team));
   }
   v.place(camera_position.x, camera_position.z, x, y, true);

@@ -47,7 +47,7 @@ TEST(Replay, SentPositionAndOrientationMoveTheLocalFigureAtTheirTimes) {
   ASSERT_TRUE(replay_start(path));
   replay_update(0.05f);
   EXPECT_EQ(local_player_id, 5);
-  EXPECT_EQ(selection_screen, 0) << "nothing to join while watching";
+  EXPECT_EQ(selection_screen, selection_view::none) << "nothing to join while watching";
   replay_update(0.06f);
   EXPECT_EQ(players[5].position, glm::vec3(100.0f, 33.0f, 200.0f));
   replay_update(0.1f);

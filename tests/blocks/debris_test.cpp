@@ -183,7 +183,7 @@ TEST_F(DebrisFrames, AFallingPieceIsDrawnInTheWorldPass) {
   piece.angle_x = 20.0f;
   piece.angle_y = 30.0f;
   debris_list.add(piece);
-  camera_mode = 2;
+  camera_mode = camera_view::free;
   camera_position = {256.5f, 51.5f, 246.5f};
   camera_yaw = 0.0f;
   camera_pitch = 1.57075f;

@@ -31,9 +31,9 @@ class CameraModes : public ::testing::Test {
     key_state = {};
     camera_yaw = 1.57075f;  // along +x
     camera_pitch = 1.57075f;
-    camera_mode = 0;
+    camera_mode = camera_view::overview;
   }
-  void TearDown() override { camera_mode = 0; }
+  void TearDown() override { camera_mode = camera_view::overview; }
 
   static player& join(int id, int8_t team, glm::vec3 at) {
     player& p = players[size_t(id)];
@@ -64,7 +64,7 @@ TEST_F(CameraModes, Rules) {
        [] {
          join(0, TEAM_SPECTATOR, {100, 40, 100});
          follow_target = 7;
-         camera_mode = 3;
+         camera_mode = camera_view::follow;
          camera_update_at(1.0f / 60.0f, 1.0f);
        },
        [] { EXPECT_EQ(follow_target, 6); }},
@@ -74,14 +74,14 @@ TEST_F(CameraModes, Rules) {
          join(3, 0, {100, 40, 100});
          join(9, 1, {120, 40, 100});
          follow_target = 1;
-         camera_mode = 3;
+         camera_mode = camera_view::follow;
          camera_update_at(1.0f / 60.0f, 1.0f);
        },
        [] { EXPECT_EQ(follow_target, 9); }},
       {"follow camera orbits five blocks behind a target in the open, growing 8 blocks a second",
        [] {
          join(0, 0, {100.5f, 40.5f, 100.5f});
-         camera_mode = 3;
+         camera_mode = camera_view::follow;
          camera_update_at(0.25f, 1.0f);
        },
        [] {
@@ -94,7 +94,7 @@ TEST_F(CameraModes, Rules) {
          wall(99, 90, 110, 35, 45);
          join(0, 0, {100.1f, 40.5f, 100.5f});
          follow_distance = 3.0f;
-         camera_mode = 3;
+         camera_mode = camera_view::follow;
          camera_update_at(1.0f / 60.0f, 1.0f);
        },
        [] {
@@ -110,7 +110,7 @@ TEST_F(CameraModes, Rules) {
          read_PacketKill(PacketKill{0, 0, 4, 5});
        },
        [] {
-         EXPECT_EQ(camera_mode, 4);
+         EXPECT_EQ(camera_mode, camera_view::death);
          EXPECT_EQ(follow_target, 0);
          EXPECT_NEAR(camera_death_velocity.x, 1.8f, 1e-5f);
          EXPECT_NEAR(camera_death_velocity.y, 2.4f, 1e-5f);
@@ -135,17 +135,17 @@ TEST_F(CameraModes, Rules) {
          join(0, 0, {100, 3, 100});
          camera_position = {100.5f, 5.0f, 100.5f};
          camera_death_velocity = {0.0f, 0.0f, 0.0f};
-         camera_mode = 4;
-         for (int i = 0; i < 600 && camera_mode == 4; i++) camera_update_at(1.0f / 60.0f, 1.0f);
+         camera_mode = camera_view::death;
+         for (int i = 0; i < 600 && camera_mode == camera_view::death; i++) camera_update_at(1.0f / 60.0f, 1.0f);
        },
        [] {
-         EXPECT_EQ(camera_mode, 3);
+         EXPECT_EQ(camera_mode, camera_view::follow);
          EXPECT_GT(camera_position.y, 1.0f + 0.4f);  // above the bottom layer's blocks
        }},
       {"mode 0 shows the fixed top-down view whatever happened before",
        [] {
          camera_position = {1, 2, 3};
-         camera_mode = 0;
+         camera_mode = camera_view::overview;
          camera_update_at(1.0f / 60.0f, 1.0f);
        },
        [] { EXPECT_EQ(camera_position, glm::vec3(256, 79, 256)); }},
@@ -154,7 +154,7 @@ TEST_F(CameraModes, Rules) {
          wall(110, 90, 110, 30, 50);
          camera_position = {105.5f, 40.5f, 100.5f};
          key_state[control_id::move_forward] = 1;
-         camera_mode = 2;
+         camera_mode = camera_view::free;
          for (int i = 0; i < 120; i++) camera_update_at(1.0f / 60.0f, 1.0f);
        },
        [] {
@@ -167,7 +167,7 @@ TEST_F(CameraModes, Rules) {
          p.ammo_clip = 10;
          key_state[control_id::move_forward] = 1;
          key_state[control_id::sprint] = 1;
-         camera_mode = 1;
+         camera_mode = camera_view::first_person;
          camera_update_at(1.0f / 60.0f, 1.0f);
        },
        [] {
@@ -180,7 +180,7 @@ TEST_F(CameraModes, Rules) {
          join(0, 0, {100.5f, 40.0f, 100.5f});
          key_state[control_id::move_forward] = 1;
          camera_chat_open = 1;
-         camera_mode = 1;
+         camera_mode = camera_view::first_person;
          camera_update_at(1.0f / 60.0f, 1.0f);
        },
        [] { EXPECT_EQ(players[0].keys, 0); }},
@@ -198,7 +198,7 @@ TEST_F(CameraModes, MouseLookTurnsHalfAsFastWhileAiming) {
   settings.inverty = 0;
   player& p = join(0, 0, {100, 40, 100});
   p.tool = TOOL_WEAPON;
-  camera_mode = 1;
+  camera_mode = camera_view::first_person;
   camera_yaw = 3.0f;
   camera_mouse_look(100.0f, 0.0f);
   const float full = 3.0f - camera_yaw;

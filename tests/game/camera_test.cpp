@@ -10,7 +10,7 @@
 namespace {
 
 TEST(Camera, OverviewIsFixedAboveTheMapCentreAndMotionless) {
-  camera_mode = 0;
+  camera_mode = camera_view::overview;
   camera_position = {3.0f, 4.0f, 5.0f};
   camera_velocity = {1.0f, 2.0f, 3.0f};
   camera_update(1.0f / 60.0f);
@@ -19,7 +19,7 @@ TEST(Camera, OverviewIsFixedAboveTheMapCentreAndMotionless) {
 }
 
 TEST(Camera, OverviewViewLooksStraightDownFromItsPosition) {
-  camera_mode = 0;
+  camera_mode = camera_view::overview;
   camera_update(1.0f / 60.0f);
   const glm::mat4 view = camera_apply(glm::mat4(1.0f));
   // The camera itself is at the eye-space origin.
@@ -57,7 +57,7 @@ TEST(Camera, DirectionFollowsYawAndPitch) {
 }
 
 TEST(Camera, FirstPersonViewLooksAlongTheDirection) {
-  camera_mode = 1;
+  camera_mode = camera_view::first_person;
   camera_position = {10.0f, 40.0f, 20.0f};
   camera_yaw = 1.5707963f;
   camera_pitch = 1.5707963f;
@@ -65,7 +65,7 @@ TEST(Camera, FirstPersonViewLooksAlongTheDirection) {
   EXPECT_NEAR(ahead.x, 0.0f, 1e-3f);
   EXPECT_NEAR(ahead.y, 0.0f, 1e-3f);
   EXPECT_NEAR(ahead.z, -5.0f, 1e-3f);
-  camera_mode = 0;
+  camera_mode = camera_view::overview;
 }
 
 }  // namespace

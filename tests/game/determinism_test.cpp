@@ -26,7 +26,7 @@ void scene() {
   for (int y = 100; y < 110; y++)
     for (int z = 56; z < 62; z++) map_global_set(150, y, z, 0x808080);
   player_reset_all();
-  camera_mode = 0;
+  camera_mode = camera_view::overview;
   local_player_id = 0;
   for (int i = 0; i < 32; i++) {
     player& p = players[size_t(i)];

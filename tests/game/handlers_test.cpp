@@ -67,7 +67,7 @@ std::string table_picture() {
                   int(p.block_color[0]), int(p.block_color[1]), int(p.block_color[2])})
       s += std::to_string(v) + ";";
   }
-  return s + chat_lines[0].text + "|" + killfeed_lines[0].text + "|" + std::to_string(camera_mode);
+  return s + chat_lines[0].text + "|" + killfeed_lines[0].text + "|" + std::to_string(static_cast<int>(camera_mode));
 }
 
 class Handlers : public ::testing::Test {
@@ -210,11 +210,11 @@ TEST_F(Handlers, EachPacketChangesItsState) {
          EXPECT_EQ(p.tool, TOOL_WEAPON);
          EXPECT_EQ(p.ammo_clip, 6);
          EXPECT_EQ(p.ammo_reserve, 48);
-         EXPECT_EQ(camera_mode, 1);  // the local spawn's, unchanged
+         EXPECT_EQ(camera_mode, camera_view::first_person);  // the local spawn's, unchanged
        }},
       {"local spawn: first person, in game, counters full", [] {},
        [] {
-         EXPECT_EQ(camera_mode, 1);
+         EXPECT_EQ(camera_mode, camera_view::first_person);
          EXPECT_EQ(network_in_game, 1);
          EXPECT_FLOAT_EQ(camera_yaw, 1.57075f);
          EXPECT_EQ(local_stats.health, 100);
@@ -225,7 +225,7 @@ TEST_F(Handlers, EachPacketChangesItsState) {
       {"local spawn as a spectator: free camera at the spawn point",
        [] { send(PacketPlayerSpawn{0, WEAPON_RIFLE, -1, {30, 40, 20}, "Me"}); },
        [] {
-         EXPECT_EQ(camera_mode, 2);
+         EXPECT_EQ(camera_mode, camera_view::free);
          EXPECT_EQ(camera_position, glm::vec3(30, 43, 40));
          EXPECT_FLOAT_EQ(camera_yaw, 4.7122498f);
        }},

@@ -66,7 +66,7 @@ class Physics : public ::testing::Test {
     map_init();
     player_reset_all();
     local_player_id = 0;
-    camera_mode = 0;
+    camera_mode = camera_view::overview;
     stop_voices();
   }
 

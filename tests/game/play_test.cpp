@@ -75,7 +75,7 @@ class Play : public ::testing::Test {
     if (server) server->stop();
     map_cache_dir = "cache";
     std::filesystem::remove_all(cache_);
-    camera_mode = 0;
+    camera_mode = camera_view::overview;
   }
 
   void serve(ServerOptions o) {
@@ -218,7 +218,7 @@ TEST_F(Play, JoinSpawnAtTheServersPointAndWalkOneSecond) {
   join_game();
   player& me = player_local();
   ASSERT_EQ(me.team, 0);
-  ASSERT_EQ(camera_mode, 1);
+  ASSERT_EQ(camera_mode, camera_view::first_person);
   std::optional<ServerEvent> join = server->wait_for_packet(PACKET_PLAYER_INFO, 1);
   ASSERT_TRUE(join);
   // The spawn point the server chose is where the player stands: on the ground of the first team's half.
@@ -361,14 +361,14 @@ TEST_F(Play, KillShowsTheDeathCameraAndRespawnsAfterTheDelay) {
   server->kill(me, 31, 0);
   ASSERT_TRUE(run_until([] { return !player_local().alive; }, 5));
   const auto died = Clock::now();
-  EXPECT_EQ(camera_mode, 4);
+  EXPECT_EQ(camera_mode, camera_view::death);
   EXPECT_EQ(local_stats.respawn_time, 1);
   EXPECT_EQ(killfeed_lines[0].text, "Bot1 killed " + player_name(player_local()) + " (Rifle)");
   EXPECT_EQ(players[31].score, 1);
   ASSERT_TRUE(run_until([] { return player_local().alive != 0; }, 5));
   const double waited = std::chrono::duration<double>(Clock::now() - died).count();
   EXPECT_GT(waited, 0.8);
-  EXPECT_EQ(camera_mode, 1);
+  EXPECT_EQ(camera_mode, camera_view::first_person);
 }
 
 TEST_F(Play, IntelTakenAndCapturedOnTheServer) {

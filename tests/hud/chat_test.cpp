@@ -25,14 +25,14 @@ namespace {
 // The in-game keyboard as far as chat goes: the editing while the line is open, else the
 // opening keys on their release.
 void chat_hud_keyboard(int id, int action, int ctrl, int) {
-  if (chat_mode != 0) {
+  if (chat_mode != chat_view::closed) {
     chat_keyboard(id, action, ctrl);
     return;
   }
   if (action != GLFW_RELEASE) return;
-  if (id == int(control_id::chat_global)) chat_open(1, "");
-  if (id == int(control_id::chat_command)) chat_open(1, "/");
-  if (id == int(control_id::answer_yes)) chat_open(2, "");
+  if (id == int(control_id::chat_global)) chat_open(chat_view::global, "");
+  if (id == int(control_id::chat_command)) chat_open(chat_view::global, "/");
+  if (id == int(control_id::answer_yes)) chat_open(chat_view::team, "");
 }
 
 hud chat_hud() {
@@ -63,7 +63,7 @@ class Chat : public testing::Test {
     key_state.clear();
     test_hud_ = chat_hud();
     hud_change(&test_hud_);
-    chat_mode = 0;
+    chat_mode = chat_view::closed;
     chat_input.clear();
     chat_player_names = names_for_test;
     chat_clipboard = input_clipboard_text;
@@ -74,7 +74,7 @@ class Chat : public testing::Test {
   }
   void TearDown() override {
     chat_player_names = nullptr;
-    chat_mode = 0;
+    chat_mode = chat_view::closed;
   }
   hud test_hud_;
 };
@@ -82,17 +82,17 @@ class Chat : public testing::Test {
 TEST_F(Chat, OpeningKeysOpenTheLineOnReleaseAndLetGoOfMovement) {
   struct Case {
     int key;
-    int mode;
+    chat_view mode;
     const char* text;
   };
-  for (const Case c : {Case{GLFW_KEY_T, 1, ""}, Case{GLFW_KEY_SLASH, 1, "/"}, Case{GLFW_KEY_Y, 2, ""}}) {
-    chat_mode = 0;
+  for (const Case c : {Case{GLFW_KEY_T, chat_view::global, ""}, Case{GLFW_KEY_SLASH, chat_view::global, "/"}, Case{GLFW_KEY_Y, chat_view::team, ""}}) {
+    chat_mode = chat_view::closed;
     chat_input = "old text";
     input_key_callback(window, GLFW_KEY_W, 0, GLFW_PRESS, 0);
     input_key_callback(window, GLFW_KEY_LEFT_SHIFT, 0, GLFW_PRESS, 0);
     ASSERT_EQ(key_state[control_id::move_forward], 1);
     input_key_callback(window, c.key, 0, GLFW_PRESS, 0);
-    EXPECT_EQ(chat_mode, 0) << "a press does not open the line";
+    EXPECT_EQ(chat_mode, chat_view::closed) << "a press does not open the line";
     input_key_callback(window, c.key, 0, GLFW_RELEASE, 0);
     EXPECT_EQ(chat_mode, c.mode);
     EXPECT_EQ(chat_input, c.text);
@@ -106,7 +106,7 @@ TEST_F(Chat, OpeningKeysOpenTheLineOnReleaseAndLetGoOfMovement) {
 TEST_F(Chat, TypedCharactersStopAt128AndOnlyWhileTheLineIsOpen) {
   type("ignored");
   EXPECT_EQ(chat_input, "");
-  chat_open(1, "");
+  chat_open(chat_view::global, "");
   type(std::string(127, 'a'));
   ASSERT_EQ(chat_input.size(), 127u);
   type("b");  // a 127-character line takes one more
@@ -115,13 +115,13 @@ TEST_F(Chat, TypedCharactersStopAt128AndOnlyWhileTheLineIsOpen) {
   EXPECT_EQ(chat_input.size(), 128u);
   EXPECT_EQ(chat_input.back(), 'b');
 
-  chat_open(1, "");
+  chat_open(chat_view::global, "");
   input_char_callback(window, 0x20AC);  // the euro sign keeps its low byte
   EXPECT_EQ(chat_input, "\xac");
 }
 
 TEST_F(Chat, EditingKeysActOnReleaseAndRepeat) {
-  chat_open(1, "");
+  chat_open(chat_view::global, "");
   type("abcd");
   input_key_callback(window, GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
   EXPECT_EQ(chat_input, "abcd") << "the press is ignored";
@@ -132,21 +132,21 @@ TEST_F(Chat, EditingKeysActOnReleaseAndRepeat) {
   tap(GLFW_KEY_BACKSPACE);
   tap(GLFW_KEY_BACKSPACE);
   EXPECT_EQ(chat_input, "");
-  EXPECT_EQ(chat_mode, 1);
+  EXPECT_EQ(chat_mode, chat_view::global);
 
   type("kept");
   tap(GLFW_KEY_ESCAPE);
-  EXPECT_EQ(chat_mode, 0);
+  EXPECT_EQ(chat_mode, chat_view::closed);
   EXPECT_EQ(chat_input, "kept") << "the text stays until the line opens again";
   tap(GLFW_KEY_T);
   EXPECT_EQ(chat_input, "");
 
   tap(GLFW_KEY_ENTER);  // Enter on an empty line only closes it
-  EXPECT_EQ(chat_mode, 0);
+  EXPECT_EQ(chat_mode, chat_view::closed);
 }
 
 TEST_F(Chat, CtrlVPastesTheClipboardWithinTheBuffer) {
-  chat_open(1, "say ");
+  chat_open(chat_view::global, "say ");
   glfwSetClipboardString(window, "two\nlines\tand a tab");
   tap(GLFW_KEY_V);  // V alone: no paste
   EXPECT_EQ(chat_input, "say ");
@@ -177,19 +177,19 @@ TEST_F(Chat, TabCompletesTheLastWordFromPlayersTeamsAndCommands) {
       {"hi ", "hi "},          // an empty word matches nothing
   };
   for (const Case& c : cases) {
-    chat_open(1, c.typed);
+    chat_open(chat_view::global, c.typed);
     tap(GLFW_KEY_TAB);
     EXPECT_EQ(chat_input, c.completed) << c.typed;
-    EXPECT_EQ(chat_mode, 1);
+    EXPECT_EQ(chat_mode, chat_view::global);
   }
   EXPECT_EQ(chat_complete("qqq"), std::nullopt);
   EXPECT_EQ(chat_complete_from("ab", {"ab", "abc"}).value_or(""), "ab");
 
   // Completion keeps the text below 128: the whole text's length plus the candidate's.
-  chat_open(1, std::string(122, 'x') + " jo");  // 125 + 3 = 128
+  chat_open(chat_view::global, std::string(122, 'x') + " jo");  // 125 + 3 = 128
   tap(GLFW_KEY_TAB);
   EXPECT_EQ(chat_input, std::string(122, 'x') + " jo");
-  chat_open(1, std::string(121, 'x') + " jo");  // 124 + 3 = 127
+  chat_open(chat_view::global, std::string(121, 'x') + " jo");  // 124 + 3 = 127
   tap(GLFW_KEY_TAB);
   EXPECT_EQ(chat_input, std::string(121, 'x') + " joe");
 }
@@ -219,7 +219,7 @@ class ChatServed : public ServedClient {
     controls_create();
     test_hud_ = chat_hud();
     hud_change(&test_hud_);
-    chat_mode = 0;
+    chat_mode = chat_view::closed;
   }
   hud test_hud_;
 };
@@ -237,7 +237,7 @@ TEST_F(ChatServed, EnterSendsTheLineAsGlobalOrTeamChatAndTheOtherClientGetsIt) {
   tap(GLFW_KEY_T);
   type("hello there");
   tap(GLFW_KEY_ENTER);
-  EXPECT_EQ(chat_mode, 0);
+  EXPECT_EQ(chat_mode, chat_view::closed);
   EXPECT_EQ(network_stats[0].sent - sent_before, int(std::string("hello there").size()) + 4);
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const auto seen = server->wait_for_packet(PACKET_CHAT, 5);
@@ -289,11 +289,11 @@ TEST_F(ChatServed, ALineTypedOnTheKeyboardReachesTheOtherClient) {
   glfwFocusWindow(window);
   hud_pump_until([] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0; }, 2.0);
   ASSERT_EQ(std::system("xdotool key t"), 0);
-  ASSERT_TRUE(hud_pump_until([] { return chat_mode == 1; }));
+  ASSERT_TRUE(hud_pump_until([] { return chat_mode == chat_view::global; }));
   ASSERT_EQ(std::system("xdotool type --delay 5 'typed for real'"), 0);
   ASSERT_TRUE(hud_pump_until([] { return chat_input == "typed for real"; }, 5.0)) << chat_input;
   ASSERT_EQ(std::system("xdotool key Return"), 0);
-  ASSERT_TRUE(hud_pump_until([] { return chat_mode == 0; }));
+  ASSERT_TRUE(hud_pump_until([] { return chat_mode == chat_view::closed; }));
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const auto relayed = decode_as<PacketChat>(other.until(PACKET_CHAT, 5));
   ASSERT_TRUE(relayed);
@@ -305,7 +305,7 @@ TEST_F(ChatServed, WithoutAConnectionTheLineClosesAndNothingIsSent) {
   tap(GLFW_KEY_T);
   type("nobody hears this");
   tap(GLFW_KEY_ENTER);
-  EXPECT_EQ(chat_mode, 0);
+  EXPECT_EQ(chat_mode, chat_view::closed);
   EXPECT_EQ(network_stats[0].sent, sent_before);
 }
 

@@ -114,7 +114,7 @@ class Ingame : public testing::Test {
     notice = {};
     for (text_line& l : chat_lines) l = {};
     for (text_line& l : killfeed_lines) l = {};
-    camera_mode = 1;
+    camera_mode = camera_view::first_person;
     camera_position = {100, 40, 100};
     camera_yaw = camera_pitch = 1.57075f;
     follow_enabled = 0;
@@ -124,12 +124,12 @@ class Ingame : public testing::Test {
     test_hud_.render_world = 0;
     test_hud_.render_3d = nullptr;
     hud_change(&test_hud_);
-    selection_screen = 0;
+    selection_screen = selection_view::none;
     ASSERT_EQ(settings.xres, 800);
     ASSERT_EQ(settings.yres, 600);
   }
   void TearDown() override {
-    chat_mode = 0;
+    chat_mode = chat_view::closed;
     quit_prompt = 0;
     camera_chat_open = 0;
     ingame_capture_cursor(false);
@@ -314,11 +314,11 @@ TEST_F(Ingame, LoadingScreenShowsProgressAndTheFpsCounter) {
 }
 
 TEST_F(Ingame, SelectionScreensShowTheirTexts) {
-  selection_screen = 1;
+  selection_screen = selection_view::team;
   const hud_frame teams = hud_draw_frame(0.0f);
   teams.save("hud_team_selection");
   EXPECT_FALSE(find(teams, 100, 530, 300, 560, is_red).empty());
-  selection_screen = 2;
+  selection_screen = selection_view::weapon;
   const hud_frame weapons = hud_draw_frame(0.0f);
   weapons.save("hud_weapon_selection");
   EXPECT_FALSE(find(weapons, 350, 530, 450, 560, is_red).empty());
@@ -326,7 +326,7 @@ TEST_F(Ingame, SelectionScreensShowTheirTexts) {
 
 // The respawn count-down in the follow camera announces each second below 4 once.
 TEST_F(Ingame, RespawnCountdownAnnouncesEachSecondOnce) {
-  camera_mode = 3;
+  camera_mode = camera_view::follow;
   follow_target = 5;
   players[5].alive = 0;
   local_stats.death_time = 100.0f;
@@ -440,10 +440,10 @@ TEST_F(Ingame, ColourKeysSnapAnOffPaletteColourThenMoveInThePalette) {
 
 TEST_F(Ingame, YLeavesWithTheExitQuestionAndOpensTeamChatWithout) {
   tap(GLFW_KEY_Y);
-  EXPECT_EQ(chat_mode, 2);
+  EXPECT_EQ(chat_mode, chat_view::team);
   EXPECT_EQ(hud_active, &test_hud_);
   tap(GLFW_KEY_ESCAPE);  // closes the chat line
-  EXPECT_EQ(chat_mode, 0);
+  EXPECT_EQ(chat_mode, chat_view::closed);
   tap(GLFW_KEY_ESCAPE);
   EXPECT_EQ(quit_prompt, 1);
   EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL) << "the question frees the cursor";
@@ -452,7 +452,7 @@ TEST_F(Ingame, YLeavesWithTheExitQuestionAndOpensTeamChatWithout) {
   EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_DISABLED);
   tap(GLFW_KEY_ESCAPE);
   tap(GLFW_KEY_Y);
-  EXPECT_EQ(chat_mode, 0);
+  EXPECT_EQ(chat_mode, chat_view::closed);
   EXPECT_EQ(hud_active, &hud_serverlist);
 }
 
@@ -542,7 +542,7 @@ TEST_F(Ingame, ChatWhileWalkingStopsAndTheWallHolds) {
   frames(20);
   ASSERT_GT(me.position.x, 101.0f) << "walking";
   tap(GLFW_KEY_T);
-  EXPECT_EQ(chat_mode, 1);
+  EXPECT_EQ(chat_mode, chat_view::global);
   EXPECT_EQ(key_state[control_id::move_forward], 0);
   frames(1);
   EXPECT_EQ(me.keys & PLAYER_KEY_FORWARD, 0);
@@ -575,7 +575,7 @@ class IngameServed : public ServedClient {
     test_hud_.render_world = 0;
     test_hud_.render_3d = nullptr;
     hud_change(&test_hud_);
-    chat_mode = 0;
+    chat_mode = chat_view::closed;
     quit_prompt = 0;
   }
   void TearDown() override {
@@ -590,19 +590,19 @@ TEST_F(IngameServed, TeamScreenBeforeJoiningKeepsEscapeForTheExitQuestion) {
   serve({});
   connect_and_load();
   hud_draw_frame();
-  ASSERT_EQ(selection_screen, 1) << "the state data opens the team screen";
+  ASSERT_EQ(selection_screen, selection_view::team) << "the state data opens the team screen";
   tap(GLFW_KEY_ESCAPE);
-  EXPECT_EQ(selection_screen, 1) << "it cannot be closed before joining";
+  EXPECT_EQ(selection_screen, selection_view::team) << "it cannot be closed before joining";
   EXPECT_EQ(quit_prompt, 1);
   tap(GLFW_KEY_ESCAPE);
   EXPECT_EQ(quit_prompt, 0);
   tap(GLFW_KEY_COMMA);  // change team: nothing before joining
-  EXPECT_EQ(selection_screen, 1);
+  EXPECT_EQ(selection_screen, selection_view::team);
   tap(GLFW_KEY_2);
-  EXPECT_EQ(selection_screen, 2);
+  EXPECT_EQ(selection_screen, selection_view::weapon);
   EXPECT_EQ(chosen_team, 1);
   tap(GLFW_KEY_3);  // the shotgun: the join request
-  EXPECT_EQ(selection_screen, 0);
+  EXPECT_EQ(selection_screen, selection_view::none);
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const auto info = server->wait_for_packet(PACKET_PLAYER_INFO, 5);
   ASSERT_TRUE(info);
@@ -613,13 +613,13 @@ TEST_F(IngameServed, TeamScreenBeforeJoiningKeepsEscapeForTheExitQuestion) {
   EXPECT_EQ(join.tool, TOOL_WEAPON);
   ASSERT_TRUE(pump_until([] { return network_in_game != 0; }, std::chrono::seconds(10)));
   tap(GLFW_KEY_COMMA);  // in game: the team screen opens and closes freely
-  EXPECT_EQ(selection_screen, 1);
+  EXPECT_EQ(selection_screen, selection_view::team);
   tap(GLFW_KEY_ESCAPE);
-  EXPECT_EQ(selection_screen, 0);
+  EXPECT_EQ(selection_screen, selection_view::none);
   EXPECT_EQ(quit_prompt, 0);
   tap(GLFW_KEY_COMMA);
   tap(GLFW_KEY_1);  // in game: the team change itself
-  EXPECT_EQ(selection_screen, 0);
+  EXPECT_EQ(selection_screen, selection_view::none);
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const auto change = server->wait_for_packet(PACKET_CHANGE_TEAM, 5);
   ASSERT_TRUE(change);

@@ -167,7 +167,7 @@ PacketStateData sample_state(uint8_t mode) {
 }
 
 TEST_F(Dispatch, StateDataStoresTeamsModeFogAndLocalId) {
-  camera_mode = 3;
+  camera_mode = camera_view::follow;
   notice_show("old", color_red, 5);
   dispatch(PACKET_STATE_DATA, packet_encode(sample_state(GAME_MODE_CTF)));
   EXPECT_EQ(game_teams[0].name, "Blue");
@@ -180,7 +180,7 @@ TEST_F(Dispatch, StateDataStoresTeamsModeFogAndLocalId) {
   EXPECT_FLOAT_EQ(fog_color.g, 0.0f);
   EXPECT_FLOAT_EQ(fog_color.b, 1.0f);
   EXPECT_EQ(local_player_id, 12);
-  EXPECT_EQ(camera_mode, 0);
+  EXPECT_EQ(camera_mode, camera_view::overview);
   EXPECT_EQ(notice.duration, 0);
 
   dispatch(PACKET_STATE_DATA, packet_encode(sample_state(GAME_MODE_TC)));

@@ -55,7 +55,7 @@ struct NetStatePicture {
   int loading;
   int cached;
   size_t received;
-  int camera;
+  camera_view camera;
   int in_game;
 
   static NetStatePicture take() {

@@ -110,7 +110,7 @@ int fogged(float c, float fog, float d) {
 }
 
 void place_camera(glm::vec3 position, glm::vec3 target) {
-  camera_mode = 2;
+  camera_mode = camera_view::free;
   camera_position = position;
   const glm::vec3 d = glm::normalize(target - position);
   camera_pitch = std::acos(d.y);
@@ -131,7 +131,7 @@ std::vector<frame_pixels> draw_from(std::span<const camera_case> cameras) {
   std::vector<frame_pixels> frames;
   for (const camera_case& cam : cameras) {
     if (cam.mode == 0) {
-      camera_mode = 0;
+      camera_mode = camera_view::overview;
       camera_position = cam.position;
     } else {
       glm::vec3 at = cam.position;
@@ -594,7 +594,7 @@ TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
   for (int merge : {0, 1}) {
     chunk_merge_faces = merge;
     ASSERT_TRUE(load_map(map));
-    camera_mode = 0;
+    camera_mode = camera_view::overview;
     camera_position = {256.0f, camera_overview_height, 256.0f};
     main_display();
     frames[merge] = gl_read_frame();

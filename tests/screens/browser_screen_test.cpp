@@ -227,7 +227,7 @@ TEST_F(BrowserScreen, TypingAMapFilePathAndJoinOpensItOffline) {
   frame();
   EXPECT_EQ(hud_active, &hud_ingame);
   EXPECT_FALSE(network_connected);
-  EXPECT_EQ(camera_mode, 1);
+  EXPECT_EQ(camera_mode, camera_view::first_person);
 }
 
 TEST_F(BrowserScreen, NewsTilesAndTheNewVersionWindow) {

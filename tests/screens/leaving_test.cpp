@@ -105,7 +105,7 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
   // Joins `address` from the browser and waits for its map and state.
   void join(const std::string& address) {
     ASSERT_TRUE(server_join(address, "test", false));
-    ASSERT_TRUE(frames_until([] { return map_loading == 0 && selection_screen == 1 && network_connected; }, 30))
+    ASSERT_TRUE(frames_until([] { return map_loading == 0 && selection_screen == selection_view::team && network_connected; }, 30))
         << "the map and the state data arrived";
   }
 

@@ -49,7 +49,7 @@ class FigurePictures : public ::testing::Test {
   }
   void TearDown() override {
     kv6_team_colour = nullptr;
-    camera_mode = 0;
+    camera_mode = camera_view::overview;
     local_player_id = 0;
     player_reset_all();
   }
@@ -121,7 +121,7 @@ TEST_F(FigurePictures, ViewModelWithEachTool) {
   const held tools[] = {{"spade", TOOL_SPADE, 0},  {"block", TOOL_BLOCK, 0},      {"rifle", TOOL_WEAPON, WEAPON_RIFLE},
                         {"smg", TOOL_WEAPON, 1},   {"shotgun", TOOL_WEAPON, 2}, {"grenade", TOOL_GRENADE, 0}};
   local_player_id = figure_id;
-  camera_mode = 1;
+  camera_mode = camera_view::first_person;
   for (const held& h : tools) {
     player& p = place(figure_id, 0, h.tool, h.weapon);
     local_eye_height = p.eye_position.y;

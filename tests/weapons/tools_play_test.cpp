@@ -108,7 +108,7 @@ class ToolsPlay : public ::testing::Test {
     lifecycle_use({});
     map_cache_dir = "cache";
     std::filesystem::remove_all(cache_);
-    camera_mode = 0;
+    camera_mode = camera_view::overview;
   }
 
   void serve(ServerOptions o = {}) {
@@ -143,7 +143,7 @@ class ToolsPlay : public ::testing::Test {
     sends_join(0, weapon);
     ASSERT_TRUE(run_until([] { return network_in_game == 1; }));
     me = local_player_id;
-    camera_mode = 1;
+    camera_mode = camera_view::first_person;
   }
 
   // Points the local player from its camera at `target` (world).
