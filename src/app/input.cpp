@@ -10,6 +10,7 @@
 #include "app/screenshot.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/gamestate.h"
@@ -233,7 +234,11 @@ std::string input_screenshot() { return screenshot_take(); }
 
 std::string input_save_map() {
   const long t = long(std::time(nullptr));
-  const std::string name = "vxl/" + std::to_string(t) + ".vxl";
+  const std::string name = paths.maps + "/" + std::to_string(t) + ".vxl";
+  if (const std::string reason = paths_make_for_use(paths.maps); !reason.empty()) {
+    input_confirm("Map not saved: " + reason);
+    return {};
+  }
   map_global_write_file(name);
   input_confirm("Saved map as " + name);
   return name;

@@ -1,7 +1,5 @@
 #include "app/main.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "app/display.h"
+#include "app/folders.h"
 #include "app/frame_log.h"
 #include "app/hooks.h"
 #include "app/replay.h"
@@ -20,6 +19,7 @@
 #include "base/file.h"
 #include "base/lifecycle.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "browser/browser.h"
 #include "browser/http.h"
 #include "browser/ping.h"
@@ -64,21 +64,6 @@ void main_on_signal(int) { main_stop_requested = 1; }
 
 // Builds the empty start-up map while the window opens; main_init waits for it.
 std::thread main_map_builder;
-
-void main_make_folders() {
-  for (const char* folder : {"logs", "cache", "screenshots", "vxl"}) {
-    if (!dir_exists(folder)) mkdir(folder, 0755);
-  }
-}
-
-void main_open_log() {
-  log_level = LOG_LEVEL_INFO;
-  char name[32];
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  if (std::strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local) > 0) log_open_file(name);
-}
 
 std::array<uint8_t, 3> main_team_colour(int team) { return game_teams[size_t(team & 1)].color; }
 
@@ -147,7 +132,10 @@ const char* main_read_switches(int& argc, char** argv) {
     if (std::strcmp(argv[i], "--record") == 0) {
       demo_record_always = true;
     } else if (std::strcmp(argv[i], "--replay") == 0 && i + 1 < argc) {
-      replay_path = argv[++i];
+      // Named from where the program was started, which an installed game has left.
+      static std::string replay_file;
+      replay_file = paths_from_start(argv[++i]);
+      replay_path = replay_file.c_str();
     } else if (std::strcmp(argv[i], "--join-team") == 0 && i + 1 < argc) {
       const int team = std::atoi(argv[++i]);
       main_autojoin.pending = true;
@@ -186,14 +174,17 @@ void main_command_line(int argc, char** argv) {
   if (std::strcmp(argv[1], "--help") == 0) {
     log_info("Usage: client                     [server browser]");
     log_info("       client -zim://<ip>:<port>  [custom address]");
+    log_info("       client zim://<ip>:<port>   [a server link, as the desktop passes it]");
     log_info("       --record                   records every session to demos/");
     log_info("       --replay <file>            replays a recorded demo");
     log_info("       --join-team <0|1|-1>       joins that team once the map is in");
     log_info("       --view <follow|free>       with --join-team: the camera after the spawn");
+    folders_log_in_use();
     main_exit(0);
   }
-  // The address follows a leading dash (or any one character); an empty argument has none.
-  const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+  // The address follows a leading dash, or is the whole argument (a zim:// link as the desktop
+  // passes it).
+  const char* address = argv[1][0] == '-' ? argv[1] + 1 : argv[1];
   if (!network_connect(address)) {
     log_error("Error: Connection failed (use --help for instructions)");
     main_exit(1);
@@ -492,11 +483,10 @@ int main_run(int argc, char** argv) {
   lifecycle_use(main_components());
   fatal_before_exit = lifecycle_stop;
   settings_reset();
-  main_make_folders();
-  main_open_log();
+  if (!folders_start()) return 1;
   std::srand(unsigned(std::time(nullptr)));
   log_info("Game started!");
-  config_load("config.ini");
+  config_load(paths.config_file);
   frame_log_event("config");
   // The first screen's images and the sounds decode while the window and its context are made.
   texture_prefetch_first_screen();

@@ -14,6 +14,8 @@
 
 #include "app/frame_log.h"
 #include "base/file.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "config/config.h"
 #include "game/gamestate.h"
 
@@ -112,8 +114,8 @@ std::string time_name(std::time_t t, const char* suffix) {
   char name[64];
   std::tm local{};
   localtime_r(&t, &local);
-  if (std::strftime(name, sizeof name, "screenshots/%Y-%m-%d_%H-%M-%S", &local) == 0) return {};
-  return std::string(name) + suffix + ".png";
+  if (std::strftime(name, sizeof name, "/%Y-%m-%d_%H-%M-%S", &local) == 0) return {};
+  return paths.screenshots + name + suffix + ".png";
 }
 
 }  // namespace
@@ -128,6 +130,12 @@ std::string screenshot_name(std::time_t t) {
 }
 
 std::string screenshot_take() {
+  // The folder is made at the first screenshot; when it cannot be, the player is told why.
+  if (const std::string reason = paths_make_for_use(paths.screenshots); !reason.empty()) {
+    log_error("Screenshot not saved: %s", reason.c_str());
+    chat_add_line(chat_lines, "Screenshot not saved: " + reason, color_red);
+    return {};
+  }
   screenshot_job job;
   job.name = screenshot_name(std::time(nullptr));
   job.width = settings.xres > 0 ? std::size_t(settings.xres) : 0;

@@ -1,6 +1,9 @@
 #include "base/log.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -34,6 +37,12 @@ constexpr const char* colour_place = "\x1b[90m";
 constexpr const char* colour_reset = "\x1b[0m";
 
 }  // namespace
+
+bool log_console_colours() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  if (no_colour && no_colour[0]) return false;
+  return isatty(fileno(stderr)) == 1;
+}
 
 const char* log_level_name(int level) {
   if (level < LOG_LEVEL_TRACE || level > LOG_LEVEL_FATAL) return "?";
@@ -98,8 +107,10 @@ void write_console(const std::tm& local, int level, const char* file, int line, 
   char time_text[16];
   std::strftime(time_text, sizeof time_text, "%H:%M:%S", &local);
   const char* name = level_names[level];
-  std::fprintf(stderr, "%s%s %s%s%s%s%s:%d: %s%s\n", colour_time, time_text, level_colours[level], name,
-               std::strlen(name) == 5 ? " " : "  ", colour_place, file, line, colour_reset, text.c_str());
+  const bool colour = log_console_colours();
+  auto paint = [colour](const char* code) { return colour ? code : ""; };
+  std::fprintf(stderr, "%s%s %s%s%s%s%s:%d: %s%s\n", paint(colour_time), time_text, paint(level_colours[level]), name,
+               std::strlen(name) == 5 ? " " : "  ", paint(colour_place), file, line, paint(colour_reset), text.c_str());
 }
 
 // One file line; past the size limit the first line that does not fit becomes the notice.

@@ -52,6 +52,10 @@ void log_print_limited(log_site& site, int level, const char* file, int line, co
 // Writes the "suppressed N similar lines" line of every site still holding a count.
 void log_flush_suppressed();
 
+// True when console lines carry colour codes: the console (standard error) is a terminal and
+// NO_COLOR is unset or empty. Looked at for every line, so a redirected console gets plain text.
+bool log_console_colours();
+
 // Opens `path` for appending as the log file; false (console only) when it cannot be opened.
 bool log_open_file(const char* path);
 

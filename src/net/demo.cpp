@@ -1,7 +1,5 @@
 #include "net/demo.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +11,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/paths.h"
 
 std::unique_ptr<demo_recorder> demo_recording;
 std::string demo_dir = "demos";
@@ -288,7 +287,10 @@ const std::string& demo_recorder::path() const { return state_->path; }
 
 void demo_begin_session(const std::string& server, uint32_t protocol) {
   demo_recording.reset();
-  if (!dir_exists(demo_dir)) mkdir(demo_dir.c_str(), 0755);
+  if (const std::string reason = paths_make(demo_dir); !reason.empty()) {
+    log_error("Not recording the session: %s", reason.c_str());
+    return;
+  }
   // Two sessions within one second get "_1", "_2" … after the time rather than sharing a file.
   const std::string stem = demo_dir + "/" + local_time_text("%Y-%m-%d_%H-%M-%S");
   std::string path = stem + ".demo";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/paths.h"
 
 std::string map_cache_dir = "cache";
 
@@ -89,7 +90,7 @@ map_cache_lookup map_cache_read_in(const std::string& dir, uint32_t crc32) {
 }
 
 bool map_cache_store(const std::string& dir, uint32_t crc32, const uint8_t* data, size_t size, uint64_t limit) {
-  if (size > limit) return false;
+  if (size > limit || !paths_make_for_use(dir).empty()) return false;
   const std::string path = map_cache_path_in(dir, crc32);
   const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
   if (!file_write(temporary, data, size)) {

@@ -16,7 +16,7 @@
 #include "net/map_download.h"
 
 #ifndef COBALITE_REVISION
-#define COBALITE_REVISION "0000000"
+#define COBALITE_REVISION "unknown"
 #endif
 
 int network_connected = 0;

@@ -153,3 +153,54 @@ TEST(File, DirExists) {
   EXPECT_TRUE(dir_exists(::testing::TempDir()));
   EXPECT_FALSE(dir_exists("/nonexistent/cobalite"));
 }
+
+namespace {
+
+// What one console line looks like when standard error is `console`: a file, or a terminal
+// (the far side of a pseudo-terminal, read back from its near side).
+enum class console_kind { file, terminal, terminal_no_colour };
+
+std::string console_line(console_kind kind) {
+  std::fflush(stderr);
+  const int saved = dup(2);
+  int reader = -1;
+  std::string file_path;
+  if (kind == console_kind::file) {
+    file_path = ::testing::TempDir() + "/cobalite_console_" + std::to_string(getpid()) + ".txt";
+    const int out = open(file_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 2);
+    close(out);
+  } else {
+    reader = posix_openpt(O_RDWR | O_NOCTTY);
+    if (reader < 0 || grantpt(reader) != 0 || unlockpt(reader) != 0) return "no pseudo-terminal";
+    const int terminal = open(ptsname(reader), O_WRONLY | O_NOCTTY);
+    dup2(terminal, 2);
+    close(terminal);
+  }
+  if (kind == console_kind::terminal_no_colour) setenv("NO_COLOR", "1", 1);
+  log_print(LOG_LEVEL_WARN, "x.cpp", 5, "plain or painted");
+  unsetenv("NO_COLOR");
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  if (reader < 0) return read_all(file_path);
+  char buffer[512];
+  const ssize_t got = read(reader, buffer, sizeof buffer);
+  close(reader);
+  return got > 0 ? std::string(buffer, size_t(got)) : std::string();
+}
+
+}  // namespace
+
+TEST(LogConsole, ColourCodesOnlyWhenTheConsoleIsATerminal) {
+  const struct {
+    console_kind kind;
+    bool coloured;
+  } cases[] = {{console_kind::file, false}, {console_kind::terminal, true}, {console_kind::terminal_no_colour, false}};
+  for (const auto& c : cases) {
+    const std::string line = console_line(c.kind);
+    if (!c.coloured) EXPECT_NE(line.find("WARN  x.cpp:5: plain or painted"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\x1b') != std::string::npos, c.coloured) << int(c.kind) << ": " << line;
+    EXPECT_NE(line.find("plain or painted"), std::string::npos) << line;
+  }
+}

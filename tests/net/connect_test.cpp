@@ -68,9 +68,11 @@ TEST_F(Connect, AnswersTheHandshakeVersionAndExtensionQueries) {
             (std::vector<uint8_t>{34, 'C', 0, 1, 5}));
   EXPECT_EQ(std::string(version->bytes.begin() + 5, version->bytes.end() - 7), text);
   const std::string revision(version->bytes.end() - 7, version->bytes.end());
-  EXPECT_TRUE(std::regex_match(revision, std::regex("[0-9a-f]{7}"))) << revision;
-  // Built from a checkout, the revision is the checkout's, not the zeros.
+  EXPECT_TRUE(std::regex_match(revision, std::regex("[0-9a-f]{7}|unknown"))) << revision;
+  // Built from a checkout (with or without a git program), the revision is the checkout's:
+  // hexadecimal, not the zeros.
   if (std::filesystem::exists(std::filesystem::path(COBALITE_SOURCE_DIR) / ".git")) {
+    EXPECT_TRUE(std::regex_match(revision, std::regex("[0-9a-f]{7}"))) << revision;
     EXPECT_NE(revision, "0000000");
   }
 

@@ -212,6 +212,31 @@ TEST_F(Program, AddressOfARunningServerConnectsBeforeTheFirstFrame) {
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
+// A server link as the desktop passes it (no dash) joins just like the older dashed form.
+TEST_F(Program, ServerLinkJoinsWithOrWithoutALeadingDash) {
+  const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";
+  const fs::path map = fs::path(COBALITE_BINARY_DIR) / "maps" / "generated.vxl";
+  ASSERT_TRUE(fs::exists(server) && fs::exists(map));
+  const std::string port = std::to_string(20000 + (getpid() + 29) % 20000);
+  const pid_t server_pid = start_binary(server.string(), {"--port", port, "--map", map.string()}, "server.txt");
+  ASSERT_TRUE(wait_for_text("server.txt", "server: serving", 30));
+  const std::string address = "zim://127.0.0.1:" + port;
+  const struct {
+    std::string arg;
+    const char* out;  // a file of its own: a look into the last run's could see its line
+  } runs[] = {{address, "link.txt"}, {"-" + address, "dashed.txt"}};
+  for (const auto& run : runs) {
+    const pid_t pid = start_binary("./cobalite", {run.arg}, run.out);
+    const bool connected = wait_for_text(run.out, "Connection to " + address + " successful", 30);
+    kill(pid, SIGTERM);
+    const run_result r = wait(pid, 30);
+    EXPECT_TRUE(connected) << run.arg << "\n" << output(run.out);
+    EXPECT_TRUE(r.finished && r.status == 0) << run.arg << "\n" << output(run.out);
+  }
+  kill(server_pid, SIGTERM);
+  wait(server_pid, 10);
+}
+
 // The start-up switch joins the first team once the map is in; the server's bots are announced.
 TEST_F(Program, JoinTeamSwitchJoinsAmongTheServersBots) {
   const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";
