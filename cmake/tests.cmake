@@ -14,6 +14,7 @@ function(cobalite_add_test_binary name)
   target_compile_definitions(${name} PRIVATE
     COBALITE_GAME_DIR="${COBALITE_GAME_DIR}"
     COBALITE_MAPS_DIR="${COBALITE_MAPS_DIR}"
+    COBALITE_FIXTURES_DIR="${COBALITE_FIXTURES_DIR}"
     COBALITE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     COBALITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(${name} game)

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr size_t text_max = 255;
+// The player id servers send their own chat lines under (announcements, kicks, notices).
+constexpr uint8_t chat_server_id = 35;
 
 std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
@@ -44,7 +46,36 @@ uint32_t chat_color(const PacketChat& p) {
   return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
 }
 
+// Neither a place nor zeros (a place not set yet): left-over bytes.
+bool place_stale(WireVec p) { return !gamestate_place_known(p) && !(p == WireVec{}); }
+
+// A capture-the-intel state with stale bytes for an intel on the ground or a base shows them once
+// an object move places them; one warning says so.
+void warn_stale_places(const CtfState& c) {
+  bool stale = false;
+  for (int t = 0; t < 2; t++) {
+    if (!(c.intel_flags >> t & 1) && place_stale(c.intel[size_t(t)].pos)) stale = true;
+    if (place_stale(c.base[size_t(t)])) stale = true;
+  }
+  if (stale) log_warn_limited("State data leaves an intel or base at no place on the map: hidden until moved");
+}
+
+// The server's own announcements arrive as chat from an id no player holds, with a leading space.
+bool server_line(const PacketChat& p) { return p.player == chat_server_id && !players[p.player].present; }
+
+std::string without_leading_space(const std::string& s) { return !s.empty() && s[0] == ' ' ? s.substr(1) : s; }
+
 }  // namespace
+
+bool gamestate_place_known(WireVec p) {
+  const bool inside = p.x >= 0.0f && p.x < 512.0f && p.y >= 0.0f && p.y < 512.0f && p.z >= 0.0f && p.z < 64.0f;
+  return inside && !(p.x == 0.0f && p.y == 0.0f && p.z == 0.0f);
+}
+
+bool gamestate_intel_on_ground(int team) {
+  if (team != 0 && team != 1) return false;
+  return !(intel_state.intel_flags >> team & 1) && gamestate_place_known(intel_state.intel[size_t(team)].pos);
+}
 
 float gamestate_now() { return static_cast<float>(glfwGetTime()); }
 
@@ -66,6 +97,7 @@ void read_PacketStateData_game(const PacketStateData& p) {
   game_mode = p.mode;
   if (p.mode == GAME_MODE_CTF) {
     intel_state = p.ctf;
+    warn_stale_places(p.ctf);
   } else if (p.mode == GAME_MODE_TC) {
     territory_state = p.tc;
   } else {
@@ -114,6 +146,10 @@ void read_PacketChat(const PacketChat& p) {
       return;
     case 0:
     case 1:
+      if (server_line(p)) {
+        chat_add_line(chat_lines, without_leading_space(p.text), color_red);
+        return;
+      }
       chat_add_line(chat_lines, chat_prefix(p.player) + p.text, chat_color(p));
       return;
     default:

@@ -54,6 +54,12 @@ inline constexpr uint32_t color_red = 0x0000FF;
 inline constexpr uint32_t color_yellow = 0x00FFFF;
 inline constexpr uint32_t color_white = 0xFFFFFF;
 
+// Whether a map object's wire position is a place on the map: finite, inside 512 × 512 × 64 and not
+// the origin (a server leaves an object it has not placed yet at zeros, or at stale bytes).
+bool gamestate_place_known(WireVec p);
+// Whether team `team`'s intel lies on the ground at a known place (not carried).
+bool gamestate_intel_on_ground(int team);
+
 // The window clock in seconds, as every time stamp of the game state uses it.
 float gamestate_now();
 

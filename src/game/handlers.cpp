@@ -9,6 +9,7 @@
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/gamestate.h"
+#include "game/weapons.h"
 #include "net/network.h"
 #include "sound/sound.h"
 
@@ -254,10 +255,20 @@ void read_PacketPlayerSpawn(const PacketPlayerSpawn& p) {
   local_stats.ammo_reserve = uint8_t(r.ammo_reserve);
 }
 
+// A joining client hears of every player already dead as a fall with no respawn time: the
+// player is dead, but nobody fell just now.
+bool already_dead(const PacketKill& p) { return p.kind == 4 && p.respawn == 0 && !is_local(p.victim); }
+
 void read_PacketKill(const PacketKill& p) {
   if (p.kind > 6) return;
   if (!known("PacketKill", p.victim)) return;
   player& victim = record(p.victim);
+  if (already_dead(p)) {
+    victim.alive = 0;
+    victim.keys = 0;
+    victim.weapon_keys = 0;
+    return;
+  }
   // A killer who is not on the server gets no credit and no kill-feed line.
   const bool killer_known = record(p.killer).present || p.killer == p.victim;
   if (!killer_known) log_warn_limited("PacketKill by player %i, who is not on the server: no credit", int(p.killer));
@@ -392,11 +403,7 @@ void read_PacketReload(const PacketReload& p) {
   if (!known("PacketReload", p.player)) return;
   player& r = record(p.player);
   if (is_local(p.player)) {
-    local_stats.ammo_clip = p.clip;
-    local_stats.ammo_reserve = p.reserve;
-    local_stats.reloading = 0;  // the server's counts end a reload in progress
-    r.ammo_clip = p.clip;
-    r.ammo_reserve = p.reserve;
+    weapon_reload_counts(p.clip, p.reserve);
     return;
   }
   const sound& s = *sound_reload_by_weapon[std::min<int>(r.weapon, 2)];
@@ -406,6 +413,9 @@ void read_PacketReload(const PacketReload& p) {
 }
 
 void read_PacketChangeWeapon(const PacketChangeWeapon& p) {
+  // Servers relay a weapon change with both fields left at zero, whoever changed: it names nobody
+  // (the kill of kind 6 that follows does, and the respawn carries the new weapon).
+  if (p.player == 0 && p.weapon == 0) return;
   if (is_local(p.player)) {
     log_warn_limited("Unexpected ChangeWeaponPacket");
     return;

@@ -158,6 +158,17 @@ void recoil(player& me, const weapon_info& w, float now) {
   if (camera_yaw < 0) camera_yaw += 6.283f;
 }
 
+// The end of a shell reload, or the next shell's start, once a shell is in.
+void shell_loaded(const weapon_info& w, float now, bool sound) {
+  if (local_stats.ammo_clip < w.clip && local_stats.ammo_reserve > 0) {
+    weapon_local.reload_start = now;
+    if (sound) sound_play_local(sound_shotgunreload);
+  } else {
+    local_stats.reloading = 0;
+    if (sound) sound_play_local(sound_cock);
+  }
+}
+
 void reload_progress(const weapon_info& w, float now) {
   if (now - weapon_local.reload_start < w.reload_time) return;
   if (!w.reload_by_shell) {
@@ -165,18 +176,17 @@ void reload_progress(const weapon_info& w, float now) {
     local_stats.ammo_reserve = uint8_t(local_stats.ammo_reserve - n);
     local_stats.ammo_clip = uint8_t(local_stats.ammo_clip + n);
     local_stats.reloading = 0;
+  } else if (weapon_local.reload_following) {
+    // The server's shells set the pace; one a whole shell time overdue means it has stopped adding.
+    if (now - weapon_local.reload_start < 2 * w.reload_time) return;
+    local_stats.reloading = 0;
+    sound_play_local(sound_cock);
   } else {
     if (local_stats.ammo_reserve > 0 && local_stats.ammo_clip < w.clip) {
       local_stats.ammo_reserve--;
       local_stats.ammo_clip++;
     }
-    if (local_stats.ammo_clip < w.clip && local_stats.ammo_reserve > 0) {
-      weapon_local.reload_start = now;
-      sound_play_local(sound_shotgunreload);
-    } else {
-      local_stats.reloading = 0;
-      sound_play_local(sound_cock);
-    }
+    shell_loaded(w, now, true);
   }
   sync_ammo();
 }
@@ -235,8 +245,8 @@ void grenade_timeout(player& me, float now) {
   if (me.tool != TOOL_GRENADE || !weapon_local.pin_pulled || local_stats.grenades == 0) return;
   if (now - weapon_local.pin_time <= 3.0f) return;
   throw_grenade(me, 0.0f, glm::vec3(0.0f), now);
+  // The next grenade is in hand with its pin pulled now: held on, it drops in turn; released, it is thrown.
   weapon_local.pin_time = now;
-  weapon_local.pin_pulled = 0;
 }
 
 block_cell to_map_cell(glm::ivec3 c) { return {c.x, c.z, 63 - c.y}; }
@@ -248,11 +258,13 @@ std::vector<glm::ivec3> line_cells(glm::ivec3 start, glm::ivec3 end) {
   return cells;
 }
 
-// Where a spade swing starts: the camera point for the local player, the eye for the others.
+// Where a spade swing starts and where it goes: the camera point and the camera's own direction for
+// the local player (not the smoothed orientation, which lags the view), the eye and orientation for the others.
 glm::vec3 swing_origin(const player& p, int id) { return id == local_player_id ? weapon_camera_point() : p.eye_position; }
+glm::vec3 swing_direction(const player& p, int id) { return id == local_player_id ? camera_direction() : p.orientation; }
 
 void spade_primary(player& p, int id, float now) {
-  const hit_result hit = hit_scan(swing_origin(p, id), p.orientation, spade_range, id);
+  const hit_result hit = hit_scan(swing_origin(p, id), swing_direction(p, id), spade_range, id);
   const bool local = id == local_player_id;
   if (hit.kind == HIT_PLAYER) {
     sound_play_attached(hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, id);
@@ -278,7 +290,7 @@ void spade_primary(player& p, int id, float now) {
 
 void spade_secondary(player& p, int id, float now) {
   if (p.spade_armed) {
-    const hit_result hit = hit_scan(swing_origin(p, id), p.orientation, spade_range, id);
+    const hit_result hit = hit_scan(swing_origin(p, id), swing_direction(p, id), spade_range, id);
     if (hit.kind == HIT_BLOCK && hit.cell.y > 1) {
       const glm::vec3 centre = cell_centre(hit.cell);
       sound_play(0, sound_hitground, -1, centre.x, centre.y, centre.z);
@@ -471,10 +483,28 @@ bool weapon_reload() {
   if (!w || !weapon_in_hand(me) || local_stats.ammo_reserve == 0 || local_stats.reloading) return false;
   if (std::min(w->clip - int(local_stats.ammo_clip), std::min<int>(local_stats.ammo_reserve, w->clip)) <= 0) return false;
   local_stats.reloading = 1;
+  weapon_local.reload_following = 0;
   weapon_local.reload_start = weapon_clock();
   sound_play(0, *w->reload_sound, local_player_id, me.position.x, me.position.y, me.position.z);
   network_send_packet(PacketReload{local_id(), local_stats.ammo_clip, local_stats.ammo_reserve});
   return true;
+}
+
+void weapon_reload_counts(uint8_t clip, uint8_t reserve) {
+  const weapon_info* w = weapon_get(player_local().weapon);
+  // A shell the client has shown already (its own timer came first) gets no second sound.
+  const bool added = clip > local_stats.ammo_clip;
+  local_stats.ammo_clip = clip;
+  local_stats.ammo_reserve = reserve;
+  sync_ammo();
+  if (!local_stats.reloading) return;
+  if (!w || !w->reload_by_shell) {
+    local_stats.reloading = 0;
+    return;
+  }
+  // From the server's first shell on, the client follows its pace instead of its own timer.
+  weapon_local.reload_following = 1;
+  shell_loaded(*w, weapon_clock(), added);
 }
 
 void weapon_primary_press() {
@@ -529,16 +559,16 @@ void weapon_secondary_release() {
   player& me = player_local();
   if (me.tool != TOOL_BLOCK || !weapon_local.line_started) return;
   weapon_local.line_started = 0;
+  const float now = weapon_clock();
+  me.last_tool_action = now;  // with or without a target
   const map_ray_result target = weapon_build_target();
   if (!target.found) return;
-  const float now = weapon_clock();
   const std::vector<glm::ivec3> cells = line_cells(weapon_local.line_start, target.cell);
   if (!cells.empty() && local_stats.blocks >= cells.size()) {
     const glm::ivec3 s = cells.front(), e = cells.back();
     network_send_packet(PacketBlockLine{local_id(), s.x, s.z, 63 - s.y, e.x, e.z, 63 - e.y});
     local_stats.blocks = uint8_t(local_stats.blocks - cells.size());
   }
-  me.last_tool_action = now;
 }
 
 void weapon_tool_switched(float now) {
@@ -639,9 +669,9 @@ void map_objects_draw() {
   if (game_mode == GAME_MODE_CTF) {
     for (int team = 0; team < 2; ++team) {
       const WireVec& intel = intel_state.intel[size_t(team)].pos;
-      if (!(intel_state.intel_flags & (1 << team))) draw_object({intel.x, intel.y, intel.z}, team, model_intel);
+      if (gamestate_intel_on_ground(team)) draw_object({intel.x, intel.y, intel.z}, team, model_intel);
       const WireVec& base = intel_state.base[size_t(team)];
-      if (base.x > 0 || base.y > 0) draw_object({base.x, base.y, base.z}, team, model_cp);
+      if (gamestate_place_known(base)) draw_object({base.x, base.y, base.z}, team, model_cp);
     }
   } else if (game_mode == GAME_MODE_TC) {
     for (int t = 0; t < std::min<int>(territory_state.count, 16); ++t) {

@@ -80,6 +80,7 @@ struct weapon_local_record {
   float last_shot = -100.0f;
   float pin_time = 0.0f;        // when the grenade's pin was pulled
   uint8_t pin_pulled = 0;
+  uint8_t reload_following = 0; // the server sends this reload's shells one by one
   uint8_t line_started = 0;     // the secondary press remembered a block-line start
   glm::ivec3 line_start{0};     // world cell
   uint32_t spread_state = 1;    // the spread generator
@@ -98,6 +99,10 @@ void weapon_fire_local();
 void weapon_local_step();
 // Starts a reload (the reload control); false when none may start.
 bool weapon_reload();
+// The server's counts for the local player (its reload packet). A shell-by-shell reload goes on
+// while the server adds shells, one shell sound each, until the clip is full or the reserve empty;
+// any other reload ends with them.
+void weapon_reload_counts(uint8_t clip, uint8_t reserve);
 // Mouse presses and releases of the local player, in first person.
 void weapon_primary_press();
 void weapon_primary_release();

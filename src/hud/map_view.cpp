@@ -85,13 +85,13 @@ void objective_markers(const view& v, bool dim_intel) {
   const float s = 12 * v.u;
   if (game_mode == 0) {
     for (int t = 0; t < 2; t++) {
-      if (intel_state.intel_flags >> t & 1) continue;
+      if (!gamestate_intel_on_ground(t)) continue;
       const WireVec& p = intel_state.intel[size_t(t)].pos;
       if (v.place(p.x, p.y, x, y, true)) marker(texture_intel, x, y, s, 0, dim_intel ? dimmed(team_colour(t)) : team_colour(t));
     }
     for (int t = 0; t < 2; t++) {
       const WireVec& b = intel_state.base[size_t(t)];
-      if (!(b.x > 0 || b.y > 0) || !v.place(b.x, b.y, x, y, true)) continue;
+      if (!gamestate_place_known(b) || !v.place(b.x, b.y, x, y, true)) continue;
       square(x, y, s, dimmed(team_colour(t)));
       marker(texture_medical, x, y, s, 0, {255, 255, 255});
     }

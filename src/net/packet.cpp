@@ -6,12 +6,16 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/log.h"
+
 glm::vec3 wire_to_world_point(WireVec w) { return {w.x, 63.0f - w.z, w.y}; }
 WireVec world_to_wire_point(glm::vec3 p) { return {p.x, p.z, 63.0f - p.y}; }
 glm::vec3 wire_to_world_dir(WireVec w) { return {w.x, -w.z, w.y}; }
 WireVec world_to_wire_dir(glm::vec3 d) { return {d.x, d.z, -d.y}; }
 
 namespace {
+
+uint8_t swap_low_bits(uint8_t v) { return uint8_t((v & ~3) | (v & 1) << 1 | (v >> 1 & 1)); }
 
 // Every layout is one field list run by either of the two classes below. Both offer the
 // same operations under the same names: the Reader fills the fields it is handed, the
@@ -73,6 +77,11 @@ struct Reader {
     u8(v);
     v = std::min(v, cap);
   }
+  // A byte whose bits 0 and 1 the wire holds the other way round.
+  void u8_low_bits_swapped(uint8_t& v) {
+    u8(v);
+    v = swap_low_bits(v);
+  }
   void pad(size_t n) {
     if (need(n)) pos += n;
   }
@@ -128,6 +137,7 @@ struct Writer {
   }
   // Written as it is; only reading applies the cap.
   void u8_capped(uint8_t v, uint8_t /*cap*/) { u8(v); }
+  void u8_low_bits_swapped(uint8_t v) { u8(swap_low_bits(v)); }
   void pad(size_t n) { out.insert(out.end(), n, 0); }
   // Exactly `n` bytes: the text cut or padded with NULs.
   void fixed_text(const std::string& s, size_t n) {
@@ -261,11 +271,13 @@ void intel_fields(auto& io, record<IntelSlot> auto& slot, bool carried) {
   }
 }
 
+// Servers set bit 0 of the intel flags when the second team's intel is carried and bit 1 for
+// the first team's; the slots are in team order (first team's at offset 35, second's at 47).
 void packet_fields(auto& io, record<CtfState> auto& c) {
   io.u8(c.score[0]);
   io.u8(c.score[1]);
   io.u8(c.capture_limit);
-  io.u8(c.intel_flags);
+  io.u8_low_bits_swapped(c.intel_flags);
   intel_fields(io, c.intel[0], c.intel_flags & 1);
   intel_fields(io, c.intel[1], c.intel_flags & 2);
   io.vec(c.base[0]);
@@ -456,7 +468,6 @@ CODEC_FROM_FIELDS(PacketObjectMove)
 CODEC_FROM_FIELDS(PacketPlayerSpawn)
 CODEC_FROM_FIELDS(PacketBlockEdit)
 CODEC_FROM_FIELDS(PacketBlockLine)
-CODEC_FROM_FIELDS(PacketStateData)
 CODEC_FROM_FIELDS(PacketKill)
 CODEC_FROM_FIELDS(PacketChat)
 CODEC_FROM_FIELDS(PacketMapChunk)
@@ -495,6 +506,26 @@ DECODE(PacketPlayerMotion) {
   return decode_fields(payload, tmp, out);
 }
 ENCODE_FROM_FIELDS(PacketPlayerMotion)
+
+// A state data cut short inside its mode data is read with the missing bytes as zeros (and
+// one WARN) rather than dropped: without it the client would wait on the loading screen.
+DECODE(PacketStateData) {
+  constexpr size_t header = 31;
+  if (payload.size() < header) return false;
+  const uint8_t mode = payload[header - 1];
+  const size_t mode_data = mode == GAME_MODE_CTF ? 52 : mode == GAME_MODE_TC ? 209 : 0;
+  std::vector<uint8_t> padded;
+  if (payload.size() < header + mode_data) {
+    log_warn_limited("State data of %zu bytes, %zu short in its mode data: the rest taken as zeros", payload.size(),
+                     header + mode_data - payload.size());
+    padded.assign(payload.begin(), payload.end());
+    padded.resize(header + mode_data, 0);
+    payload = padded;
+  }
+  PacketStateData tmp;
+  return decode_fields(payload, tmp, out);
+}
+ENCODE_FROM_FIELDS(PacketStateData)
 
 // Exactly 4 bytes is the short form; the long form needs size, checksum and a name (possibly empty).
 DECODE(PacketMapStart) {

@@ -217,7 +217,7 @@ struct IntelSlot {
 struct CtfState {
   std::array<uint8_t, 2> score{};
   uint8_t capture_limit = 0;
-  uint8_t intel_flags = 0;  // bit 0: first team's intel carried; bit 1: second team's
+  uint8_t intel_flags = 0;  // bit 0: first team's intel carried; bit 1: second team's (swapped on the wire)
   std::array<IntelSlot, 2> intel{};
   std::array<WireVec, 2> base{};
   bool operator==(const CtfState&) const = default;

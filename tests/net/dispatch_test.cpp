@@ -80,6 +80,7 @@ TEST_F(Dispatch, EveryTooShortPacketIsDroppedWithALineAndChangesNothing) {
       if (id == PACKET_PLAYER_SPAWN && cut >= 15) continue;
       if (id == PACKET_CHAT && cut >= 2) continue;
       if (id == PACKET_EXTENSIONS && cut >= 3) continue;
+      if (id == PACKET_STATE_DATA && cut >= 31) continue;  // short mode data reads as zeros
       SCOPED_TRACE(testing::Message() << "id " << int(id) << " cut to " << cut);
       NetStatePicture before = NetStatePicture::take();
       std::vector<uint8_t> shorter(payload.begin(), payload.begin() + ptrdiff_t(cut));

@@ -86,8 +86,8 @@ std::vector<CodecCase> all_cases() {
       codec_case("PlayerSpawn", PacketPlayerSpawn{8, 1, 1, {256, 256, 30}, "Name"}, 19, 15),
       codec_case("BlockEdit", PacketBlockEdit{1, 3, -1, 511, 62}, 14, 14),
       codec_case("BlockLine", PacketBlockLine{1, 0, 1, 2, 10, 11, -12}, 25, 25),
-      codec_case("StateDataCtf", ctf_state(), 83, 83),
-      codec_case("StateDataTc", tc_state(), 240, 240),
+      codec_case("StateDataCtf", ctf_state(), 83, 31),  // mode data cut short reads as zeros
+      codec_case("StateDataTc", tc_state(), 240, 31),
       codec_case("StateDataUnknownMode", unknown_mode, 31, 31),
       codec_case("Kill", PacketKill{1, 2, 3, 5}, 4, 4),
       codec_case("Chat", PacketChat{255, 2, "Kicked for lag"}, 17, 2),

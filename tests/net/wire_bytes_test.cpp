@@ -76,7 +76,7 @@ PacketStateData ctf_state() {
 
 const bytes ctf_wire = cat({{0x0F, 0x07, 0x0A, 0x14, 0x1E, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
                             text("Blue"), zeros(6), text("Greenteam1"),
-                            {0x00, 0x03, 0x04, 0x0A, 0x02},
+                            {0x00, 0x03, 0x04, 0x0A, 0x01},  // bit 0: the second team's intel carried
                             f1_5, f2, f3,
                             {0x09}, zeros(11),
                             f100, f256, f32,

@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -148,9 +150,13 @@ class ToolsPlay : public ::testing::Test {
 
   // Points the local player from its camera at `target` (world).
   // The periodic sends see the new direction as already sent, so every orientation counted is a shot's.
+  // Both the view (the camera angles) and the orientation that follows it look at the target.
   static void aim_at(glm::vec3 target) {
-    player_local().orientation = glm::normalize(target - weapon_camera_point());
-    sends_last.orientation = player_local().orientation;
+    const glm::vec3 d = glm::normalize(target - weapon_camera_point());
+    player_local().orientation = d;
+    sends_last.orientation = d;
+    camera_pitch = std::acos(std::clamp(d.y, -1.0f, 1.0f));
+    camera_yaw = std::atan2(d.x, d.z);
   }
 
   // Holds the primary key for one frame of the weapon code at the test clock.

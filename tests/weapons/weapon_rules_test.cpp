@@ -2,9 +2,13 @@
 // hit scan's choice between map and players, block damage and its overlay, the grenade held too long.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <glm/glm.hpp>
 
 #include "base/lifecycle.h"
+#include "game/camera.h"
 #include "game/effects.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -49,6 +53,13 @@ class WeaponRules : public ::testing::Test {
     p.orientation = p.orientation_smooth = facing;
     p.last_tool_action = 0.0f;
     return p;
+  }
+
+  // The local player's view (the camera angles) and its orientation along `d`.
+  static void aim(player& p, glm::vec3 d) {
+    p.orientation = p.orientation_smooth = d;
+    camera_pitch = std::acos(std::clamp(d.y, -1.0f, 1.0f));
+    camera_yaw = std::atan2(d.x, d.z);
   }
 };
 
@@ -141,8 +152,46 @@ TEST_F(WeaponRules, GrenadeHeldForThreeSecondsDropsAtTheFeetWithFuseZero) {
     EXPECT_EQ(g.velocity, glm::vec3(0.0f));
     EXPECT_EQ(g.position, me.position);
   });
+  EXPECT_EQ(weapon_local.pin_pulled, 1) << "the pin time became the drop's: the next grenade is cooking";
+}
+
+TEST_F(WeaponRules, AfterADropTheHeldGrenadeDropsAgainOrIsThrownOnRelease) {
+  player& me = standing(2, 0, {100.5f, 30.0f, 100.5f}, {1, 0, 0});
+  me.tool = TOOL_GRENADE;
+  local_stats.grenades = 3;
+  weapon_primary_press();
+  rules_now += 3.05f;
+  weapon_local_step();
+  ASSERT_EQ(grenades.count(), 1u);
+  rules_now += 3.0f;
+  weapon_local_step();
+  EXPECT_EQ(grenades.count(), 1u) << "three seconds from the drop, not from the press";
+  rules_now += 0.05f;
+  weapon_local_step();
+  ASSERT_EQ(grenades.count(), 2u) << "held on, the next grenade drops in turn";
+  EXPECT_EQ(local_stats.grenades, 1);
+  rules_now += 1.0f;
   weapon_primary_release();
-  EXPECT_EQ(grenades.count(), 1u) << "the release after the drop throws nothing";
+  ASSERT_EQ(grenades.count(), 3u) << "the release throws the grenade cooking since the last drop";
+  EXPECT_EQ(local_stats.grenades, 0);
+  int thrown = 0;
+  grenades.for_each([&](grenade& g) {
+    if (g.fuse == 0.0f) return;
+    thrown++;
+    EXPECT_NEAR(g.fuse, 2.0f, 1e-4f);
+    EXPECT_EQ(g.velocity, glm::vec3(1, 0, 0));
+  });
+  EXPECT_EQ(thrown, 1);
+  EXPECT_EQ(weapon_local.pin_pulled, 0);
+
+  // The next press and release after it throw normally.
+  local_stats.grenades = 1;
+  rules_now += 0.5f;
+  weapon_primary_press();
+  rules_now += 0.5f;
+  weapon_primary_release();
+  EXPECT_EQ(grenades.count(), 4u);
+  EXPECT_EQ(local_stats.grenades, 0);
 }
 
 TEST_F(WeaponRules, GrenadeThrownEarlyKeepsTheRestOfItsFuse) {
@@ -210,7 +259,7 @@ TEST_F(WeaponRules, SpadeSwingsDamageBlocksAndGainOneAboveTheSecondLayer) {
   me.tool = TOOL_SPADE;
   me.weapon_keys = PLAYER_WEAPON_PRIMARY;
   local_stats.blocks = 10;
-  me.orientation = glm::normalize(glm::vec3(101.5f, 30.0f, 100.5f) - glm::vec3(100.5f, 31.1f, 100.5f));
+  aim(me, glm::normalize(glm::vec3(101.5f, 30.0f, 100.5f) - glm::vec3(100.5f, 31.1f, 100.5f)));
   weapon_spade_step(2);
   EXPECT_EQ(me.spade_swing_kind, 1);
   rules_now += 0.1f;
@@ -221,7 +270,7 @@ TEST_F(WeaponRules, SpadeSwingsDamageBlocksAndGainOneAboveTheSecondLayer) {
   EXPECT_EQ(local_stats.blocks, 11) << "a destroyed block is one more to build with";
 
   me.eye_position = me.position = {100.5f, 3.0f, 100.5f};
-  me.orientation = glm::normalize(glm::vec3(100.5f, 2.0f, 101.5f) - glm::vec3(100.5f, 4.1f, 100.5f));
+  aim(me, glm::normalize(glm::vec3(100.5f, 2.0f, 101.5f) - glm::vec3(100.5f, 4.1f, 100.5f)));
   for (int swing = 0; swing < 3; ++swing) {
     rules_now += 0.25f;
     weapon_spade_step(2);
@@ -232,6 +281,46 @@ TEST_F(WeaponRules, SpadeSwingsDamageBlocksAndGainOneAboveTheSecondLayer) {
   weapon_spade_step(2);
   EXPECT_EQ(me.spade_armed, 0);
   EXPECT_EQ(me.spade_swing_kind, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WeaponRules, LocalSpadeSwingsAlongTheViewNotTheOrientationStillCatchingUp) {
+  build(101, 29, 100);
+  player& me = standing(2, 0, {100.5f, 30.0f, 100.5f}, {0, 0, 0});
+  me.tool = TOOL_SPADE;
+  me.weapon_keys = PLAYER_WEAPON_PRIMARY;
+  aim(me, glm::normalize(glm::vec3(101.5f, 30.0f, 100.5f) - weapon_camera_point()));
+  me.orientation = me.orientation_smooth = {-1, 0, 0};  // the smoothed orientation lags behind the view
+  weapon_spade_step(2);
+  const block_damage_entry* hit = block_damage.get(block_damage_key(101, 29, 100));
+  ASSERT_NE(hit, nullptr) << "the swing goes where the camera looks";
+  EXPECT_EQ(hit->damage, 50);
+
+  // Another player's swing follows its relayed orientation: turned away, it misses the block.
+  player& other = standing(5, 1, {100.5f, 30.0f, 100.5f}, {-1, 0, 0});
+  other.tool = TOOL_SPADE;
+  other.weapon_keys = PLAYER_WEAPON_PRIMARY;
+  rules_now += 1.0f;
+  weapon_spade_step(5);
+  EXPECT_EQ(other.spade_swing_kind, 1);
+  EXPECT_EQ(block_damage.get(block_damage_key(101, 29, 100))->damage, 50) << "remote swings record no damage";
+}
+
+TEST_F(WeaponRules, BlockLineReleaseWithoutATargetStillCountsAsAToolAction) {
+  player& me = standing(2, 0, {100.5f, 30.0f, 100.5f}, {0, 1, 0});
+  me.tool = TOOL_BLOCK;
+  local_stats.blocks = 50;
+  aim(me, {0, 1, 0});  // at the sky: no build target
+  weapon_local.line_started = 1;
+  weapon_local.line_start = {100, 29, 101};
+  rules_now += 2.0f;
+  weapon_secondary_release();
+  EXPECT_EQ(me.last_tool_action, rules_now);
+  EXPECT_EQ(weapon_local.line_started, 0);
+  EXPECT_EQ(local_stats.blocks, 50);
 }
 
 }  // namespace
