@@ -366,7 +366,6 @@ const lifecycle_component main_component_list[] = {
     {.name = "players", .start = player_reset_all},
     {.name = "network", .start = [] { network_init(); }, .end = [] { network_disconnect(); }},
     session_component,
-    {.name = "block edits", .start = block_edit_register_handlers},
     {.name = "pings", .start = [] { ping_init(); }, .stop = ping_stop},
     {.name = "", .start = main_mark<main_mark_network>},
     {.name = "models", .start = kv6_init},

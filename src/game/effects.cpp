@@ -12,7 +12,6 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "map/map.h"
-#include "net/network.h"
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/tesselator.h"
@@ -366,7 +365,6 @@ void read_PacketGrenade(const PacketGrenade& p) {
 
 void effects_init() {
   tesselator_create(particle_tesselator, TESSELATOR_VERTEX_F32, 0);
-  network_register_handler<PacketGrenade, read_PacketGrenade>();
   physics_grenade_step = [](float) { grenades_update(1.0f / 60.0f); };
   world_steps.effects = effects_draw;
 }

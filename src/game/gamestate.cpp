@@ -163,9 +163,8 @@ void read_PacketFogColor(const PacketFogColor& p) { fog_color = color_unit(p.col
 void gamestate_on_no_response() { notice_show("No response", color_red, 3); }
 
 void gamestate_init() {
-  network_register_handler<PacketChat, read_PacketChat>();
-  network_register_handler<PacketFogColor, read_PacketFogColor>();
   game_handlers_init();
+  // The connection's own state-data handler (the map part) runs inside the game's, after the game part.
   network_register_handler<PacketStateData, gamestate_read_state_data>();
   network_hooks.periodic_sends = sends_periodic;
   network_hooks.no_response = gamestate_on_no_response;
