@@ -22,7 +22,10 @@ int64_t block_line_length(block_cell s, block_cell e) {
 
 // Each axis keeps the line parameter, in fixed point, at which the line crosses into the next
 // cell along it (`error`) and what one cell along it costs (`cost`). Every step moves along the
-// axis that is crossed first: x before y before z on a tie.
+// axis that is crossed first. Where the line crosses two or three cell boundaries at once, the
+// servers' rounding decides, and this function takes it so that a line fills the cells the
+// server fills: the first crossing lies half a cell in, rounded up on an axis that steps
+// forward and down on one that steps back, and an exact tie goes to z, then y, then x.
 std::vector<block_cell> block_line(block_cell start, block_cell end) {
   const std::array<int64_t, 3> from{start.x, start.y, start.z}, to{end.x, end.y, end.z};
   std::array<int64_t, 3> at = from, step{}, cost{}, error{};
@@ -32,14 +35,14 @@ std::vector<block_cell> block_line(block_cell start, block_cell end) {
     const int64_t distance = labs64(to[i] - from[i]);
     step[i] = to[i] > from[i] ? 1 : -1;
     cost[i] = distance == 0 ? never : units_per_cell * longest / distance;
-    error[i] = distance == 0 ? never : cost[i] / 2;
+    error[i] = distance == 0 ? never : step[i] > 0 ? (cost[i] + 1) / 2 : cost[i] / 2;
   }
   std::vector<block_cell> cells;
   cells.reserve(block_line_max);
   cells.push_back(start);
   while (int(cells.size()) < block_line_max && at != to) {
-    int axis = 0;
-    for (int i = 1; i < 3; ++i)
+    int axis = 2;
+    for (int i = 1; i >= 0; --i)
       if (error[i] < error[axis]) axis = i;
     if (error[axis] == never) break;
     std::array<int64_t, 3> next = at;

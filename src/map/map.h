@@ -8,7 +8,8 @@
 #include <vector>
 
 // Map coordinates: x 0 … W−1, y 0 … H−1, z 0 … D−1 with z = 0 the top layer and z = D−1 the
-// bottom layer (always solid). Colours are VXL colour words: blue bits 0–7, green 8–15,
+// bottom layer, which edits never remove (a map file may still leave air in it, and servers
+// hold such columns as air too). Colours are VXL colour words: blue bits 0–7, green 8–15,
 // red 16–23, a shade byte in 24–31.
 
 // Colour of a solid block that has no entry of its own (red 0x67, green 0x40, blue 0x28).

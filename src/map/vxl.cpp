@@ -31,7 +31,7 @@ struct decoded_column {
 
 // Reads column (x, y) starting at `offset`; false when its spans run past the bytes or
 // describe blocks outside the column or out of top-to-bottom order. A bottom run longer than
-// the blocks above the next span's air is skipped, and air never reaches the bottom layer.
+// the blocks above the next span's air is skipped.
 bool read_column(const uint8_t* bytes, size_t length, size_t& offset, uint32_t depth, uint32_t key_base,
                  decoded_column& out) {
   out.entry_count = 0;
@@ -50,14 +50,9 @@ bool read_column(const uint8_t* bytes, size_t length, size_t& offset, uint32_t d
     if (span_bytes > length - at) return false;
 
     const uint8_t* colours = span + 4;
-    if (s == depth && a < s) {
-      // Air through the whole rest of the column (real maps have it): the bottom layer stays
-      // solid and, now facing air, takes the default colour as an uncovered block does.
-      if (a + 1 < s) out.air[out.air_count++] = {uint8_t(a), uint8_t(s - 2)};
-      out.entries[out.entry_count++] = {key_base | (depth - 1), map_default_colour};
-    } else if (a < s) {
-      out.air[out.air_count++] = {uint8_t(a), uint8_t(s - 1)};
-    }
+    // Air may run through the whole rest of the column, bottom layer included (real maps have
+    // whole columns of air, and servers hold them as air).
+    if (a < s) out.air[out.air_count++] = {uint8_t(a), uint8_t(s - 1)};
     for (uint32_t z = s; z <= e; ++z, colours += 4)
       out.entries[out.entry_count++] = {key_base | z, read_colour(colours)};
     next_free_z = e + 1;

@@ -63,29 +63,39 @@ TEST_F(Collapse, AStructureTouchingHeightOneIsNeverRemoved) {
 }
 
 TEST_F(Collapse, AirInTheBottomLayerHoldsNothingUp) {
-  if (!load_real_map("empty_ocean.vxl")) GTEST_SKIP() << "no real maps";
-  // A hole through the bottom layer, as a map may have one: the store's edits never make one,
-  // so its bit is cleared directly.
-  const int hole_x = 300, hole_z = 400;
-  {
-    std::unique_lock lock(map_lock);
-    const size_t bit = 63 + size_t(64) * (size_t(hole_x) + size_t(512) * size_t(hole_z));
-    map.geometry[bit / 32] &= ~(1u << (bit % 32));
+  struct hole_case {
+    const char* what;
+    int x, z;
+    bool clear_bit;  // the store's edits never make such a hole: its bit is cleared directly
+  };
+  const hole_case cases[] = {
+      {"a hole cleared through the bottom layer", 300, 400, true},
+      {"a column of air in the map file (the ocean's x = 0)", 0, 400, false},
+  };
+  for (const hole_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!load_real_map("empty_ocean.vxl")) GTEST_SKIP() << "no real maps";
+    const int hole_x = c.x, hole_z = c.z;
+    if (c.clear_bit) {
+      std::unique_lock lock(map_lock);
+      const size_t bit = 63 + size_t(64) * (size_t(hole_x) + size_t(512) * size_t(hole_z));
+      map.geometry[bit / 32] &= ~(1u << (bit % 32));
+    }
+    ASSERT_FALSE(world_solid(hole_x, 0, hole_z));
+    // A pillar from height 1 over the hole stands on the second layer; one from height 2 floats.
+    build_box(hole_x, 1, hole_z, hole_x, 6, hole_z, 0x336699);
+    EXPECT_FALSE(collapse_search({hole_x, 4, hole_z}));
+    map_set_block(hole_x, 1, hole_z, block_remove);
+    std::optional<debris> d = collapse_search({hole_x, 2, hole_z});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->block_count, 5);
+    EXPECT_EQ(count_solid_box(hole_x, 1, hole_z, hole_x, 63, hole_z), 0);
+    EXPECT_FALSE(world_solid(hole_x, 0, hole_z)) << "the hole stays a hole";
+    // A structure whose only ground contact is the hole's rim at height 1 stays.
+    build_box(hole_x + 1, 1, hole_z, hole_x + 1, 5, hole_z, 0x336699);
+    build_box(hole_x, 5, hole_z, hole_x, 8, hole_z, 0x336699);
+    EXPECT_FALSE(collapse_search({hole_x, 8, hole_z}));
   }
-  ASSERT_FALSE(world_solid(hole_x, 0, hole_z));
-  // A pillar from height 1 over the hole stands on the second layer; one from height 2 floats.
-  build_box(hole_x, 1, hole_z, hole_x, 6, hole_z, 0x336699);
-  EXPECT_FALSE(collapse_search({hole_x, 4, hole_z}));
-  map_set_block(hole_x, 1, hole_z, block_remove);
-  std::optional<debris> d = collapse_search({hole_x, 2, hole_z});
-  ASSERT_TRUE(d);
-  EXPECT_EQ(d->block_count, 5);
-  EXPECT_EQ(count_solid_box(hole_x, 1, hole_z, hole_x, 63, hole_z), 0);
-  EXPECT_FALSE(world_solid(hole_x, 0, hole_z)) << "the hole stays a hole";
-  // A structure whose only ground contact is the hole's rim at height 1 stays.
-  build_box(hole_x + 1, 1, hole_z, hole_x + 1, 5, hole_z, 0x336699);
-  build_box(hole_x, 5, hole_z, hole_x, 8, hole_z, 0x336699);
-  EXPECT_FALSE(collapse_search({hole_x, 8, hole_z}));
 }
 
 // A 2 × 2 tower on four supports, standing on the real ground of border_hallway.

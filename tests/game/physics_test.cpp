@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "air_columns.h"
 #include "config/config.h"
 #include "game/camera.h"
 #include "game/player.h"
@@ -211,6 +212,34 @@ TEST_F(Physics, WadingInTheBottomLayerWithItsDragAndSounds) {
   EXPECT_NEAR(p.position.x - x0, walked(walk_accel, 1.1, 60), 1e-3);
   EXPECT_GT(footstep_voices(sound_wades), 0);
   EXPECT_EQ(footstep_voices(sound_footsteps), 0);
+}
+
+// Real maps have columns of air through the bottom layer. The bottom layer is never tested, so
+// a body falling into such a column (or a field of them) comes to rest exactly as over the
+// bottom layer, wading, and never below the map.
+TEST_F(Physics, AirThroughTheBottomLayerCatchesAFallAsTheBottomLayerDoes) {
+  struct rest {
+    glm::vec3 position, velocity;
+    int airborne, wading;
+  };
+  auto fall = [this](bool air_columns) {
+    SetUp();
+    if (air_columns) {
+      const std::vector<uint8_t> bytes =
+          vxl_bottom_with_air_columns([](int x, int y) { return x == 200 || (x >= 190 && y >= 195 && y < 206); });
+      EXPECT_TRUE(map_replace(bytes.data(), bytes.size()));
+    }
+    EXPECT_EQ(map_global_is_solid(200, 200, 63), !air_columns);
+    player& p = place({200.5f, 30.0f, 200.5f});
+    run(600);
+    return rest{p.position, p.velocity, p.airborne, p.wading};
+  };
+  const rest bottom = fall(false), air = fall(true);
+  EXPECT_EQ(air.airborne, 0);
+  EXPECT_EQ(air.wading, 1);
+  EXPECT_EQ(air.position, bottom.position);
+  EXPECT_EQ(air.velocity, bottom.velocity);
+  EXPECT_GT(air.position.y, -1.0f);
 }
 
 struct fall_case {

@@ -1,9 +1,12 @@
 // Block lines: one axis step per cell, at most 64 cells, never past the map's edges, safe for any ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
+#include "block_lines_table.h"
+#include "fixtures.h"
 #include "map/block_line.h"
 
 namespace {
@@ -70,6 +73,30 @@ TEST(BlockLine, EveryCellOfAShortLineLiesNearTheStraightLine) {
     const double ex = px - t * dx, ey = py - t * dy, ez = pz - t * dz;
     EXPECT_LT(ex * ex + ey * ey + ez * ez, 1.0) << c.x << ", " << c.y << ", " << c.z;
   }
+}
+
+// The lines real servers built: the function gives server A's cells in its order for every one
+// of them, and so server B's wherever the two servers agree (up to B's shorter cap).
+TEST(BlockLine, FillsTheCellsTheServersFill) {
+  const std::optional<std::vector<block_lines_row>> rows = block_lines_table();
+  if (!rows) FIXTURE_MISSING() << "no block line table at " << block_lines_table_path();
+  ASSERT_EQ(rows->size(), 1548u);
+  size_t same_as_b = 0;
+  for (const block_lines_row& row : *rows) {
+    SCOPED_TRACE(testing::Message() << row.set << " (" << row.start.x << "," << row.start.y << "," << row.start.z
+                                    << ") to (" << row.end.x << "," << row.end.y << "," << row.end.z << ")");
+    const std::vector<block_cell> cells = block_line(row.start, row.end);
+    EXPECT_EQ(cells, row.a_cells);
+    if (row.agree == "yes") {
+      EXPECT_EQ(cells, row.b_cells);
+      ++same_as_b;
+    } else if (row.agree == "cap") {
+      ASSERT_LE(row.b_cells.size(), cells.size());
+      EXPECT_TRUE(std::equal(row.b_cells.begin(), row.b_cells.end(), cells.begin()));
+      ++same_as_b;
+    }
+  }
+  EXPECT_EQ(same_as_b, 1548u - 26u);
 }
 
 }  // namespace

@@ -67,10 +67,9 @@ TEST(VxlCodec, ColumnsEncodeToTheirSpansAndBack) {
       {"a#b#c#d#", {{3, 0, 0, 0, "ab"}, {2, 3, 2, 3, "c"}, {2, 5, 4, 5, "d"}, {0, 7, 6, 7, ""}}},
       // Solid blocks without colours next to air stay colourless.
       {"..##..#a", {{1, 2, 1, 0, ""}, {1, 6, 5, 4, ""}, {0, 7, 7, 7, "a"}}},
-      // Real maps have columns of air only, bottom layer included; read back, the bottom
-      // layer stays solid with the default colour.
-      {"........", {{0, 8, 7, 0, ""}}, ".......*"},
-      {"ab..a...", {{3, 0, 1, 0, "ab"}, {2, 4, 4, 2, "a"}, {0, 8, 7, 5, ""}}, "ab..a..*"},
+      // Real maps have columns of air only, bottom layer included: they read back as air.
+      {"........", {{0, 8, 7, 0, ""}}},
+      {"ab..a...", {{3, 0, 1, 0, "ab"}, {2, 4, 4, 2, "a"}, {0, 8, 7, 5, ""}}},
       // A colourless top block: the first span starts below it without air.
       {"#a..bc#d", {{2, 1, 1, 1, "a"}, {3, 4, 5, 2, "bc"}, {0, 7, 7, 7, "d"}}},
       {"########", {{0, 1, 0, 1, ""}}},
@@ -145,13 +144,13 @@ struct sloppy_case {
 };
 
 // Columns that are not malformed but that no careful encoder writes: the decoder reads them
-// as the format does, except that the bottom layer always stays solid.
+// as the format does.
 TEST(VxlCodec, SloppyColumnsDecodeAndLaterColumnsStillShow) {
   const sloppy_case cases[] = {
-      {"air through the bottom layer", {{0, 8, 7, 0, ""}}, ".......*"},
-      {"air through the bottom layer under a run", {{2, 0, 0, 0, "a"}, {0, 8, 7, 1, ""}}, "a......*"},
+      {"air through the bottom layer", {{0, 8, 7, 0, ""}}, "........"},
+      {"air through the bottom layer under a run", {{2, 0, 0, 0, "a"}, {0, 8, 7, 1, ""}}, "a......."},
       {"air through the bottom layer after a span", {{2, 0, 0, 0, "a"}, {1, 8, 7, 3, ""}, {0, 8, 7, 8, ""}},
-       "a##....*"},
+       "a##....."},
       // Three bottom colours cannot rest on air that starts at z = 2: the run is skipped.
       {"bottom run longer than the air above the next span", {{5, 0, 0, 0, "abcd"}, {0, 7, 7, 2, "e"}},
        "a#.....e"},
@@ -185,17 +184,23 @@ TEST(VxlCodec, SloppyColumnsDecodeAndLaterColumnsStillShow) {
   }
 }
 
-// The bytes of a crafted column whose air runs through the whole column: the bottom layer
-// of a 64-deep map stays solid.
-TEST(VxlCodec, CraftedAirColumnKeepsTheBottomLayer) {
+// The bytes of a column whose air runs through the whole column, as 512 columns of a real
+// map have it: air to the bottom, as the servers hold it, and written back the same way. The
+// bottom layer still cannot be dug; a block built there stands.
+TEST(VxlCodec, AirColumnIsAirDownToTheBottom) {
   const std::vector<uint8_t> bytes = {0x00, 0x40, 0x3F, 0x00};
   bool ok = false;
   map_store m = decoded(bytes, 1, 1, 64, &ok);
   EXPECT_TRUE(ok);
-  for (int32_t z = 0; z < 63; ++z) EXPECT_FALSE(map_is_solid(m, 0, 0, z)) << z;
-  EXPECT_TRUE(map_is_solid(m, 0, 0, 63));
-  EXPECT_TRUE(map_is_exposed(m, 0, 0, 63));
-  EXPECT_EQ(map_get_colour(m, 0, 0, 63), map_default_colour);
+  for (int32_t z = 0; z < 64; ++z) {
+    EXPECT_FALSE(map_is_solid(m, 0, 0, z)) << z;
+    EXPECT_EQ(map_get_colour(m, 0, 0, z), 0u) << z;
+  }
+  EXPECT_TRUE(m.chunks[0].entries.empty());
+  EXPECT_TRUE(map_is_solid(m, 0, 0, 64)) << "below the map stays solid";
+  EXPECT_EQ(map_encode(m), bytes);
+  map_set(m, 0, 0, 63, 0x123456);
+  EXPECT_EQ(map_get_colour(m, 0, 0, 63), 0x123456u);
   map_set_air(m, 0, 0, 63);
   EXPECT_TRUE(map_is_solid(m, 0, 0, 63));
 }
@@ -293,36 +298,31 @@ TEST(VxlCodec, EmptyOceanEncodesToItsOwnBytesButForShades) {
   if (!file) FIXTURE_MISSING() << "no real maps in " << COBALITE_MAPS_DIR;
   map_store m;
   ASSERT_TRUE(map_create(m, 512, 512, 64, file->data(), file->size()));
+  // The map's own count: one block in every column but the 512 of air at x = 0.
+  size_t solid = 0;
+  for (uint32_t word : m.geometry) solid += size_t(__builtin_popcount(word));
+  EXPECT_EQ(solid, 261632u);
+  for (int32_t y = 0; y < 512; ++y) ASSERT_EQ(map_is_solid(m, 0, y, 63), false) << y;
   std::vector<uint8_t> bytes = map_encode(m);
-  // Every column is one span. Compare them column by column, all but the shade bytes; the
-  // map's columns of air through the bottom layer come back with their bottom block kept.
+  // Every column is one span. Compare them column by column, all but the shade bytes.
   const std::vector<uint8_t> air_column = {0x00, 0x40, 0x3F, 0x00};
-  const std::vector<uint8_t> kept_bottom = {0x00, 0x3F, 0x3F, 0x00, 0x28, 0x40, 0x67, 0x7F};
-  size_t at = 0, ours = 0;
+  size_t at = 0;
   size_t differences = 0, air_columns = 0;
+  ASSERT_EQ(bytes.size(), file->size());
   for (size_t column = 0; column < 512 * 512; ++column) {
     ASSERT_LT(at + 3, file->size());
-    ASSERT_LT(ours + 3, bytes.size());
     const uint8_t* theirs = file->data() + at;
     ASSERT_EQ(theirs[0], 0) << column;
-    if (std::equal(air_column.begin(), air_column.end(), theirs)) {
-      ++air_columns;
-      EXPECT_TRUE(std::equal(kept_bottom.begin(), kept_bottom.end(), bytes.begin() + long(ours))) << column;
-      at += air_column.size();
-      ours += kept_bottom.size();
-      continue;
-    }
-    size_t span_bytes = 4u * (theirs[2] - theirs[1] + 1u) + 4;
+    if (std::equal(air_column.begin(), air_column.end(), theirs)) ++air_columns;
+    size_t span_bytes = 4u * size_t(theirs[2] + 1 - theirs[1]) + 4;
     for (size_t i = 0; i < span_bytes; ++i) {
       bool shade = i >= 4 && i % 4 == 3;
-      if (!shade && bytes[ours + i] != theirs[i]) ++differences;
-      if (shade && bytes[ours + i] != 0x7F) ++differences;
+      if (!shade && bytes[at + i] != theirs[i]) ++differences;
+      if (shade && bytes[at + i] != 0x7F) ++differences;
     }
     at += span_bytes;
-    ours += span_bytes;
   }
   EXPECT_EQ(at, file->size());
-  EXPECT_EQ(ours, bytes.size());
   EXPECT_EQ(differences, 0u);
   EXPECT_EQ(air_columns, 512u);
 }

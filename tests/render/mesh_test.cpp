@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "air_columns.h"
 #include "base/file.h"
 #include "map/map.h"
 #include "map/map_support.h"
@@ -290,6 +291,47 @@ TEST(GreedyMesher, SurfaceWithADifferentCentre) {
     EXPECT_EQ(tops[i].coords, coords) << "top quad " << i;
   }
   EXPECT_EQ(rgb_of(tops[2].colours[0]), (colour3{10, 200, 10}));
+}
+
+// A column of air through the bottom layer, as real maps have them: every mesher draws the four
+// walls of its neighbours around the hole and nothing over it or below the map, and the top
+// tile leaves it empty.
+TEST(Meshers, ColumnOfAirThroughTheBottomIsAHoleInTheGround) {
+  const std::vector<std::uint8_t> bytes = vxl_bottom_with_air_columns([](int x, int y) { return x == 5 && y == 5; });
+  test_map m;
+  ASSERT_TRUE(map_create(m.store, 512, 512, 64, bytes.data(), bytes.size()));
+  struct mesher_case {
+    const char* name;
+    bool greedy, occlusion, merged;
+  };
+  const mesher_case cases[] = {
+      {"blocks", false, false, false}, {"blocks with occlusion", false, true, false},
+      {"merged", false, false, true},  {"merged with occlusion", false, true, true},
+      {"greedy", true, false, false},
+  };
+  for (const mesher_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const mesh_result r = m.mesh(0, 0, c.greedy, c.occlusion, c.merged);
+    EXPECT_EQ(r.max_height, 1);
+    for (const quad& q : r.quads)
+      for (int v = 0; v < 4; ++v) {
+        ASSERT_GE(q.coords[size_t(v) * 3 + 1], 0);
+        ASSERT_LE(q.coords[size_t(v) * 3 + 1], 1);
+      }
+    const std::vector<quad> around = quads_of_block(r.quads, 5, 0, 5);
+    ASSERT_EQ(around.size(), 4u);
+    for (const quad& q : around) {
+      EXPECT_FALSE(q.coords[1] == q.coords[4] && q.coords[4] == q.coords[7]) << "a horizontal face at the hole";
+      EXPECT_NE(q.colours[0] & 0xFFFFFFu, 0u);
+    }
+  }
+  map_snapshot snapshot;
+  map_copy_chunk(m.store, snapshot, 0, 0);
+  chunk_tile tile;
+  chunk_mesh_top_tile(snapshot, 0, 0, tile);
+  map_copy_free(snapshot);
+  EXPECT_EQ(tile[5 * 16 + 5], 0u);
+  EXPECT_EQ(tile[5 * 16 + 4], 0xFF284067u);
 }
 
 TEST(Meshers, EmptyChunkGivesNothing) {

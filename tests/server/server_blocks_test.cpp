@@ -2,8 +2,11 @@
 // reach, too long) and how accepted edits change its own copy of the map before they are echoed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "block_lines_table.h"
+#include "fixtures.h"
 #include "map/map.h"
 #include "server.h"
 #include "server_blocks.h"
@@ -125,6 +128,38 @@ TEST(ServerBlockChecks, TableOfEdits) {
   EXPECT_EQ(server_check_block_line({0, 0, 0, 30, 100, 100, 30}, at), BLOCK_LENGTH);
   EXPECT_EQ(server_check_block_line({0, 100, 100, 30, INT32_MAX, 100, 30}, at), BLOCK_OUTSIDE);
   EXPECT_EQ(server_check_block_line({0, 100, 100, 30, 100, 100, 63}, at), BLOCK_OUTSIDE);
+}
+
+// The lines real servers built, applied to the server's own map: each fills exactly the air
+// cells server A filled, and nothing else in the line's box.
+TEST(ServerBlockLines, FillTheCellsTheServersFill) {
+  const std::optional<std::vector<block_lines_row>> rows = block_lines_table();
+  if (!rows) FIXTURE_MISSING() << "no block line table at " << block_lines_table_path();
+  map_store world;
+  map_create(world, 512, 512, 64, nullptr, 0);
+  const WireColor colour{0x30, 0x20, 0x10};
+  for (const block_lines_row& row : *rows) {
+    SCOPED_TRACE(testing::Message() << row.set << " (" << row.start.x << "," << row.start.y << "," << row.start.z
+                                    << ") to (" << row.end.x << "," << row.end.y << "," << row.end.z << ")");
+    const block_cell lo{std::min(row.start.x, row.end.x), std::min(row.start.y, row.end.y),
+                        std::min(row.start.z, row.end.z)};
+    const block_cell hi{std::max(row.start.x, row.end.x), std::max(row.start.y, row.end.y),
+                        std::max(row.start.z, row.end.z)};
+    auto listed = [&row](int32_t x, int32_t y, int32_t z) {
+      return std::find(row.a_cells.begin(), row.a_cells.end(), block_cell{x, y, z}) != row.a_cells.end();
+    };
+    server_apply_block_line(world, {0, row.start.x, row.start.y, row.start.z, row.end.x, row.end.y, row.end.z},
+                            colour);
+    size_t wrong = 0;
+    for (int32_t z = lo.z; z <= hi.z; ++z)
+      for (int32_t y = lo.y; y <= hi.y; ++y)
+        for (int32_t x = lo.x; x <= hi.x; ++x) {
+          const bool bottom = z == 63;  // the empty map's own bottom layer
+          if (map_is_solid(world, x, y, z) != (bottom || listed(x, y, z))) ++wrong;
+          if (!bottom) map_set_air(world, x, y, z);
+        }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 }  // namespace
