@@ -10,7 +10,6 @@
 #include "game/player.h"
 #include "map/block_line.h"
 #include "map/map.h"
-#include "net/network.h"
 #include "render/chunk.h"
 #include "sound/sound.h"
 
@@ -99,7 +98,7 @@ bool map_set_block(int x, int height, int z, uint32_t colour) {
   return true;
 }
 
-void block_edit_apply(const PacketBlockEdit& p) {
+void read_PacketBlockEdit(const PacketBlockEdit& p) {
   if (p.action == 3) {
     remove_cube(p);
     return;
@@ -130,7 +129,7 @@ void block_edit_apply(const PacketBlockEdit& p) {
   }
 }
 
-void block_line_apply(const PacketBlockLine& p) {
+void read_PacketBlockLine(const PacketBlockLine& p) {
   std::optional<uint32_t> colour = player_colour(p.player);
   if (!colour) {
     log_warn_limited("Block line: build by absent player %d ignored", int(p.player));
@@ -151,9 +150,4 @@ void block_line_apply(const PacketBlockLine& p) {
   const double x = (double(p.sx) + p.ex) / 2 + 0.5, y = (126.0 - p.sz - p.ez) / 2 + 0.5;
   const double z = (double(p.sy) + p.ey) / 2 + 0.5;
   play_build(float(x), float(y), float(z));
-}
-
-void block_edit_register_handlers() {
-  network_register_handler<PacketBlockEdit, block_edit_apply>();
-  network_register_handler<PacketBlockLine, block_line_apply>();
 }

@@ -14,10 +14,7 @@ inline constexpr uint32_t block_remove = 0xFFFFFFFFu;
 bool map_set_block(int x, int height, int z, uint32_t colour);
 
 // The server's block edit: build, remove one, remove three stacked, or remove a 3 × 3 × 3 cube.
-void block_edit_apply(const PacketBlockEdit& p);
+void read_PacketBlockEdit(const PacketBlockEdit& p);
 
 // The server's block line: the cells from start to end built in the player's colour.
-void block_line_apply(const PacketBlockLine& p);
-
-// Registers both handlers in the packet handler table.
-void block_edit_register_handlers();
+void read_PacketBlockLine(const PacketBlockLine& p);
