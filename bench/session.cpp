@@ -136,7 +136,10 @@ struct build {
 
 // Adds one launch's marked moments to the build's phases, keeping the order they first appeared in.
 void add_phases(build& b, const frame_log& log, double t0) {
-  for (const auto& [t, what] : log.events) {
+  for (const auto& event : log.events) {
+    // Named members, not a structured binding: clang 14 cannot capture a binding in a lambda.
+    const double t = event.first;
+    const std::string& what = event.second;
     auto it = std::find_if(b.phases.begin(), b.phases.end(), [&](const auto& p) { return p.first == what; });
     if (it == b.phases.end()) it = b.phases.insert(b.phases.end(), {what, {}});
     it->second.push_back((t - t0) * 1000.0);

@@ -23,3 +23,8 @@ endforeach()
 target_include_directories(bench_session PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The inflate benchmark deflates its bomb piece by piece with zlib.
 target_link_libraries(bench_map_inflate PRIVATE ZLIB::ZLIB)
+# The soak benchmark embeds the stand-in server and starts the client program as the tests do.
+target_include_directories(bench_soak PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(bench_soak PRIVATE cobalite_server)
+# The lossy-link benchmark plays through the relay against the embedded stand-in server.
+target_link_libraries(bench_lossy_link PRIVATE cobalite_server cobalite_relay)

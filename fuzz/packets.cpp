@@ -1,9 +1,13 @@
 // Feeds arbitrary packets through the client's real handler table into a live game: each input
 // starts from the state data, a spawned local player and three remote players, is a sequence
 // of packets (each a little-endian 16-bit length followed by that many bytes, id byte first, so
-// one input can hold a whole map transfer), and ends with physics ticks (grenades included),
-// camera and effect steps. A
-// non-finite number in the player table or the camera is a finding.
+// one input can hold a whole map transfer) with a physics tick (grenades included) after each of
+// the first ones, and ends with a few more ticks and camera and effect steps. A non-finite
+// number in the player table or the camera is a finding.
+//
+// Every tick walks all 256 player slots, which under the fuzzer's instrumentation costs far more
+// than the packets themselves: the ticks are bounded so that an input of a thousand tiny packets
+// runs as fast as one of ten.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +21,13 @@
 #include "map/map.h"
 #include "net/map_download.h"
 #include "net/network.h"
+
+// The target's own check is left out of the coverage feedback (it walks every player slot).
+#if defined(__clang__)
+#define FUZZ_CHECK_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_CHECK_UNTRACED
+#endif
 
 namespace {
 
@@ -47,13 +58,18 @@ void start_game() {
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-void check_finite() {
+FUZZ_CHECK_UNTRACED void check_finite() {
   for (const player& p : players)
     if (!finite(p.position) || !finite(p.velocity) || !finite(p.orientation) || !finite(p.eye_position) ||
         !finite(p.orientation_smooth))
       std::abort();
   if (!finite(camera_position) || !std::isfinite(camera_yaw) || !std::isfinite(camera_pitch)) std::abort();
 }
+
+// Ticks between the packets (one after each of the first ones) and after the last one: enough for
+// a value a packet left behind to pass through the movement, the camera and the effects.
+constexpr int ticks_between_packets = 8;
+constexpr int ticks_at_end = 3;
 
 }  // namespace
 
@@ -71,16 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start_game();
   size_t pos = 0;
   float now = 1.0f;
-  while (size - pos >= 2) {
+  for (int packet = 0; size - pos >= 2; ++packet) {
     size_t length = size_t(data[pos]) | size_t(data[pos + 1]) << 8;
     pos += 2;
     if (length > size - pos) length = size - pos;
     network_dispatch(data + pos, length);
     pos += length;
+    if (packet >= ticks_between_packets) continue;
     physics_tick_at(now);
     now += 1.0f / 60.0f;
   }
-  for (int i = 0; i < 30; i++, now += 1.0f / 60.0f) {
+  for (int i = 0; i < ticks_at_end; i++, now += 1.0f / 60.0f) {
     physics_tick_at(now);
     physics_smooth_orientations(1.0f / 60.0f);
     camera_update_at(1.0f / 60.0f, now);

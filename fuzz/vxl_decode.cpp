@@ -1,12 +1,22 @@
 // Fuzz target of the VXL decoder: the first byte picks a map size, the rest is VXL. Whatever
 // the bytes, decoding must stay in bounds and leave a consistent store, which then answers
-// queries, takes edits, and survives an encode/decode round trip unchanged.
+// queries and takes edits. A store that decoded survives an encode/decode round trip unchanged,
+// before and after the edits. (A failed decode is checked for consistency only: the round trip
+// costs as much as everything else together, and most inputs the fuzzer tries do not decode.)
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "map/map.h"
+
+// The target's own checks are left out of the coverage feedback: their loops over every block
+// would make each input cost many times its decode without telling the fuzzer anything.
+#if defined(__clang__)
+#define FUZZ_CHECK_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_CHECK_UNTRACED
+#endif
 
 namespace {
 
@@ -20,7 +30,7 @@ void check(bool condition) {
 }
 
 // Entries sorted, inside their own chunk's columns and depth, and only on solid blocks.
-void check_consistent(const map_store& m) {
+FUZZ_CHECK_UNTRACED void check_consistent(const map_store& m) {
   uint32_t across = (m.width + 15) / 16;
   for (size_t c = 0; c < m.chunks.size(); ++c) {
     const std::vector<map_entry>& entries = m.chunks[c].entries;
@@ -38,7 +48,7 @@ void check_consistent(const map_store& m) {
 // Same solid bits and the same colours (low 24 bits). A map whose decode failed skipped the
 // edge pass, so after the round trip its border blocks may carry the default colour as an
 // entry of their own; that reads the same.
-void check_same_world(const map_store& a, const map_store& b) {
+FUZZ_CHECK_UNTRACED void check_same_world(const map_store& a, const map_store& b) {
   size_t bits = size_t(a.width) * a.height * a.depth;
   for (size_t i = 0; i < bits; ++i)
     check(((a.geometry[i >> 5] ^ b.geometry[i >> 5]) >> (i & 31) & 1u) == 0);
@@ -59,12 +69,30 @@ void check_same_world(const map_store& a, const map_store& b) {
   }
 }
 
-void check_round_trip(const map_store& m) {
+FUZZ_CHECK_UNTRACED void check_round_trip(const map_store& m) {
   std::vector<uint8_t> bytes = map_encode(m);
   map_store again;
   check(map_create(again, m.width, m.height, m.depth, bytes.data(), bytes.size()));
   check_consistent(again);
   check_same_world(m, again);
+}
+
+// The first chunk's snapshot answers as the store does: in full for its two corner columns and
+// for eight more picked by `seed` (across inputs, every column of the window is compared).
+FUZZ_CHECK_UNTRACED void check_snapshot(const map_store& m, uint32_t seed) {
+  map_snapshot snapshot;
+  map_copy_chunk(m, snapshot, 0, 0);
+  const uint32_t across = std::min<uint32_t>(m.width, 17), along = std::min<uint32_t>(m.height, 17);
+  auto check_column = [&](uint32_t x, uint32_t y) {
+    for (uint32_t z = 0; z < m.depth; ++z)
+      check(map_copy_is_solid(snapshot, x, y, z) == map_is_solid(m, int32_t(x), int32_t(y), int32_t(z)));
+  };
+  check_column(0, 0);
+  check_column(across - 1, along - 1);
+  for (int i = 0; i < 8; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    check_column((seed >> 8) % across, (seed >> 20) % along);
+  }
 }
 
 }  // namespace
@@ -73,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const shape& s = shapes[data[0] % 4];
   map_store m;
-  map_create(m, s.width, s.height, s.depth, data + 1, size - 1);
+  const bool decoded = map_create(m, s.width, s.height, s.depth, data + 1, size - 1);
   check(m.width == s.width && m.height == s.height && m.depth == s.depth);
   check_consistent(m);
-  check_round_trip(m);
+  if (decoded) check_round_trip(m);
 
   // Queries on and around the box, then a few edits picked from the input's bytes.
   uint32_t seed = 2166136261u;
@@ -94,13 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       map_set_air(m, x, y, z);
   }
   check_consistent(m);
-  check_round_trip(m);
+  if (decoded) check_round_trip(m);
 
-  map_snapshot snapshot;
-  map_copy_chunk(m, snapshot, 0, 0);
-  for (uint32_t y = 0; y < std::min<uint32_t>(s.height, 17); ++y)
-    for (uint32_t x = 0; x < std::min<uint32_t>(s.width, 17); ++x)
-      for (uint32_t z = 0; z < s.depth; ++z)
-        check(map_copy_is_solid(snapshot, x, y, z) == map_is_solid(m, int32_t(x), int32_t(y), int32_t(z)));
+  check_snapshot(m, seed);
   return 0;
 }

@@ -146,7 +146,9 @@ TEST_F(Ingame, ScoreNumbersHaveTheirTopAt487) {
   f.save("hud_scoreboard");
   // 487 up from the bottom is row 113 from the top; the team name and player rows lie lower
   // or to the left, so the band over each column's centre holds the score alone.
-  for (const auto& [centre, colour] : {std::pair{200, team0_colour}, std::pair{600, team1_colour}}) {
+  for (const auto& column : {std::pair{200, team0_colour}, std::pair{600, team1_colour}}) {
+    const int centre = column.first;
+    const auto colour = column.second;  // a copy the lambdas can capture (clang 14 cannot capture a binding)
     const box above = find(f, centre - 30, 0, centre + 30, 113, [&](hud_rgba p) { return near_colour(p, colour); });
     EXPECT_TRUE(above.empty()) << "score ink above its line box at column " << centre;
     const box score = find(f, centre - 30, 113, centre + 30, 170, [&](hud_rgba p) { return near_colour(p, colour); });

@@ -1,0 +1,158 @@
+// How remote players move on the client over a slow, lossy link: the real frame loop (llvmpipe
+// under tools/sandbox --display) joined to the stand-in server with eight walking bots, once
+// directly on loopback and once through the relay (150 ± 50 ms, 5 % of the datagrams lost each
+// way). Every frame it takes each bot's position as the client holds it (the one drawn) and
+// measures how far it moved across the ground since the frame before: walking and sprinting
+// players cover 8 to 10 blocks a second, so a step of half a block or more at over 20 blocks
+// a second is a jump a player would see.
+//   tools/sandbox --display -- build/bench_lossy_link [seconds of play (20)]
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/input.h"
+#include "app/main.h"
+#include "app/window.h"
+#include "base/log.h"
+#include "config/config.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "game/sends.h"
+#include "hud/hud.h"
+#include "net/map_download.h"
+#include "net/network.h"
+#include "relay.h"
+#include "server.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+template <typename F>
+bool frames_until(F done, double seconds) {
+  const auto end = clock_type::now() + std::chrono::milliseconds(int(seconds * 1000));
+  while (clock_type::now() < end) {
+    if (done()) return true;
+    main_frame();
+  }
+  return done();
+}
+
+struct motion_figures {
+  long frames = 0, steps = 0, jumps = 0, jumps_over_one = 0;
+  double median_speed = 0, largest = 0, bot_seconds = 0;
+};
+
+constexpr double jump_step = 0.5, jump_speed = 20;
+
+motion_figures play(const std::string& map_path, bool lossy, double seconds, RelayCounts& counts) {
+  motion_figures f;
+  ServerOptions so;
+  so.port = 0;
+  so.map_path = map_path;
+  so.bots = 8;
+  so.motion_rate = 20;
+  GameServer server;
+  if (!server.open(so)) return f;
+  server.start();
+  RelayOptions ro;
+  ro.server_port = server.port();
+  Relay relay;
+  std::string error;
+  if (lossy && !relay.open(ro, error)) {
+    std::printf("relay: %s\n", error.c_str());
+    return f;
+  }
+  if (lossy) relay.start();
+  const uint16_t port = lossy ? relay.port() : server.port();
+  const int states = gamestate_state_data_count;
+  if (!network_connect("zim://127.0.0.1:" + std::to_string(port))) return f;
+  hud_change(&hud_ingame);
+  if (!frames_until([&] { return gamestate_state_data_count > states && map_loading == 0; }, 120)) return f;
+  sends_join(0, WEAPON_RIFLE);
+  if (!frames_until([] { return network_in_game == 1; }, 20)) return f;
+  follow_target = local_player_id;
+  camera_mode = camera_view::follow;
+  frames_until([] { return false; }, 3.0);  // chunks meshed, bots announced and walking
+
+  std::vector<double> speeds;
+  std::vector<glm::vec3> last(player_count);
+  std::vector<bool> had(player_count, false);
+  const auto end = clock_type::now() + std::chrono::milliseconds(int(seconds * 1000));
+  auto before = clock_type::now();
+  while (clock_type::now() < end) {
+    main_frame();
+    const auto now = clock_type::now();
+    const double dt = std::chrono::duration<double>(now - before).count();
+    before = now;
+    ++f.frames;
+    for (int id = 0; id < player_count; ++id) {
+      const player& p = players[size_t(id)];
+      const bool counted = p.present && p.alive && id != local_player_id;
+      if (counted && had[size_t(id)]) {
+        const glm::vec3 d = p.position - last[size_t(id)];
+        const double step = std::sqrt(d.x * d.x + d.z * d.z);  // across the ground (y is up)
+        speeds.push_back(step / dt);
+        f.bot_seconds += dt;
+        if (step >= jump_step && step / dt >= jump_speed) {
+          ++f.jumps;
+          f.jumps_over_one += step >= 1.0;
+          f.largest = std::max(f.largest, step);
+        }
+      }
+      had[size_t(id)] = counted;
+      last[size_t(id)] = p.position;
+    }
+  }
+  network_disconnect();
+  if (lossy) {
+    relay.stop();
+    counts = relay.counts();
+  }
+  server.stop();
+  std::sort(speeds.begin(), speeds.end());
+  f.steps = long(speeds.size());
+  if (!speeds.empty()) f.median_speed = speeds[speeds.size() / 2];
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 20.0;
+  setenv("ALSOFT_DRIVERS", "null", 0);  // sound plays into nothing
+  const std::string map_path = (std::filesystem::path(COBALITE_GAME_DIR).parent_path() / "maps" / "generated.vxl").string();
+  std::filesystem::current_path(COBALITE_GAME_DIR);
+  settings_reset();
+  log_level = LOG_LEVEL_WARN;
+  config_load("config.ini");
+  settings.vsync = 0;
+  if (!window_open(window_options{settings.xres, settings.yres, false, 0}, input_callbacks())) return 1;
+  main_init();
+  std::printf("%-24s | %6s | %8s | %12s | %15s | %12s | %s\n", "eight walking bots", "frames", "fps", "median speed",
+              "jumps a minute", "of 1+ block", "largest jump");
+  for (bool lossy : {false, true}) {
+    RelayCounts counts;
+    const motion_figures f = play(map_path, lossy, seconds, counts);
+    if (f.steps == 0) {
+      std::printf("%s: could not play\n", lossy ? "through the relay" : "direct");
+      return 1;
+    }
+    // Per bot: the jumps of all bots over the seconds all bots were watched.
+    const double minutes = f.bot_seconds / 60.0;
+    std::printf("%-24s | %6ld | %8.1f | %8.1f b/s | %9.1f a bot | %12.1f | %.2f blocks\n",
+                lossy ? "150 +- 50 ms, 5 % lost" : "direct on loopback", f.frames, double(f.frames) / seconds,
+                f.median_speed, double(f.jumps) / minutes, double(f.jumps_over_one) / minutes, f.largest);
+    if (lossy)
+      std::printf("  relay: %llu of %llu datagrams to the server dropped, %llu of %llu to the client\n",
+                  (unsigned long long)counts.dropped[RELAY_TO_SERVER], (unsigned long long)counts.received[RELAY_TO_SERVER],
+                  (unsigned long long)counts.dropped[RELAY_TO_CLIENT], (unsigned long long)counts.received[RELAY_TO_CLIENT]);
+  }
+  return 0;
+}
