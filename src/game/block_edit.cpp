@@ -98,7 +98,7 @@ bool map_set_block(int x, int height, int z, uint32_t colour) {
   return true;
 }
 
-void block_edit_apply(const PacketBlockEdit& p) {
+void read_PacketBlockEdit(const PacketBlockEdit& p) {
   if (p.action == 3) {
     remove_cube(p);
     return;
@@ -124,7 +124,7 @@ void block_edit_apply(const PacketBlockEdit& p) {
   }
 }
 
-void block_line_apply(const PacketBlockLine& p) {
+void read_PacketBlockLine(const PacketBlockLine& p) {
   const uint32_t colour = player_colour(p.player);
   const block_cell start{p.sx, p.sy, p.sz}, end{p.ex, p.ey, p.ez};
   if (!inside_map(p.sx, p.sy, p.sz) || !inside_map(p.ex, p.ey, p.ez))
@@ -152,9 +152,4 @@ void block_colour_send_local() {
 void block_colour_set_local(std::array<uint8_t, 3> rgb) {
   player_local().block_color = rgb;
   block_colour_send_local();
-}
-
-void block_edit_register_handlers() {
-  network_register_handler<PacketBlockEdit, block_edit_apply>();
-  network_register_handler<PacketBlockLine, block_line_apply>();
 }

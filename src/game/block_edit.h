@@ -15,10 +15,10 @@ inline constexpr uint32_t block_remove = 0xFFFFFFFFu;
 bool map_set_block(int x, int height, int z, uint32_t colour);
 
 // The server's block edit: build, remove one, remove three stacked, or remove a 3 × 3 × 3 cube.
-void block_edit_apply(const PacketBlockEdit& p);
+void read_PacketBlockEdit(const PacketBlockEdit& p);
 
 // The server's block line: the cells from start to end built in the player's colour.
-void block_line_apply(const PacketBlockLine& p);
+void read_PacketBlockLine(const PacketBlockLine& p);
 
 // Tells the server the local player's block colour. Servers give every joining player a default
 // of their own whatever the join packet says, so the client sends its colour once its player has
@@ -27,6 +27,3 @@ void block_colour_send_local();
 
 // The local player's block colour becomes `rgb` (red, green, blue), and the server is told.
 void block_colour_set_local(std::array<uint8_t, 3> rgb);
-
-// Registers both handlers in the packet handler table.
-void block_edit_register_handlers();

@@ -171,8 +171,6 @@ void gamestate_on_map_start() {
 void gamestate_on_no_response() { notice_show("No response", color_red, 3); }
 
 void gamestate_init() {
-  network_register_handler<PacketChat, read_PacketChat>();
-  network_register_handler<PacketFogColor, read_PacketFogColor>();
   game_handlers_init();
   network_hooks.periodic_sends = sends_periodic;
   network_hooks.state_data = read_PacketStateData_game;

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "game/block_edit.h"
 #include "game/camera.h"
+#include "game/effects.h"
 #include "game/player.h"
 #include "game/gamestate.h"
 #include "game/weapons.h"
@@ -447,27 +448,16 @@ void read_PacketPlayerProperties(const PacketPlayerProperties& p) {
   local_stats.ammo_reserve = p.reserve;
 }
 
-void game_handlers_init() {
-  network_register_handler<PacketPosition, read_PacketPosition>();
-  network_register_handler<PacketOrientation, read_PacketOrientation>();
-  network_register_handler<PacketPlayerMotion, read_PacketPlayerMotion>();
-  network_register_handler<PacketKeys, read_PacketKeys>();
-  network_register_handler<PacketWeaponKeys, read_PacketWeaponKeys>();
-  network_register_handler<PacketHealth, read_PacketHealth>();
-  network_register_handler<PacketTool, read_PacketTool>();
-  network_register_handler<PacketBlockColor, read_PacketBlockColor>();
-  network_register_handler<PacketPlayerInfo, read_PacketPlayerInfo>();
-  network_register_handler<PacketObjectMove, read_PacketObjectMove>();
-  network_register_handler<PacketPlayerSpawn, read_PacketPlayerSpawn>();
-  network_register_handler<PacketKill, read_PacketKill>();
-  network_register_handler<PacketPlayerLeft, read_PacketPlayerLeft>();
-  network_register_handler<PacketTerritoryCaptured, read_PacketTerritoryCaptured>();
-  network_register_handler<PacketCaptureProgress, read_PacketCaptureProgress>();
-  network_register_handler<PacketIntelCaptured, read_PacketIntelCaptured>();
-  network_register_handler<PacketIntelTaken, read_PacketIntelTaken>();
-  network_register_handler<PacketIntelDropped, read_PacketIntelDropped>();
-  network_register_handler<PacketRestock, read_PacketRestock>();
-  network_register_handler<PacketReload, read_PacketReload>();
-  network_register_handler<PacketChangeWeapon, read_PacketChangeWeapon>();
-  network_register_handler<PacketPlayerProperties, read_PacketPlayerProperties>();
-}
+// Every packet the list gives to the game gets its `read_<record>` here; one missing is a
+// compile error.
+#define COBALITE_HANDLER_net(P)
+#define COBALITE_HANDLER_game(P) network_register_handler<P, read_##P>();
+#define COBALITE_HANDLER_server(P)
+#define COBALITE_HANDLER(name, number, P, handled_by) COBALITE_HANDLER_##handled_by(P)
+
+void game_handlers_init() { COBALITE_PACKETS(COBALITE_HANDLER) }
+
+#undef COBALITE_HANDLER
+#undef COBALITE_HANDLER_server
+#undef COBALITE_HANDLER_game
+#undef COBALITE_HANDLER_net

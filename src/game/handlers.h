@@ -39,7 +39,8 @@ int weapon_default_reserve(int weapon);
 // Resets the local counters as state data, a spawn or a restock does: health, blocks, grenades, reloading.
 void local_stats_refill();
 
-// Installs the handlers of this module into the packet handler table (after network_init).
+// Installs the handler of every packet the game handles (these and those of gamestate, effects
+// and block_edit) into the packet handler table (after network_init).
 void game_handlers_init();
 
 // Every handler, applied to a decoded packet.

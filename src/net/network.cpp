@@ -50,11 +50,8 @@ constexpr size_t host_max = 31;
 // Set during a connection attempt's first second, when a disconnect means the attempt failed.
 bool in_probation = false;
 
-template <typename P, void (*Apply)(const P&)>
-constexpr packet_handler handle = network_handle<P, Apply>;
-
-// Packets whose effects belong to the layers above, until those register their handlers:
-// the packet is checked against its layout and dropped.
+// Packets the game layer handles, until it registers its handlers: the packet is checked
+// against its layout and dropped.
 template <typename P>
 void checked_only(const P&) {}
 
@@ -78,44 +75,22 @@ void read_PacketExtensions(const PacketExtensions& p) {
 
 void read_PacketShortPlayerData(const PacketShortPlayerData&) { log_warn_limited("Unexpected ShortPlayerDataPacket"); }
 
+// Each arriving packet's handler, from the packet list: the connection's own `read_<record>`,
+// the layout check for the game's, none for packets only the server receives.
+#define COBALITE_HANDLER_net(P) packet_handlers[P::id] = network_handle<P, read_##P>;
+#define COBALITE_HANDLER_game(P) packet_handlers[P::id] = network_handle<P, checked_only<P>>;
+#define COBALITE_HANDLER_server(P)
+#define COBALITE_HANDLER(name, number, P, handled_by) COBALITE_HANDLER_##handled_by(P)
+
 void fill_handlers() {
   packet_handlers.fill(nullptr);
-  auto& h = packet_handlers;
-  h[PACKET_POSITION] = handle<PacketPosition, checked_only>;
-  h[PACKET_ORIENTATION] = handle<PacketOrientation, checked_only>;
-  h[PACKET_PLAYER_MOTION] = handle<PacketPlayerMotion, checked_only>;
-  h[PACKET_KEYS] = handle<PacketKeys, checked_only>;
-  h[PACKET_WEAPON_KEYS] = handle<PacketWeaponKeys, checked_only>;
-  h[PACKET_HEALTH] = handle<PacketHealth, checked_only>;
-  h[PACKET_GRENADE] = handle<PacketGrenade, checked_only>;
-  h[PACKET_TOOL] = handle<PacketTool, checked_only>;
-  h[PACKET_BLOCK_COLOR] = handle<PacketBlockColor, checked_only>;
-  h[PACKET_PLAYER_INFO] = handle<PacketPlayerInfo, checked_only>;
-  h[PACKET_SHORT_PLAYER_DATA] = handle<PacketShortPlayerData, read_PacketShortPlayerData>;
-  h[PACKET_OBJECT_MOVE] = handle<PacketObjectMove, checked_only>;
-  h[PACKET_PLAYER_SPAWN] = handle<PacketPlayerSpawn, checked_only>;
-  h[PACKET_BLOCK_EDIT] = handle<PacketBlockEdit, checked_only>;
-  h[PACKET_BLOCK_LINE] = handle<PacketBlockLine, checked_only>;
-  h[PACKET_STATE_DATA] = handle<PacketStateData, read_PacketStateData>;
-  h[PACKET_KILL] = handle<PacketKill, checked_only>;
-  h[PACKET_CHAT] = handle<PacketChat, checked_only>;
-  h[PACKET_MAP_START] = handle<PacketMapStart, read_PacketMapStart>;
-  h[PACKET_MAP_CHUNK] = handle<PacketMapChunk, read_PacketMapChunk>;
-  h[PACKET_PLAYER_LEFT] = handle<PacketPlayerLeft, checked_only>;
-  h[PACKET_TERRITORY_CAPTURED] = handle<PacketTerritoryCaptured, checked_only>;
-  h[PACKET_CAPTURE_PROGRESS] = handle<PacketCaptureProgress, checked_only>;
-  h[PACKET_INTEL_CAPTURED] = handle<PacketIntelCaptured, checked_only>;
-  h[PACKET_INTEL_TAKEN] = handle<PacketIntelTaken, checked_only>;
-  h[PACKET_INTEL_DROPPED] = handle<PacketIntelDropped, checked_only>;
-  h[PACKET_RESTOCK] = handle<PacketRestock, checked_only>;
-  h[PACKET_FOG_COLOR] = handle<PacketFogColor, checked_only>;
-  h[PACKET_RELOAD] = handle<PacketReload, checked_only>;
-  h[PACKET_CHANGE_WEAPON] = handle<PacketChangeWeapon, checked_only>;
-  h[PACKET_HANDSHAKE] = handle<PacketHandshake, read_PacketHandshake>;
-  h[PACKET_VERSION_REQUEST] = handle<PacketVersionRequest, read_PacketVersionRequest>;
-  h[PACKET_EXTENSIONS] = handle<PacketExtensions, read_PacketExtensions>;
-  h[PACKET_PLAYER_PROPERTIES] = handle<PacketPlayerProperties, checked_only>;
+  COBALITE_PACKETS(COBALITE_HANDLER)
 }
+
+#undef COBALITE_HANDLER
+#undef COBALITE_HANDLER_server
+#undef COBALITE_HANDLER_game
+#undef COBALITE_HANDLER_net
 
 // Digits from the start of `s`, as a number; nothing when there is no digit or it overflows `limit`.
 std::optional<uint64_t> leading_number(const std::string& s, uint64_t limit) {

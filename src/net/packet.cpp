@@ -420,10 +420,37 @@ void packet_fields(auto& io, record<PacketPlayerProperties> auto& p) {
   io.i32(p.score);
 }
 
-// Reads the fields into `tmp` (already shaped, where the layout needs it) and commits
-// it to `out` only when every read stayed inside the payload.
+// Shapes the record before its fields are read, where the payload's length picks the form;
+// false when the length fits no form. Most layouts have one form.
+bool packet_shape(std::span<const uint8_t>, auto&) { return true; }
+
+// Whole 24-byte entries (numbered by position) or else whole 25-byte entries carrying the player id.
+bool packet_shape(std::span<const uint8_t> payload, PacketPlayerMotion& p) {
+  const size_t n = payload.size();
+  if (n >= 24 && n % 24 == 0) {
+    p.entries.resize(n / 24);
+    for (size_t i = 0; i < p.entries.size(); i++) p.entries[i].player = uint8_t(i);
+  } else if (n >= 25 && n % 25 == 0) {
+    p.with_ids = true;
+    p.entries.resize(n / 25);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Exactly 4 bytes is the short form; the long form needs size, checksum and a name (possibly empty).
+bool packet_shape(std::span<const uint8_t> payload, PacketMapStart& p) {
+  p.long_form = payload.size() != 4;
+  return true;
+}
+
+// Shapes a fresh record, reads the fields into it and commits it to `out` only when every
+// read stayed inside the payload.
 template <typename P>
-bool decode_fields(std::span<const uint8_t> payload, P& tmp, P& out) {
+bool decode_fields(std::span<const uint8_t> payload, P& out) {
+  P tmp;
+  if (!packet_shape(payload, tmp)) return false;
   Reader r{payload};
   packet_fields(r, tmp);
   if (!r.ok) return false;
@@ -431,85 +458,9 @@ bool decode_fields(std::span<const uint8_t> payload, P& tmp, P& out) {
   return true;
 }
 
-template <typename P>
-std::vector<uint8_t> encode_fields(const P& p) {
-  Writer w;
-  packet_fields(w, p);
-  return std::move(w.out);
-}
-
-}  // namespace
-
-// ---- Entry points: generated from the field lists, except where the length picks the form. ----
-
-#define DECODE(P) bool packet_decode(std::span<const uint8_t> payload, P& out)
-#define ENCODE(P) std::vector<uint8_t> packet_encode(const P& p)
-#define ENCODE_FROM_FIELDS(P) \
-  ENCODE(P) { return encode_fields(p); }
-#define CODEC_FROM_FIELDS(P)                 \
-  DECODE(P) {                                \
-    P tmp;                                   \
-    return decode_fields(payload, tmp, out); \
-  }                                          \
-  ENCODE_FROM_FIELDS(P)
-
-CODEC_FROM_FIELDS(PacketPosition)
-CODEC_FROM_FIELDS(PacketOrientation)
-CODEC_FROM_FIELDS(PacketKeys)
-CODEC_FROM_FIELDS(PacketWeaponKeys)
-CODEC_FROM_FIELDS(PacketHit)
-CODEC_FROM_FIELDS(PacketHealth)
-CODEC_FROM_FIELDS(PacketGrenade)
-CODEC_FROM_FIELDS(PacketTool)
-CODEC_FROM_FIELDS(PacketBlockColor)
-CODEC_FROM_FIELDS(PacketPlayerInfo)
-CODEC_FROM_FIELDS(PacketShortPlayerData)
-CODEC_FROM_FIELDS(PacketObjectMove)
-CODEC_FROM_FIELDS(PacketPlayerSpawn)
-CODEC_FROM_FIELDS(PacketBlockEdit)
-CODEC_FROM_FIELDS(PacketBlockLine)
-CODEC_FROM_FIELDS(PacketKill)
-CODEC_FROM_FIELDS(PacketChat)
-CODEC_FROM_FIELDS(PacketMapChunk)
-CODEC_FROM_FIELDS(PacketPlayerLeft)
-CODEC_FROM_FIELDS(PacketTerritoryCaptured)
-CODEC_FROM_FIELDS(PacketCaptureProgress)
-CODEC_FROM_FIELDS(PacketIntelCaptured)
-CODEC_FROM_FIELDS(PacketIntelTaken)
-CODEC_FROM_FIELDS(PacketIntelDropped)
-CODEC_FROM_FIELDS(PacketRestock)
-CODEC_FROM_FIELDS(PacketFogColor)
-CODEC_FROM_FIELDS(PacketReload)
-CODEC_FROM_FIELDS(PacketChangeTeam)
-CODEC_FROM_FIELDS(PacketChangeWeapon)
-CODEC_FROM_FIELDS(PacketHandshake)
-CODEC_FROM_FIELDS(PacketMapCached)
-CODEC_FROM_FIELDS(PacketHandshakeReply)
-CODEC_FROM_FIELDS(PacketVersionRequest)
-CODEC_FROM_FIELDS(PacketVersionReply)
-CODEC_FROM_FIELDS(PacketExtensions)
-CODEC_FROM_FIELDS(PacketPlayerProperties)
-
-// Whole 24-byte entries (numbered by position) or else whole 25-byte entries carrying the player id.
-DECODE(PacketPlayerMotion) {
-  size_t n = payload.size();
-  PacketPlayerMotion tmp;
-  if (n >= 24 && n % 24 == 0) {
-    tmp.entries.resize(n / 24);
-    for (size_t i = 0; i < tmp.entries.size(); i++) tmp.entries[i].player = uint8_t(i);
-  } else if (n >= 25 && n % 25 == 0) {
-    tmp.with_ids = true;
-    tmp.entries.resize(n / 25);
-  } else {
-    return false;
-  }
-  return decode_fields(payload, tmp, out);
-}
-ENCODE_FROM_FIELDS(PacketPlayerMotion)
-
 // A state data cut short inside its mode data is read with the missing bytes as zeros (and
 // one WARN) rather than dropped: without it the client would wait on the loading screen.
-DECODE(PacketStateData) {
+bool decode_fields(std::span<const uint8_t> payload, PacketStateData& out) {
   constexpr size_t header = 31;
   if (payload.size() < header) return false;
   const uint8_t mode = payload[header - 1];
@@ -522,15 +473,22 @@ DECODE(PacketStateData) {
     padded.resize(header + mode_data, 0);
     payload = padded;
   }
-  PacketStateData tmp;
-  return decode_fields(payload, tmp, out);
+  return decode_fields<PacketStateData>(payload, out);
 }
-ENCODE_FROM_FIELDS(PacketStateData)
 
-// Exactly 4 bytes is the short form; the long form needs size, checksum and a name (possibly empty).
-DECODE(PacketMapStart) {
-  PacketMapStart tmp;
-  tmp.long_form = payload.size() != 4;
-  return decode_fields(payload, tmp, out);
+template <typename P>
+std::vector<uint8_t> encode_fields(const P& p) {
+  Writer w;
+  packet_fields(w, p);
+  return std::move(w.out);
 }
-ENCODE_FROM_FIELDS(PacketMapStart)
+
+}  // namespace
+
+// ---- Entry points, one pair per packet of the list. ----
+
+#define COBALITE_PACKET_CODEC(name, number, P, handled_by)                                             \
+  bool packet_decode(std::span<const uint8_t> payload, P& out) { return decode_fields(payload, out); } \
+  std::vector<uint8_t> packet_encode(const P& p) { return encode_fields(p); }
+COBALITE_PACKETS(COBALITE_PACKET_CODEC)
+#undef COBALITE_PACKET_CODEC

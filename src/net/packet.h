@@ -10,47 +10,58 @@
 
 #include <glm/vec3.hpp>
 
-// Packet ids (the first byte of every ENet packet).
+// Every packet, once: its name, its id (the first byte of every ENet packet), its record and
+// who handles it when it arrives: `net` (the connection itself), `game` (the game layer's
+// handlers; until they are registered the packet is only checked against its layout) or
+// `server` (sent to the server only: arriving, its id means the other packet of the same id).
+// The ids, the codec and the handler table are made from this list.
+#define COBALITE_PACKETS(X)                                         \
+  X(POSITION, 0, PacketPosition, game)                              \
+  X(ORIENTATION, 1, PacketOrientation, game)                        \
+  X(PLAYER_MOTION, 2, PacketPlayerMotion, game)                     \
+  X(KEYS, 3, PacketKeys, game)                                      \
+  X(WEAPON_KEYS, 4, PacketWeaponKeys, game)                         \
+  X(HIT, 5, PacketHit, server)                                      \
+  X(HEALTH, 5, PacketHealth, game)                                  \
+  X(GRENADE, 6, PacketGrenade, game)                                \
+  X(TOOL, 7, PacketTool, game)                                      \
+  X(BLOCK_COLOR, 8, PacketBlockColor, game)                         \
+  X(PLAYER_INFO, 9, PacketPlayerInfo, game)                         \
+  X(SHORT_PLAYER_DATA, 10, PacketShortPlayerData, net)              \
+  X(OBJECT_MOVE, 11, PacketObjectMove, game)                        \
+  X(PLAYER_SPAWN, 12, PacketPlayerSpawn, game)                      \
+  X(BLOCK_EDIT, 13, PacketBlockEdit, game)                          \
+  X(BLOCK_LINE, 14, PacketBlockLine, game)                          \
+  X(STATE_DATA, 15, PacketStateData, net)                           \
+  X(KILL, 16, PacketKill, game)                                     \
+  X(CHAT, 17, PacketChat, game)                                     \
+  X(MAP_START, 18, PacketMapStart, net)                             \
+  X(MAP_CHUNK, 19, PacketMapChunk, net)                             \
+  X(PLAYER_LEFT, 20, PacketPlayerLeft, game)                        \
+  X(TERRITORY_CAPTURED, 21, PacketTerritoryCaptured, game)          \
+  X(CAPTURE_PROGRESS, 22, PacketCaptureProgress, game)              \
+  X(INTEL_CAPTURED, 23, PacketIntelCaptured, game)                  \
+  X(INTEL_TAKEN, 24, PacketIntelTaken, game)                        \
+  X(INTEL_DROPPED, 25, PacketIntelDropped, game)                    \
+  X(RESTOCK, 26, PacketRestock, game)                               \
+  X(FOG_COLOR, 27, PacketFogColor, game)                            \
+  X(RELOAD, 28, PacketReload, game)                                 \
+  X(CHANGE_TEAM, 29, PacketChangeTeam, server)                      \
+  X(CHANGE_WEAPON, 30, PacketChangeWeapon, game)                    \
+  X(HANDSHAKE, 31, PacketHandshake, net)                            \
+  X(MAP_CACHED, 31, PacketMapCached, server)                        \
+  X(HANDSHAKE_REPLY, 32, PacketHandshakeReply, server)              \
+  X(VERSION_REQUEST, 33, PacketVersionRequest, net)                 \
+  X(VERSION_REPLY, 34, PacketVersionReply, server)                  \
+  X(EXTENSIONS, 60, PacketExtensions, net)                          \
+  X(PLAYER_PROPERTIES, 64, PacketPlayerProperties, game)
+
+// Packet ids. Two ids carry one packet each way: 5 (hit up, health down) and 31 (map cached
+// up, handshake down).
 enum PacketId : uint8_t {
-  PACKET_POSITION = 0,
-  PACKET_ORIENTATION = 1,
-  PACKET_PLAYER_MOTION = 2,
-  PACKET_KEYS = 3,
-  PACKET_WEAPON_KEYS = 4,
-  PACKET_HIT = 5,     // client -> server
-  PACKET_HEALTH = 5,  // server -> client
-  PACKET_GRENADE = 6,
-  PACKET_TOOL = 7,
-  PACKET_BLOCK_COLOR = 8,
-  PACKET_PLAYER_INFO = 9,
-  PACKET_SHORT_PLAYER_DATA = 10,
-  PACKET_OBJECT_MOVE = 11,
-  PACKET_PLAYER_SPAWN = 12,
-  PACKET_BLOCK_EDIT = 13,
-  PACKET_BLOCK_LINE = 14,
-  PACKET_STATE_DATA = 15,
-  PACKET_KILL = 16,
-  PACKET_CHAT = 17,
-  PACKET_MAP_START = 18,
-  PACKET_MAP_CHUNK = 19,
-  PACKET_PLAYER_LEFT = 20,
-  PACKET_TERRITORY_CAPTURED = 21,
-  PACKET_CAPTURE_PROGRESS = 22,
-  PACKET_INTEL_CAPTURED = 23,
-  PACKET_INTEL_TAKEN = 24,
-  PACKET_INTEL_DROPPED = 25,
-  PACKET_RESTOCK = 26,
-  PACKET_FOG_COLOR = 27,
-  PACKET_RELOAD = 28,
-  PACKET_CHANGE_TEAM = 29,
-  PACKET_CHANGE_WEAPON = 30,
-  PACKET_HANDSHAKE = 31,   // server -> client
-  PACKET_MAP_CACHED = 31,  // client -> server
-  PACKET_HANDSHAKE_REPLY = 32,
-  PACKET_VERSION_REQUEST = 33,
-  PACKET_VERSION_REPLY = 34,
-  PACKET_EXTENSIONS = 60,
-  PACKET_PLAYER_PROPERTIES = 64,
+#define COBALITE_PACKET_ID(name, number, record, handled_by) PACKET_##name = number,
+  COBALITE_PACKETS(COBALITE_PACKET_ID)
+#undef COBALITE_PACKET_ID
 };
 
 // Game modes carried by the state data.
@@ -406,50 +417,11 @@ struct PacketPlayerProperties {
 // is too short for the layout or its length fits no form; bytes past a fixed layout are ignored.
 // `packet_encode` returns the payload without the id byte. ----
 
-#define COBALITE_PACKET_CODEC(P)                                      \
+#define COBALITE_PACKET_CODEC(name, number, P, handled_by)           \
+  static_assert(P::id == PACKET_##name, #P " carries the id of " #name); \
   bool packet_decode(std::span<const uint8_t> payload, P& out);      \
   std::vector<uint8_t> packet_encode(const P& p);
-
-COBALITE_PACKET_CODEC(PacketPosition)
-COBALITE_PACKET_CODEC(PacketOrientation)
-COBALITE_PACKET_CODEC(PacketPlayerMotion)
-COBALITE_PACKET_CODEC(PacketKeys)
-COBALITE_PACKET_CODEC(PacketWeaponKeys)
-COBALITE_PACKET_CODEC(PacketHit)
-COBALITE_PACKET_CODEC(PacketHealth)
-COBALITE_PACKET_CODEC(PacketGrenade)
-COBALITE_PACKET_CODEC(PacketTool)
-COBALITE_PACKET_CODEC(PacketBlockColor)
-COBALITE_PACKET_CODEC(PacketPlayerInfo)
-COBALITE_PACKET_CODEC(PacketShortPlayerData)
-COBALITE_PACKET_CODEC(PacketObjectMove)
-COBALITE_PACKET_CODEC(PacketPlayerSpawn)
-COBALITE_PACKET_CODEC(PacketBlockEdit)
-COBALITE_PACKET_CODEC(PacketBlockLine)
-COBALITE_PACKET_CODEC(PacketStateData)
-COBALITE_PACKET_CODEC(PacketKill)
-COBALITE_PACKET_CODEC(PacketChat)
-COBALITE_PACKET_CODEC(PacketMapStart)
-COBALITE_PACKET_CODEC(PacketMapChunk)
-COBALITE_PACKET_CODEC(PacketPlayerLeft)
-COBALITE_PACKET_CODEC(PacketTerritoryCaptured)
-COBALITE_PACKET_CODEC(PacketCaptureProgress)
-COBALITE_PACKET_CODEC(PacketIntelCaptured)
-COBALITE_PACKET_CODEC(PacketIntelTaken)
-COBALITE_PACKET_CODEC(PacketIntelDropped)
-COBALITE_PACKET_CODEC(PacketRestock)
-COBALITE_PACKET_CODEC(PacketFogColor)
-COBALITE_PACKET_CODEC(PacketReload)
-COBALITE_PACKET_CODEC(PacketChangeTeam)
-COBALITE_PACKET_CODEC(PacketChangeWeapon)
-COBALITE_PACKET_CODEC(PacketHandshake)
-COBALITE_PACKET_CODEC(PacketMapCached)
-COBALITE_PACKET_CODEC(PacketHandshakeReply)
-COBALITE_PACKET_CODEC(PacketVersionRequest)
-COBALITE_PACKET_CODEC(PacketVersionReply)
-COBALITE_PACKET_CODEC(PacketExtensions)
-COBALITE_PACKET_CODEC(PacketPlayerProperties)
-
+COBALITE_PACKETS(COBALITE_PACKET_CODEC)
 #undef COBALITE_PACKET_CODEC
 
 // The whole packet as sent: the record's id byte followed by its encoded payload.

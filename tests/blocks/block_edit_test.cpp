@@ -6,7 +6,7 @@
 
 #include "blocks_support.h"
 #include "fixtures.h"
-#include "game/gamestate.h"
+#include "game/handlers.h"
 #include "net/network.h"
 
 namespace {
@@ -16,7 +16,7 @@ using BlockEdit = BlocksTest;
 PacketBlockEdit edit(int action, int x, int y, int z) { return {uint8_t(builder_id), uint8_t(action), x, y, z}; }
 
 TEST_F(BlockEdit, BuildSetsThePlayersColourAndDirtiesTheChunk) {
-  block_edit_apply(edit(0, 20, 30, 50));  // world (20, 13, 30)
+  read_PacketBlockEdit(edit(0, 20, 30, 50));  // world (20, 13, 30)
   EXPECT_TRUE(world_solid(20, 13, 30));
   EXPECT_EQ(world_colour(20, 13, 30), builder_colour);
   EXPECT_EQ(map_global_get_colour(20, 30, 50) & 0xFFFFFFu, 0x102030u) << "the map keeps blue in the low byte";
@@ -28,16 +28,16 @@ TEST_F(BlockEdit, BuildSetsThePlayersColourAndDirtiesTheChunk) {
   EXPECT_TRUE(dirty);
   // Building over a solid cell recolours it.
   players[builder_id].block_color = {0xAA, 0xBB, 0xCC};
-  block_edit_apply(edit(0, 20, 30, 50));
+  read_PacketBlockEdit(edit(0, 20, 30, 50));
   EXPECT_EQ(world_colour(20, 13, 30), 0xCCBBAAu);
 }
 
 TEST_F(BlockEdit, RemovalAtTheBottomLayerDoesNothingAndAtHeightOneRemoves) {
   const map_store before = map_picture();
-  EXPECT_NE(logged([] { block_edit_apply(edit(1, 7, 7, 63)); }).find("WARN"), std::string::npos);
+  EXPECT_NE(logged([] { read_PacketBlockEdit(edit(1, 7, 7, 63)); }).find("WARN"), std::string::npos);
   EXPECT_TRUE(same_map(before, map_picture()));
   map_set_block(7, 1, 7, 0x112233);
-  block_edit_apply(edit(1, 7, 7, 62));
+  read_PacketBlockEdit(edit(1, 7, 7, 62));
   EXPECT_FALSE(world_solid(7, 1, 7));
   // The removed block's colour flies off as a burst of eight cubes.
   int cubes = 0;
@@ -54,7 +54,7 @@ TEST_F(BlockEdit, RemovalAtTheBottomLayerDoesNothingAndAtHeightOneRemoves) {
 TEST_F(BlockEdit, RemovalQueuesASearchFromEverySolidNeighbour) {
   build_box(50, 9, 50, 52, 11, 52, 0x808080);
   take_jobs();
-  block_edit_apply(edit(1, 51, 51, 63 - 10));
+  read_PacketBlockEdit(edit(1, 51, 51, 63 - 10));
   const std::vector<collapse_job> jobs = take_jobs();
   ASSERT_EQ(jobs.size(), 6u);
   const int expected[6][3] = {{52, 10, 51}, {50, 10, 51}, {51, 10, 52}, {51, 10, 50}, {51, 9, 51}, {51, 11, 51}};
@@ -66,24 +66,24 @@ TEST_F(BlockEdit, RemovalQueuesASearchFromEverySolidNeighbour) {
   // Next to the ground the block below (height 1) is never searched from.
   map_set_block(60, 1, 60, 0x808080);
   map_set_block(60, 2, 60, 0x808080);
-  block_edit_apply(edit(1, 60, 60, 63 - 2));
+  read_PacketBlockEdit(edit(1, 60, 60, 63 - 2));
   EXPECT_TRUE(take_jobs().empty());
 }
 
 TEST_F(BlockEdit, RemoveThreeStackedSparesTheTwoBottomLayers) {
   build_box(30, 1, 30, 30, 4, 30, 0x445566);
-  block_edit_apply(edit(2, 30, 30, 63 - 1));  // at height 1: only the block above goes
+  read_PacketBlockEdit(edit(2, 30, 30, 63 - 1));  // at height 1: only the block above goes
   EXPECT_TRUE(world_solid(30, 1, 30));
   EXPECT_FALSE(world_solid(30, 2, 30));
   EXPECT_TRUE(world_solid(30, 3, 30));
   build_box(31, 1, 30, 31, 4, 30, 0x445566);
-  block_edit_apply(edit(2, 31, 30, 63 - 2));  // at height 2: the block and the one above
+  read_PacketBlockEdit(edit(2, 31, 30, 63 - 2));  // at height 2: the block and the one above
   EXPECT_TRUE(world_solid(31, 1, 30));
   EXPECT_FALSE(world_solid(31, 2, 30));
   EXPECT_FALSE(world_solid(31, 3, 30));
   EXPECT_TRUE(world_solid(31, 4, 30));
   build_box(32, 1, 30, 32, 6, 30, 0x445566);
-  block_edit_apply(edit(2, 32, 30, 63 - 4));  // higher up: below, the block and above
+  read_PacketBlockEdit(edit(2, 32, 30, 63 - 4));  // higher up: below, the block and above
   EXPECT_TRUE(world_solid(32, 2, 30));
   for (int h = 3; h <= 5; ++h) EXPECT_FALSE(world_solid(32, h, 30)) << h;
   EXPECT_TRUE(world_solid(32, 6, 30));
@@ -108,7 +108,7 @@ TEST_F(BlockEdit, GrenadeCubeAtTheBorderRemovesOnlyCellsInsideTheMap) {
     for (int h = 2; h <= 12; ++h)
       for (int dz = -2; dz <= 2; ++dz)
         for (int dx = -2; dx <= 2; ++dx) before += world_solid((c.x + dx + 512) % 512, h, (c.y + dz + 512) % 512);
-    block_edit_apply(edit(3, c.x, c.y, 63 - 7));
+    read_PacketBlockEdit(edit(3, c.x, c.y, 63 - 7));
     for (int h = 2; h <= 12; ++h)
       for (int dz = -2; dz <= 2; ++dz)
         for (int dx = -2; dx <= 2; ++dx) after += world_solid((c.x + dx + 512) % 512, h, (c.y + dz + 512) % 512);
@@ -118,7 +118,7 @@ TEST_F(BlockEdit, GrenadeCubeAtTheBorderRemovesOnlyCellsInsideTheMap) {
   // Near the ground the two bottom layers stay.
   map_init();
   build_box(200, 1, 200, 202, 3, 202, 0x777777);
-  block_edit_apply(edit(3, 201, 201, 63 - 2));
+  read_PacketBlockEdit(edit(3, 201, 201, 63 - 2));
   for (int z = 200; z <= 202; ++z)
     for (int x = 200; x <= 202; ++x) {
       EXPECT_TRUE(world_solid(x, 1, z));
@@ -129,10 +129,10 @@ TEST_F(BlockEdit, GrenadeCubeAtTheBorderRemovesOnlyCellsInsideTheMap) {
 
 TEST_F(BlockEdit, BlockLinesBuildAirOnlyUnlessTheyAreOneCell) {
   map_set_block(40, 20, 40, 0x010101);
-  block_line_apply({uint8_t(builder_id), 40, 40, 63 - 20, 40, 40, 63 - 20});
+  read_PacketBlockLine({uint8_t(builder_id), 40, 40, 63 - 20, 40, 40, 63 - 20});
   EXPECT_EQ(world_colour(40, 20, 40), builder_colour) << "a line of one cell recolours";
   map_set_block(44, 20, 40, 0x010101);
-  block_line_apply({uint8_t(builder_id), 41, 40, 63 - 20, 46, 40, 63 - 20});
+  read_PacketBlockLine({uint8_t(builder_id), 41, 40, 63 - 20, 46, 40, 63 - 20});
   for (int x = 41; x <= 46; ++x) EXPECT_TRUE(world_solid(x, 20, 40)) << x;
   EXPECT_EQ(world_colour(44, 20, 40), 0x010101u) << "a longer line never recolours";
   EXPECT_EQ(world_colour(45, 20, 40), builder_colour);
@@ -164,7 +164,7 @@ TEST_F(BlockEdit, BadInputChangesNothingAndSaysSo) {
   std::string log;
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.label);
-    log += logged([&] { block_edit_apply(c.edit); });
+    log += logged([&] { read_PacketBlockEdit(c.edit); });
     EXPECT_TRUE(same_map(before, map_picture()));
   }
   // Each kind of bad edit says so (lines of one kind are rate-limited, so a burst shows some).
@@ -191,7 +191,7 @@ TEST_F(BlockEdit, BlockLinesOfAnyLengthBuildAtMost64CellsInsideTheMap) {
     SCOPED_TRACE(c.label);
     map_init();
     const map_store empty = map_picture();
-    block_line_apply(c.line);
+    read_PacketBlockLine(c.line);
     const map_store after = map_picture();
     long built = 0;
     for (size_t i = 0; i < after.geometry.size(); ++i) built += __builtin_popcount(after.geometry[i] & ~empty.geometry[i]);
@@ -213,8 +213,7 @@ TEST_F(BlockEdit, BuildsByTheServerItselfTakeTheColourOfTheirId) {
   const std::optional<std::vector<uint8_t>> build = captured("block_build_server_32.bin");
   if (!colour || !build) FIXTURE_MISSING() << "no captured packets in " << COBALITE_FIXTURES_DIR;
   network_init();
-  block_edit_register_handlers();
-  gamestate_init();
+  game_handlers_init();
   ASSERT_EQ(players[32].present, 0);
   std::string log = logged([&] {
     network_dispatch(colour->data(), colour->size());
@@ -226,11 +225,11 @@ TEST_F(BlockEdit, BuildsByTheServerItselfTakeTheColourOfTheirId) {
   // A line by another id of the server's, with its own colour; the checks on positions still hold.
   const std::vector<uint8_t> colour_31 = packet_frame(PacketBlockColor{31, {0x03, 0x02, 0x01}});
   network_dispatch(colour_31.data(), colour_31.size());
-  block_line_apply({31, 100, 100, 40, 102, 100, 40});
+  read_PacketBlockLine({31, 100, 100, 40, 102, 100, 40});
   for (int x = 100; x <= 102; ++x) EXPECT_EQ(world_colour(x, 23, 100), 0x030201u) << x;
   const map_store before = map_picture();
-  block_edit_apply({32, 0, 512, 5, 30});
-  block_edit_apply({32, 0, 5, 5, 64});
+  read_PacketBlockEdit({32, 0, 512, 5, 30});
+  read_PacketBlockEdit({32, 0, 5, 5, 64});
   EXPECT_TRUE(same_map(before, map_picture()));
 }
 
@@ -238,19 +237,19 @@ TEST_F(BlockEdit, BuildsByTheServerItselfTakeTheColourOfTheirId) {
 // a block hidden since the map arrived shows the default colour.
 TEST_F(BlockEdit, BlocksHiddenDuringPlayShowTheirColourWhenUncovered) {
   build_box(50, 20, 50, 54, 24, 54, 0x445566);  // a solid cube, its inside hidden
-  block_edit_apply(edit(1, 52, 52, 63 - 24));    // open the top centre
-  block_edit_apply(edit(1, 52, 52, 63 - 23));    // and the cell below it
-  block_edit_apply(edit(0, 52, 52, 63 - 23));    // build it back in the builder's colour
-  block_edit_apply(edit(0, 52, 52, 63 - 24));    // and close the top: the block is hidden again
+  read_PacketBlockEdit(edit(1, 52, 52, 63 - 24));    // open the top centre
+  read_PacketBlockEdit(edit(1, 52, 52, 63 - 23));    // and the cell below it
+  read_PacketBlockEdit(edit(0, 52, 52, 63 - 23));    // build it back in the builder's colour
+  read_PacketBlockEdit(edit(0, 52, 52, 63 - 24));    // and close the top: the block is hidden again
   EXPECT_FALSE(map_global_is_exposed(52, 52, 63 - 23));
-  block_edit_apply(edit(1, 52, 52, 63 - 24));
+  read_PacketBlockEdit(edit(1, 52, 52, 63 - 24));
   EXPECT_EQ(world_colour(52, 23, 52), builder_colour) << "the built block, uncovered again";
   EXPECT_EQ(world_colour(52, 22, 52), 0x445566u) << "its neighbour, built hidden, keeps the box's colour";
 }
 
 TEST_F(BlockEdit, HandlersAreInTheDispatchTable) {
   network_init();
-  block_edit_register_handlers();
+  game_handlers_init();
   const std::vector<uint8_t> payload = packet_encode(edit(0, 9, 9, 40));
   std::vector<uint8_t> bytes{PACKET_BLOCK_EDIT};
   bytes.insert(bytes.end(), payload.begin(), payload.end());

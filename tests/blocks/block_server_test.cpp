@@ -40,7 +40,6 @@ class ServedBlocks : public BlocksTest {
     collapse_init();
     network_init();
     gamestate_init();
-    block_edit_register_handlers();
     cache = std::filesystem::path(testing::TempDir()) / ("blocks-cache-" + std::to_string(getpid()));
     std::filesystem::create_directories(cache);
     map_cache_dir = cache.string();

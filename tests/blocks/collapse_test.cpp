@@ -139,7 +139,7 @@ TEST_F(TowerOnRealMap, CuttingTheSupportsDropsTheTowerAsDebrisAndBreaksIt) {
   collapse_init();
   // The server cuts the four supports one by one.
   for (int dz = 0; dz < 2; ++dz)
-    for (int dx = 0; dx < 2; ++dx) block_edit_apply({uint8_t(builder_id), 1, x + dx, z + dz, 63 - base});
+    for (int dx = 0; dx < 2; ++dx) read_PacketBlockEdit({uint8_t(builder_id), 1, x + dx, z + dz, 63 - base});
   ASSERT_TRUE(wait_until([] { return collapse_results.count() > 0; }));
   ASSERT_TRUE(wait_until([] { return collapse_jobs.count() == 0; }));
   collapse_stop_worker();
@@ -215,7 +215,7 @@ TEST_F(Collapse, TheWorkerCutsWhileChunkWorkersMeshAndEditsArrive) {
     const int x = 20 + (i % 8) * 12, z = 20 + (i / 8) * 12;
     build_box(x, 1, z, x, 9, z, 0x203040);       // a pillar from the ground
     build_box(x, 10, z, x + 3, 10, z, 0x203040);  // carrying a bar
-    block_edit_apply({uint8_t(builder_id), 1, x, z, 63 - 5});  // cut halfway up
+    read_PacketBlockEdit({uint8_t(builder_id), 1, x, z, 63 - 5});  // cut halfway up
     chunk_queue_dirty();
     chunk_results.take_available([](const chunk_result&) {});
   }

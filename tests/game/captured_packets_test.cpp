@@ -77,7 +77,6 @@ class CapturedPackets : public ::testing::Test {
     if (map.width == 0) map_init();
     network_init();
     gamestate_init();
-    block_edit_register_handlers();
   }
   void TearDown() override { map_download_abort(); }
 

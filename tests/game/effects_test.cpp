@@ -13,6 +13,7 @@
 
 #include "config/config.h"
 #include "game/effects.h"
+#include "game/handlers.h"
 #include "game/player.h"
 #include "map/map.h"
 #include "net/network.h"
@@ -164,6 +165,7 @@ TEST_F(Effects, BouncesReverseAndDampVelocityWithSoundOnlyWhenFast) {
 TEST_F(Effects, GrenadePacketThroughTheDispatchTable) {
   ASSERT_TRUE(network_init());
   effects_init();
+  game_handlers_init();
   players = {};
   players[3].present = 1;
   players[3].team = 1;

@@ -82,7 +82,6 @@ class ToolsPlay : public ::testing::Test {
     player_reset_all();
     network_init();
     gamestate_init();
-    block_edit_register_handlers();
     effects_init();
     weapons_init();
     sends_last = {};
