@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "config/controls.h"
+#include "game/block_edit.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
@@ -40,10 +41,7 @@ bool has_tool(int tool) {
 }
 
 void set_block_colour(std::uint32_t rgb) {
-  player& me = player_local();
-  me.block_color = {std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16)};
-  if (network_connected)
-    network_send_packet(PacketBlockColor{local_id(), {me.block_color[2], me.block_color[1], me.block_color[0]}});
+  block_colour_set_local({std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16)});
 }
 
 void offline_keys(int id) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "block_lines_table.h"
 #include "fixtures.h"
 #include "base/lifecycle.h"
 #include "game/block_edit.h"
@@ -273,8 +274,13 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
                  EXPECT_EQ(map_global_get_colour(x, y, z) & 0xFFFFFF, 0xAABBCCu) << x << "," << y << "," << z;
                }
          EXPECT_EQ(built, 9) << "one block per step of a line of 1 + 3 + 4 + 1 cells";
-         EXPECT_TRUE(map_global_is_solid(124, 250, 61));
-         EXPECT_TRUE(map_global_is_solid(127, 246, 60));
+         // The very cells the server filled (the map it sent the next client had them).
+         const auto table = block_lines_table();
+         ASSERT_TRUE(table);
+         for (const block_lines_row& row : *table) {
+           if (row.set != "built") continue;
+           for (const block_cell& c : row.a_cells) EXPECT_TRUE(map_global_is_solid(c.x, c.y, c.z)) << c.x << "," << c.y << "," << c.z;
+         }
        }},
       {"tool_relay.bin", false, [] { joined(2, 0, WEAPON_RIFLE, "fxbuilder"); },
        [] { EXPECT_EQ(players[2].tool, TOOL_BLOCK); }},
