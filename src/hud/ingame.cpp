@@ -34,10 +34,7 @@
 #include "render/texture.h"
 #include "sound/sound.h"
 
-selection_view selection_screen = selection_view::none;
 bool ingame_watching = false;
-std::uint8_t chosen_team = 0;
-int quit_prompt = 0;
 int ingame_button_held[3] = {0, 0, 0};
 int crosshair_player = 0;
 int crosshair_part = -1;
@@ -47,8 +44,6 @@ float (*ingame_clock)() = [] { return float(glfwGetTime()); };
 GLFWwindow* (*ingame_window)() = glfwGetCurrentContext;
 
 namespace {
-
-int state_data_seen = 0;
 
 void game_layer(const ingame_layout& l, float now) {
   if (selection_screen != selection_view::none) ingame_selection_texts(l);
@@ -90,11 +85,7 @@ void ingame_capture_cursor(bool captured) {
   ingame_mouse_anchor(x, y);
 }
 
-void ingame_sync_state() {
-  if (gamestate_state_data_count == state_data_seen) return;
-  state_data_seen = gamestate_state_data_count;
-  selection_screen = ingame_watching ? selection_view::none : selection_view::team;
-}
+void ingame_on_state_ready() { selection_screen = ingame_watching ? selection_view::none : selection_view::team; }
 
 void ingame_tick() {
   ingame_sync_state();

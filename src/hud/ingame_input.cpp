@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/block_damage.h"
+#include "game/block_edit.h"
 #include "game/camera.h"
 #include "game/command.h"
 #include "game/gamestate.h"
@@ -44,9 +45,7 @@ bool has_tool(int tool) {
 }
 
 void set_block_colour(std::uint32_t rgb) {
-  player& me = player_local();
-  me.block_color = {std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16)};
-  sends_block_colour();
+  block_colour_set_local({std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16)});
 }
 
 void offline_keys(int id) {
@@ -244,7 +243,6 @@ int ingame_scroll_tool(int held, double offset) {
 }
 
 void ingame_keyboard(int id, int action, int ctrl, int) {
-  ingame_sync_state();
   if (chat_mode != chat_view::closed) {
     chat_keyboard(id, action, ctrl);
     command_local.chat_open = chat_mode != chat_view::closed;
@@ -255,8 +253,9 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
   if (quit_prompt) {
     if (is(id, control_id::answer_yes)) {
       quit_prompt = 0;
-      network_disconnect();
-      hud_change(&hud_serverlist);
+      // The end of a connection goes back to the server browser itself; a replay or a game
+      // without a server has none to end.
+      if (network_disconnect() == network_leave::not_connected) hud_change(&hud_serverlist);
       return;
     }
     if (is(id, control_id::answer_no)) {
