@@ -7,6 +7,7 @@
 #include "game/collapse.h"
 #include "game/effects.h"
 #include "game/player.h"
+#include "game/sends.h"
 #include "map/block_line.h"
 #include "map/map.h"
 #include "net/network.h"
@@ -143,11 +144,7 @@ void read_PacketBlockLine(const PacketBlockLine& p) {
   play_build(float(x), float(y), float(z));
 }
 
-void block_colour_send_local() {
-  if (!network_connected) return;
-  const player& me = player_local();
-  network_send_packet(PacketBlockColor{uint8_t(local_player_id), {me.block_color[2], me.block_color[1], me.block_color[0]}});
-}
+void block_colour_send_local() { sends_block_colour(); }
 
 void block_colour_set_local(std::array<uint8_t, 3> rgb) {
   player_local().block_color = rgb;

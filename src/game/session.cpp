@@ -1,5 +1,6 @@
 #include "game/session.h"
 
+#include "game/block_damage.h"
 #include "game/debris.h"
 #include "game/effects.h"
 #include "game/sends.h"

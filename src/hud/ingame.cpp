@@ -88,7 +88,6 @@ void ingame_capture_cursor(bool captured) {
 void ingame_on_state_ready() { selection_screen = ingame_watching ? selection_view::none : selection_view::team; }
 
 void ingame_tick() {
-  ingame_sync_state();
   command_local.selecting = selection_screen != selection_view::none;
 }
 

@@ -17,6 +17,7 @@
 #include "app/window.h"
 #include "base/lifecycle.h"
 #include "browser/browser.h"
+#include "game/block_damage.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
