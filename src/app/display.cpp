@@ -17,6 +17,7 @@
 #include "hud/hud.h"
 #include "hud/ui.h"
 #include "map/map.h"
+#include "map/map_world.h"
 #include "net/map_download.h"
 #include "render/chunk.h"
 #include "render/matrix.h"
@@ -115,7 +116,7 @@ void fog_texture_end() {
 
 bool camera_inside_block() {
   const int x = int(camera_position.x), height = int(camera_position.y), z = int(camera_position.z);
-  return map_global_is_solid(x, z, 63 - height);
+  return map_world_is_solid(x, height, z);
 }
 
 // The local player's own model: the view model in first person, the whole figure otherwise.

@@ -28,8 +28,6 @@ constexpr uint8_t chat_server_id = 35;
 
 std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
-std::array<uint8_t, 3> rgb(WireColor c) { return {c.r, c.g, c.b}; }
-
 glm::vec3 color_unit(WireColor c) { return glm::vec3(c.r, c.g, c.b) / 255.0f; }
 
 // "name (team): " for a sender on the server, ": " for anyone else.
@@ -101,7 +99,7 @@ void chat_add_line(text_lines& lines, const std::string& text, uint32_t color) {
 }
 
 void read_PacketStateData_game(const PacketStateData& p) {
-  for (int t = 0; t < 2; t++) game_teams[t] = {cut(p.team_name[t], 10), rgb(p.team_color[t])};
+  for (int t = 0; t < 2; t++) game_teams[t] = {cut(p.team_name[t], 10), wire_color_rgb(p.team_color[t])};
   game_mode = p.mode;
   if (p.mode == GAME_MODE_CTF) {
     intel_state = p.ctf;

@@ -67,7 +67,7 @@ void sends_join(int8_t team, uint8_t weapon) {
   info.weapon = weapon;
   info.tool = TOOL_WEAPON;
   info.kills = 0;
-  info.color = {me.block_color[2], me.block_color[1], me.block_color[0]};
+  info.color = wire_color(me.block_color);
   info.name = std::string(settings.name.data(), strnlen(settings.name.data(), settings.name.size()));
   network_send_packet(info);
 }

@@ -19,6 +19,7 @@
 #include "game/player_model.h"
 #include "game/sends.h"
 #include "map/map.h"
+#include "map/map_world.h"
 #include "net/network.h"
 #include "render/matrix.h"
 #include "render/model.h"
@@ -48,20 +49,16 @@ constexpr float blood_speed = 3.5f, blood_size = 0.4f;
 
 uint8_t local_id() { return uint8_t(local_player_id & 255); }
 
-bool in_map(int x, int height, int z) { return x >= 0 && x < 512 && z >= 0 && z < 512 && height >= 0 && height < 64; }
-
-bool solid_cell(glm::ivec3 c) { return in_map(c.x, c.y, c.z) && map_global_is_solid(c.x, c.z, 63 - c.y); }
+bool solid_cell(glm::ivec3 c) { return map_world_inside(c.x, c.y, c.z) && map_world_is_solid(c.x, c.y, c.z); }
 
 // Render colour (red low) of a world cell.
-uint32_t cell_colour(glm::ivec3 c) {
-  const uint32_t v = map_global_get_colour(c.x, c.z, 63 - c.y);
-  return (v & 0xFFu) << 16 | (v & 0xFF00u) | (v >> 16 & 0xFFu);
-}
+uint32_t cell_colour(glm::ivec3 c) { return map_colour_to_rgb(map_world_colour(c.x, c.y, c.z)); }
 
 glm::vec3 cell_centre(glm::ivec3 c) { return glm::vec3(c) + glm::vec3(0.5f); }
 
 PacketBlockEdit block_edit_packet(uint8_t action, glm::ivec3 cell) {
-  return PacketBlockEdit{local_id(), action, cell.x, cell.z, 63 - cell.y};
+  const glm::ivec3 m = map_cell_from_world(cell);
+  return PacketBlockEdit{local_id(), action, m.x, m.y, m.z};
 }
 
 // Slab entry parameter of the ray into a unit cell.
@@ -249,8 +246,11 @@ void grenade_timeout(player& me, float now) {
   weapon_local.pin_time = now;
 }
 
-block_cell to_map_cell(glm::ivec3 c) { return {c.x, c.z, 63 - c.y}; }
-glm::ivec3 to_world_cell(block_cell c) { return {c.x, 63 - c.z, c.y}; }
+block_cell to_map_cell(glm::ivec3 c) {
+  const glm::ivec3 m = map_cell_from_world(c);
+  return {m.x, m.y, m.z};
+}
+glm::ivec3 to_world_cell(block_cell c) { return map_cell_to_world({c.x, c.y, c.z}); }
 
 std::vector<glm::ivec3> line_cells(glm::ivec3 start, glm::ivec3 end) {
   std::vector<glm::ivec3> cells;
@@ -348,7 +348,7 @@ int weapon_spread_next() {
 map_ray_result map_ray(glm::vec3 origin, glm::vec3 direction, int mode) {
   map_ray_result r;
   glm::ivec3 cell{int(std::floor(origin.x)), int(std::floor(origin.y)), int(std::floor(origin.z))};
-  if (cell.x < 0 || cell.x > 511 || cell.z < 0 || cell.z > 511 || cell.y < 0) return r;
+  if (cell.x < 0 || cell.x >= map_side || cell.z < 0 || cell.z >= map_side || cell.y < 0) return r;
   if (!std::isfinite(direction.x) || !std::isfinite(direction.y) || !std::isfinite(direction.z)) return r;
   const glm::vec3 segment = direction * 128.0f;
   glm::ivec3 step{0};
@@ -565,8 +565,8 @@ void weapon_secondary_release() {
   if (!target.found) return;
   const std::vector<glm::ivec3> cells = line_cells(weapon_local.line_start, target.cell);
   if (!cells.empty() && local_stats.blocks >= cells.size()) {
-    const glm::ivec3 s = cells.front(), e = cells.back();
-    network_send_packet(PacketBlockLine{local_id(), s.x, s.z, 63 - s.y, e.x, e.z, 63 - e.y});
+    const block_cell s = to_map_cell(cells.front()), e = to_map_cell(cells.back());
+    network_send_packet(PacketBlockLine{local_id(), s.x, s.y, s.z, e.x, e.y, e.z});
     local_stats.blocks = uint8_t(local_stats.blocks - cells.size());
   }
 }
