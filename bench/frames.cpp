@@ -85,12 +85,12 @@ struct frame_rate {
 };
 
 frame_rate measure_fps(GLFWwindow* window, double seconds) {
-  for (int i = 0; i < 5; ++i) main_display();  // warm-up
+  for (int i = 0; i < 5; ++i) display_frame();  // warm-up
   glFinish();
   const auto start = clock_type::now();
   int frames = 0;
   while (seconds_since(start) < seconds) {
-    main_display();
+    display_frame();
     glfwSwapBuffers(window);
     ++frames;
   }

@@ -133,7 +133,7 @@ double measure_fps(int seconds_tenths) {
   const auto start = clock_type::now();
   int frames = 0;
   while (ms_since(start) < seconds_tenths * 100.0) {
-    main_display();
+    display_frame();
     glFinish();
     ++frames;
   }

@@ -68,7 +68,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 include(CPack)
 
-# The installed-game tests install the build: the files made for the install come first.
+# The installed-game tests install the build, and the asset tests read the icon: the files
+# made for the install come first.
 if(TARGET test_program)
   add_dependencies(test_program icons install_files)
+endif()
+if(TARGET test_assets)
+  add_dependencies(test_assets icons)
 endif()

@@ -41,3 +41,17 @@ inline pid_t child_start(const std::filesystem::path& dir, const std::string& bi
   }
   return pid;
 }
+
+// The port in the stand-in server's "server: serving … on <address>:<port>" line of `output`
+// (a server started with --port 0 takes a free one and names it there); empty when absent.
+inline std::string child_served_port(const std::string& output) {
+  const size_t line = output.find("server: serving");
+  if (line == std::string::npos) return {};
+  const size_t end = output.find('\n', line);
+  const std::string text = output.substr(line, end == std::string::npos ? std::string::npos : end - line);
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return {};
+  std::string port;
+  for (size_t i = colon + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) port += text[i];
+  return port;
+}

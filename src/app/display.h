@@ -7,4 +7,4 @@ extern int world_pass_active;
 #include "hud/ingame.h"
 
 // Draws one frame into the back buffer; main thread, once per frame.
-void main_display();
+void display_frame();

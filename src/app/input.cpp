@@ -19,6 +19,7 @@
 #include "hud/ui.h"
 #include "map/map.h"
 #include "render/font.h"
+#include "render/pass.h"
 
 GLFWgamepadstate gamepad_previous{};
 float gamepad_cursor[2] = {0.0f, 0.0f};
@@ -149,7 +150,7 @@ double input_last_event = 0;
 void input_framebuffer_callback(GLFWwindow*, int width, int height) {
   input_last_event = glfwGetTime();
   font_cache_clear();
-  glViewport(0, 0, width, height);
+  pass_viewport(0, 0, width, height);
   settings.xres = width;
   settings.yres = height;
   window_follow_vsync();

@@ -43,6 +43,7 @@
 #include "render/chunk.h"
 #include "render/font.h"
 #include "render/model.h"
+#include "render/pass.h"
 #include "game/weapons.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
@@ -65,16 +66,7 @@ std::thread main_map_builder;
 
 std::array<uint8_t, 3> main_team_colour(int team) { return game_teams[size_t(team & 1)].color; }
 
-void main_gl_defaults() {
-  glEnable(GL_DEPTH_TEST);
-  glEnable(GL_CULL_FACE);
-  glFrontFace(GL_CCW);
-  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-  glClearDepth(1.0);
-  glDepthFunc(GL_LEQUAL);
-  glShadeModel(GL_SMOOTH);
-  glDisable(GL_FOG);
-}
+void main_gl_defaults() { pass_defaults(); }
 
 // Set while textures the first screen does not draw are still to be made; frames after the
 // first make them within a budget, and the first frame that renders the world makes the rest.
@@ -352,7 +344,7 @@ void main_frame() {
     main_start_sound(true);
     main_simulate(dt);
   }
-  main_display();
+  display_frame();
   if (main_first_frame) frame_log_event("first frame drawn");
   if (sound_enabled) sound_update(main_listener());
   main_network_pass();

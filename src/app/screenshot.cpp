@@ -1,6 +1,5 @@
 #include "app/screenshot.h"
 
-#include <GL/glew.h>
 #include <lodepng.h>
 
 #include <condition_variable>
@@ -18,6 +17,7 @@
 #include "base/paths.h"
 #include "config/config.h"
 #include "game/gamestate.h"
+#include "render/pass.h"
 
 namespace {
 
@@ -142,9 +142,8 @@ std::string screenshot_take() {
   job.height = settings.yres > 0 ? std::size_t(settings.yres) : 0;
   if (job.width && job.height) {
     job.pixels.resize(job.width * job.height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     // The framebuffer's own order, so the read is a plain copy; the writer swaps red and blue.
-    glReadPixels(0, 0, GLsizei(job.width), GLsizei(job.height), GL_BGRA, GL_UNSIGNED_BYTE, job.pixels.data());
+    pass_read_frame(int(job.width), int(job.height), job.pixels.data());
   }
   const std::string name = job.name;
   frame_log_event("screenshot taken");

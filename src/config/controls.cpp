@@ -131,3 +131,28 @@ void controls_clear_toggles() {
   for (const control& entry : control_table)
     if (entry.toggle) key_state[entry.control_id] = 0;
 }
+
+std::string controls_key_label(int key) {
+  struct named_key {
+    int key;
+    const char* name;
+  };
+  static constexpr named_key names[] = {
+      {GLFW_KEY_SPACE, "Space"},         {GLFW_KEY_ESCAPE, "Escape"},       {GLFW_KEY_ENTER, "Enter"},
+      {GLFW_KEY_TAB, "Tab"},             {GLFW_KEY_BACKSPACE, "Backspace"}, {GLFW_KEY_INSERT, "Insert"},
+      {GLFW_KEY_DELETE, "Delete"},       {GLFW_KEY_RIGHT, "Right"},         {GLFW_KEY_LEFT, "Left"},
+      {GLFW_KEY_DOWN, "Down"},           {GLFW_KEY_UP, "Up"},               {GLFW_KEY_PAGE_UP, "Page Up"},
+      {GLFW_KEY_PAGE_DOWN, "Page Down"}, {GLFW_KEY_HOME, "Home"},           {GLFW_KEY_END, "End"},
+      {GLFW_KEY_CAPS_LOCK, "Caps Lock"}, {GLFW_KEY_PRINT_SCREEN, "Print"},  {GLFW_KEY_PAUSE, "Pause"},
+      {GLFW_KEY_KP_ENTER, "Keypad Enter"}, {GLFW_KEY_KP_ADD, "Keypad +"},   {GLFW_KEY_KP_SUBTRACT, "Keypad -"},
+      {GLFW_KEY_LEFT_SHIFT, "Left Shift"}, {GLFW_KEY_LEFT_CONTROL, "Left Control"},
+      {GLFW_KEY_LEFT_ALT, "Left Alt"},   {GLFW_KEY_RIGHT_SHIFT, "Right Shift"},
+      {GLFW_KEY_RIGHT_CONTROL, "Right Control"}, {GLFW_KEY_RIGHT_ALT, "Right Alt"}, {GLFW_KEY_MENU, "Menu"},
+  };
+  for (const named_key& n : names)
+    if (n.key == key) return n.name;
+  if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F25) return "F" + std::to_string(key - GLFW_KEY_F1 + 1);
+  // Printable keys are their own character: letters, digits and punctuation.
+  if (key > GLFW_KEY_SPACE && key <= GLFW_KEY_GRAVE_ACCENT) return std::string(1, char(key));
+  return "Key " + std::to_string(key);
+}

@@ -114,5 +114,9 @@ control* controls_by_config_name(const std::string& config_name);
 // input line is open a press does not flip toggles (held controls still go down).
 void controls_update_state(int id, int action, bool chat_open);
 
+// A key's name on a US layout, the same on every machine ("W", "Space", "Left Shift", "F5",
+// "Keypad +"); the window names printable keys by the user's own layout and falls back to it.
+std::string controls_key_label(int key);
+
 // Clears the state of every toggle control; held controls keep theirs.
 void controls_clear_toggles();

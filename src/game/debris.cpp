@@ -1,7 +1,5 @@
 #include "game/debris.h"
 
-#include <GL/glew.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
@@ -9,6 +7,7 @@
 #include "game/collapse.h"
 #include "game/effects.h"
 #include "map/map.h"
+#include "render/draw.h"
 #include "render/matrix.h"
 #include "sound/sound.h"
 
@@ -178,21 +177,17 @@ void debris_draw(debris& d) {
     d.faces.reset();
     d.uploaded = 1;
   }
-  // Depth first, then colour: each pixel shows only the nearest of the translucent faces.
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  mesh_buffer_draw(d.mesh, MESH_QUADS_F32);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  mesh_buffer_draw(d.mesh, MESH_QUADS_F32);
+  // Each pixel shows only the nearest of the translucent faces.
+  mesh_buffer_draw_nearest(d.mesh, MESH_QUADS_F32);
 }
 
 void debris_draw_all() {
   matrix_upload();
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  draw_blend_begin();
   matrix_push();
   debris_list.for_each(debris_draw);
   matrix_pop();
-  glDisable(GL_BLEND);
+  draw_blend_end();
 }
 
 void debris_clear() {

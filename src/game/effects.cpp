@@ -187,23 +187,20 @@ bool beyond_render_distance(glm::vec3 p) {
   return dx * dx + dz * dz > settings.render_distance * settings.render_distance;
 }
 
-void draw_casing(const particle& p, float now) {
+world_model casing_model(const particle& p, float now) {
   const float u = std::max(0.0f, 1.0f - 2.0f * (now - p.created));
-  matrix_push();
-  model_matrix = glm::translate(glm::mat4(1.0f), p.position);
-  model_matrix = point_along(model_matrix, {p.orientation.x, p.orientation.y * u, p.orientation.z});
-  model_matrix = glm::rotate(model_matrix, half_pi, glm::vec3(0, 1, 0));
-  matrix_upload();
-  kv6_draw(*model_casing_by_weapon[p.type], 255);
-  matrix_pop();
+  glm::mat4 m = glm::translate(glm::mat4(1.0f), p.position);
+  m = point_along(m, {p.orientation.x, p.orientation.y * u, p.orientation.z});
+  m = glm::rotate(m, half_pi, glm::vec3(0, 1, 0));
+  return {model_casing_by_weapon[p.type], m, 255};
 }
 
-void draw_particles(float now) {
+void particles_scene(world_scene& scene, float now) {
   particle_tesselator.quad_count = 0;
   particles.for_each([&](const particle& p) {
     if (beyond_render_distance(p.position)) return;
     if (p.type <= 2) {
-      draw_casing(p, now);
+      scene.casings.push_back(casing_model(p, now));
       return;
     }
     const float g = particle_drawn_size(p, now) * 0.5f;
@@ -211,34 +208,26 @@ void draw_particles(float now) {
     for (int face = 0; face < 6; ++face)
       tesselator_add_cube_face(particle_tesselator, face, p.position.x - g, p.position.y - g, p.position.z - g, 2 * g);
   });
-  // A casing drawn above left its own matrix loaded.
-  matrix_upload();
-  tesselator_draw(particle_tesselator);
+  scene.particles = &particle_tesselator;
 }
 
-void draw_tracer(const tracer& t) {
+void tracer_scene(world_scene& scene, const tracer& t) {
   if (t.weapon > 2) return;
-  matrix_push();
-  model_matrix = glm::translate(model_matrix, t.position);
-  model_matrix = point_along(model_matrix, t.velocity);
-  model_matrix = glm::rotate(model_matrix, half_pi, glm::vec3(0, 1, 0));
-  matrix_upload();
-  kv6_draw(*model_tracer_by_weapon[t.weapon], 255);
-  matrix_pop();
+  glm::mat4 m = glm::translate(glm::mat4(1.0f), t.position);
+  m = point_along(m, t.velocity);
+  m = glm::rotate(m, half_pi, glm::vec3(0, 1, 0));
+  scene.effects.push_back({model_tracer_by_weapon[t.weapon], m, 255});
 }
 
-void draw_grenade(const grenade& g, float now) {
-  const kv6_model& m = model_grenade;
-  matrix_push();
-  const float lift = (2.0f * float(m.size_z) + m.pivot_height) * m.scale;
-  model_matrix = glm::translate(model_matrix, {g.position.x, g.position.y + lift, g.position.z});
+void grenade_scene(world_scene& scene, const grenade& g, float now) {
+  const kv6_model& model = model_grenade;
+  const float lift = (2.0f * float(model.size_z) + model.pivot_height) * model.scale;
+  glm::mat4 m = glm::translate(glm::mat4(1.0f), {g.position.x, g.position.y + lift, g.position.z});
   const glm::vec3 axis(-g.velocity.z, 0.0f, g.velocity.x);
   const bool moving = std::fabs(g.velocity.x) > 0.05f || std::fabs(g.velocity.y) > 0.05f || std::fabs(g.velocity.z) > 0.05f;
-  if (moving && glm::length(axis) > 0) model_matrix = glm::rotate(model_matrix, glm::radians(now * -720.0f), axis);
-  matrix_upload();
-  kv6_light_at(cell_of(g.position.x), cell_of(g.position.y), cell_of(g.position.z));
-  kv6_draw(model_grenade, g.team);
-  matrix_pop();
+  if (moving && glm::length(axis) > 0) m = glm::rotate(m, glm::radians(now * -720.0f), axis);
+  const glm::ivec3 cell{cell_of(g.position.x), cell_of(g.position.y), cell_of(g.position.z)};
+  scene.effects.push_back({&model_grenade, m, g.team, true, cell});
 }
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -330,11 +319,11 @@ void effects_update(float dt) {
   }
 }
 
-void effects_draw() {
+void effects_scene(world_scene& scene) {
   const float now = effects_clock();
-  draw_particles(now);
-  tracers.for_each([](const tracer& t) { draw_tracer(t); });
-  grenades.for_each([now](const grenade& g) { draw_grenade(g, now); });
+  particles_scene(scene, now);
+  tracers.for_each([&scene](const tracer& t) { tracer_scene(scene, t); });
+  grenades.for_each([&scene, now](const grenade& g) { grenade_scene(scene, g, now); });
 }
 
 void effects_clear() {
@@ -362,5 +351,4 @@ void read_PacketGrenade(const PacketGrenade& p) {
 void effects_init() {
   tesselator_create(particle_tesselator, TESSELATOR_VERTEX_F32, 0);
   physics_grenade_step = [](float) { grenades_update(1.0f / 60.0f); };
-  world_steps.effects = effects_draw;
 }

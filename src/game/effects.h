@@ -8,6 +8,8 @@
 #include "base/list.h"
 #include "net/packet.h"
 
+struct world_scene;
+
 // A thrown grenade; velocity in blocks per 1/32 s (it moves 32 × velocity blocks a second).
 struct grenade {
   std::uint8_t team = 255;
@@ -85,8 +87,8 @@ float particle_drawn_size(const particle& p, float now);
 
 // Per-frame step of at most 1/60 s: moves the tracers, then the particles.
 void effects_update(float dt);
-// The world pass's effect steps: particles, casings, tracers and grenades.
-void effects_draw();
+// Adds what the world pass draws of the effects to `scene`: casings, particle cubes, tracers and grenades.
+void effects_scene(world_scene& scene);
 // Empties the three lists (a new map).
 void effects_clear();
 

@@ -7,6 +7,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/sends.h"
+#include "map/map_world.h"
 #include "net/network.h"
 #include "sound/sound.h"
 
@@ -74,7 +75,8 @@ std::string without_leading_space(const std::string& s) { return !s.empty() && s
 }  // namespace
 
 bool gamestate_place_known(WireVec p) {
-  const bool inside = p.x >= 0.0f && p.x < 512.0f && p.y >= 0.0f && p.y < 512.0f && p.z >= 0.0f && p.z < 64.0f;
+  constexpr float side = float(map_side), depth = float(map_global_depth);
+  const bool inside = p.x >= 0.0f && p.x < side && p.y >= 0.0f && p.y < side && p.z >= 0.0f && p.z < depth;
   return inside && !(p.x == 0.0f && p.y == 0.0f && p.z == 0.0f);
 }
 

@@ -1,6 +1,5 @@
 #include "game/weapons.h"
 
-#include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -304,28 +303,6 @@ void spade_secondary(player& p, int id, float now) {
   p.spade_swing_time = now;
 }
 
-void draw_cell_outline(glm::ivec3 c) {
-  const std::int16_t x = std::int16_t(c.x), y = std::int16_t(c.y), z = std::int16_t(c.z);
-  const std::int16_t X = std::int16_t(x + 1), Y = std::int16_t(y + 1), Z = std::int16_t(z + 1);
-  const std::int16_t v[72] = {x, y, z, X, y, z, x, Y, z, X, Y, z, x, y, Z, X, y, Z, x, Y, Z, X, Y, Z,
-                              x, y, z, x, Y, z, X, y, z, X, Y, z, x, y, Z, x, Y, Z, X, y, Z, X, Y, Z,
-                              x, y, z, x, y, Z, X, y, z, X, y, Z, x, Y, z, x, Y, Z, X, Y, z, X, Y, Z};
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_SHORT, 0, v);
-  glDrawArrays(GL_LINES, 0, 24);
-  glDisableClientState(GL_VERTEX_ARRAY);
-}
-
-void draw_object(glm::vec3 wire_position, int team, kv6_model& m) {
-  matrix_push();
-  const glm::vec3 at{wire_position.x, 64.0f - wire_position.z, wire_position.y};
-  model_matrix = glm::translate(model_matrix, at);
-  kv6_light_at(int(at.x), int(at.y), int(at.z));
-  matrix_upload();
-  kv6_draw(m, team);
-  matrix_pop();
-}
-
 tracer_hit tracer_scan(glm::vec3 origin, glm::vec3 direction, float range) {
   const hit_result h = hit_scan(origin, direction, range, -1);
   const int kind = h.kind == HIT_BLOCK ? TRACER_HIT_BLOCK : h.kind == HIT_PLAYER ? TRACER_HIT_PLAYER : TRACER_HIT_NONE;
@@ -415,7 +392,7 @@ bool block_damage_add(glm::ivec3 cell, int amount, float now) {
   return e->damage >= 100 && now - e->request_time > 5.0f;
 }
 
-void block_damage_render() {
+void block_damage_scene(world_scene& scene) {
   if (overlay.vertex_type != TESSELATOR_VERTEX_F32 || overlay.capacity == 0) tesselator_create(overlay, TESSELATOR_VERTEX_F32, 0);
   overlay.quad_count = 0;
   const float now = weapon_clock();
@@ -427,23 +404,7 @@ void block_damage_render() {
     for (int f : faces) tesselator_add_cube_face(overlay, f, float(c.x), float(c.y), float(c.z), 1.0f);
     return false;
   });
-  if (overlay.quad_count == 0) return;
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  if (settings.greedy_meshing) {
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(0.0f, -100.0f);
-  } else {
-    glDepthFunc(GL_EQUAL);
-  }
-  tesselator_draw(overlay);
-  if (settings.greedy_meshing) {
-    glPolygonOffset(0.0f, 0.0f);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-  } else {
-    glDepthFunc(GL_LEQUAL);
-  }
-  glDisable(GL_BLEND);
+  if (overlay.quad_count > 0) scene.block_damage = &overlay;
 }
 
 void block_damage_clear() {
@@ -645,40 +606,13 @@ std::vector<glm::ivec3> weapon_preview_cells(int* affordable) {
   return {target.cell};
 }
 
-void weapon_preview_draw() {
+std::vector<world_outline> weapon_preview_outlines() {
   int affordable = 0;
   const std::vector<glm::ivec3> cells = weapon_preview_cells(&affordable);
-  if (cells.empty()) return;
-  matrix_upload();
-  glLineWidth(1.0f);
-  glDisable(GL_DEPTH_TEST);
-  glDepthMask(GL_FALSE);
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (int(i) < affordable)
-      glColor3f(1, 1, 1);
-    else
-      glColor3f(1, 0, 0);
-    draw_cell_outline(cells[i]);
-  }
-  glColor3f(1, 1, 1);
-  glDepthMask(GL_TRUE);
-  glEnable(GL_DEPTH_TEST);
-}
-
-void map_objects_draw() {
-  if (game_mode == GAME_MODE_CTF) {
-    for (int team = 0; team < 2; ++team) {
-      const WireVec& intel = intel_state.intel[size_t(team)].pos;
-      if (gamestate_intel_on_ground(team)) draw_object({intel.x, intel.y, intel.z}, team, model_intel);
-      const WireVec& base = intel_state.base[size_t(team)];
-      if (gamestate_place_known(base)) draw_object({base.x, base.y, base.z}, team, model_cp);
-    }
-  } else if (game_mode == GAME_MODE_TC) {
-    for (int t = 0; t < std::min<int>(territory_state.count, 16); ++t) {
-      const Territory& territory = territory_state.territories[size_t(t)];
-      draw_object({territory.pos.x, territory.pos.y, territory.pos.z}, territory.team > 2 ? 2 : territory.team, model_cp);
-    }
-  }
+  std::vector<world_outline> outlines;
+  for (size_t i = 0; i < cells.size(); ++i)
+    outlines.push_back({cells[i], int(i) < affordable ? glm::vec3(1, 1, 1) : glm::vec3(1, 0, 0)});
+  return outlines;
 }
 
 void weapon_local_refill() {
@@ -693,6 +627,4 @@ void weapons_init() {
   weapon_local = {};
   block_damage_clear();
   effects_hit_scan = tracer_scan;
-  world_steps.block_damage = block_damage_render;
-  world_steps.map_objects = map_objects_draw;
 }

@@ -1,4 +1,4 @@
-// Weapons and tools: the weapon table, the map ray and the hit scan, the local player's firing, reloading, spade, building and grenades with the packets they send, the replay of remote players' shots and swings, the block-damage table with its overlay, and the map objects of the game mode.
+// Weapons and tools: the weapon table, the map ray and the hit scan, the local player's firing, reloading, spade, building and grenades with the packets they send, the replay of remote players' shots and swings, and the block-damage table with its overlay.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,10 @@
 
 #include "base/list.h"
 #include "map/block_line.h"
+#include "render/world.h"
 
 struct sound;
+
 
 // One weapon's properties.
 struct weapon_info {
@@ -69,8 +71,9 @@ constexpr uint32_t block_damage_key(int x, int height, int z) {
 }
 // Adds `amount` to the block's entry (capped at 100) at `now`; true when a destroy request is due.
 bool block_damage_add(glm::ivec3 cell, int amount, float now);
-// The world pass's overlay: darkens damaged faces; drops entries older than 10 s or of removed blocks.
-void block_damage_render();
+// The world pass's overlay of damaged faces (darker the more damaged) into `scene`; drops entries
+// older than 10 s or of removed blocks.
+void block_damage_scene(world_scene& scene);
 // Empties the table (a new map).
 void block_damage_clear();
 
@@ -120,11 +123,8 @@ void weapon_remote_step(int id);
 map_ray_result weapon_build_target();
 // Cells the build preview outlines this frame (none when nothing is to be drawn) and how many are affordable.
 std::vector<glm::ivec3> weapon_preview_cells(int* affordable);
-// Draws the build preview's outlines (depth test and depth writes off while drawing).
-void weapon_preview_draw();
-
-// The world pass's map objects: intel and bases, or territories.
-void map_objects_draw();
+// The build preview's outlines: white for the cells the blocks held pay for, red beyond.
+std::vector<world_outline> weapon_preview_outlines();
 
 // The camera point of the local player (eye + 1.1, or 1.05 crouching).
 glm::vec3 weapon_camera_point();

@@ -1,6 +1,5 @@
 #include "hud/chat.h"
 
-#include <GL/glew.h>
 
 #include <algorithm>
 #include <cctype>
@@ -48,7 +47,7 @@ int chat_score(std::string_view word, std::string_view candidate) {
   return score;
 }
 
-void chat_colour(std::uint32_t rgb) { glColor3ub(GLubyte(rgb), GLubyte(rgb >> 8), GLubyte(rgb >> 16)); }
+void chat_colour(std::uint32_t rgb) { draw_colour_rgb(rgb); }
 
 }  // namespace
 
@@ -152,15 +151,14 @@ void chat_render(float now) {
       k += 2;
     }
     if (k > 0) {
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      glColor4f(0, 0, 0, 0.5f);
+      draw_blend_begin();
+      draw_colour(0, 0, 0, 0.5f);
       draw_rect(3 * u, base + (open ? 26 : 6) * u, w + 16 * u, float(10 * k) * u + 6 * u);
-      glDisable(GL_BLEND);
+      draw_blend_end();
     }
   }
   if (open) {
-    glColor3f(1, 1, 1);
+    draw_colour(1, 1, 1);
     font_draw(chat_mode == chat_view::team ? "Team:" : "Global:", 11 * u, base + 20 * u, 8 * u);
     font_draw(chat_input + "_", 11 * u, base + 10 * u, 8 * u);
   }
@@ -171,5 +169,5 @@ void chat_render(float now) {
     font_draw(line.text, 11 * u, base - float(10 * i) * u, 8 * u);
   }
   font_type = 0;
-  glColor3f(1, 1, 1);
+  draw_colour(1, 1, 1);
 }

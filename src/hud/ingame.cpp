@@ -1,6 +1,5 @@
 #include "hud/ingame.h"
 
-#include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "render/draw.h"
 #include "render/font.h"
 #include "render/matrix.h"
+#include "render/pass.h"
 #include "render/model.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -62,9 +62,9 @@ struct layout {
   float u, sx, w, h;
 };
 
-void colour(std::uint32_t rgb) { glColor3ub(GLubyte(rgb), GLubyte(rgb >> 8), GLubyte(rgb >> 16)); }
-void colour(const std::array<std::uint8_t, 3>& c) { glColor3ub(c[0], c[1], c[2]); }
-void white() { glColor3f(1, 1, 1); }
+void colour(std::uint32_t rgb) { draw_colour_rgb(rgb); }
+void colour(const std::array<std::uint8_t, 3>& c) { draw_colour_bytes(c[0], c[1], c[2]); }
+void white() { draw_colour(1, 1, 1); }
 
 void text(const std::string& s, float x, float top, float size) { font_draw(s, x, top, size); }
 void text_centred(const std::string& s, float x, float top, float size) {
@@ -83,16 +83,7 @@ std::string format(const char* f, int a, int b) {
   return s;
 }
 
-void textured(const texture& t, float x, float top, float w, float h) {
-  glEnable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glBindTexture(GL_TEXTURE_2D, t.name);
-  draw_rect(x, top, w, h);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glDisable(GL_BLEND);
-  glDisable(GL_TEXTURE_2D);
-}
+void textured(const texture& t, float x, float top, float w, float h) { draw_texture_rect(t, x, top, w, h); }
 
 bool valid_team(int t) { return t == 0 || t == 1; }
 const std::array<std::uint8_t, 3>& team_colour(int t) { return game_teams[size_t(t == 1 ? 1 : 0)].color; }
@@ -109,35 +100,28 @@ int viewed_player() {
 
 void network_graph(const layout& l) {
   const float u = l.u, sx = l.sx;
-  glEnable(GL_DEPTH_TEST);
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  draw_rect(8 * sx, 380 * u, 160 * u, 160 * u);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glDepthFunc(GL_NOTEQUAL);
-  if (map_loading) white(); else glColor3f(0, 0, 0);
-  draw_rect(7 * sx, 381 * u, 162 * u, 162 * u);
-  glDepthFunc(GL_LEQUAL);
-  glDisable(GL_DEPTH_TEST);
+  const float frame = map_loading ? 1.0f : 0.0f;
+  draw_rect_frame(8 * sx, 380 * u, 160 * u, 160 * u, 7 * sx, 381 * u, 162 * u, 162 * u, frame, frame, frame);
   int max = 1;
   for (const network_stat& s : network_stats) max = std::max(max, s.sent + s.received);
   for (int i = 0; i < 40; i++) {
     const network_stat& s = network_stats[size_t(39 - i)];
     const float x = 8 * sx + 4 * float(i) * u, base = 220 * u;
-    glColor3f(0, 0, 1);
+    draw_colour(0, 0, 1);
     draw_rect(x, base + float(s.sent + s.received) / float(max) * 160 * u, 4 * u, float(s.sent + s.received) / float(max) * 160 * u);
-    glColor3f(0, 1, 0);
+    draw_colour(0, 1, 0);
     draw_rect(x, base + float(s.received) / float(max) * 160 * u, 4 * u, float(s.received) / float(max) * 160 * u);
     const float rtt = std::min(160.0f, float(s.rtt) / 25.0f) * u;
-    glColor3f(1, 0, 0);
+    draw_colour(1, 0, 0);
     draw_rect(x, base + rtt, 4 * u, rtt);
   }
   const network_stat& last = network_stats[1];
   font_type = 1;
-  glColor3f(0, 0, 1);
+  draw_colour(0, 0, 1);
   text(format("out: %i b/s", last.sent), 8 * sx + 80 * u, 212 * u, 8 * u);
-  glColor3f(0, 1, 0);
+  draw_colour(0, 1, 0);
   text(format("in: %i b/s", last.received), 8 * sx, 212 * u, 8 * u);
-  glColor3f(1, 0, 0);
+  draw_colour(1, 0, 0);
   text(format("ping: %i", last.rtt), 8 * sx, 202 * u, 8 * u);
   font_type = 0;
   white();
@@ -161,7 +145,7 @@ void loading_screen(const layout& l) {
   const float p = map_download_announced < 1 ? 0.0f
                                              : std::min(1.0f, float(map_download_received) / float(map_download_announced));
   progress_bar(l, p, {68, 68, 68}, {255, 255, 50});
-  glColor3ub(69, 69, 69);
+  draw_colour_bytes(69, 69, 69);
   char caption[64];
   std::snprintf(caption, sizeof caption, "Loading Map %iKB/%iKB", int(map_download_received / 1024),
                 int(map_download_announced / 1024));
@@ -237,7 +221,7 @@ void scoreboard(const layout& l) {
     else if (p.alive)
       white();
     else
-      glColor3f(0.6f, 0.6f, 0.6f);
+      draw_colour(0.6f, 0.6f, 0.6f);
     const std::string name = player_name(p);
     const float nw = font_width(name, 18 * u);
     text(name, x - nw, top, 18 * u);
@@ -299,14 +283,7 @@ void damage_direction(const layout& l, float now) {
   const float angle = std::atan2(me.orientation.z, me.orientation.x) -
                       std::atan2(camera_position.z - local_stats.hurt_y, camera_position.x - local_stats.hurt_x) + 3.1415f;
   white();
-  glEnable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glBindTexture(GL_TEXTURE_2D, texture_indicator.name);
-  draw_rect_rotated(l.w / 2, l.h / 2, 200, 200, angle);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glDisable(GL_BLEND);
-  glDisable(GL_TEXTURE_2D);
+  draw_texture_rect_rotated(texture_indicator, l.w / 2, l.h / 2, 200, 200, angle);
 }
 
 void health_and_tools(const layout& l, int v) {
@@ -343,7 +320,7 @@ void palette(const layout& l, int v, float now) {
   const std::array<std::uint8_t, 3>& c = players[size_t(v)].block_color;
   int shade, hue;
   if (ingame_palette_find(std::uint32_t(c[0]) | std::uint32_t(c[1]) << 8 | std::uint32_t(c[2]) << 16, &shade, &hue)) {
-    if (int(now * 4) % 2) white(); else glColor3f(0, 0, 0);
+    if (int(now * 4) % 2) white(); else draw_colour(0, 0, 0);
     draw_rect(l.w + float(8 * shade - 65) * u, float(65 - 8 * hue) * u, 8 * u, 8 * u);
   }
   white();
@@ -540,11 +517,10 @@ void objective_model(float now) {
     }
   }
   if (!m) return;
-  GLint viewport[4];
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  glViewport(GLint(-0.4f * float(settings.xres)), GLint(0.2f * float(settings.yres)), settings.xres, settings.yres);
+  const pass_rect viewport = pass_viewport_get();
+  pass_viewport(int(-0.4f * float(settings.xres)), int(0.2f * float(settings.yres)), settings.xres, settings.yres);
   draw_model(*m, model_at(*m, {0.0f, -(m->size_z / 2.0f + m->pivot_height) * m->scale, -10.0f}, now * 90.0f, 0.0f, 1.0f), team);
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  pass_viewport(viewport.x, viewport.y, viewport.w, viewport.h);
 }
 
 }  // namespace
@@ -605,8 +581,8 @@ void ingame_render_2d(ui_kit*, float scale_x, float scale_y) {
 
 void ingame_render_3d() {
   const float now = ingame_clock();
-  glDepthRange(0.0, 0.05);
-  glEnable(GL_DEPTH_TEST);
+  pass_depth_range(0.0, 0.05);
+  pass_depth_test(true);
   const glm::mat4 saved_projection = projection_matrix, saved_view = view_matrix, saved_model = model_matrix;
   projection_matrix = glm::perspective(1.2217305f, float(settings.xres) / float(std::max(settings.yres, 1)), 0.1f, 128.0f);
   view_matrix = glm::mat4(1.0f);
@@ -626,5 +602,5 @@ void ingame_render_3d() {
   model_matrix = saved_model;
   matrix_upload_projection();
   matrix_upload();
-  glDepthRange(0.0, 1.0);
+  pass_depth_range(0.0, 1.0);
 }

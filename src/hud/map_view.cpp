@@ -1,6 +1,5 @@
 #include "hud/map_view.h"
 
-#include <GL/glew.h>
 
 #include <algorithm>
 #include <array>
@@ -31,19 +30,12 @@ rgb dimmed(rgb c) {
 
 // A textured square of side `size` centred on (cx, cy), turned by `angle`, in colour c.
 void marker(const texture& t, float cx, float cy, float size, float angle, const rgb& c) {
-  glColor3ub(c[0], c[1], c[2]);
-  glEnable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glBindTexture(GL_TEXTURE_2D, t.name);
-  draw_rect_rotated(cx, cy, size, size, angle);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glDisable(GL_BLEND);
-  glDisable(GL_TEXTURE_2D);
+  draw_colour_bytes(c[0], c[1], c[2]);
+  draw_texture_rect_rotated(t, cx, cy, size, size, angle);
 }
 
 void square(float cx, float cy, float size, const rgb& c) {
-  glColor3ub(c[0], c[1], c[2]);
+  draw_colour_bytes(c[0], c[1], c[2]);
   draw_rect(cx - size / 2, cy + size / 2, size, size);
 }
 
@@ -124,7 +116,7 @@ char map_view_sector_digit(float z) { return char('1' + std::clamp(int(z / 64), 
 
 void map_view_full(float u) {
   const float x0 = (float(settings.xres) - 513 * u) / 2, y0 = 556.5f * u;
-  glColor3f(1, 1, 1);
+  draw_colour(1, 1, 1);
   draw_textured_rect(texture_minimap, x0, y0, float(map_side) * u, float(map_side) * u, 0, 0, 1, 1);
   font_type = 1;
   for (int k = 0; k < 8; k++) {
@@ -137,7 +129,7 @@ void map_view_full(float u) {
   tracer_markers(v);
   objective_markers(v, false);
   player_markers(v);
-  glColor3f(1, 1, 1);
+  draw_colour(1, 1, 1);
 }
 
 void map_view_minimap(float u) {
@@ -145,16 +137,16 @@ void map_view_minimap(float u) {
   const float cx = camera_position.x, cz = camera_position.z;
   const int own = local_player_id >= 0 && local_player_id < player_count ? player_local().team : TEAM_SPECTATOR;
   const rgb c = team_colour(own);
-  glColor3ub(c[0], c[1], c[2]);
+  draw_colour_bytes(c[0], c[1], c[2]);
   const std::string sector{map_view_sector_letter(cx), map_view_sector_digit(cz)};
   font_draw(sector, xres - 79 * u - font_width(sector, 20 * u) / 2, 456 * u, 20 * u);
-  glColor3f(0, 0, 0);
+  draw_colour(0, 0, 0);
   draw_rect(xres - 144 * u, 586 * u, 130 * u, 130 * u);
-  glColor3f(1, 1, 1);
+  draw_colour(1, 1, 1);
   draw_textured_rect(texture_minimap, xres - 143 * u, 585 * u, 128 * u, 128 * u, (cx - 64) / float(map_side), (cz - 64) / float(map_side), 0.25f, 0.25f);
   const view v{u, xres - 143 * u, 585 * u, cx - 64, cz - 64, true, true};
   tracer_markers(v);
   objective_markers(v, false);
   player_markers(v);
-  glColor3f(1, 1, 1);
+  draw_colour(1, 1, 1);
 }

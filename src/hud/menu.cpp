@@ -1,6 +1,5 @@
 #include "hud/menu.h"
 
-#include <GL/glew.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -225,9 +224,9 @@ void menu_init() {
 void menu_background() {
   const float now = gamestate_now();
   const float w = float(settings.xres), h = float(settings.yres);
-  glColor3f(0.5f, 0.5f, 0.5f);
+  draw_colour(0.5f, 0.5f, 0.5f);
   draw_textured_rect(texture_ui_bg, 0, h, w, h, now / 32, now / 32, w / 512, h / 512);
-  glColor3f(1, 1, 1);
+  draw_colour(1, 1, 1);
 }
 
 void menu_begin_main(int tab, const char* info) {

@@ -1,6 +1,5 @@
 #include "hud/ui.h"
 
-#include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "config/config.h"
 #include "hud/hud.h"
 #include "render/draw.h"
+#include "render/draw_list.h"
 #include "render/font.h"
 #include "render/texture.h"
 
@@ -58,13 +58,7 @@ void ui_build_font(int size) {
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   f.atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
-  if (!f.texture) glGenTextures(1, &f.texture);
-  glBindTexture(GL_TEXTURE_2D, f.texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, width, height, 0, GL_ALPHA, GL_UNSIGNED_BYTE, pixels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  f.texture = draw_list_alpha_texture(f.texture, width, height, pixels);
   f.atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(f.texture)));
   f.size = size;
 }
@@ -131,51 +125,22 @@ void ui_hand_over_input(ui_kit* ui, ImGuiIO& io) {
 
 void ui_draw_list(const ImDrawList& list) {
   const ImDrawVert* vertices = list.VtxBuffer.Data;
-  glVertexPointer(2, GL_FLOAT, sizeof(ImDrawVert), &vertices->pos);
-  glTexCoordPointer(2, GL_FLOAT, sizeof(ImDrawVert), &vertices->uv);
-  glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(ImDrawVert), &vertices->col);
-  const int yres = settings.yres;
+  draw_list_use({&vertices->pos, &vertices->uv, &vertices->col, int(sizeof(ImDrawVert))});
   for (const ImDrawCmd& cmd : list.CmdBuffer) {
     if (cmd.UserCallback || cmd.ElemCount == 0) continue;
     const ImVec4 clip = cmd.ClipRect;
     if (clip.z <= clip.x || clip.w <= clip.y) continue;
-    glScissor(int(clip.x), int(float(yres) - clip.w), int(clip.z - clip.x), int(clip.w - clip.y));
-    glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::intptr_t>(cmd.GetTexID())));
-    glDrawElements(GL_TRIANGLES, GLsizei(cmd.ElemCount), sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                   list.IdxBuffer.Data + cmd.IdxOffset);
+    draw_list_command(clip.x, clip.y, clip.z, clip.w, unsigned(reinterpret_cast<std::intptr_t>(cmd.GetTexID())),
+                      cmd.ElemCount, list.IdxBuffer.Data + cmd.IdxOffset, sizeof(ImDrawIdx) == 2);
     ui_draw_calls++;
   }
 }
 
 // The command lists in the 2D pass: the kit's y-down coordinates flipped onto the pass's y-up ones.
 void ui_draw(const ImDrawData& data) {
-  const bool culling = glIsEnabled(GL_CULL_FACE);
-  glDisable(GL_CULL_FACE);  // the flip turns every triangle around
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_SCISSOR_TEST);
-  glEnable(GL_TEXTURE_2D);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  glTranslatef(0, float(settings.yres), 0);
-  glScalef(1, -1, 1);
-  if (GLEW_VERSION_1_5) glBindBuffer(GL_ARRAY_BUFFER, 0);
-  if (GLEW_VERSION_1_5) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
+  const draw_list_saved saved = draw_list_begin(settings.yres);
   for (int i = 0; i < data.CmdListsCount; i++) ui_draw_list(*data.CmdLists[i]);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glPopMatrix();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_BLEND);
-  if (culling) glEnable(GL_CULL_FACE);
-  glColor4f(1, 1, 1, 1);
+  draw_list_end(saved);
 }
 
 ImTextureID ui_texture_id(unsigned int name) { return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(name)); }

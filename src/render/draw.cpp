@@ -74,3 +74,57 @@ void draw_rect_rotated(float cx, float cy, float w, float h, float angle) {
   float coords[12] = {0, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0};
   draw_triangles(positions, coords);
 }
+
+void draw_colour(float r, float g, float b, float a) { glColor4f(r, g, b, a); }
+
+void draw_colour_rgb(std::uint32_t rgb) { glColor3ub(GLubyte(rgb), GLubyte(rgb >> 8), GLubyte(rgb >> 16)); }
+
+void draw_colour_bytes(std::uint8_t r, std::uint8_t g, std::uint8_t b) { glColor3ub(r, g, b); }
+
+void draw_blend_begin() {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void draw_blend_end() { glDisable(GL_BLEND); }
+
+namespace {
+
+void draw_texture_begin(const texture& t) {
+  glEnable(GL_TEXTURE_2D);
+  draw_blend_begin();
+  glBindTexture(GL_TEXTURE_2D, t.name);
+}
+
+void draw_texture_end() {
+  glBindTexture(GL_TEXTURE_2D, 0);
+  draw_blend_end();
+  glDisable(GL_TEXTURE_2D);
+}
+
+}  // namespace
+
+void draw_texture_rect(const texture& t, float x, float y, float w, float h) {
+  draw_texture_begin(t);
+  draw_rect(x, y, w, h);
+  draw_texture_end();
+}
+
+void draw_texture_rect_rotated(const texture& t, float cx, float cy, float w, float h, float angle) {
+  draw_texture_begin(t);
+  draw_rect_rotated(cx, cy, w, h, angle);
+  draw_texture_end();
+}
+
+void draw_rect_frame(float x, float y, float w, float h, float outer_x, float outer_y, float outer_w, float outer_h,
+                     float r, float g, float b) {
+  glEnable(GL_DEPTH_TEST);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  draw_rect(x, y, w, h);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthFunc(GL_NOTEQUAL);
+  glColor3f(r, g, b);
+  draw_rect(outer_x, outer_y, outer_w, outer_h);
+  glDepthFunc(GL_LEQUAL);
+  glDisable(GL_DEPTH_TEST);
+}

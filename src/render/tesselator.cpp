@@ -244,3 +244,10 @@ void mesh_buffer_release(mesh_buffer& buffer) {
   buffer.display_list = buffer.buffer = 0;
   buffer.vertex_count = buffer.capacity = 0;
 }
+
+void mesh_buffer_draw_nearest(const mesh_buffer& buffer, int kind) {
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  mesh_buffer_draw(buffer, kind);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  mesh_buffer_draw(buffer, kind);
+}

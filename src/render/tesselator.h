@@ -80,6 +80,9 @@ void mesh_buffer_upload(mesh_buffer& buffer, std::uint32_t vertex_count, int kin
 void mesh_buffer_upload_tesselator(mesh_buffer& buffer, const tesselator& t);
 // Draws the mesh as quads (kinds 0 and 1) or points (kind 2).
 void mesh_buffer_draw(const mesh_buffer& buffer, int kind);
+// Draws the mesh's depth first and then its colours, so each pixel of a translucent mesh shows
+// only its nearest face.
+void mesh_buffer_draw_nearest(const mesh_buffer& buffer, int kind);
 // Draws `ranges` runs of quads of a kind 0 or 1 mesh, run i from vertex first[i], count[i]
 // vertices, in one call; a display list is drawn whole.
 void mesh_buffer_draw_ranges(const mesh_buffer& buffer, int kind, const std::int32_t* first, const std::int32_t* count,

@@ -10,6 +10,8 @@
 #include "config/config.h"
 #include "render/chunk.h"
 #include "render/matrix.h"
+#include "render/model.h"
+#include "render/tesselator.h"
 
 namespace {
 
@@ -24,8 +26,26 @@ float horizontal_distance_squared(const glm::vec3& eye, float x, float z) {
   return dx * dx + dz * dz;
 }
 
-void world_run_step(void (*step)()) {
-  if (step) step();
+void world_draw_model(const world_model& m) {
+  matrix_push();
+  model_matrix = m.transform;
+  matrix_upload();
+  if (m.lit) kv6_light_at(m.light_cell.x, m.light_cell.y, m.light_cell.z);
+  kv6_draw(*m.model, m.team);
+  matrix_pop();
+}
+
+// Twelve edges of the unit cube at cell c, as 24 line ends.
+void world_draw_outline(const glm::ivec3& c) {
+  const std::int16_t x = std::int16_t(c.x), y = std::int16_t(c.y), z = std::int16_t(c.z);
+  const std::int16_t X = std::int16_t(x + 1), Y = std::int16_t(y + 1), Z = std::int16_t(z + 1);
+  const std::int16_t v[72] = {x, y, z, X, y, z, x, Y, z, X, Y, z, x, y, Z, X, y, Z, x, Y, Z, X, Y, Z,
+                              x, y, z, x, Y, z, X, y, z, X, Y, z, x, y, Z, x, Y, Z, X, y, Z, X, Y, Z,
+                              x, y, z, x, y, Z, X, y, z, X, y, Z, x, Y, z, x, Y, Z, X, Y, z, X, Y, Z};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_SHORT, 0, v);
+  glDrawArrays(GL_LINES, 0, 24);
+  glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 // What decides which faces of a chunk can face the eye: the eye in the coordinates chunks are
@@ -79,7 +99,52 @@ void draw_chunk(const chunk& c, const face_view& view, int offset_x, int offset_
 
 }  // namespace
 
-world_step_table world_steps;
+void world_draw_models(const std::vector<world_model>& models) {
+  for (const world_model& m : models) world_draw_model(m);
+}
+
+void world_draw_effects(const world_scene& scene) {
+  world_draw_models(scene.casings);
+  // A casing drawn above left its own matrix loaded.
+  matrix_upload();
+  if (scene.particles) tesselator_draw(*scene.particles);
+  world_draw_models(scene.effects);
+}
+
+void world_draw_block_damage(const tesselator& quads) {
+  if (quads.quad_count == 0) return;
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (settings.greedy_meshing) {
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(0.0f, -100.0f);
+  } else {
+    glDepthFunc(GL_EQUAL);
+  }
+  tesselator_draw(quads);
+  if (settings.greedy_meshing) {
+    glPolygonOffset(0.0f, 0.0f);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  } else {
+    glDepthFunc(GL_LEQUAL);
+  }
+  glDisable(GL_BLEND);
+}
+
+void world_draw_outlines(const std::vector<world_outline>& outlines) {
+  if (outlines.empty()) return;
+  matrix_upload();
+  glLineWidth(1.0f);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  for (const world_outline& o : outlines) {
+    glColor3f(o.colour.r, o.colour.g, o.colour.b);
+    world_draw_outline(o.cell);
+  }
+  glColor3f(1, 1, 1);
+  glDepthMask(GL_TRUE);
+  glEnable(GL_DEPTH_TEST);
+}
 unsigned long chunk_drawn_quads = 0;
 
 std::vector<visible_chunk> chunk_visible_list(const glm::vec3& eye) {
@@ -152,7 +217,7 @@ void chunk_render_all(const glm::vec3& eye) {
   matrix_upload();
 }
 
-void world_render(const glm::vec4& fog, const glm::vec3& eye) {
+void world_render(const glm::vec4& fog, const glm::vec3& eye, const world_scene& scene) {
   glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
   matrix_upload();
   chunk_render_all(eye);
@@ -171,11 +236,11 @@ void world_render(const glm::vec4& fog, const glm::vec3& eye) {
   glLightfv(GL_LIGHT0, GL_DIFFUSE, light_diffuse);
   matrix_upload();
 
-  world_run_step(world_steps.effects);
+  world_draw_effects(scene);
 
   model_matrix = glm::mat4(1.0f);
   matrix_upload();
-  world_run_step(world_steps.block_damage);
+  if (scene.block_damage) world_draw_block_damage(*scene.block_damage);
   matrix_upload();
-  world_run_step(world_steps.map_objects);
+  world_draw_models(scene.map_objects);
 }

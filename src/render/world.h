@@ -1,11 +1,14 @@
-// The world pass: visible chunks and their wrapped copies nearest first, the fog of the pass, and the drawing steps of effects and map objects.
+// The world pass: visible chunks and their wrapped copies nearest first, the fog of the pass, and the scene the game hands it (effects, block damage, map objects, outlines).
 #pragma once
 
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <vector>
 
 struct chunk;
 struct chunk_face_order;
+struct kv6_model;
+struct tesselator;
 
 // A chunk to draw this frame and the copy of the map it belongs to (−1, 0 or 1 per axis).
 struct visible_chunk {
@@ -14,17 +17,41 @@ struct visible_chunk {
   int offset_z = 0;
 };
 
-// Drawing steps of the world pass that the layers above fill in at start-up; empty slots are skipped.
-struct world_step_table {
-  // Particles, tracers, casings and grenades.
-  void (*effects)() = nullptr;
-  // The block-damage overlay over damaged block faces.
-  void (*block_damage)() = nullptr;
-  // The game mode's intel, bases and territories.
-  void (*map_objects)() = nullptr;
+// A model placed in the world: its model matrix, its team (0, 1 or any other value for black),
+// and, when `lit`, the world cell whose sun light it is drawn in.
+struct world_model {
+  kv6_model* model = nullptr;
+  glm::mat4 transform{1.0f};
+  int team = 255;
+  bool lit = false;
+  glm::ivec3 light_cell{0};
 };
-// The world pass's registered steps.
-extern world_step_table world_steps;
+
+// The outline of one block cell (world x, height, z) in a colour.
+struct world_outline {
+  glm::ivec3 cell{0};
+  glm::vec3 colour{1.0f};
+};
+
+// What the world pass draws after the chunks, in this order; the game fills it in each frame
+// before the pass. The tesselators stay the game's; empty parts are skipped.
+struct world_scene {
+  std::vector<world_model> casings;        // drawn first, then the particle cubes
+  const tesselator* particles = nullptr;   // cube particles in their own colours
+  std::vector<world_model> effects;        // tracers, then grenades
+  const tesselator* block_damage = nullptr;  // darkening quads lying on damaged block faces
+  std::vector<world_model> map_objects;    // the game mode's intel, bases and territories
+};
+
+// Draws the scene's effects: the casings, the particle cubes, then the tracers and grenades.
+void world_draw_effects(const world_scene& scene);
+// Blends the block-damage quads over the faces they lie on (pushed towards the eye for merged
+// meshes, whose faces do not match a single block's depth; drawn at equal depth otherwise).
+void world_draw_block_damage(const tesselator& quads);
+// Draws placed models.
+void world_draw_models(const std::vector<world_model>& models);
+// Draws cell outlines over everything (depth test and depth writes off while drawing).
+void world_draw_outlines(const std::vector<world_outline>& outlines);
 
 // Chunks within render distance of `eye` and in the view, nearest first (by the chunk's own position).
 std::vector<visible_chunk> chunk_visible_list(const glm::vec3& eye);
@@ -42,5 +69,6 @@ chunk_face_runs chunk_faces_facing(const chunk_face_order& order, const glm::vec
 void chunk_render_all(const glm::vec3& eye);
 // Quads the last chunk_render_all handed to OpenGL (for benchmarks).
 extern unsigned long chunk_drawn_quads;
-// The world pass after the view and fog set-up, seen from `eye`; `fog` is the sky colour (red, green, blue, 1).
-void world_render(const glm::vec4& fog, const glm::vec3& eye);
+// The world pass after the view and fog set-up, seen from `eye`: the chunks, then `scene`;
+// `fog` is the sky colour (red, green, blue, 1).
+void world_render(const glm::vec4& fog, const glm::vec3& eye, const world_scene& scene);

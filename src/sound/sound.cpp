@@ -4,9 +4,12 @@
 #include <AL/alc.h>
 #include <sndfile.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -198,6 +201,26 @@ void sound_prefetch() {
   });
 }
 
+bool sound_output_present() {
+  for (const char* chosen : {"ALSOFT_DRIVERS", "ALSOFT_CONF", "PULSE_SERVER"}) {
+    const char* value = std::getenv(chosen);
+    if (value && value[0]) return true;
+  }
+  if (const char* home = std::getenv("HOME"); home && file_exists(std::string(home) + "/.alsoftrc")) return true;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0]) {
+    for (const char* server : {"/pulse/native", "/pipewire-0"}) {
+      struct stat s{};
+      if (stat((std::string(runtime) + server).c_str(), &s) == 0) return true;
+    }
+  }
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("pcmC", 0) == 0 && name.back() == 'p') return true;  // an ALSA playback device
+  }
+  return false;
+}
+
 void sound_set_volume(int volume) {
   if (!sound_enabled) return;
   alListenerf(AL_GAIN, float(std::clamp(volume, 0, 10)) / 10.0f);
@@ -210,6 +233,10 @@ namespace {
 // sound_enabled nor the settings, so it may run on a worker thread.
 sound_opening sound_open(int volume) {
   sound_opening result;
+  if (!sound_output_present()) {
+    log_warn("No sound device found: playing without sound");
+    return result;
+  }
   device = alcOpenDevice(nullptr);
   if (!device) {
     log_warn("Could not open sound device!");

@@ -58,6 +58,12 @@ extern sound* const sound_reload_by_weapon[3];
 // off and the program runs silently.
 void sound_init();
 
+// True when a sound output may be there to open: OpenAL Soft was told which output to use
+// (ALSOFT_DRIVERS, ALSOFT_CONF, ~/.alsoftrc), a PulseAudio or PipeWire server runs
+// (PULSE_SERVER, or its socket in $XDG_RUNTIME_DIR), or an ALSA playback device exists. Without
+// one, sound_init says so in one line instead of letting the probing print ALSA's failures.
+bool sound_output_present();
+
 // sound_init on a worker thread: opens the device and loads the effects there while the frames
 // go on; sound stays off until sound_init_finish takes the result. Main thread, once.
 void sound_init_start();

@@ -185,3 +185,25 @@ TEST(Images, MarkersAndIconsAreLightSoTheyTakeTheirTint) {
     EXPECT_EQ(d.px(0, 0)[3], 0) << path << " has no transparent surround";
   }
 }
+
+// The desktop icon the build draws for the icon theme: every size square, clear in its corners
+// (the desktop's panel shows through) and opaque over the block in the middle.
+TEST(Images, DesktopIconIsDrawnAtEveryThemeSize) {
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const std::string name = std::to_string(size) + "x" + std::to_string(size);
+    const std::string path = std::string(COBALITE_BINARY_DIR) + "/icons/hicolor/" + name + "/apps/cobalite.png";
+    std::vector<uint8_t> png = read_bytes(path);
+    unsigned char* out = nullptr;
+    unsigned w = 0, h = 0;
+    const unsigned err = lodepng_decode32(&out, &w, &h, png.data(), png.size());
+    ASSERT_EQ(err, 0u) << path;
+    const auto alpha = [&](unsigned x, unsigned y) { return out[(size_t(y) * w + x) * 4 + 3]; };
+    EXPECT_EQ(w, unsigned(size)) << name;
+    EXPECT_EQ(h, unsigned(size)) << name;
+    for (unsigned x : {0u, w - 1})
+      for (unsigned y : {0u, h - 1}) EXPECT_EQ(alpha(x, y), 0) << name << " corner " << x << "," << y;
+    EXPECT_EQ(alpha(w / 2, h / 4), 255) << name << " over the block";
+    EXPECT_EQ(alpha(w / 4, h / 2), 255) << name << " over the block";
+    free(out);
+  }
+}

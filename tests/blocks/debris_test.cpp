@@ -159,7 +159,7 @@ class DebrisFrames : public BlocksTest {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       chunk_queue_dirty();
-      main_display();
+      display_frame();
       bool done = true;
       for (const chunk& c : chunks) done = done && c.created && c.uploaded_serial > serial;
       if (done) return true;
@@ -187,7 +187,7 @@ TEST_F(DebrisFrames, AFallingPieceIsDrawnInTheWorldPass) {
   camera_position = {256.5f, 51.5f, 246.5f};
   camera_yaw = 0.0f;
   camera_pitch = 1.57075f;
-  main_display();
+  display_frame();
   const frame_pixels frame = gl_read_frame();
   gl_save_artifact(frame, "falling_debris");
   const rgba centre = frame.at(400, 300);
@@ -198,7 +198,7 @@ TEST_F(DebrisFrames, AFallingPieceIsDrawnInTheWorldPass) {
   EXPECT_FALSE(only_piece().faces) << "the faces are dropped once on the GPU";
   // Without it the map behind shows there.
   debris_clear();
-  main_display();
+  display_frame();
   const rgba behind = gl_read_frame().at(400, 300);
   EXPECT_FALSE(behind.r > 150 && behind.g > 150 && behind.b < 120) << behind.r << " " << behind.g << " " << behind.b;
 }

@@ -58,7 +58,7 @@ hud_frame hud_draw_frame(float grey) {
   glViewport(0, 0, width, height);
   glClearColor(grey, grey, grey, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  main_display();
+  display_frame();
   hud_frame frame;
   frame.width = width;
   frame.height = height;

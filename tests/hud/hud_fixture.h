@@ -28,7 +28,7 @@ struct hud_frame {
 // Opens the window once (false without a display), loads fonts and textures.
 bool hud_window_ready();
 
-// Clears the back buffer to `grey` (0–1), draws one frame with main_display and reads it back.
+// Clears the back buffer to `grey` (0–1), draws one frame with display_frame and reads it back.
 hud_frame hud_draw_frame(float grey = 0.0f);
 
 // Processes window events for up to `seconds` or until `done` holds.

@@ -152,11 +152,12 @@ TEST_F(Installed, AServerLinkGameKeepsConfigLogMapAndScreenshotInTheXdgFolders) 
   const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";
   const fs::path map = fs::path(COBALITE_BINARY_DIR) / "maps" / "generated.vxl";
   ASSERT_TRUE(fs::exists(server) && fs::exists(map));
-  const std::string port = std::to_string(20000 + (getpid() + 41) % 20000);
   const fs::path server_out = logs_dir_() / "server.txt";
   const pid_t server_pid =
-      child_start(logs_dir_(), server.string(), {"--port", port, "--map", map.string()}, "server.txt");
+      child_start(logs_dir_(), server.string(), {"--port", "0", "--map", map.string()}, "server.txt");
   ASSERT_TRUE(wait_for(server_out, "server: serving", 30)) << read_text(server_out);
+  const std::string port = child_served_port(read_text(server_out));
+  ASSERT_FALSE(port.empty()) << read_text(server_out);
 
   const pid_t pid = start({"zim://127.0.0.1:" + port});
   const fs::path out = logs_dir_() / "out.txt";

@@ -195,9 +195,9 @@ TEST_F(Program, AddressOfARunningServerConnectsBeforeTheFirstFrame) {
   const fs::path map = fs::path(COBALITE_MAPS_DIR) / "border_hallway.vxl";
   if (!fs::exists(map)) FIXTURE_MISSING() << "no map " << map;
   if (!fs::exists(server)) GTEST_SKIP() << "no server";
-  const std::string port = std::to_string(20000 + getpid() % 20000);
-  const pid_t server_pid = start_binary(server.string(), {"--port", port, "--map", map.string()}, "server.txt");
+  const pid_t server_pid = start_binary(server.string(), {"--port", "0", "--map", map.string()}, "server.txt");
   const bool serving = wait_for_text("server.txt", "server: serving", 30);
+  const std::string port = child_served_port(output("server.txt"));
 
   const std::string address = "zim://127.0.0.1:" + port;
   const pid_t pid = start({"-" + address});
@@ -217,9 +217,9 @@ TEST_F(Program, ServerLinkJoinsWithOrWithoutALeadingDash) {
   const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";
   const fs::path map = fs::path(COBALITE_BINARY_DIR) / "maps" / "generated.vxl";
   ASSERT_TRUE(fs::exists(server) && fs::exists(map));
-  const std::string port = std::to_string(20000 + (getpid() + 29) % 20000);
-  const pid_t server_pid = start_binary(server.string(), {"--port", port, "--map", map.string()}, "server.txt");
+  const pid_t server_pid = start_binary(server.string(), {"--port", "0", "--map", map.string()}, "server.txt");
   ASSERT_TRUE(wait_for_text("server.txt", "server: serving", 30));
+  const std::string port = child_served_port(output("server.txt"));
   const std::string address = "zim://127.0.0.1:" + port;
   const struct {
     std::string arg;
@@ -242,10 +242,10 @@ TEST_F(Program, JoinTeamSwitchJoinsAmongTheServersBots) {
   const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";
   const fs::path map = fs::path(COBALITE_BINARY_DIR) / "maps" / "generated.vxl";
   ASSERT_TRUE(fs::exists(server) && fs::exists(map));
-  const std::string port = std::to_string(20000 + (getpid() + 13) % 20000);
   const pid_t server_pid =
-      start_binary(server.string(), {"--port", port, "--map", map.string(), "--bots", "4"}, "server.txt");
+      start_binary(server.string(), {"--port", "0", "--map", map.string(), "--bots", "4"}, "server.txt");
   ASSERT_TRUE(wait_for_text("server.txt", "server: serving", 30));
+  const std::string port = child_served_port(output("server.txt"));
   const pid_t pid = start({"-zim://127.0.0.1:" + port, "--join-team", "0", "--view", "follow"});
   const bool joined = wait_for_text("server.txt", "player slot 0 joins as", 30);
   // The bots' joins reach the chat after the player's own; stopping at once could beat them.
@@ -267,9 +267,9 @@ TEST_F(Program, ARecordedSessionReplaysOffline) {
   const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";
   const fs::path map = fs::path(COBALITE_BINARY_DIR) / "maps" / "generated.vxl";
   ASSERT_TRUE(fs::exists(server) && fs::exists(map));
-  const std::string port = std::to_string(20000 + (getpid() + 7) % 20000);
-  const pid_t server_pid = start_binary(server.string(), {"--port", port, "--map", map.string()}, "server.txt");
+  const pid_t server_pid = start_binary(server.string(), {"--port", "0", "--map", map.string()}, "server.txt");
   ASSERT_TRUE(wait_for_text("server.txt", "server: serving", 30));
+  const std::string port = child_served_port(output("server.txt"));
   const pid_t pid = start({"--record", "-zim://127.0.0.1:" + port});
   const bool loaded = wait_for_text("out.txt", "map data was", 30);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -1,4 +1,4 @@
-// The world pass's effect step under real OpenGL: cube particles in their own colour and shrinking with age,
+// The world pass's effects under real OpenGL: cube particles in their own colour and shrinking with age,
 // particles beyond the render distance skipped, and the grenade, tracer and casing models drawn.
 #include <gtest/gtest.h>
 
@@ -62,7 +62,9 @@ class EffectsDraw : public ::testing::Test {
     glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     matrix_upload();
-    world_steps.effects();
+    world_scene scene;
+    effects_scene(scene);
+    world_draw_effects(scene);
     const frame_pixels frame = gl_read_frame();
     gl_save_artifact(frame, artifact);
     return frame;
@@ -81,7 +83,6 @@ class EffectsDraw : public ::testing::Test {
 bool is_background(rgba c) { return c.r == 0 && c.g == 0 && c.b == 255; }
 
 TEST_F(EffectsDraw, CubeParticlesInTheirColourShrinkingAndCulledByDistance) {
-  ASSERT_NE(world_steps.effects, nullptr);
   const glm::vec3 at{100.0f, 20.0f, 96.0f};
   add_cube(at, 1.0f, 0x0000FF, fixed_now);                  // red, new: edge 1
   add_cube({101.5f, 20.0f, 96.0f}, 1.0f, 0x00FF00, fixed_now - 1.5f);  // green, edge 0.25

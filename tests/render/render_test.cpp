@@ -1,4 +1,4 @@
-// Whole frames through main_display under a real OpenGL context: sky, block colours, face shades, the wrapped map copy, a camera inside a block, map loading, and real maps.
+// Whole frames through display_frame under a real OpenGL context: sky, block colours, face shades, the wrapped map copy, a camera inside a block, map loading, and real maps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,11 +76,11 @@ std::optional<std::pair<int, int>> screen_of(glm::vec3 p) {
 bool draw_until_meshed(std::uint64_t serial_before) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
-    main_display();
+    display_frame();
     bool done = true;
     for (const chunk& c : chunks) done = done && c.created && c.uploaded_serial > serial_before;
     if (done) {
-      main_display();
+      display_frame();
       return true;
     }
   }
@@ -138,7 +138,7 @@ std::vector<frame_pixels> draw_from(std::span<const camera_case> cameras) {
       while (at.y < 64 && map_global_is_solid(int(at.x), int(at.z), 63 - int(at.y))) at.y += 1;
       place_camera(at, cam.target);
     }
-    main_display();
+    display_frame();
     frames.push_back(gl_read_frame());
   }
   return frames;
@@ -186,7 +186,7 @@ TEST_F(RenderFrames, SkyBlockColoursAndFaceShades) {
     settings.ambient_occlusion = mode.occlusion;
     ASSERT_TRUE(load_map(map_encode(m)));
     place_camera({254.2f, 33.6f, 254.2f}, {256.5f, 31.5f, 256.5f});
-    main_display();
+    display_frame();
     const frame_pixels frame = gl_read_frame();
     gl_save_artifact(frame, name() + "_" + mode.name);
 
@@ -217,12 +217,12 @@ TEST_F(RenderFrames, AChunkWithoutAMeshIsNotDrawn) {
   map_set(m, 256, 256, 32, vxl(250, 250, 250));
   ASSERT_TRUE(load_map(map_encode(m)));
   place_camera({254.2f, 33.6f, 254.2f}, {256.5f, 31.5f, 256.5f});
-  main_display();
+  display_frame();
   const rgba block = gl_read_frame().at(400, 300);
   EXPECT_GT(block.r, 170) << "the white block";
   chunk& c = chunk_at(16, 16);
   c.created = 0;
-  main_display();
+  display_frame();
   const frame_pixels frame = gl_read_frame();
   c.created = 1;
   gl_save_artifact(frame, name());
@@ -237,7 +237,7 @@ TEST_F(RenderFrames, TheMapContinuesAcrossItsBorder) {
   for (int z = 20; z < 63; ++z) map_set(m, 505, 256, z, vxl(20, 220, 30));  // a green pillar near x = 511
   ASSERT_TRUE(load_map(map_encode(m)));
   place_camera({2.0f, 30.0f, 256.5f}, {-10.0f, 30.0f, 256.5f});  // looking −x across the border
-  main_display();
+  display_frame();
   const frame_pixels frame = gl_read_frame();
   gl_save_artifact(frame, name());
   const rgba centre = frame.at(400, 300);
@@ -263,14 +263,14 @@ TEST_F(RenderFrames, CameraInsideABlockShowsOnlyTheClearColour) {
   for (bool smooth : {false, true}) {
     settings.smooth_fog = smooth;
     place_camera({100.5f, 30.5f, 100.5f}, {110.0f, 30.5f, 100.5f});  // inside (100, 100, 33)
-    main_display();
+    display_frame();
     frame_pixels frame = gl_read_frame();
     gl_save_artifact(frame, name() + (smooth ? "_smooth" : "_texture"));
     for (int y = 0; y < 600; y += 37)
       for (int x = 0; x < 800; x += 41) ASSERT_TRUE(close_to(frame.at(x, y), 127, 153, 178, 1)) << x << "," << y;
     // One step out of the block the other pillar shows again.
     place_camera({101.5f, 30.5f, 100.5f}, {110.0f, 30.5f, 100.5f});
-    main_display();
+    display_frame();
     frame = gl_read_frame();
     EXPECT_GT(frame.at(400, 300).r, 150) << "the pillar at x = 103";
     EXPECT_LT(frame.at(400, 300).g, 100);
@@ -289,7 +289,7 @@ TEST_F(RenderFrames, WhileTheMapLoadsTheFrameIsBlackButMeshesArrive) {
   for (int y = 0; y < 600; y += 50)
     for (int x = 0; x < 800; x += 50) ASSERT_TRUE(close_to(frame.at(x, y), 0, 0, 0, 0)) << x << "," << y;
   map_loading = 0;
-  main_display();
+  display_frame();
   EXPECT_GT(gl_read_frame().at(400, 300).r, 150);
 }
 
@@ -321,7 +321,7 @@ TEST_F(RenderFrames, SmoothFogKeepsTheSkyAndTheWorld) {
   glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
   glMaterialfv(GL_FRONT, GL_AMBIENT, red);
   glColor4fv(red);
-  main_display();
+  display_frame();
   const frame_pixels frame = gl_read_frame();
   gl_save_artifact(frame, name());
   EXPECT_TRUE(close_to(frame.at(400, 2), 127, 153, 178, 2));
@@ -376,7 +376,7 @@ TEST_F(RenderFrames, RealMapsShowTheirBlockColours) {
     ASSERT_TRUE(bytes.has_value());
     ASSERT_TRUE(load_map(std::vector<std::uint8_t>(bytes->data(), bytes->data() + bytes->size())));
     place_camera({200.0f, 72.0f, 180.0f}, {256.0f, 40.0f, 256.0f});  // above the highest block
-    main_display();
+    display_frame();
     const frame_pixels frame = gl_read_frame();
     gl_save_artifact(frame, name() + "_" + std::filesystem::path(file).stem().string());
     int sampled = 0, matching = 0, sky = 0;
@@ -596,7 +596,7 @@ TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
     ASSERT_TRUE(load_map(map));
     camera_mode = camera_view::overview;
     camera_position = {256.0f, camera_overview_height, 256.0f};
-    main_display();
+    display_frame();
     frames[merge] = gl_read_frame();
     vertices[merge] = total_vertices();
   }

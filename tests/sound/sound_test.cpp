@@ -6,7 +6,11 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -432,4 +436,96 @@ TEST_F(Sound, WithoutDeviceEverythingIsSilentAndHarmless) {
         std::exit(sound_voices.count() == 0 && s.buffer == 0 ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "Could not open sound device!");
+}
+
+namespace {
+
+// Whether this machine has an ALSA playback device of its own (then "no output" cannot be shown).
+bool machine_has_alsa_playback() {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/dev/snd", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("pcmC", 0) == 0 && name.back() == 'p') return true;
+  }
+  return false;
+}
+
+// The environment of sound_output_present, set for one case and restored after.
+struct sound_environment {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  explicit sound_environment(const fs::path& home) {
+    for (const char* name : {"ALSOFT_DRIVERS", "ALSOFT_CONF", "PULSE_SERVER", "HOME", "XDG_RUNTIME_DIR"}) {
+      const char* value = std::getenv(name);
+      saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+      unsetenv(name);
+    }
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+  }
+  ~sound_environment() {
+    for (const auto& [name, value] : saved) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+};
+
+}  // namespace
+
+TEST(SoundOutput, PresentWhenADriverIsChosenOrASoundServerRuns) {
+  if (machine_has_alsa_playback()) GTEST_SKIP() << "this machine has a sound card";
+  const fs::path home = fs::path(::testing::TempDir()) / ("cobalite_outputs_" + std::to_string(getpid()));
+  const struct {
+    const char* what;
+    const char* variable;  // set to "x", or none
+    const char* file;      // made under the home / runtime folder, or none
+    bool present;
+  } cases[] = {
+      {"nothing at all", nullptr, nullptr, false},
+      {"a chosen driver", "ALSOFT_DRIVERS", nullptr, true},
+      {"a chosen configuration", "ALSOFT_CONF", nullptr, true},
+      {"a named sound server", "PULSE_SERVER", nullptr, true},
+      {"OpenAL's user configuration", nullptr, ".alsoftrc", true},
+      {"a PulseAudio socket", nullptr, "pulse/native", true},
+      {"a PipeWire socket", nullptr, "pipewire-0", true},
+      {"an unrelated file", nullptr, "pulse/cookie", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home);
+    fs::create_directories(home);
+    sound_environment env(home);
+    if (c.variable) setenv(c.variable, "x", 1);
+    if (c.file) {
+      fs::create_directories((home / c.file).parent_path());
+      std::ofstream(home / c.file) << "";
+    }
+    EXPECT_EQ(sound_output_present(), c.present) << c.what;
+  }
+  fs::remove_all(home);
+}
+
+// Without any output, opening the sound says so in one line; ALSA's search never prints.
+TEST(SoundOutput, NoOutputIsOneQuietLine) {
+  if (machine_has_alsa_playback()) GTEST_SKIP() << "this machine has a sound card";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path home = fs::path(::testing::TempDir()) / ("cobalite_quiet_" + std::to_string(getpid()));
+  fs::create_directories(home);
+  EXPECT_EXIT(
+      {
+        sound_environment env(home);
+        const std::string console = (home / "console.txt").string();
+        const int file = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(file, 2);
+        sound_init();
+        std::fflush(stderr);
+        std::ifstream in(console);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool one_line = std::count(text.begin(), text.end(), '\n') == 1 &&
+                              text.find("No sound device found: playing without sound") != std::string::npos;
+        std::exit(sound_enabled == 0 && one_line ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::remove_all(home);
 }

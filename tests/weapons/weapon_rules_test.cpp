@@ -15,6 +15,7 @@
 #include "game/weapons.h"
 #include "gl_context.h"
 #include "map/map.h"
+#include "render/tesselator.h"
 
 namespace {
 
@@ -127,8 +128,11 @@ TEST_F(WeaponRules, OverlayDropsOldEntriesAndThoseOfRemovedBlocks) {
   block_damage_add({10, 10, 10}, 50, rules_now - 10.5f);  // too old
   block_damage_add({11, 10, 10}, 50, rules_now - 1.0f);
   block_damage_add({12, 10, 10}, 50, rules_now);          // air
-  block_damage_render();
+  world_scene scene;
+  block_damage_scene(scene);
   EXPECT_EQ(block_damage.count(), 1u);
+  ASSERT_NE(scene.block_damage, nullptr) << "the remaining entry is drawn";
+  EXPECT_EQ(scene.block_damage->quad_count, 6u);
   EXPECT_NE(block_damage.get(block_damage_key(11, 10, 10)), nullptr);
 }
 
