@@ -1,7 +1,6 @@
 #include "game/block_edit.h"
 
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 
 #include "base/colour.h"
@@ -12,6 +11,7 @@
 #include "map/block_line.h"
 #include "map/map.h"
 #include "map/map_world.h"
+#include "net/network.h"
 #include "render/chunk.h"
 #include "sound/sound.h"
 
@@ -20,12 +20,9 @@ namespace {
 // The height of a server's map layer: only for layers map_cell_inside accepted.
 int height_of(int32_t z) { return int(map_height_of_z(z)); }
 
-// The colour player `id` builds with; nothing for a player that is not present.
-std::optional<uint32_t> player_colour(int id) {
-  const player& p = players[size_t(id)];
-  if (!p.present) return std::nullopt;
-  return colour_pack(p.block_color);
-}
+// The colour a build by `id` takes: its record's, whether or not a player holds the id, since
+// servers build with ids of their own (gates, rebuilds, rollbacks) after a colour packet for them.
+uint32_t player_colour(uint8_t id) { return colour_pack(players[id].block_color); }
 
 // The burst of cubes where a block was removed.
 void removal_burst(uint32_t colour, int x, int height, int z) {
@@ -107,12 +104,7 @@ void read_PacketBlockEdit(const PacketBlockEdit& p) {
     return;
   }
   if (p.action == 0) {
-    std::optional<uint32_t> colour = player_colour(p.player);
-    if (!colour) {
-      log_warn_limited("Block edit: build by absent player %d ignored", int(p.player));
-      return;
-    }
-    build_one(p, *colour);
+    build_one(p, player_colour(p.player));
   } else if (p.action == 1) {
     if (p.z == map_top) {
       log_warn_limited("Block edit: the bottom layer at (%d, %d) cannot be removed", p.x, p.y);
@@ -125,25 +117,32 @@ void read_PacketBlockEdit(const PacketBlockEdit& p) {
 }
 
 void read_PacketBlockLine(const PacketBlockLine& p) {
-  std::optional<uint32_t> colour = player_colour(p.player);
-  if (!colour) {
-    log_warn_limited("Block line: build by absent player %d ignored", int(p.player));
-    return;
-  }
+  const uint32_t colour = player_colour(p.player);
   const block_cell start{p.sx, p.sy, p.sz}, end{p.ex, p.ey, p.ez};
   if (!map_cell_inside(p.sx, p.sy, p.sz) || !map_cell_inside(p.ex, p.ey, p.ez))
     log_warn_limited("Block line: an end lies outside the map, building only the cells inside");
   if (start == end) {
-    if (map_cell_inside(p.sx, p.sy, p.sz)) map_set_block(p.sx, height_of(p.sz), p.sy, *colour);
+    if (map_cell_inside(p.sx, p.sy, p.sz)) map_set_block(p.sx, height_of(p.sz), p.sy, colour);
   } else {
     const std::vector<block_cell> cells = block_line(start, end);
     for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
       if (!map_cell_inside(cell->x, cell->y, cell->z) || map_global_is_solid(cell->x, cell->y, cell->z)) continue;
-      map_set_block(cell->x, height_of(cell->z), cell->y, *colour);
+      map_set_block(cell->x, height_of(cell->z), cell->y, colour);
     }
   }
   // The sound plays from the middle of the line (the ends may lie anywhere).
   const double x = (double(p.sx) + p.ex) / 2 + 0.5, z = (double(p.sy) + p.ey) / 2 + 0.5;
   const double y = double(map_height_of_z(p.sz) + map_height_of_z(p.ez)) / 2 + 0.5;
   play_build(float(x), float(y), float(z));
+}
+
+void block_colour_send_local() {
+  if (!network_connected) return;
+  const player& me = player_local();
+  network_send_packet(PacketBlockColor{uint8_t(local_player_id), wire_color(me.block_color)});
+}
+
+void block_colour_set_local(std::array<uint8_t, 3> rgb) {
+  player_local().block_color = rgb;
+  block_colour_send_local();
 }

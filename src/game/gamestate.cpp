@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include "base/colour.h"
 #include "base/log.h"
 #include "game/camera.h"
 #include "game/handlers.h"
@@ -49,8 +50,7 @@ uint32_t chat_color(const PacketChat& p) {
   if (p.type == 0) return color_white;
   const player& sender = players[p.player].present ? players[p.player] : player_local();
   if (sender.team != 0 && sender.team != 1) return 0;
-  const auto& c = game_teams[size_t(sender.team)].color;
-  return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+  return colour_pack(game_teams[size_t(sender.team)].color);
 }
 
 // Neither a place nor zeros (a place not set yet): left-over bytes.

@@ -32,6 +32,9 @@ enum : uint8_t { TOOL_SPADE = 0, TOOL_BLOCK = 1, TOOL_WEAPON = 2, TOOL_GRENADE =
 
 // Players the table holds (every possible wire id).
 inline constexpr int player_count = 256;
+// The block colour (red, green, blue) a server gives every player who joins, whatever the join
+// packet says, until the player sends one of its own.
+inline constexpr std::array<uint8_t, 3> player_server_block_colour{112, 112, 112};
 // Length of one physics tick in seconds.
 inline constexpr float physics_tick_length = 1.0f / 60.0f;
 

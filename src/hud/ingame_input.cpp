@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "config/controls.h"
+#include "game/block_edit.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
@@ -42,9 +43,7 @@ bool has_tool(int tool) {
 }
 
 void set_block_colour(std::uint32_t rgb) {
-  player& me = player_local();
-  me.block_color = colour_unpack(rgb);
-  if (network_connected) network_send_packet(PacketBlockColor{local_id(), wire_color(me.block_color)});
+  block_colour_set_local(colour_unpack(rgb));
 }
 
 void offline_keys(int id) {

@@ -96,11 +96,12 @@ uint32_t map_get_colour(const map_store& m, int32_t x, int32_t y, int32_t z);
 // Whether the block touches air (sides wrapping, top open at z = 0, never through the bottom).
 bool map_is_exposed(const map_store& m, int32_t x, int32_t y, int32_t z);
 
-// Makes the block solid with `colour` (kept only when it is exposed) and drops the entries of
-// neighbours it hides. Out-of-range coordinates do nothing.
+// Makes the block solid with `colour`, kept even when the block is hidden; neighbours it hides
+// keep theirs. Out-of-range coordinates do nothing.
 void map_set(map_store& m, int32_t x, int32_t y, int32_t z, uint32_t colour);
 
-// Makes the block air; neighbours it uncovers get map_default_colour. Refuses the bottom layer
+// Makes the block air; neighbours it uncovers show their kept colour, or map_default_colour when
+// they have none (hidden since the map was decoded). Refuses the bottom layer
 // and out-of-range coordinates.
 void map_set_air(map_store& m, int32_t x, int32_t y, int32_t z);
 
