@@ -17,8 +17,6 @@
 #include "net/network.h"
 #include "sound/sound.h"
 
-local_stats_record local_stats;
-capture_progress_record capture_progress;
 
 namespace {
 

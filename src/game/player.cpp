@@ -13,8 +13,6 @@
 #include "map/map_world.h"
 #include "sound/sound.h"
 
-std::array<player, player_count> players;
-int local_player_id = 0;
 float local_eye_height = 0.0f;
 void (*physics_grenade_step)(float now) = nullptr;
 

@@ -79,9 +79,9 @@ struct player {
 };
 
 // Every player, indexed by the server's player id.
-extern std::array<player, player_count> players;
+extern std::array<player, player_count>& players;
 // The server's id of the local player (from the state data).
-extern int local_player_id;
+extern int& local_player_id;
 // Height at which the local player's own first-person model is drawn.
 extern float local_eye_height;
 

@@ -240,7 +240,6 @@ int ingame_scroll_tool(int held, double offset) {
 }
 
 void ingame_keyboard(int id, int action, int ctrl, int) {
-  ingame_sync_state();
   if (chat_mode != chat_view::closed) {
     chat_keyboard(id, action, ctrl);
     camera_chat_open = chat_mode != chat_view::closed;
@@ -251,8 +250,9 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
   if (quit_prompt) {
     if (is(id, control_id::answer_yes)) {
       quit_prompt = 0;
-      network_disconnect();
-      hud_change(&hud_serverlist);
+      // The end of a connection goes back to the server browser itself; a replay or a game
+      // without a server has none to end.
+      if (network_disconnect() == network_leave::not_connected) hud_change(&hud_serverlist);
       return;
     }
     if (is(id, control_id::answer_no)) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/lifecycle.h"
 #include "base/log.h"
 #include "map/map_detail.h"
 
@@ -356,22 +357,7 @@ void map_replace(map_store replacement) {
     std::swap(map, replacement);
     ++map_generation;
   }
-  map_change_run();
-}
-
-namespace {
-std::vector<map_change_hook>& map_change_hooks() {
-  static std::vector<map_change_hook> hooks;
-  return hooks;
-}
-}  // namespace
-
-void map_change_add(map_change_hook hook) { map_change_hooks().push_back(hook); }
-
-void map_change_clear() { map_change_hooks().clear(); }
-
-void map_change_run() {
-  for (map_change_hook hook : map_change_hooks()) hook();
+  lifecycle_map_loaded();
 }
 
 bool map_global_is_solid(int32_t x, int32_t y, int32_t z) {

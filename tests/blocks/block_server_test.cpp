@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/lifecycle.h"
+#include "game/session.h"
 #include "blocks_support.h"
 #include "game/gamestate.h"
 #include "gl_context.h"
@@ -33,7 +35,13 @@ class ServedBlocks : public BlocksTest {
       std::filesystem::current_path(previous);
       textures = true;
     }
-    map_change_add(chunk_rebuild_all);
+    // The blocks tests' map-loaded steps, the chunks' and the game's map start and disconnect.
+    static const lifecycle_component list[] = {{.name = "collapse", .map_loaded = collapse_clear},
+                                               {.name = "debris", .map_loaded = debris_clear},
+                                               {.name = "effects", .map_loaded = effects_clear},
+                                               {.name = "chunks", .map_loaded = chunk_rebuild_all},
+                                               session_component};
+    lifecycle_use(list);
     // Block by block, so a chunk's vertex count follows its geometry alone, not its colours.
     chunk_merge_faces = 0;
     chunk_init();
