@@ -77,3 +77,11 @@ endif()
 if(TARGET test_assets)
   add_dependencies(test_assets icons)
 endif()
+
+# The desktop entry and the metainfo pass their validators where those are installed
+# (desktop-file-utils, appstream); tools/freshroot always runs them on the installed package.
+add_test(NAME Install.DesktopEntryAndMetainfoValidate
+  COMMAND sh -c "command -v desktop-file-validate >/dev/null && command -v appstreamcli >/dev/null || exit 77
+    desktop-file-validate '${CMAKE_SOURCE_DIR}/dist/${COBALITE_APP_ID}.desktop' &&
+    appstreamcli validate --no-net --pedantic '${CMAKE_BINARY_DIR}/dist/${COBALITE_APP_ID}.metainfo.xml'")
+set_tests_properties(Install.DesktopEntryAndMetainfoValidate PROPERTIES SKIP_RETURN_CODE 77)
