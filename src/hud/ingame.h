@@ -1,4 +1,4 @@
-// The in-game HUD: its state, its init, its 2D drawing (loading screen, selection screens, scoreboard, health and tools, palette, sights, damage direction, kill feed, notices, network graph, FPS) and its 3D drawing (tool bar, selection models, objective model).
+// The in-game HUD: its state, its init, and the order its 2D and 3D passes draw their parts in (the parts themselves: ingame_parts.h; the input: ingame_input.cpp).
 #pragma once
 
 #include <cstdint>

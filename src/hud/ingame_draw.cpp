@@ -1,0 +1,96 @@
+#include "hud/ingame_parts.h"
+
+#include <GLFW/glfw3.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "hud/ingame.h"
+#include "config/config.h"
+#include "config/controls.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/handlers.h"
+#include "game/player.h"
+#include "game/player_model.h"
+#include "game/weapons.h"
+#include "hud/chat.h"
+#include "hud/hud.h"
+#include "hud/map_view.h"
+#include "net/map_download.h"
+#include "net/network.h"
+#include "render/draw.h"
+#include "render/font.h"
+#include "render/matrix.h"
+#include "render/pass.h"
+#include "render/model.h"
+#include "render/texture.h"
+#include "sound/sound.h"
+
+void ingame_colour(std::uint32_t rgb) { draw_colour_rgb(rgb); }
+
+void ingame_colour(const std::array<std::uint8_t, 3>& c) { draw_colour_bytes(c[0], c[1], c[2]); }
+
+void ingame_white() { draw_colour(1, 1, 1); }
+
+void ingame_text(const std::string& s, float x, float top, float size) { font_draw(s, x, top, size); }
+
+void ingame_text_centred(const std::string& s, float x, float top, float size) {
+  font_draw(s, x - font_width(s, size) / 2, top, size);
+}
+
+void ingame_text_right(const std::string& s, float x, float top, float size) { font_draw(s, x - font_width(s, size), top, size); }
+
+std::string ingame_format(const char* f, int a) {
+  char b[64];
+  std::snprintf(b, sizeof b, f, a);
+  return b;
+}
+
+std::string ingame_format(const char* f, int a, int b) {
+  char s[64];
+  std::snprintf(s, sizeof s, f, a, b);
+  return s;
+}
+
+void ingame_textured(const texture& t, float x, float top, float w, float h) { draw_texture_rect(t, x, top, w, h); }
+
+bool ingame_valid_team(int t) { return t == 0 || t == 1; }
+
+const std::array<std::uint8_t, 3>& ingame_team_colour(int t) { return game_teams[size_t(t == 1 ? 1 : 0)].color; }
+
+std::string ingame_team_name(int t) { return game_teams[size_t(t == 1 ? 1 : 0)].name; }
+
+bool ingame_local_valid() { return local_player_id >= 0 && local_player_id < player_count; }
+
+int ingame_viewed_player() {
+  if (camera_mode == camera_view::first_person) return ingame_local_valid() ? local_player_id : -1;
+  if (camera_mode == camera_view::follow || (camera_mode == camera_view::free && follow_enabled)) return follow_target & 255;
+  return -1;
+}
+
+glm::mat4 ingame_model_at(const kv6_model& m, glm::vec3 at, float degrees, float offset_scale, float scale) {
+  glm::mat4 t = glm::translate(glm::mat4(1.0f), at);
+  t = glm::rotate(t, glm::radians(degrees), glm::vec3(0, 1, 0));
+  t = glm::scale(t, glm::vec3(scale));
+  return glm::translate(t, glm::vec3(m.pivot_x - m.size_x / 2.0f, m.pivot_height - m.size_z / 2.0f,
+                                     m.pivot_y - m.size_y / 2.0f) * offset_scale);
+}
+
+void ingame_draw_model(kv6_model& m, const glm::mat4& at, int team) {
+  model_matrix = at;
+  matrix_upload();
+  kv6_draw(m, team);
+}
+
+kv6_model& ingame_weapon_model(int weapon) {
+  if (weapon == WEAPON_SMG) return model_smg;
+  if (weapon == WEAPON_SHOTGUN) return model_shotgun;
+  return model_semi;
+}
+
+int ingame_draw_team(int t) { return ingame_valid_team(t) ? t : 255; }

@@ -1,0 +1,61 @@
+#include "hud/ingame_parts.h"
+
+#include <GLFW/glfw3.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "hud/ingame.h"
+#include "config/config.h"
+#include "config/controls.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/handlers.h"
+#include "game/player.h"
+#include "game/player_model.h"
+#include "game/weapons.h"
+#include "hud/chat.h"
+#include "hud/hud.h"
+#include "hud/map_view.h"
+#include "net/map_download.h"
+#include "net/network.h"
+#include "render/draw.h"
+#include "render/font.h"
+#include "render/matrix.h"
+#include "render/pass.h"
+#include "render/model.h"
+#include "render/texture.h"
+#include "sound/sound.h"
+
+void ingame_progress_bar(const ingame_layout& l, float p, const std::array<std::uint8_t, 3>& empty, const std::array<std::uint8_t, 3>& full) {
+  const float u = l.u, left = (l.w - 440 * u) / 2, top = l.h / 4;
+  ingame_colour(empty);
+  ingame_textured(texture_white, left + p * 440 * u, top, (1 - p) * 440 * u, 20 * u);
+  ingame_colour(full);
+  ingame_textured(texture_white, left, top, p * 440 * u, 20 * u);
+  ingame_white();
+}
+
+void ingame_loading_screen(const ingame_layout& l) {
+  const float u = l.u;
+  ingame_white();
+  const float h = 0.7f * l.h, w = h * 4.0f / 3.0f;
+  ingame_textured(texture_splash, (l.w - w) / 2, 560 * u, w, h);
+  const float p = map_download_announced < 1 ? 0.0f
+                                             : std::min(1.0f, float(map_download_received) / float(map_download_announced));
+  ingame_progress_bar(l, p, {68, 68, 68}, {255, 255, 50});
+  draw_colour_bytes(69, 69, 69);
+  char caption[64];
+  std::snprintf(caption, sizeof caption, "Loading Map %iKB/%iKB", int(map_download_received / 1024),
+                int(map_download_announced / 1024));
+  ingame_text_centred(caption, l.w / 2, 130 * u, 27 * u);
+  font_type = 1;
+  ingame_colour(color_yellow);
+  ingame_text("Cobalite - a voxel shooter client", 0, 8 * u, 8 * u);
+  font_type = 0;
+  ingame_white();
+}

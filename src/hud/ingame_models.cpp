@@ -1,0 +1,75 @@
+#include "hud/ingame_parts.h"
+
+#include <GLFW/glfw3.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "hud/ingame.h"
+#include "config/config.h"
+#include "config/controls.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/handlers.h"
+#include "game/player.h"
+#include "game/player_model.h"
+#include "game/weapons.h"
+#include "hud/chat.h"
+#include "hud/hud.h"
+#include "hud/map_view.h"
+#include "net/map_download.h"
+#include "net/network.h"
+#include "render/draw.h"
+#include "render/font.h"
+#include "render/matrix.h"
+#include "render/pass.h"
+#include "render/model.h"
+#include "render/texture.h"
+#include "sound/sound.h"
+
+void ingame_tool_bar(float now) {
+  const player& me = player_local();
+  const bool shown[4] = {true, local_stats.blocks > 0, local_stats.ammo_clip + local_stats.ammo_reserve > 0,
+                         local_stats.grenades > 0};
+  kv6_model* models[4] = {&model_spade, &model_block, &ingame_weapon_model(me.weapon), &model_grenade};
+  model_block.tint = {me.block_color[0] / 255.0f, me.block_color[1] / 255.0f, me.block_color[2] / 255.0f};
+  for (int i = 0; i < 4; i++) {
+    if (!shown[i]) continue;
+    const bool held = me.tool == i;
+    ingame_draw_model(*models[i], ingame_model_at(*models[i], {-2.25f + 1.5f * float(i), held ? -2.0f : -1.5f, -6.0f}, now * 57.4f, 0.05f,
+                                    held ? 1.5f : 1.0f),
+               ingame_draw_team(me.team));
+  }
+}
+
+void ingame_objective_model(float now) {
+  if (!ingame_local_valid()) return;
+  const player& me = player_local();
+  kv6_model* m = nullptr;
+  int team = 255;
+  if (game_mode == 1) {
+    for (int k = 0; k < std::min<int>(territory_state.count, 16) && !m; k++) {
+      const Territory& t = territory_state.territories[size_t(k)];
+      const glm::vec3 d = wire_to_world_point(t.pos) - me.position;
+      if (glm::dot(d, d) <= 400) {
+        m = &model_cp;
+        team = ingame_draw_team(t.team);
+      }
+    }
+  } else if (game_mode == 0 && ingame_valid_team(me.team)) {
+    const int intel = 1 - me.team;
+    if ((intel_state.intel_flags >> intel & 1) && intel_state.intel[size_t(intel)].carrier == local_player_id) {
+      m = &model_intel;
+      team = intel;
+    }
+  }
+  if (!m) return;
+  const pass_rect viewport = pass_viewport_get();
+  pass_viewport(int(-0.4f * float(settings.xres)), int(0.2f * float(settings.yres)), settings.xres, settings.yres);
+  ingame_draw_model(*m, ingame_model_at(*m, {0.0f, -(m->size_z / 2.0f + m->pivot_height) * m->scale, -10.0f}, now * 90.0f, 0.0f, 1.0f), team);
+  pass_viewport(viewport.x, viewport.y, viewport.w, viewport.h);
+}

@@ -1,0 +1,100 @@
+#include "hud/ingame_parts.h"
+
+#include <GLFW/glfw3.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "hud/ingame.h"
+#include "config/config.h"
+#include "config/controls.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/handlers.h"
+#include "game/player.h"
+#include "game/player_model.h"
+#include "game/weapons.h"
+#include "hud/chat.h"
+#include "hud/hud.h"
+#include "hud/map_view.h"
+#include "net/map_download.h"
+#include "net/network.h"
+#include "render/draw.h"
+#include "render/font.h"
+#include "render/matrix.h"
+#include "render/pass.h"
+#include "render/model.h"
+#include "render/texture.h"
+#include "sound/sound.h"
+
+namespace {
+
+int team_score(int t) {
+  if (game_mode == 1) {
+    int owned = 0;
+    for (int k = 0; k < std::min<int>(territory_state.count, 16); k++) owned += territory_state.territories[size_t(k)].team == t;
+    return owned;
+  }
+  return intel_state.score[size_t(t)];
+}
+
+int score_limit() { return game_mode == 1 ? std::min<int>(territory_state.count, 16) : intel_state.capture_limit; }
+
+bool carries_intel(int id) {
+  for (int k = 0; k < 2; k++)
+    if ((intel_state.intel_flags >> k & 1) && intel_state.intel[size_t(k)].carrier == id) return true;
+  return false;
+}
+
+}  // namespace
+
+void ingame_scoreboard(const ingame_layout& l) {
+  const float u = l.u;
+  if (network_connected && network_in_game) {
+    font_type = 1;
+    ingame_colour(color_red);
+    ingame_text_centred(ingame_format("PING: %ims", network_stats[0].rtt), l.w / 2, 0.92f * l.h, 8 * u);
+    font_type = 0;
+  }
+  for (int t = 0; t < 2; t++) {
+    const float x = t == 0 ? l.w / 4 : 3 * l.w / 4;
+    const std::string score = ingame_format("%i-%i", team_score(t), score_limit());
+    const float sw = font_width(score, 53 * u);
+    ingame_colour(ingame_team_colour(t));
+    ingame_text(score, x - sw / 2, 487 * u, 53 * u);
+    const std::string name = ingame_team_name(t);
+    ingame_text(name, x - sw / 2 - font_width(name, 18 * u), 460 * u, 18 * u);
+  }
+  std::vector<int> order;
+  for (int id = 0; id < player_count; id++)
+    if (players[size_t(id)].present) order.push_back(id);
+  std::stable_sort(order.begin(), order.end(),
+                   [](int a, int b) { return players[size_t(a)].score > players[size_t(b)].score; });
+  int rows[3] = {0, 0, 0};
+  for (int id : order) {
+    const player& p = players[size_t(id)];
+    const int column = p.team == 0 ? 0 : p.team == 1 ? 1 : 2;
+    const float x = column == 0 ? l.w / 4 : column == 1 ? 3 * l.w / 4 : l.w / 2;
+    const float top = float(427 - 18 * rows[column]++) * u;
+    if (id == local_player_id)
+      ingame_colour(color_yellow);
+    else if (p.alive)
+      ingame_white();
+    else
+      draw_colour(0.6f, 0.6f, 0.6f);
+    const std::string name = player_name(p);
+    const float nw = font_width(name, 18 * u);
+    ingame_text(name, x - nw, top, 18 * u);
+    ingame_text(ingame_format("#%i", id), x + 8.82f * u, top, 18 * u);
+    if (column < 2) ingame_text(ingame_format("%i", p.score), x + 44.1f * u, top, 18 * u);
+    if (game_mode == 0 && carries_intel(id)) {
+      ingame_white();
+      ingame_textured(texture_intel, x - nw - 27 * u, top, 18 * u, 18 * u);
+    }
+  }
+  ingame_white();
+}

@@ -1,0 +1,245 @@
+#include "hud/ingame_parts.h"
+
+#include <GLFW/glfw3.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "hud/ingame.h"
+#include "config/config.h"
+#include "config/controls.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/handlers.h"
+#include "game/player.h"
+#include "game/player_model.h"
+#include "game/weapons.h"
+#include "hud/chat.h"
+#include "hud/hud.h"
+#include "hud/map_view.h"
+#include "net/map_download.h"
+#include "net/network.h"
+#include "render/draw.h"
+#include "render/font.h"
+#include "render/matrix.h"
+#include "render/pass.h"
+#include "render/model.h"
+#include "render/texture.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr const char* help_rows[18][2] = {
+    {"Movement", "W S A D"},   {"Fire", "L. Mouse"},       {"Gunsight", "R. Mouse"},   {"Weapons", "1-4/Wheel"},
+    {"Reload", "R"},           {"Jump", "Space"},          {"Crouch", "CTRL"},         {"Sneak", "V"},
+    {"Sprint", "SHIFT"},       {"View Score", "TAB"},      {"Map", "M"},               {"Change Team", ","},
+    {"Change Weapon", "."},    {"Global Chat", "T"},       {"Team Chat", "Y"},         {"Color Select", "Arrow Keys"},
+    {"Grab Color", "E"},       {"Quit", "ESC"}};
+
+constexpr const char* part_names[4] = {"torso", "head", "arms", "legs"};
+
+constexpr float fire_interval[3] = {0.5f, 0.1f, 1.0f};
+
+}  // namespace
+
+void ingame_network_graph(const ingame_layout& l) {
+  const float u = l.u, sx = l.sx;
+  const float frame = map_loading ? 1.0f : 0.0f;
+  draw_rect_frame(8 * sx, 380 * u, 160 * u, 160 * u, 7 * sx, 381 * u, 162 * u, 162 * u, frame, frame, frame);
+  int max = 1;
+  for (const network_stat& s : network_stats) max = std::max(max, s.sent + s.received);
+  for (int i = 0; i < 40; i++) {
+    const network_stat& s = network_stats[size_t(39 - i)];
+    const float x = 8 * sx + 4 * float(i) * u, base = 220 * u;
+    draw_colour(0, 0, 1);
+    draw_rect(x, base + float(s.sent + s.received) / float(max) * 160 * u, 4 * u, float(s.sent + s.received) / float(max) * 160 * u);
+    draw_colour(0, 1, 0);
+    draw_rect(x, base + float(s.received) / float(max) * 160 * u, 4 * u, float(s.received) / float(max) * 160 * u);
+    const float rtt = std::min(160.0f, float(s.rtt) / 25.0f) * u;
+    draw_colour(1, 0, 0);
+    draw_rect(x, base + rtt, 4 * u, rtt);
+  }
+  const network_stat& last = network_stats[1];
+  font_type = 1;
+  draw_colour(0, 0, 1);
+  ingame_text(ingame_format("out: %i b/s", last.sent), 8 * sx + 80 * u, 212 * u, 8 * u);
+  draw_colour(0, 1, 0);
+  ingame_text(ingame_format("in: %i b/s", last.received), 8 * sx, 212 * u, 8 * u);
+  draw_colour(1, 0, 0);
+  ingame_text(ingame_format("ping: %i", last.rtt), 8 * sx, 202 * u, 8 * u);
+  font_type = 0;
+  ingame_white();
+}
+
+void ingame_follow_display(const ingame_layout& l, int v, float now) {
+  const float u = l.u;
+  const player& p = players[size_t(v)];
+  if (v != local_player_id) {
+    font_type = 1;
+    if (ingame_valid_team(p.team)) ingame_colour(ingame_team_colour(p.team));
+    ingame_text_centred(player_name(p), l.w / 2, l.h / 4, 8 * u);
+    font_type = 0;
+  }
+  ingame_colour(color_yellow);
+  ingame_text_centred("Click to switch players", l.w / 2, l.h, 18 * u);
+  if (now - local_stats.death_time <= float(local_stats.respawn_time)) {
+    const int n = int(local_stats.respawn_time) - int(now - local_stats.death_time);
+    ingame_colour(color_red);
+    ingame_text_centred(ingame_format("INSERT COIN:%i", n), l.w / 2, (follow_enabled ? 106 : 53) * u, 53 * u);
+    if (n != local_stats.respawn_announced) {
+      if (n < 4) sound_play_local(n == 1 ? sound_beep1 : sound_beep2);
+      local_stats.respawn_announced = std::uint8_t(n);
+    }
+  }
+  ingame_white();
+}
+
+void ingame_sight_or_crosshair(const ingame_layout& l, int v, float now) {
+  const player& p = players[size_t(v)];
+  const bool aiming = p.tool == TOOL_WEAPON && (p.weapon_keys & PLAYER_WEAPON_SECONDARY) && p.alive &&
+                      !(p.keys & PLAYER_KEY_SPRINT) && p.weapon < 3;
+  ingame_white();
+  if (aiming) {
+    const texture& t = *texture_gun_by_weapon[p.weapon];
+    const float last = v == local_player_id ? weapon_local.last_shot : p.last_shot_time;
+    const float s = std::max(1 + 0.25f * (1 - (now - last) / fire_interval[p.weapon]), 1.0f);
+    const float tw = float(std::max(t.width, 1)), th = float(std::max(t.height, 1));
+    const float H = l.h * s, W = l.h * (tw / th) * s;
+    ingame_textured(t, (l.w - W) / 2, l.h * (0.5f + 0.5f * s), W, H);
+    draw_textured_rect(t, 0, l.h * s, (l.w - W) / 2, l.h * s, 0, 0, 1 / tw, 1);
+    draw_textured_rect(t, (l.w + W) / 2, l.h * s, (l.w - W) / 2, l.h * s, (tw - 1) / tw, 0, 1 / tw, 1);
+  } else {
+    ingame_textured(texture_target, (l.w - 16) / 2, (l.h + 16) / 2, 16, 16);
+  }
+}
+
+void ingame_damage_direction(const ingame_layout& l, float now) {
+  if (now - local_stats.hurt_time > 0.5f) return;
+  const player& me = player_local();
+  const float angle = std::atan2(me.orientation.z, me.orientation.x) -
+                      std::atan2(camera_position.z - local_stats.hurt_y, camera_position.x - local_stats.hurt_x) + 3.1415f;
+  ingame_white();
+  draw_texture_rect_rotated(texture_indicator, l.w / 2, l.h / 2, 200, 200, angle);
+}
+
+void ingame_health_and_tools(const ingame_layout& l, int v) {
+  const float u = l.u;
+  const player& p = players[size_t(v)];
+  const bool local = v == local_player_id;
+  int health = p.alive ? (local ? local_stats.health : 100) : 0;
+  ingame_colour(!p.alive || (local && health < 31) ? color_red : color_white);
+  ingame_text_right(ingame_format("%i", health), l.w / 2, 53 * u, 53 * u);
+  ingame_white();
+  ingame_textured(texture_health, l.w / 2, 44 * u, 32 * u, 32 * u);
+  std::string value;
+  const texture* icon = &texture_block;
+  ingame_colour(color_yellow);
+  if (p.tool == TOOL_WEAPON) {
+    const int clip = local ? local_stats.ammo_clip : p.ammo_clip, reserve = local ? local_stats.ammo_reserve : p.ammo_reserve;
+    value = ingame_format("%i-%i", clip, reserve);
+    if (clip == 0) ingame_colour(color_red);
+    icon = texture_ammo_by_weapon[std::min<int>(p.weapon, 2)];
+  } else if (p.tool == TOOL_GRENADE) {
+    value = ingame_format("%i", local ? local_stats.grenades : 3);
+    icon = &texture_grenade;
+  } else {
+    value = ingame_format("%i", local ? local_stats.blocks : 50);
+  }
+  const float o = p.tool == TOOL_BLOCK ? std::trunc(64 * u) : 0.0f;
+  ingame_text_right(value, l.w - 44 * u - o, 53 * u, 53 * u);
+  ingame_white();
+  ingame_textured(*icon, l.w - 44 * u - o, 44 * u, 32 * u, 32 * u);
+}
+
+void ingame_palette(const ingame_layout& l, int v, float now) {
+  const float u = l.u;
+  const std::array<std::uint8_t, 3>& c = players[size_t(v)].block_color;
+  int shade, hue;
+  if (ingame_palette_find(std::uint32_t(c[0]) | std::uint32_t(c[1]) << 8 | std::uint32_t(c[2]) << 16, &shade, &hue)) {
+    if (int(now * 4) % 2) ingame_white(); else draw_colour(0, 0, 0);
+    draw_rect(l.w + float(8 * shade - 65) * u, float(65 - 8 * hue) * u, 8 * u, 8 * u);
+  }
+  ingame_white();
+  ingame_textured(texture_palette, l.w - 64 * u, 64 * u, 64 * u, 64 * u);
+}
+
+void ingame_overview_help(const ingame_layout& l) {
+  const float u = l.u;
+  ingame_white();
+  ingame_textured(texture_splash, (l.w - 240 * u) / 2, 599 * u, 240 * u, 180 * u);
+  ingame_colour(color_yellow);
+  ingame_text_centred("CONTROLS", l.w / 2, 420 * u, 27 * u);
+  const float space = font_width(" ", 18 * u);
+  for (int k = 0; k < 18; k++) {
+    const float top = float(393 - 18 * k) * u;
+    ingame_text_right(help_rows[k][0], l.w / 2, top, 18 * u);
+    ingame_text(help_rows[k][1], l.w / 2 + space, top, 18 * u);
+  }
+  ingame_white();
+}
+
+void ingame_kill_feed(const ingame_layout& l, float now) {
+  const float u = l.u;
+  font_type = 1;
+  for (int k = 0; k < 6; k++) {
+    const text_line& line = killfeed_lines[size_t(k)];
+    if (line.text.empty() || now - line.time >= 10.0f) continue;
+    ingame_colour(line.color);
+    ingame_text(line.text, 11 * u, l.h - 22 * u - float(10 * k) * u, 8 * u);
+  }
+  font_type = 0;
+  ingame_white();
+}
+
+void ingame_capture_bar(const ingame_layout& l, float now) {
+  if (game_mode != 1 || !ingame_local_valid()) return;
+  const int count = std::min<int>(territory_state.count, 16);
+  if (capture_progress.territory >= count) return;
+  const Territory& t = territory_state.territories[capture_progress.territory];
+  if (capture_progress.team == t.team) return;
+  float p = capture_progress.progress + (now - capture_progress.time) * capture_progress.rate * 0.05f;
+  if (!(p < 1)) return;
+  p = std::max(p, 0.0f);
+  const glm::vec3 d = wire_to_world_point(t.pos) - player_local().position;
+  if (glm::dot(d, d) >= 400) return;
+  const std::array<std::uint8_t, 3> none{0, 0, 0};
+  ingame_progress_bar(l, p, ingame_valid_team(t.team) ? ingame_team_colour(t.team) : none,
+               ingame_valid_team(capture_progress.team) ? ingame_team_colour(capture_progress.team) : none);
+}
+
+void ingame_overlays(const ingame_layout& l, float now) {
+  const float u = l.u;
+  if (crosshair_part >= 0 && crosshair_part < 4 && ingame_local_valid() && crosshair_player >= 0 && crosshair_player < player_count) {
+    const player& target = players[size_t(crosshair_player)];
+    if (player_local().team == TEAM_SPECTATOR || target.team == player_local().team) {
+      font_type = 1;
+      if (ingame_valid_team(target.team)) ingame_colour(ingame_team_colour(target.team)); else ingame_white();
+      ingame_text_centred(player_name(target) + "'s " + part_names[crosshair_part], l.w / 2, 0.2f * l.h, 8 * u);
+      font_type = 0;
+    }
+  }
+  if (quit_prompt) {
+    ingame_colour(color_red);
+    ingame_text_centred("EXIT GAME? Y/N", l.w / 2, l.h / 2 + 53 * u, 53 * u);
+    ingame_white();
+    const int seconds = int(glfwGetTime());
+    ingame_text_right(ingame_format("Playing for %im%is", seconds / 60, seconds % 60), l.w, l.h, 27 * u);
+  }
+  if (now - notice.start < notice.duration) {
+    ingame_colour(notice.color);
+    ingame_text_centred(notice.text, l.w / 2, l.h / 2, 53 * u);
+  }
+  ingame_white();
+}
+
+void ingame_fps_display(const ingame_layout& l) {
+  if (!settings.show_fps) return;
+  const float u = l.u;
+  ingame_white();
+  ingame_text(ingame_format("%ims", network_connected ? network_stats[0].rtt : 0), 11 * u, 0.33f * l.h, 20 * u);
+  ingame_text(ingame_format("%i", ingame_fps ? ingame_fps() : 0), 11 * u, 0.33f * l.h - 20 * u, 20 * u);
+}
