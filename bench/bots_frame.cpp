@@ -19,6 +19,7 @@
 #include "game/player.h"
 #include "game/sends.h"
 #include "hud/hud.h"
+#include "hud/ingame.h"
 #include "net/map_download.h"
 #include "net/network.h"
 #include "server.h"
@@ -47,10 +48,10 @@ bool measure(const std::string& map_path, int bots, double& mean_ms, double& wor
   GameServer server;
   if (!server.open(o)) return false;
   server.start();
-  const int states = gamestate_state_data_count;
   if (!network_connect("zim://127.0.0.1:" + std::to_string(server.port()))) return false;
   hud_change(&hud_ingame);
-  if (!frames_until([&] { return gamestate_state_data_count > states && map_loading == 0; }, 30)) return false;
+  // The state data opens the team screen (the connection record starts with none open).
+  if (!frames_until([] { return selection_screen != selection_view::none && map_loading == 0; }, 30)) return false;
   sends_join(0, WEAPON_RIFLE);
   if (!frames_until([] { return network_in_game == 1; }, 10)) return false;
   follow_target = local_player_id;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/lifecycle.h"
 #include "base/log.h"
 #include "config/config.h"
 #include "game/block_edit.h"
@@ -236,7 +237,7 @@ int main(int argc, char** argv) {
   glewInit();
   tesselator_init();
   settings_reset();
-  map_change_clear();
+  lifecycle_use({});
   chunk_init();
   std::printf("Re-meshing after one block edit (%s meshing):\n", settings.greedy_meshing ? "greedy" : "per-block");
   for (const auto& [name, bytes] : maps) report_edit_frame(name.c_str(), bytes);

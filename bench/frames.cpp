@@ -19,7 +19,7 @@
 
 #include "config/config.h"
 #include "app/display.h"
-#include "app/hooks.h"
+#include "app/main.h"
 #include "base/file.h"
 #include "hud/hud.h"
 #include "base/log.h"
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   texture_init();
   std::filesystem::current_path(previous);
   map_init();
-  hooks_register_map_change();
+  lifecycle_use(main_components());
   hud_active = &hud_ingame;
   fog_color = {0.5f, 0.6f, 0.7f};
   chunk_init();

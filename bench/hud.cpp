@@ -104,7 +104,6 @@ void hud_2d_pass(benchmark::State& state) {
   matrix_upload_projection();
   matrix_upload();
   const float sx = float(width) / 800.0f, sy = float(height) / 600.0f;
-  ingame_sync_state();
   selection_screen = selection_view::none;
   ingame_render_2d(nullptr, sx, sy);  // bakes the atlases
   glFinish();

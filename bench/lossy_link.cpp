@@ -25,6 +25,7 @@
 #include "game/player.h"
 #include "game/sends.h"
 #include "hud/hud.h"
+#include "hud/ingame.h"
 #include "net/map_download.h"
 #include "net/network.h"
 #include "relay.h"
@@ -71,10 +72,10 @@ motion_figures play(const std::string& map_path, bool lossy, double seconds, Rel
   }
   if (lossy) relay.start();
   const uint16_t port = lossy ? relay.port() : server.port();
-  const int states = gamestate_state_data_count;
   if (!network_connect("zim://127.0.0.1:" + std::to_string(port))) return f;
   hud_change(&hud_ingame);
-  if (!frames_until([&] { return gamestate_state_data_count > states && map_loading == 0; }, 120)) return f;
+  // The state data opens the team screen (the connection record starts with none open).
+  if (!frames_until([] { return selection_screen != selection_view::none && map_loading == 0; }, 120)) return f;
   sends_join(0, WEAPON_RIFLE);
   if (!frames_until([] { return network_in_game == 1; }, 20)) return f;
   follow_target = local_player_id;

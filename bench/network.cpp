@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/hooks.h"
+#include "app/main.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "map/map.h"
@@ -164,7 +164,7 @@ int main() {
   state_data_handler = packet_handlers[PACKET_STATE_DATA];
   packet_handlers[PACKET_STATE_DATA] = timed_state_data;
   map_init();
-  hooks_register_map_change();
+  lifecycle_use(main_components());
   int workers = chunk_worker_count(int(std::thread::hardware_concurrency()));
   chunk_init_workers(workers);
   std::printf("%d chunk workers\n", workers);

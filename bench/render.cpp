@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/display.h"
-#include "app/hooks.h"
+#include "app/main.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "config/config.h"
@@ -166,7 +166,7 @@ int main() {
   std::printf("renderer: %s, %s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
   texture_create(texture_minimap, 512, 512, {});
   map_init();
-  hooks_register_map_change();
+  lifecycle_use(main_components());
   hud_active = &hud_ingame;
   fog_color = {0.5f, 0.6f, 0.7f};
   const int default_workers = chunk_worker_count(int(std::thread::hardware_concurrency()));

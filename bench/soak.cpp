@@ -175,9 +175,12 @@ int send_edits(GameServer& server, uint8_t bot, int round) {
     server.send_raw(-1, packet_frame(packet));
     ++sent;
   };
-  for (int i = 0; i < 60; ++i) {
-    const int32_t x = 8 + next(496), y = 8 + next(496);
-    send(PacketBlockEdit{bot, 3, x, y, top_of(server, x, y)});
+  // Craters where there is ground to blow away (water columns keep only their bottom layers).
+  for (int i = 0, craters = 0; i < 600 && craters < 60; ++i) {
+    const int32_t x = 8 + next(496), y = 8 + next(496), top = top_of(server, x, y);
+    if (top > 60) continue;
+    send(PacketBlockEdit{bot, 3, x, y, top});
+    ++craters;
   }
   for (int i = 0; i < 40; ++i) {
     const int32_t x = 8 + next(496), y = 8 + next(496), top = top_of(server, x, y);

@@ -17,6 +17,7 @@
 #include "app/screenshot.h"
 #include "app/window.h"
 #include "base/file.h"
+#include "base/lifecycle.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "browser/browser.h"
@@ -29,6 +30,7 @@
 #include "game/debris.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
+#include "game/session.h"
 #include "game/player.h"
 #include "game/sends.h"
 #include "hud/chat.h"
@@ -89,21 +91,23 @@ struct main_autojoin_record {
   bool pending = false;
   int8_t team = 0;
   int view = 0;  // 0 first person, 2 free, 3 follow
+  bool state_ready = false;  // the first map's state data arrived
+  bool joined = false;
 };
 main_autojoin_record main_autojoin;
+
+void main_autojoin_state_ready() { main_autojoin.state_ready = true; }
 
 // Sends the join once the state data is in, then switches the camera once the spawn came.
 void main_autojoin_step() {
   if (!main_autojoin.pending || !network_connected) return;
-  static int joined_with = -1;
-  if (joined_with < 0 && gamestate_state_data_count > 0 && map_loading == 0) {
-    joined_with = gamestate_state_data_count;
+  if (!main_autojoin.joined && main_autojoin.state_ready && map_loading == 0) {
+    main_autojoin.joined = true;
     sends_join(main_autojoin.team, WEAPON_RIFLE);
-    ingame_sync_state();
     selection_screen = selection_view::none;
     log_info("Joining team %i", int(main_autojoin.team));
   }
-  if (joined_with >= 0 && network_in_game && camera_mode == camera_view::first_person && main_autojoin.view != 0) {
+  if (main_autojoin.joined && network_in_game && camera_mode == camera_view::first_person && main_autojoin.view != 0) {
     if (main_autojoin.view == 2) camera_position = player_local().eye_position + glm::vec3(-6.0f, 4.0f, 0.0f);
     follow_target = local_player_id;
     camera_mode = static_cast<camera_view>(main_autojoin.view);
@@ -139,19 +143,9 @@ const char* main_read_switches(int& argc, char** argv) {
   return replay_path;
 }
 
-// The workers wait on global channels: stopping them before the process's static destructors
-// run keeps those from destroying a condition variable a worker still waits on (which never
-// returns). The HTTP library's loader is waited for too (see http_wait_load).
-void main_stop_workers() {
-  http_wait_load();
-  ping_stop();
-  chunk_stop_workers();
-  collapse_stop_worker();
-}
-
-// Ends the program from its start-up steps, once the workers are stopped.
+// Ends the program from its start-up steps, once the workers are stopped (see lifecycle_stop).
 [[noreturn]] void main_exit(int status) {
-  main_stop_workers();
+  lifecycle_stop();
   std::exit(status);
 }
 
@@ -302,6 +296,89 @@ void main_loop() {
   frame_log_close();
 }
 
+// ---- The program's life: every module's component, once, in start-up order ----
+
+// The empty start-up map, built while the window opened (or now).
+void main_start_map() {
+  if (main_map_builder.joinable())
+    main_map_builder.join();
+  else
+    map_init();
+}
+
+// What the lower layers ask of the program: the clipboard, the frame rate, team colours, and
+// the models made again when the settings are saved.
+void main_register_hooks() {
+  chat_clipboard = input_clipboard_text;
+  ingame_fps = [] { return fps; };
+  kv6_team_colour = main_team_colour;
+  config_on_save = kv6_release_all;
+}
+
+void main_start_textures() {
+  texture_init_first_screen();
+  main_textures_pending = true;
+}
+
+void main_show_browser() {
+  hooks_register_screens();
+  hud_change(&hud_serverlist);
+}
+
+// The end of a connection, whichever way: back to the server browser (unless it shows already, a
+// recorded game is watched or the program ends), with the server's reason as the notice.
+void main_on_disconnect() {
+  if (lifecycle_ending() || replay_active()) return;
+  if (hud_active != &hud_serverlist) hud_change(&hud_serverlist);
+  if (!network_end_reason.empty()) notice_show(network_end_reason, color_red, 10);
+}
+
+void main_end_sound() {
+  if (sound_enabled) sound_shutdown();
+}
+
+// A start-up step of the frame-time log, as a component of its own.
+template <const char* Step>
+void main_mark() {
+  frame_log_event(Step);
+}
+constexpr char main_mark_map[] = "map ready", main_mark_fonts[] = "fonts", main_mark_network[] = "network",
+               main_mark_models[] = "models", main_mark_textures[] = "textures", main_mark_screens[] = "screens";
+
+const lifecycle_component main_component_list[] = {
+    {.name = "window", .start = main_gl_defaults, .end = window_close},
+    {.name = "http library", .start = http_defer_load, .stop = http_wait_load},
+    {.name = "map", .start = main_start_map},
+    {.name = "tesselator", .start = tesselator_init},
+    {.name = "collapse", .start = collapse_init, .stop = collapse_stop_worker, .map_loaded = collapse_clear},
+    {.name = "", .start = main_mark<main_mark_map>},
+    {.name = "fonts", .start = font_init},
+    {.name = "", .start = main_mark<main_mark_fonts>},
+    {.name = "program hooks", .start = main_register_hooks},
+    {.name = "players", .start = player_reset_all},
+    {.name = "network", .start = [] { network_init(); }, .end = [] { network_disconnect(); }},
+    session_component,
+    {.name = "pings", .start = [] { ping_init(); }, .stop = ping_stop},
+    {.name = "", .start = main_mark<main_mark_network>},
+    {.name = "models", .start = kv6_init},
+    {.name = "", .start = main_mark<main_mark_models>},
+    {.name = "textures", .start = main_start_textures},
+    {.name = "", .start = main_mark<main_mark_textures>},
+    {.name = "ui kit", .start = ui_init, .end = ui_shutdown},
+    {.name = "menus", .start = menu_init},
+    {.name = "browser", .start = browser_init},
+    {.name = "screens", .start = main_show_browser},
+    {.name = "", .start = main_mark<main_mark_screens>},
+    {.name = "chunks", .start = chunk_init, .stop = chunk_stop_workers, .map_loaded = chunk_rebuild_all},
+    {.name = "effects", .start = effects_init},
+    {.name = "weapons", .start = weapons_init},
+    hud_component,
+    {.name = "sound", .end = main_end_sound},
+    {.name = "join switch", .state_ready = main_autojoin_state_ready},
+    {.name = "leaving", .disconnect = main_on_disconnect},
+    {.name = "screenshots", .stop = screenshot_finish},
+};
+
 }  // namespace
 
 frame_clock::advance_result frame_clock::advance(float dt) {
@@ -379,60 +456,23 @@ timespec main_frame_cap_wait(int rate, float spent) {
   return wait;
 }
 
+std::span<const lifecycle_component> main_components() { return main_component_list; }
+
 void main_init() {
-  http_defer_load();
-  main_gl_defaults();
-  if (main_map_builder.joinable())
-    main_map_builder.join();
-  else
-    map_init();
-  hooks_register_map_change();
-  tesselator_init();
-  collapse_init();
-  frame_log_event("map ready");
-  font_init();
-  frame_log_event("fonts");
-  chat_clipboard = input_clipboard_text;
-  ingame_fps = [] { return fps; };
-  player_reset_all();
-  network_init();
-  gamestate_init();
-  hooks_register_network();
-  ping_init();
-  frame_log_event("network");
-  kv6_init();
-  frame_log_event("models");
-  kv6_team_colour = main_team_colour;
-  config_on_save = kv6_release_all;
-  texture_init_first_screen();
-  main_textures_pending = true;
-  frame_log_event("textures");
-  ui_init();
-  menu_init();
-  browser_init();
-  hooks_register_screens();
-  hud_change(&hud_serverlist);
-  frame_log_event("screens");
-  chunk_init();
-  effects_init();
-  weapons_init();
+  lifecycle_use(main_components());
+  lifecycle_start();
 }
 
-void main_shutdown() {
-  // A screenshot taken just before quitting is still written.
-  screenshot_finish();
-  if (network_connected) network_disconnect();
-  main_stop_workers();
-  if (sound_enabled) sound_shutdown();
-  window_close();
-}
+void main_shutdown() { lifecycle_end(); }
 
 int main_run(int argc, char** argv) {
   frame_log_open();
   frame_log_event("start");
   std::signal(SIGINT, main_on_signal);
   std::signal(SIGTERM, main_on_signal);
-  fatal_before_exit = main_stop_workers;
+  // A fatal exit stops the threads of the program's list first (see lifecycle_stop).
+  lifecycle_use(main_components());
+  fatal_before_exit = lifecycle_stop;
   settings_reset();
   if (!folders_start()) return 1;
   std::srand(unsigned(std::time(nullptr)));

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <ctime>
+#include <span>
+
+#include "base/lifecycle.h"
 
 // Length of one physics tick in seconds.
 inline constexpr double main_tick_length = 1.0 / 60.0;
@@ -69,8 +72,14 @@ int main_run(int argc, char** argv);
 // on a menu where nothing changes only the network, the screen's update and a wait for events.
 void main_frame();
 
-// Initialises every subsystem in its fixed order; called once after the window exists.
+// The program's lifecycle list: every module's component, once, in start-up order (the end
+// goes through it backwards). Tests that run parts of the program use it too.
+std::span<const lifecycle_component> main_components();
+
+// Makes main_components the list and starts every component in order; called once after the
+// window exists.
 void main_init();
 
-// Exit handler: stops the request-waiting threads, leaves the server, ends the window system.
+// Exit handler: the end of every component in reverse order (threads stopped, the server left,
+// the UI kit's contexts destroyed, the window closed).
 void main_shutdown();

@@ -4,8 +4,10 @@
 
 #include <memory>
 
+#include "base/lifecycle.h"
 #include "base/log.h"
 #include "game/gamestate.h"
+#include "game/session.h"
 #include "game/player.h"
 #include "hud/ingame.h"
 #include "map/map.h"
@@ -45,14 +47,12 @@ void replay_apply(const demo_record& record) {
   }
 }
 
-// Back to the state of a fresh connection: no map, no lines, no notice.
+// Back to the state of a fresh connection: no map, no players, no lines, no notice.
 void replay_restart() {
   map_download_abort();
-  chat_lines = {};
-  killfeed_lines = {};
-  notice = {};
+  session_wipe_connection();
   map_init();
-  map_change_run();
+  lifecycle_map_loaded();
 }
 
 }  // namespace

@@ -280,9 +280,7 @@ void browser_init() {
 }
 
 void browser_refresh() {
-  if (network_connected) network_disconnect();
-  network_connected = 0;
-  network_in_game = 0;
+  network_disconnect();
   browser_set_title(browser_title);
   if (menu_window_hooks.release_cursor) menu_window_hooks.release_cursor();
   browser_version_closed = false;

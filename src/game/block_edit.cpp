@@ -1,7 +1,6 @@
 #include "game/block_edit.h"
 
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 
 #include "base/log.h"
@@ -10,6 +9,7 @@
 #include "game/player.h"
 #include "map/block_line.h"
 #include "map/map.h"
+#include "net/network.h"
 #include "render/chunk.h"
 #include "sound/sound.h"
 
@@ -27,10 +27,10 @@ bool inside_map(int64_t x, int64_t y, int64_t z) { return inside_world(x, map_to
 // Red and blue change places between render colours and the map's colour words.
 uint32_t swap_red_blue(uint32_t c) { return (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu); }
 
-// The colour player `id` builds with; nothing for a player that is not present.
-std::optional<uint32_t> player_colour(int id) {
-  const player& p = players[size_t(id)];
-  if (!p.present) return std::nullopt;
+// The colour a build by `id` takes: its record's, whether or not a player holds the id, since
+// servers build with ids of their own (gates, rebuilds, rollbacks) after a colour packet for them.
+uint32_t player_colour(uint8_t id) {
+  const player& p = players[id];
   return uint32_t(p.block_color[0]) | uint32_t(p.block_color[1]) << 8 | uint32_t(p.block_color[2]) << 16;
 }
 
@@ -112,12 +112,7 @@ void read_PacketBlockEdit(const PacketBlockEdit& p) {
     return;
   }
   if (p.action == 0) {
-    std::optional<uint32_t> colour = player_colour(p.player);
-    if (!colour) {
-      log_warn_limited("Block edit: build by absent player %d ignored", int(p.player));
-      return;
-    }
-    build_one(p, *colour);
+    build_one(p, player_colour(p.player));
   } else if (p.action == 1) {
     if (p.z > map_top - 1) {
       log_warn_limited("Block edit: the bottom layer at (%d, %d) cannot be removed", p.x, p.y);
@@ -130,24 +125,31 @@ void read_PacketBlockEdit(const PacketBlockEdit& p) {
 }
 
 void read_PacketBlockLine(const PacketBlockLine& p) {
-  std::optional<uint32_t> colour = player_colour(p.player);
-  if (!colour) {
-    log_warn_limited("Block line: build by absent player %d ignored", int(p.player));
-    return;
-  }
+  const uint32_t colour = player_colour(p.player);
   const block_cell start{p.sx, p.sy, p.sz}, end{p.ex, p.ey, p.ez};
   if (!inside_map(p.sx, p.sy, p.sz) || !inside_map(p.ex, p.ey, p.ez))
     log_warn_limited("Block line: an end lies outside the map, building only the cells inside");
   if (start == end) {
-    if (inside_map(p.sx, p.sy, p.sz)) map_set_block(p.sx, map_top - p.sz, p.sy, *colour);
+    if (inside_map(p.sx, p.sy, p.sz)) map_set_block(p.sx, map_top - p.sz, p.sy, colour);
   } else {
     const std::vector<block_cell> cells = block_line(start, end);
     for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
       if (!inside_map(cell->x, cell->y, cell->z) || map_global_is_solid(cell->x, cell->y, cell->z)) continue;
-      map_set_block(cell->x, map_top - cell->z, cell->y, *colour);
+      map_set_block(cell->x, map_top - cell->z, cell->y, colour);
     }
   }
   const double x = (double(p.sx) + p.ex) / 2 + 0.5, y = (126.0 - p.sz - p.ez) / 2 + 0.5;
   const double z = (double(p.sy) + p.ey) / 2 + 0.5;
   play_build(float(x), float(y), float(z));
+}
+
+void block_colour_send_local() {
+  if (!network_connected) return;
+  const player& me = player_local();
+  network_send_packet(PacketBlockColor{uint8_t(local_player_id), {me.block_color[2], me.block_color[1], me.block_color[0]}});
+}
+
+void block_colour_set_local(std::array<uint8_t, 3> rgb) {
+  player_local().block_color = rgb;
+  block_colour_send_local();
 }

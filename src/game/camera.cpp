@@ -10,16 +10,6 @@
 #include "game/handlers.h"
 #include "game/player.h"
 
-camera_view camera_mode = camera_view::overview;
-glm::vec3 camera_position{256.0f, camera_overview_height, 256.0f};
-float camera_yaw = 0.0f;
-float camera_pitch = 1.57075f;
-glm::vec3 camera_velocity{0.0f};
-int follow_target = 0;
-int follow_enabled = 0;
-float follow_distance = 0.0f;
-glm::vec3 camera_free_velocity{0.0f};
-glm::vec3 camera_death_velocity{0.0f};
 int camera_chat_open = 0;
 int camera_primary_held = 0;
 int camera_secondary_held = 0;

@@ -3,27 +3,37 @@
 
 #include <glm/glm.hpp>
 
+// Height of the map overview camera.
+inline constexpr float camera_overview_height = 79.0f;
+
 // The camera's modes; F1 to F4 pick the first four in this order (their values are the keys' offsets).
 enum class camera_view : int { overview, first_person, free, follow, death };
-extern camera_view camera_mode;
-// Camera position in world coordinates.
-extern glm::vec3 camera_position;
-// Yaw in radians, kept in [0, 6.283).
-extern float camera_yaw;
-// Pitch in radians from straight up: 0.005 … 3.14, 1.57075 is level.
-extern float camera_pitch;
-// Velocity handed to the sound listener.
-extern glm::vec3 camera_velocity;
-// Player id the follow and free cameras look at.
-extern int follow_target;
-// In free and follow modes: view the target through its eyes.
-extern int follow_enabled;
-// Current orbit distance of the follow camera.
-extern float follow_distance;
-// Displacement per step of the free camera.
-extern glm::vec3 camera_free_velocity;
-// Velocity of the death camera in blocks per second (set by the local player's kill).
-extern glm::vec3 camera_death_velocity;
+
+// The camera of the current map (a part of the map's record, see game/session.h).
+struct camera_record {
+  camera_view mode = camera_view::overview;
+  glm::vec3 position{256.0f, camera_overview_height, 256.0f};  // world coordinates
+  float yaw = 0.0f;         // radians, kept in [0, 6.283)
+  float pitch = 1.57075f;   // radians from straight up: 0.005 … 3.14, 1.57075 is level
+  glm::vec3 velocity{0.0f};  // handed to the sound listener
+  int follow_target = 0;     // player id the follow and free cameras look at
+  int follow_enabled = 0;    // in free and follow modes: view the target through its eyes
+  float follow_distance = 0.0f;         // current orbit distance of the follow camera
+  glm::vec3 free_velocity{0.0f};        // displacement per step of the free camera
+  glm::vec3 death_velocity{0.0f};       // blocks per second (set by the local player's kill)
+};
+
+// The camera record's fields by their own names.
+extern camera_view& camera_mode;
+extern glm::vec3& camera_position;
+extern float& camera_yaw;
+extern float& camera_pitch;
+extern glm::vec3& camera_velocity;
+extern int& follow_target;
+extern int& follow_enabled;
+extern float& follow_distance;
+extern glm::vec3& camera_free_velocity;
+extern glm::vec3& camera_death_velocity;
 
 // What the in-game HUD tells the camera: the chat line is open (movement keys are not the
 // player's), and which mouse buttons are held.
@@ -31,8 +41,6 @@ extern int camera_chat_open;
 extern int camera_primary_held;
 extern int camera_secondary_held;
 
-// Height of the map overview camera.
-inline constexpr float camera_overview_height = 79.0f;
 
 // View direction from the camera angles.
 glm::vec3 camera_direction();

@@ -2,23 +2,15 @@
 
 #include <GLFW/glfw3.h>
 
+#include "base/lifecycle.h"
 #include "base/log.h"
 #include "game/camera.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/sends.h"
+#include "net/map_download.h"
 #include "net/network.h"
 #include "sound/sound.h"
-
-std::array<team_entry, 2> game_teams;
-uint8_t game_mode = GAME_MODE_CTF;
-CtfState intel_state;
-TcState territory_state;
-glm::vec3 fog_color{0.5f, 0.9098f, 1.0f};
-notice_record notice;
-int gamestate_state_data_count = 0;
-text_lines chat_lines;
-text_lines killfeed_lines;
 
 namespace {
 
@@ -114,7 +106,6 @@ void read_PacketStateData_game(const PacketStateData& p) {
   sound_play_local(sound_intro);
   fog_color = color_unit(p.fog);
   local_player_id = p.player;
-  gamestate_state_data_count++;
   local_stats_refill();
   player& me = player_local();
   local_stats.ammo_clip = uint8_t(weapon_default_clip(me.weapon));
@@ -122,6 +113,12 @@ void read_PacketStateData_game(const PacketStateData& p) {
   me.block_color = {111, 111, 111};
   camera_mode = camera_view::overview;
   notice.duration = 0;
+}
+
+void gamestate_read_state_data(const PacketStateData& p) {
+  read_PacketStateData_game(p);
+  read_PacketStateData(p);
+  lifecycle_state_ready();
 }
 
 void read_PacketChat(const PacketChat& p) {
@@ -163,17 +160,12 @@ void read_PacketChat(const PacketChat& p) {
 
 void read_PacketFogColor(const PacketFogColor& p) { fog_color = color_unit(p.color); }
 
-void gamestate_on_map_start() {
-  player_reset_all();
-  camera_mode = camera_view::overview;
-}
-
 void gamestate_on_no_response() { notice_show("No response", color_red, 3); }
 
 void gamestate_init() {
   game_handlers_init();
+  // The connection's own state-data handler (the map part) runs inside the game's, after the game part.
+  network_register_handler<PacketStateData, gamestate_read_state_data>();
   network_hooks.periodic_sends = sends_periodic;
-  network_hooks.state_data = read_PacketStateData_game;
-  network_hooks.map_start = gamestate_on_map_start;
   network_hooks.no_response = gamestate_on_no_response;
 }

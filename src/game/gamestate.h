@@ -17,17 +17,15 @@ struct team_entry {
 };
 
 // The two teams (0 first, 1 second), from the latest state data.
-extern std::array<team_entry, 2> game_teams;
+extern std::array<team_entry, 2>& game_teams;
 // 0 capture the intel, 1 territory control (other values: no mode data).
-extern uint8_t game_mode;
+extern uint8_t& game_mode;
 // Capture-the-intel state, positions in wire coordinates.
-extern CtfState intel_state;
+extern CtfState& intel_state;
 // Territory state, positions in wire coordinates.
-extern TcState territory_state;
-// State data packets received since start-up.
-extern int gamestate_state_data_count;
+extern TcState& territory_state;
 // Fog and sky colour, red, green, blue in 0–1.
-extern glm::vec3 fog_color;
+extern glm::vec3& fog_color;
 
 // The centre-screen notice, shown while now − start < duration.
 struct notice_record {
@@ -36,7 +34,7 @@ struct notice_record {
   float duration = 0;    // seconds
   float start = 0;       // window clock
 };
-extern notice_record notice;
+extern notice_record& notice;
 
 // One chat or kill-feed line.
 struct text_line {
@@ -47,9 +45,9 @@ struct text_line {
 // Nine lines, newest first.
 using text_lines = std::array<text_line, 9>;
 // Chat lines (every added line is also logged at INFO).
-extern text_lines chat_lines;
+extern text_lines& chat_lines;
 // Kill-feed lines.
-extern text_lines killfeed_lines;
+extern text_lines& killfeed_lines;
 
 // HUD text colours.
 inline constexpr uint32_t color_red = 0x0000FF;
@@ -74,14 +72,14 @@ void chat_add_line(text_lines& lines, const std::string& text, uint32_t color);
 // Start-up, after network_init: registers the game-state packet handlers and connection hooks.
 void gamestate_init();
 
-// A map start: the overview camera until the state data names the local player.
-void gamestate_on_map_start();
-
 // A connection attempt got no answer: the notice says so.
 void gamestate_on_no_response();
 
 // Game part of the state data: teams, mode data, fog, local id, overview camera, intro sound.
 void read_PacketStateData_game(const PacketStateData& p);
+// The whole state data: the game part, then the map part (read_PacketStateData), then the
+// lifecycle list hears that the state is ready.
+void gamestate_read_state_data(const PacketStateData& p);
 // Chat: the server's disconnect reason and the centre-screen notices.
 void read_PacketChat(const PacketChat& p);
 // Fog colour change.

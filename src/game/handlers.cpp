@@ -15,8 +15,6 @@
 #include "net/network.h"
 #include "sound/sound.h"
 
-local_stats_record local_stats;
-capture_progress_record capture_progress;
 
 namespace {
 
@@ -190,10 +188,9 @@ void read_PacketTool(const PacketTool& p) {
   record(p.player).tool = p.tool;
 }
 
-void read_PacketBlockColor(const PacketBlockColor& p) {
-  if (!known("PacketBlockColor", p.player)) return;
-  record(p.player).block_color = {p.color.r, p.color.g, p.color.b};
-}
+// Any of the 256 records takes a colour: servers colour their own builds through ids no player
+// holds before they send them.
+void read_PacketBlockColor(const PacketBlockColor& p) { record(p.player).block_color = {p.color.r, p.color.g, p.color.b}; }
 
 void read_PacketPlayerInfo(const PacketPlayerInfo& p) {
   const int8_t team = checked_team("PacketPlayerInfo", p.team);
@@ -232,10 +229,12 @@ void read_PacketPlayerSpawn(const PacketPlayerSpawn& p) {
   if (!point_ok("PacketPlayerSpawn", p.pos)) return;
   const int8_t team = checked_team("PacketPlayerSpawn", p.team);
   player& r = record(p.player);
+  // Servers keep a player's block colour across spawns and give a new player their own default;
+  // the local player keeps the colour it chose and tells the server below.
+  if (!r.present && !is_local(p.player)) r.block_color = player_server_block_colour;
   announce_join(r, p.name.substr(0, 16), team);
   clear_motion(r);
   r.tool = TOOL_WEAPON;
-  r.block_color = {111, 111, 111};
   set_weapon("PacketPlayerSpawn", r, p.weapon);
   r.team = team;
   r.position = wire_to_world_point(p.pos);
@@ -257,6 +256,7 @@ void read_PacketPlayerSpawn(const PacketPlayerSpawn& p) {
   local_stats.previous_tool = TOOL_WEAPON;
   local_stats.ammo_clip = uint8_t(r.ammo_clip);
   local_stats.ammo_reserve = uint8_t(r.ammo_reserve);
+  block_colour_send_local();
 }
 
 // A joining client hears of every player already dead as a fall with no respawn time: the

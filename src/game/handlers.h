@@ -20,7 +20,7 @@ struct local_stats_record {
   uint8_t respawn_time = 0;       // seconds
   uint8_t respawn_announced = 255;  // last announced second of the countdown, 255 none
 };
-extern local_stats_record local_stats;
+extern local_stats_record& local_stats;
 
 // Territory capture in progress (territory mode).
 struct capture_progress_record {
@@ -30,7 +30,7 @@ struct capture_progress_record {
   float progress = 0.0f;  // 0 … 1
   float time = 0.0f;      // when it arrived
 };
-extern capture_progress_record capture_progress;
+extern capture_progress_record& capture_progress;
 
 // Clip and reserve a weapon starts with (0 and 0 for an unknown weapon).
 int weapon_default_clip(int weapon);

@@ -12,8 +12,6 @@
 #include "map/map.h"
 #include "sound/sound.h"
 
-std::array<player, player_count> players;
-int local_player_id = 0;
 float local_eye_height = 0.0f;
 void (*physics_grenade_step)(float now) = nullptr;
 

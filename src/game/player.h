@@ -32,6 +32,9 @@ enum : uint8_t { TOOL_SPADE = 0, TOOL_BLOCK = 1, TOOL_WEAPON = 2, TOOL_GRENADE =
 
 // Players the table holds (every possible wire id).
 inline constexpr int player_count = 256;
+// The block colour (red, green, blue) a server gives every player who joins, whatever the join
+// packet says, until the player sends one of its own.
+inline constexpr std::array<uint8_t, 3> player_server_block_colour{112, 112, 112};
 // Length of one physics tick in seconds.
 inline constexpr float physics_tick_length = 1.0f / 60.0f;
 
@@ -76,9 +79,9 @@ struct player {
 };
 
 // Every player, indexed by the server's player id.
-extern std::array<player, player_count> players;
+extern std::array<player, player_count>& players;
 // The server's id of the local player (from the state data).
-extern int local_player_id;
+extern int& local_player_id;
 // Height at which the local player's own first-person model is drawn.
 extern float local_eye_height;
 

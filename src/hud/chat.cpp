@@ -12,8 +12,6 @@
 #include "render/draw.h"
 #include "render/font.h"
 
-chat_view chat_mode = chat_view::closed;
-std::string chat_input;
 std::string (*chat_clipboard)() = nullptr;
 std::vector<std::string> (*chat_player_names)() = nullptr;
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-// The chat line: closed, or open for everybody or for the team.
+// The chat line: closed, or open for everybody or for the team (see hud_connection).
 enum class chat_view { closed, global, team };
-extern chat_view chat_mode;
+extern chat_view& chat_mode;
 // The typed text; kept when the line closes, replaced when it opens again.
-extern std::string chat_input;
+extern std::string& chat_input;
 
 // Bytes the input holds at most.
 inline constexpr size_t chat_input_capacity = 255;

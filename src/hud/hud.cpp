@@ -18,6 +18,25 @@ hud hud_controls{};
 
 hud* hud_active = nullptr;
 
+hud_connection_record hud_connection;
+selection_view& selection_screen = hud_connection.selection_screen;
+std::uint8_t& chosen_team = hud_connection.chosen_team;
+int& quit_prompt = hud_connection.quit_prompt;
+chat_view& chat_mode = hud_connection.chat_mode;
+std::string& chat_input = hud_connection.chat_input;
+
+namespace {
+
+void hud_wipe_connection() { hud_connection = {}; }
+
+}  // namespace
+
+const lifecycle_component hud_component{
+    .name = "hud",
+    .state_ready = ingame_on_state_ready,
+    .disconnect = hud_wipe_connection,
+};
+
 void hud_change(hud* next) {
   controls_clear_toggles();
   hud_active = next;

@@ -2,6 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "base/lifecycle.h"
+#include "hud/chat.h"
+#include "hud/ingame.h"
 
 struct ui_kit;
 struct texture;
@@ -50,6 +55,21 @@ extern hud hud_controls;
 
 // The active HUD; empty until start-up makes the server browser active.
 extern hud* hud_active;
+
+// What the HUD keeps for one connection: wiped by assignment when the connection ends.
+// The older names (selection_screen, chosen_team, quit_prompt, chat_mode, chat_input) refer into it.
+struct hud_connection_record {
+  selection_view selection_screen = selection_view::none;
+  std::uint8_t chosen_team = 0;  // picked on the team screen while not yet in game: 0, 1 or 255
+  int quit_prompt = 0;           // 1 while "EXIT GAME? Y/N" is shown
+  chat_view chat_mode = chat_view::closed;
+  std::string chat_input;        // the open chat line
+};
+extern hud_connection_record hud_connection;
+
+// The HUD's part in the program's life: a map's state opens the team screen, the end of a
+// connection wipes the connection record.
+extern const lifecycle_component hud_component;
 
 // Makes a HUD active: clears toggled controls, resets its UI context, calls its init.
 void hud_change(hud* next);

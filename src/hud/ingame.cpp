@@ -33,10 +33,7 @@
 #include "render/texture.h"
 #include "sound/sound.h"
 
-selection_view selection_screen = selection_view::none;
 bool ingame_watching = false;
-std::uint8_t chosen_team = 0;
-int quit_prompt = 0;
 int ingame_button_held[3] = {0, 0, 0};
 int crosshair_player = 0;
 int crosshair_part = -1;
@@ -46,8 +43,6 @@ float (*ingame_clock)() = [] { return float(glfwGetTime()); };
 GLFWwindow* (*ingame_window)() = glfwGetCurrentContext;
 
 namespace {
-
-int state_data_seen = 0;
 
 void game_layer(const ingame_layout& l, float now) {
   if (selection_screen != selection_view::none) ingame_selection_texts(l);
@@ -89,11 +84,7 @@ void ingame_capture_cursor(bool captured) {
   ingame_mouse_anchor(x, y);
 }
 
-void ingame_sync_state() {
-  if (gamestate_state_data_count == state_data_seen) return;
-  state_data_seen = gamestate_state_data_count;
-  selection_screen = ingame_watching ? selection_view::none : selection_view::team;
-}
+void ingame_on_state_ready() { selection_screen = ingame_watching ? selection_view::none : selection_view::team; }
 
 bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {
   for (int h = 0; h < 8; h++)
@@ -114,7 +105,6 @@ void ingame_init() {
 }
 
 void ingame_render_2d(ui_kit*, float scale_x, float scale_y) {
-  ingame_sync_state();
   camera_chat_open = chat_mode != chat_view::closed;
   const float now = ingame_clock();
   const ingame_layout l{scale_y, scale_x, float(settings.xres), float(settings.yres)};

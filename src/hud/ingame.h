@@ -7,15 +7,15 @@ struct GLFWwindow;
 
 struct ui_kit;
 
-// The selection screen shown over the game (a new map's state opens the team screen).
+// The selection screen shown over the game (a new map's state opens the team screen; see hud_connection).
 enum class selection_view { none, team, weapon };
-extern selection_view selection_screen;
+extern selection_view& selection_screen;
 // Set while a recorded game is watched: no selection screen opens, there is nothing to join.
 extern bool ingame_watching;
 // Team picked on the team screen while not yet in game: 0, 1 or 255.
-extern std::uint8_t chosen_team;
+extern std::uint8_t& chosen_team;
 // 1 while "EXIT GAME? Y/N" is shown (mouse look is frozen).
-extern int quit_prompt;
+extern int& quit_prompt;
 // Mouse buttons held: 0 left, 1 middle, 2 right.
 extern int ingame_button_held[3];
 
@@ -41,8 +41,8 @@ void ingame_mouse_motion(double x, double y);
 void ingame_mouse_click(double x, double y, int button, int released, int ctrl);
 void ingame_scroll(double offset);
 
-// Opens the team screen when a state data has arrived since the last look.
-void ingame_sync_state();
+// A map's state data arrived: the team screen opens (not while a recorded game is watched).
+void ingame_on_state_ready();
 
 // Captures (disabled cursor) or releases (normal cursor) the mouse of the current window.
 void ingame_capture_cursor(bool captured);

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "config/controls.h"
+#include "game/block_edit.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
@@ -40,10 +41,7 @@ bool has_tool(int tool) {
 }
 
 void set_block_colour(std::uint32_t rgb) {
-  player& me = player_local();
-  me.block_color = {std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16)};
-  if (network_connected)
-    network_send_packet(PacketBlockColor{local_id(), {me.block_color[2], me.block_color[1], me.block_color[0]}});
+  block_colour_set_local({std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16)});
 }
 
 void offline_keys(int id) {
@@ -242,7 +240,6 @@ int ingame_scroll_tool(int held, double offset) {
 }
 
 void ingame_keyboard(int id, int action, int ctrl, int) {
-  ingame_sync_state();
   if (chat_mode != chat_view::closed) {
     chat_keyboard(id, action, ctrl);
     camera_chat_open = chat_mode != chat_view::closed;
@@ -253,8 +250,9 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
   if (quit_prompt) {
     if (is(id, control_id::answer_yes)) {
       quit_prompt = 0;
-      network_disconnect();
-      hud_change(&hud_serverlist);
+      // The end of a connection goes back to the server browser itself; a replay or a game
+      // without a server has none to end.
+      if (network_disconnect() == network_leave::not_connected) hud_change(&hud_serverlist);
       return;
     }
     if (is(id, control_id::answer_no)) {

@@ -45,13 +45,11 @@ void ingame_loading_screen(const ingame_layout& l) {
   ingame_white();
   const float h = 0.7f * l.h, w = h * 4.0f / 3.0f;
   ingame_textured(texture_splash, (l.w - w) / 2, 560 * u, w, h);
-  const float p = map_download_announced < 1 ? 0.0f
-                                             : std::min(1.0f, float(map_download_received) / float(map_download_announced));
-  ingame_progress_bar(l, p, {68, 68, 68}, {255, 255, 50});
+  ingame_progress_bar(l, map_download_progress(), {68, 68, 68}, {255, 255, 50});
   draw_colour_bytes(69, 69, 69);
   char caption[64];
   std::snprintf(caption, sizeof caption, "Loading Map %iKB/%iKB", int(map_download_received / 1024),
-                int(map_download_announced / 1024));
+                int(map_download_expected() / 1024));
   ingame_text_centred(caption, l.w / 2, 130 * u, 27 * u);
   font_type = 1;
   ingame_colour(color_yellow);

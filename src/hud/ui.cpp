@@ -28,7 +28,15 @@ constexpr float ui_flag_cell_w = 0.0703125f, ui_flag_cell_h = 0.046875f;
 constexpr int ui_flags_per_row = 14;
 constexpr float ui_flag_unknown_v = 0.9375f;
 
-std::vector<std::unique_ptr<ui_kit>> ui_contexts;
+// A context is destroyed with its record, at the end or, in a program that never reaches it, with
+// the static destructors (which run before the leak check of a sanitizer build).
+struct ui_kit_delete {
+  void operator()(ui_kit* ui) const {
+    if (ui->context) ImGui::DestroyContext(ui->context);
+    std::default_delete<ui_kit>{}(ui);
+  }
+};
+std::vector<std::unique_ptr<ui_kit, ui_kit_delete>> ui_contexts;
 
 // One font atlas for every context, made from the game's font 0 at the text height.
 struct ui_font_atlas {
@@ -148,7 +156,7 @@ ImTextureID ui_texture_id(unsigned int name) { return reinterpret_cast<ImTexture
 }  // namespace
 
 ui_kit* ui_create() {
-  ui_contexts.push_back(std::make_unique<ui_kit>());
+  ui_contexts.push_back(std::unique_ptr<ui_kit, ui_kit_delete>(std::make_unique<ui_kit>().release()));
   ui_kit* ui = ui_contexts.back().get();
   ui_make_context(ui);
   return ui;
@@ -158,6 +166,16 @@ void ui_init() {
   hud_serverlist.ui_context = ui_create();
   hud_controls.ui_context = ui_create();
   hud_settings.ui_context = ui_create();
+}
+
+void ui_shutdown() {
+  for (hud* h : {&hud_serverlist, &hud_controls, &hud_settings, &hud_ingame}) h->ui_context = nullptr;
+  ui_contexts.clear();
+  ui_font_atlas& f = ui_fonts();
+  f.atlas.Clear();
+  if (f.texture) glDeleteTextures(1, &f.texture);
+  f.texture = 0;
+  f.size = 0;
 }
 
 void ui_reset(ui_kit* ui) {

@@ -57,6 +57,9 @@ ui_kit* ui_create();
 // Start-up: one context each for the server browser, the settings and the controls menus.
 void ui_init();
 
+// The end: destroys every context (the HUDs let go of theirs) and the shared font atlas's texture.
+void ui_shutdown();
+
 // Clears a context to a fresh state with the program's style (run by hud_change).
 void ui_reset(ui_kit* ui);
 

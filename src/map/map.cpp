@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/lifecycle.h"
 #include "base/log.h"
 #include "map/map_detail.h"
 
@@ -191,15 +192,9 @@ void map_set(map_store& m, int32_t x, int32_t y, int32_t z, uint32_t colour) {
   uint32_t ux = uint32_t(x), uy = uint32_t(y), uz = uint32_t(z);
   size_t bit = map_bit_index(m, ux, uy, uz);
   m.geometry[bit >> 5] |= 1u << (bit & 31);
-  if (exposed_at(m, ux, uy, uz))
-    map_entry_insert(m, ux, uy, uz, colour);
-  else
-    map_entry_remove(m, ux, uy, uz);  // a hidden block keeps no colour, not even an old one
-  neighbours n = neighbours_of(m, ux, uy, uz);
-  for (int i = 0; i < n.count; ++i) {
-    const position& p = n.at[i];
-    if (!exposed_at(m, p.x, p.y, p.z)) map_entry_remove(m, p.x, p.y, p.z);
-  }
+  // The block keeps its colour even where it is hidden, and so do the neighbours it hides: servers
+  // hold the colour of every block built, and an edit that uncovers one later must show it.
+  map_entry_insert(m, ux, uy, uz, colour);
 }
 
 void map_set_air(map_store& m, int32_t x, int32_t y, int32_t z) {
@@ -216,8 +211,9 @@ void map_set_air(map_store& m, int32_t x, int32_t y, int32_t z) {
   m.geometry[bit >> 5] &= ~(1u << (bit & 31));
   for (int i = 0; i < n.count; ++i) {
     const position& p = n.at[i];
-    // On maps one or two columns wide a neighbour can be the removed block itself.
-    if (hidden[i] && solid_at(m, p.x, p.y, p.z) && exposed_at(m, p.x, p.y, p.z))
+    // On maps one or two columns wide a neighbour can be the removed block itself. A block that
+    // kept its colour while hidden shows that colour; one hidden since the map arrived has none.
+    if (hidden[i] && solid_at(m, p.x, p.y, p.z) && exposed_at(m, p.x, p.y, p.z) && !map_entry_exists(m, p.x, p.y, p.z))
       map_entry_insert(m, p.x, p.y, p.z, map_default_colour);
   }
 }
@@ -361,22 +357,7 @@ void map_replace(map_store replacement) {
     std::swap(map, replacement);
     ++map_generation;
   }
-  map_change_run();
-}
-
-namespace {
-std::vector<map_change_hook>& map_change_hooks() {
-  static std::vector<map_change_hook> hooks;
-  return hooks;
-}
-}  // namespace
-
-void map_change_add(map_change_hook hook) { map_change_hooks().push_back(hook); }
-
-void map_change_clear() { map_change_hooks().clear(); }
-
-void map_change_run() {
-  for (map_change_hook hook : map_change_hooks()) hook();
+  lifecycle_map_loaded();
 }
 
 bool map_global_is_solid(int32_t x, int32_t y, int32_t z) {

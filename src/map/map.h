@@ -96,11 +96,12 @@ uint32_t map_get_colour(const map_store& m, int32_t x, int32_t y, int32_t z);
 // Whether the block touches air (sides wrapping, top open at z = 0, never through the bottom).
 bool map_is_exposed(const map_store& m, int32_t x, int32_t y, int32_t z);
 
-// Makes the block solid with `colour` (kept only when it is exposed) and drops the entries of
-// neighbours it hides. Out-of-range coordinates do nothing.
+// Makes the block solid with `colour`, kept even when the block is hidden; neighbours it hides
+// keep theirs. Out-of-range coordinates do nothing.
 void map_set(map_store& m, int32_t x, int32_t y, int32_t z, uint32_t colour);
 
-// Makes the block air; neighbours it uncovers get map_default_colour. Refuses the bottom layer
+// Makes the block air; neighbours it uncovers show their kept colour, or map_default_colour when
+// they have none (hidden since the map was decoded). Refuses the bottom layer
 // and out-of-range coordinates.
 void map_set_air(map_store& m, int32_t x, int32_t y, int32_t z);
 
@@ -143,21 +144,12 @@ extern uint64_t map_generation;
 void map_init();
 
 // Replaces `map` with the decoded bytes (a failed decode still replaces it, see map_create),
-// then runs the map-change hooks. Returns the decode result.
+// then tells the lifecycle list (lifecycle_map_loaded). Returns the decode result.
 bool map_replace(const uint8_t* bytes, size_t length);
 
 // Puts an already decoded 512 × 512 × 64 map in place of `map` (the swap under the write
-// lock), then runs the map-change hooks.
+// lock), then tells the lifecycle list (lifecycle_map_loaded).
 void map_replace(map_store replacement);
-
-// What must happen once a new map is installed (after the write lock is released).
-using map_change_hook = void (*)();
-// Appends a hook to the map-change list; the list runs in the order of registration.
-void map_change_add(map_change_hook hook);
-// Empties the map-change list (start-up registers it once; tests start again).
-void map_change_clear();
-// Runs every map-change hook in order; map_replace calls it.
-void map_change_run();
 
 // The store calls on `map`, each under map_lock (shared for readers, exclusive for edits).
 bool map_global_is_solid(int32_t x, int32_t y, int32_t z);

@@ -1,6 +1,11 @@
 #include "net/map_download.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cmath>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -12,6 +17,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "config/config.h"
+#include "base/lifecycle.h"
 #include "map/map.h"
 #include "net/network.h"
 
@@ -53,7 +59,76 @@ struct map_arrival {
   std::optional<FileBytes> ready;  // the thread's: a cached map, only decoding is left
 
   bool cache_answered = false;  // main thread: the server has been told
+  std::atomic<uint32_t> columns{0};  // map columns inflated so far (the loading bar's progress)
   std::thread thread;
+};
+
+constexpr uint32_t map_columns = 512 * 512;
+
+// Counts the map columns in VXL bytes as they inflate. A column is a list of spans, each opening
+// with 4 bytes N, S, E, A: a span of N > 0 takes N dwords in all; the last span (N = 0) is its header
+// and the E − S + 1 colour dwords of its top run.
+struct vxl_column_counter {
+  uint32_t columns = 0;
+  size_t skip = 0;
+  std::array<uint8_t, 4> header{};
+  size_t have = 0;
+
+  void feed(const uint8_t* bytes, size_t n) {
+    while (n > 0) {
+      if (skip > 0) {
+        const size_t step = std::min(skip, n);
+        skip -= step;
+        bytes += step;
+        n -= step;
+        continue;
+      }
+      header[have++] = *bytes++;
+      n--;
+      if (have < 4) continue;
+      have = 0;
+      if (header[0] > 0) {
+        skip = size_t(header[0]) * 4 - 4;
+      } else {
+        skip = header[2] >= header[1] ? size_t(header[2] - header[1] + 1) * 4 : 0;
+        columns++;
+      }
+    }
+  }
+};
+
+// Inflates the download as its pieces arrive, only to count its columns (the output is not kept:
+// the whole stream is inflated again at its end, in one pass).
+class column_progress {
+ public:
+  explicit column_progress(std::atomic<uint32_t>& out) : out_(out) { ok_ = inflateInit(&z_) == Z_OK; }
+  ~column_progress() {
+    if (ok_) inflateEnd(&z_);
+  }
+  column_progress(const column_progress&) = delete;
+  column_progress& operator=(const column_progress&) = delete;
+
+  void feed(const std::vector<uint8_t>& piece) {
+    if (!ok_ || piece.empty()) return;
+    z_.next_in = const_cast<Bytef*>(piece.data());
+    z_.avail_in = uInt(piece.size());
+    while (ok_ && z_.avail_in > 0) {
+      z_.next_out = window_.data();
+      z_.avail_out = uInt(window_.size());
+      const int status = inflate(&z_, Z_NO_FLUSH);
+      counter_.feed(window_.data(), window_.size() - z_.avail_out);
+      out_.store(std::min(counter_.columns, map_columns), std::memory_order_relaxed);
+      // A stream that ends or breaks stops the count; the one-pass inflate reports why.
+      if (status != Z_OK) ok_ = false;
+    }
+  }
+
+ private:
+  std::atomic<uint32_t>& out_;
+  z_stream z_{};
+  bool ok_ = false;
+  vxl_column_counter counter_;
+  std::array<uint8_t, 1 << 16> window_{};
 };
 
 std::unique_ptr<map_arrival> arrival;
@@ -81,7 +156,11 @@ bool cancelled(map_arrival& a) {
 // caches the map.
 std::optional<std::vector<uint8_t>> inflate_download(map_arrival& a, arrival_outcome& outcome) {
   std::vector<uint8_t> compressed, piece;
-  while (next_piece(a, piece)) compressed.insert(compressed.end(), piece.begin(), piece.end());
+  const auto progress = std::make_unique<column_progress>(a.columns);
+  while (next_piece(a, piece)) {
+    compressed.insert(compressed.end(), piece.begin(), piece.end());
+    progress->feed(piece);
+  }
   if (cancelled(a)) return std::nullopt;
   MapInflateResult inflated = map_inflate(compressed.data(), compressed.size());
   if (inflated.error) {
@@ -206,9 +285,7 @@ void arrival_answer_cache(bool wait) {
   network_send_packet(PacketMapCached{uint8_t(map_cached)});
 }
 
-void map_start_common() {
-  if (network_hooks.map_start) network_hooks.map_start();
-}
+void map_start_common() { lifecycle_map_start(); }
 
 }  // namespace
 
@@ -273,9 +350,18 @@ void read_PacketStateData_map() {
   arrival_end_input();
 }
 
-void read_PacketStateData(const PacketStateData& p) {
-  if (network_hooks.state_data) network_hooks.state_data(p);
-  read_PacketStateData_map();
+void read_PacketStateData(const PacketStateData&) { read_PacketStateData_map(); }
+
+float map_download_progress() {
+  if (arrival) return float(arrival->columns.load(std::memory_order_relaxed)) / float(map_columns);
+  if (map_download_announced < 1) return 0.0f;
+  return std::min(1.0f, float(map_download_received) / float(map_download_announced));
+}
+
+size_t map_download_expected() {
+  const float p = arrival ? map_download_progress() : 0.0f;
+  if (p <= 0.0f) return map_download_announced;
+  return size_t(std::lround(double(map_download_received) / double(p)));
 }
 
 bool map_download_busy() {

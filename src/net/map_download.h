@@ -21,6 +21,14 @@ extern size_t map_download_received;
 // Size announced by the map start.
 extern uint32_t map_download_announced;
 
+// How far the current download has come, 0 … 1: the share of the map's 512 × 512 columns inflated
+// so far (servers may announce a constant estimate instead of the real size); with no download
+// running, the received share of the announced size.
+float map_download_progress();
+// The download's whole compressed size as far as it can be told: what has arrived so far scaled
+// up by the progress, or the announced size before there is any progress to go by.
+size_t map_download_expected();
+
 // Map start: a new download (and, for the long form, the cache lookup and its reply).
 void read_PacketMapStart(const PacketMapStart& p);
 // Map chunk: hands the bytes to the download's worker.

@@ -9,6 +9,7 @@
 #include <deque>
 #include <thread>
 
+#include "base/lifecycle.h"
 #include "base/log.h"
 #include "config/config.h"
 #include "net/demo.h"
@@ -25,6 +26,7 @@ std::string network_kick_reason;
 int network_received_packets = 0;
 std::array<network_stat, 40> network_stats{};
 network_hook_table network_hooks;
+std::string network_end_reason;
 
 namespace {
 
@@ -152,16 +154,24 @@ void receive(ENetPacket* packet) {
   }
 }
 
-void on_disconnect(uint32_t code) {
-  std::string reason = network_disconnect_reason(code);
-  if (network_hooks.disconnected) network_hooks.disconnected(reason);
-  log_error("server disconnected! reason: %s", reason.c_str());
+// The end of a session, however it ended: the connection's state is cleared before the layers
+// above hear of it, so whatever they do then (the browser's refresh leaves the server too) finds
+// no connection left to wait for.
+void end_session(std::string reason, bool keep_demo) {
   network_connected = 0;
   network_in_game = 0;
   peer = nullptr;
   drop_held();
   map_download_abort();
-  demo_end_session(!in_probation);
+  demo_end_session(keep_demo);
+  network_end_reason = std::move(reason);
+  lifecycle_disconnect();
+}
+
+void on_disconnect(uint32_t code) {
+  std::string reason = network_disconnect_reason(code);
+  log_error("server disconnected! reason: %s", reason.c_str());
+  end_session(std::move(reason), !in_probation);
 }
 
 // Creates the client host (one peer, one channel) with range-coder compression,
@@ -326,8 +336,8 @@ void network_send(uint8_t id, const uint8_t* payload, size_t length) {
   if (enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
 }
 
-void network_disconnect() {
-  if (!network_connected || !peer) return;
+network_leave network_disconnect() {
+  if (!network_connected || !peer) return network_leave::not_connected;
   enet_peer_disconnect(peer, 0);
   network_connected = 0;
   network_in_game = 0;
@@ -342,10 +352,8 @@ void network_disconnect() {
     if (event.type == ENET_EVENT_TYPE_DISCONNECT) acknowledged = true;
   }
   if (!acknowledged) enet_peer_reset(peer);
-  peer = nullptr;
-  drop_held();
-  map_download_abort();
-  demo_end_session(true);
+  end_session("", true);
+  return acknowledged ? network_leave::acknowledged : network_leave::unacknowledged;
 }
 
 void network_set_kick_reason(const std::string& text) { network_kick_reason = text.substr(0, 16); }

@@ -44,21 +44,21 @@ void network_register_handler() {
   packet_handlers[P::id] = network_handle<P, Apply>;
 }
 
-// What the connection tells the layers above; they fill the slots at start-up, empty ones are skipped.
+// What the connection tells the layers above besides the lifecycle list; they fill the slots at
+// start-up, empty ones are skipped. A map start and the end of a connection go through the list
+// (lifecycle_map_start, lifecycle_disconnect).
 struct network_hook_table {
-  // The server ended the connection; `reason` is its announced or coded reason.
-  void (*disconnected)(const std::string& reason) = nullptr;
   // A connection attempt got no answer.
   void (*no_response)() = nullptr;
-  // A map start arrived: a new map is on its way.
-  void (*map_start)() = nullptr;
-  // State data arrived; called before its map is installed.
-  void (*state_data)(const PacketStateData& p) = nullptr;
   // After the received packets, while connected and in game: the local player's periodic sends.
   void (*periodic_sends)() = nullptr;
 };
 // The hooks of the connection.
 extern network_hook_table network_hooks;
+
+// Why the last connection ended: the server's announced or coded reason when the server ended
+// it, empty when the client left. Set before the lifecycle list hears of the end.
+extern std::string network_end_reason;
 
 // Reason the server announced before disconnecting (at most 16 characters), empty when none.
 extern std::string network_kick_reason;
@@ -105,8 +105,17 @@ void network_send_packet(const P& p) {
   network_send(P::id, bytes.data(), bytes.size());
 }
 
-// Leaves the server politely (waits up to 3 s for the acknowledgement).
-void network_disconnect();
+// How a call of network_disconnect went.
+enum class network_leave {
+  not_connected,   // nothing to leave: no connection, or the server had already ended it
+  acknowledged,    // the server acknowledged the disconnect
+  unacknowledged,  // no acknowledgement within 3 s: the peer was reset
+};
+
+// Leaves the server politely (waits up to 3 s for the acknowledgement), then tells the
+// lifecycle list. Every way of leaving a server ends here or, when the server ends the
+// connection, in the same end of the session inside network_update.
+network_leave network_disconnect();
 
 // Hands one received packet (id byte first) to its handler, or logs it as invalid.
 void network_dispatch(const uint8_t* data, size_t length);

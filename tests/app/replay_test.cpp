@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/main.h"
 #include "app/replay.h"
 #include "base/file.h"
 #include "game/gamestate.h"
@@ -31,6 +32,7 @@ TEST(Replay, SentPositionAndOrientationMoveTheLocalFigureAtTheirTimes) {
   map_init();
   network_init();
   gamestate_init();
+  lifecycle_use(main_components());
   std::vector<uint8_t> demo = demo_encode_header({"Cobalite v0.1.5", "127.0.0.1:32887", "2026-12-21 10:00:00", 3});
   PacketStateData state;
   state.player = 5;
@@ -45,7 +47,6 @@ TEST(Replay, SentPositionAndOrientationMoveTheLocalFigureAtTheirTimes) {
   ASSERT_TRUE(replay_start(path));
   replay_update(0.05f);
   EXPECT_EQ(local_player_id, 5);
-  ingame_sync_state();
   EXPECT_EQ(selection_screen, selection_view::none) << "nothing to join while watching";
   replay_update(0.06f);
   EXPECT_EQ(players[5].position, glm::vec3(100.0f, 33.0f, 200.0f));

@@ -1,8 +1,11 @@
 // The block edit and block line handlers on the global map: every action, the edges the handlers
 // must respect, and bad input from the server that must change nothing.
 #include <climits>
+#include <fstream>
+#include <iterator>
 
 #include "blocks_support.h"
+#include "fixtures.h"
 #include "game/handlers.h"
 #include "net/network.h"
 
@@ -155,7 +158,6 @@ TEST_F(BlockEdit, BadInputChangesNothingAndSaysSo) {
       {"grenade far away", edit(3, INT_MAX, INT_MAX, INT_MAX)},
       {"grenade far above", edit(3, 5, 5, -10)},
       {"unknown action", edit(9, 5, 5, 30)},
-      {"build by an absent player", {200, 0, 5, 5, 30}},
   };
   build_box(4, 30, 4, 6, 35, 6, 0x999999);
   const map_store before = map_picture();
@@ -165,11 +167,8 @@ TEST_F(BlockEdit, BadInputChangesNothingAndSaysSo) {
     log += logged([&] { read_PacketBlockEdit(c.edit); });
     EXPECT_TRUE(same_map(before, map_picture()));
   }
-  log += logged([] { read_PacketBlockLine({200, 5, 5, 20, 9, 5, 20}); });
-  EXPECT_TRUE(same_map(before, map_picture()));
   // Each kind of bad edit says so (lines of one kind are rate-limited, so a burst shows some).
-  for (const char* said : {"lies outside the map", "bottom layer", "misses the map", "unknown action 9",
-                           "build by absent player 200", "Block line: build by absent player 200"})
+  for (const char* said : {"lies outside the map", "bottom layer", "misses the map", "unknown action 9"})
     EXPECT_NE(log.find(said), std::string::npos) << said << " in\n" << log;
   EXPECT_TRUE(take_jobs().empty());
 }
@@ -198,6 +197,54 @@ TEST_F(BlockEdit, BlockLinesOfAnyLengthBuildAtMost64CellsInsideTheMap) {
     for (size_t i = 0; i < after.geometry.size(); ++i) built += __builtin_popcount(after.geometry[i] & ~empty.geometry[i]);
     EXPECT_EQ(built, c.built);
   }
+}
+
+// A packet captured from a real server, as it arrived (id byte, then the payload).
+std::optional<std::vector<uint8_t>> captured(const std::string& name) {
+  std::ifstream in(std::string(COBALITE_FIXTURES_DIR) + "/packets/" + name, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A server builds a block of its own as player 32, whom no client holds: the colour packet for
+// that id, then the build, exactly as a real server sent them.
+TEST_F(BlockEdit, BuildsByTheServerItselfTakeTheColourOfTheirId) {
+  const std::optional<std::vector<uint8_t>> colour = captured("block_color_server_32.bin");
+  const std::optional<std::vector<uint8_t>> build = captured("block_build_server_32.bin");
+  if (!colour || !build) FIXTURE_MISSING() << "no captured packets in " << COBALITE_FIXTURES_DIR;
+  network_init();
+  game_handlers_init();
+  ASSERT_EQ(players[32].present, 0);
+  std::string log = logged([&] {
+    network_dispatch(colour->data(), colour->size());
+    network_dispatch(build->data(), build->size());
+  });
+  EXPECT_EQ(log.find("WARN"), std::string::npos) << log;
+  EXPECT_TRUE(map_global_is_solid(114, 258, 61));
+  EXPECT_EQ(map_global_get_colour(114, 258, 61) & 0xFFFFFFu, 0x123456u) << "red 12, green 34, blue 56";
+  // A line by another id of the server's, with its own colour; the checks on positions still hold.
+  const std::vector<uint8_t> colour_31 = packet_frame(PacketBlockColor{31, {0x03, 0x02, 0x01}});
+  network_dispatch(colour_31.data(), colour_31.size());
+  read_PacketBlockLine({31, 100, 100, 40, 102, 100, 40});
+  for (int x = 100; x <= 102; ++x) EXPECT_EQ(world_colour(x, 23, 100), 0x030201u) << x;
+  const map_store before = map_picture();
+  read_PacketBlockEdit({32, 0, 512, 5, 30});
+  read_PacketBlockEdit({32, 0, 5, 5, 64});
+  EXPECT_TRUE(same_map(before, map_picture()));
+}
+
+// A block the session hides keeps its colour, so uncovering it shows the colour the server holds;
+// a block hidden since the map arrived shows the default colour.
+TEST_F(BlockEdit, BlocksHiddenDuringPlayShowTheirColourWhenUncovered) {
+  build_box(50, 20, 50, 54, 24, 54, 0x445566);  // a solid cube, its inside hidden
+  read_PacketBlockEdit(edit(1, 52, 52, 63 - 24));    // open the top centre
+  read_PacketBlockEdit(edit(1, 52, 52, 63 - 23));    // and the cell below it
+  read_PacketBlockEdit(edit(0, 52, 52, 63 - 23));    // build it back in the builder's colour
+  read_PacketBlockEdit(edit(0, 52, 52, 63 - 24));    // and close the top: the block is hidden again
+  EXPECT_FALSE(map_global_is_exposed(52, 52, 63 - 23));
+  read_PacketBlockEdit(edit(1, 52, 52, 63 - 24));
+  EXPECT_EQ(world_colour(52, 23, 52), builder_colour) << "the built block, uncovered again";
+  EXPECT_EQ(world_colour(52, 22, 52), 0x445566u) << "its neighbour, built hidden, keeps the box's colour";
 }
 
 TEST_F(BlockEdit, HandlersAreInTheDispatchTable) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/lifecycle.h"
+#include "game/session.h"
 #include "blocks_support.h"
 #include "game/gamestate.h"
 #include "gl_context.h"
@@ -13,6 +15,8 @@
 #include "net/network.h"
 #include "render/texture.h"
 #include "server.h"
+#include "base/file.h"
+#include "net/packet.h"
 
 namespace {
 
@@ -22,7 +26,7 @@ class ServedBlocks : public BlocksTest {
     REQUIRE_GL();
     BlocksTest::SetUp();
     map_path = std::string(COBALITE_MAPS_DIR) + "/border_hallway.vxl";
-    if (!std::filesystem::exists(map_path)) GTEST_SKIP() << "no real maps";
+    if (map_bytes.empty() && !std::filesystem::exists(map_path)) GTEST_SKIP() << "no real maps";
     static bool textures = false;
     if (!textures) {
       const std::filesystem::path previous = std::filesystem::current_path();
@@ -31,7 +35,13 @@ class ServedBlocks : public BlocksTest {
       std::filesystem::current_path(previous);
       textures = true;
     }
-    map_change_add(chunk_rebuild_all);
+    // The blocks tests' map-loaded steps, the chunks' and the game's map start and disconnect.
+    static const lifecycle_component list[] = {{.name = "collapse", .map_loaded = collapse_clear},
+                                               {.name = "debris", .map_loaded = debris_clear},
+                                               {.name = "effects", .map_loaded = effects_clear},
+                                               {.name = "chunks", .map_loaded = chunk_rebuild_all},
+                                               session_component};
+    lifecycle_use(list);
     // Block by block, so a chunk's vertex count follows its geometry alone, not its colours.
     chunk_merge_faces = 0;
     chunk_init();
@@ -44,6 +54,7 @@ class ServedBlocks : public BlocksTest {
     ServerOptions o;
     o.port = 0;
     o.map_path = map_path;
+    o.map_bytes = map_bytes;
     server = std::make_unique<GameServer>();
     ASSERT_TRUE(server->open(o));
     server->start();
@@ -84,6 +95,7 @@ class ServedBlocks : public BlocksTest {
   }
 
   std::string map_path;
+  std::vector<uint8_t> map_bytes;  // served instead of the real map when not empty
   std::filesystem::path cache;
   std::unique_ptr<GameServer> server;
 };
@@ -178,6 +190,128 @@ TEST_F(ServedBlocks, BuildsLinesAndRemovalsChangeTheMapAndItsMesh) {
   ASSERT_TRUE(run_until([&] { return world_solid(tx, th, tz); }));
   EXPECT_EQ(world_solid(far_x, th, tz), far_before);
   EXPECT_EQ(world_colour(far_x, th, tz), far_colour);
+}
+
+// Ground from depth 40 down, its top block coloured column by column and the blocks below hidden
+// without colours, as a map file holds them; the columns at x = 0 are air through the bottom.
+std::vector<uint8_t> thick_ground_map() {
+  std::vector<uint8_t> bytes;
+  for (uint32_t y = 0; y < 512; ++y)
+    for (uint32_t x = 0; x < 512; ++x) {
+      if (x == 0) {
+        bytes.insert(bytes.end(), {0x00, 0x40, 0x3F, 0x00});
+        continue;
+      }
+      const uint32_t colour = (x * 7 + y * 13) & 0xFFFFFFu;
+      bytes.insert(bytes.end(), {0x00, 40, 40, 0x00, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), 0x7F});
+    }
+  return bytes;
+}
+
+class ServedSession : public ServedBlocks {
+ protected:
+  ServedSession() { map_bytes = thick_ground_map(); }
+
+  // Waits until the client's map shows `solid` at map cell (x, y, z).
+  bool client_sees(int x, int y, int z, bool solid) {
+    return run_until([=] { return map_global_is_solid(x, y, z) == solid; });
+  }
+};
+
+// A session of building, block lines, digging, a block the server builds itself, a block covered and
+// uncovered again and a grenade, all through the stand-in server on real ENet: afterwards the map the
+// client saves is the server's map, cell by cell.
+TEST_F(ServedSession, TheClientsSavedMapIsTheServersMap) {
+  ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
+  ASSERT_TRUE(run_until([] { return map_loading == 0 && network_received_packets > 0; }));
+  const std::vector<uint8_t> before = map_global_encode();
+  PacketPlayerInfo info;
+  info.player = uint8_t(local_player_id);
+  info.team = 0;
+  info.weapon = 0;
+  info.color = {0x01, 0x02, 0x03};  // servers do not take it
+  info.name = "Builder";
+  network_send_packet(info);
+  const int me = local_player_id;
+  ASSERT_TRUE(run_until([me] { return players[size_t(me)].present != 0 && players[size_t(me)].alive != 0; }));
+  const uint8_t id = uint8_t(me);
+  const WireVec at = world_to_wire_point(players[size_t(me)].position);
+  const int px = int(at.x), py = int(at.y);
+  ASSERT_EQ(map_global_get_colour(px, py, 40) != 0, true) << "standing on the ground";
+
+  // The colour the client sent once it spawned: its own default, now the server's too.
+  network_send_packet(PacketBlockEdit{id, 0, px + 2, py, 39});
+  ASSERT_TRUE(client_sees(px + 2, py, 39, true));
+  EXPECT_EQ(map_global_get_colour(px + 2, py, 39) & 0xFFFFFFu, 0x6F6F6Fu);
+  EXPECT_EQ(server->block_colour(px + 2, py, 39) & 0xFFFFFFu, 0x6F6F6Fu);
+
+  // A colour of the player's choice, a block on top and a line stepping along all three axes.
+  block_colour_set_local({0x10, 0x20, 0x30});
+  network_send_packet(PacketBlockEdit{id, 0, px + 2, py, 38});
+  ASSERT_TRUE(client_sees(px + 2, py, 38, true));
+  network_send_packet(PacketBlockLine{id, px + 3, py - 2, 39, px + 5, py + 1, 37});
+  ASSERT_TRUE(client_sees(px + 5, py + 1, 37, true));
+  EXPECT_EQ(server->block_colour(px + 2, py, 38) & 0xFFFFFFu, 0x102030u);
+
+  // Digging one block and three stacked: the blocks they uncover take the default colour.
+  network_send_packet(PacketBlockEdit{id, 1, px + 2, py + 2, 40});
+  network_send_packet(PacketBlockEdit{id, 2, px - 2, py, 41});
+  ASSERT_TRUE(client_sees(px - 2, py, 42, false));
+  EXPECT_EQ(map_global_get_colour(px - 2, py, 43), map_default_colour);
+
+  // A block covered and uncovered again shows the colour it was built with. (Each colour is
+  // chosen after the echo of the build before it, as a player's hand does: an echo takes the
+  // colour the client holds when it arrives.)
+  network_send_packet(PacketBlockEdit{id, 1, px + 4, py + 3, 40});
+  ASSERT_TRUE(client_sees(px + 4, py + 3, 40, false));
+  block_colour_set_local({0x40, 0x50, 0x60});
+  network_send_packet(PacketBlockEdit{id, 0, px + 4, py + 3, 40});
+  ASSERT_TRUE(client_sees(px + 4, py + 3, 40, true));
+  block_colour_set_local({0x70, 0x80, 0x90});
+  network_send_packet(PacketBlockEdit{id, 0, px + 4, py + 3, 39});
+  ASSERT_TRUE(client_sees(px + 4, py + 3, 39, true));
+  EXPECT_FALSE(map_global_is_exposed(px + 4, py + 3, 40));
+  network_send_packet(PacketBlockEdit{id, 1, px + 4, py + 3, 39});
+  ASSERT_TRUE(client_sees(px + 4, py + 3, 39, false));
+  EXPECT_EQ(map_global_get_colour(px + 4, py + 3, 40) & 0xFFFFFFu, 0x405060u);
+  EXPECT_EQ(server->block_colour(px + 4, py + 3, 40) & 0xFFFFFFu, 0x405060u);
+
+  // The server builds a block of its own as player 32, whom no client holds.
+  server->build_as_server(32, 0x56, 0x34, 0x12, px + 1, py - 3, 39);
+  ASSERT_TRUE(client_sees(px + 1, py - 3, 39, true));
+  EXPECT_EQ(map_global_get_colour(px + 1, py - 3, 39) & 0xFFFFFFu, 0x123456u);
+
+  // A grenade dropped at the player's feet takes a 3 x 3 x 3 cube out of the ground.
+  network_send_packet(PacketGrenade{id, 0.3f, at, {0, 0, 0}});
+  ASSERT_TRUE(client_sees(px, py, 40, false));
+
+  // A last block as a marker: every edit before it has reached the client.
+  network_send_packet(PacketBlockEdit{id, 0, px + 3, py + 3, 39});
+  ASSERT_TRUE(client_sees(px + 3, py + 3, 39, true));
+
+  const std::string saved = (cache / "session.vxl").string();
+  ASSERT_GT(map_global_write_file(saved), 0u);
+  const std::optional<FileBytes> file = file_read(saved);
+  ASSERT_TRUE(file);
+  map_store client_map, server_map, original;
+  ASSERT_TRUE(map_create(client_map, 512, 512, 64, file->data(), file->size()));
+  const std::vector<uint8_t> served = server->map_vxl();
+  ASSERT_TRUE(map_create(server_map, 512, 512, 64, served.data(), served.size()));
+  ASSERT_TRUE(map_create(original, 512, 512, 64, before.data(), before.size()));
+  size_t different = 0, changed = 0;
+  for (int32_t y = 0; y < 512; ++y)
+    for (int32_t x = 0; x < 512; ++x)
+      for (int32_t z = 0; z < 64; ++z) {
+        const bool solid = map_is_solid(client_map, x, y, z);
+        const uint32_t colour = map_get_colour(client_map, x, y, z) & 0xFFFFFFu;
+        if (solid != map_is_solid(server_map, x, y, z) || colour != (map_get_colour(server_map, x, y, z) & 0xFFFFFFu))
+          ++different;
+        if (solid != map_is_solid(original, x, y, z) || colour != (map_get_colour(original, x, y, z) & 0xFFFFFFu))
+          ++changed;
+      }
+  EXPECT_EQ(different, 0u);
+  EXPECT_GE(changed, 20u) << "the session changed the map";
+  EXPECT_EQ(std::vector<uint8_t>(file->data(), file->data() + file->size()), served);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/lifecycle.h"
 #include "base/file.h"
 #include "game/block_edit.h"
 #include "game/collapse.h"
@@ -88,10 +89,10 @@ class BlocksTest : public testing::Test {
  protected:
   void SetUp() override {
     std::srand(11);
-    map_change_clear();
-    map_change_add(collapse_clear);
-    map_change_add(debris_clear);
-    map_change_add(effects_clear);
+    static const lifecycle_component list[] = {{.name = "collapse", .map_loaded = collapse_clear},
+                                               {.name = "debris", .map_loaded = debris_clear},
+                                               {.name = "effects", .map_loaded = effects_clear}};
+    lifecycle_use(list);
     chunk_init_workers(0);
     map_init();
     collapse_clear();
@@ -110,7 +111,7 @@ class BlocksTest : public testing::Test {
     chunk_queue_dirty();
     chunk_jobs.clear();
     chunk_results.clear();
-    map_change_clear();
+    lifecycle_use({});
   }
 
   // Replaces the map with a real one from the shared folder; false when it is absent.

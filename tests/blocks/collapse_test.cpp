@@ -1,5 +1,6 @@
 // The collapse search: floating structures become one piece of debris with the right centre and
 // faces, grounded ones stay, real maps with holes in the bottom layer, and the worker end to end.
+#include "base/lifecycle.h"
 #include "blocks_support.h"
 #include "net/packet.h"
 
@@ -177,9 +178,9 @@ TEST_F(Collapse, AMapChangeDropsWaitingJobsResultsAndDebris) {
   collapse_results.put(*collapse_search({10, 10, 20}));
   collapse_jobs.put({5, 5, 5});
   ASSERT_EQ(debris_list.count(), 1u);
-  map_change_clear();
-  map_change_add(collapse_clear);
-  map_change_add(debris_clear);
+  const lifecycle_component list[] = {{.name = "collapse", .map_loaded = collapse_clear},
+                                      {.name = "debris", .map_loaded = debris_clear}};
+  lifecycle_use(list);
   map_replace(nullptr, 0);
   EXPECT_EQ(debris_list.count(), 0u);
   EXPECT_EQ(collapse_results.count(), 0u);

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/display.h"
-#include "app/hooks.h"
+#include "app/main.h"
 #include "blocks_support.h"
 #include "config/config.h"
 #include "game/camera.h"
@@ -142,7 +142,7 @@ class DebrisFrames : public BlocksTest {
     map_loading = 0;
     fog_color = {0.5f, 0.6f, 0.7f};
     chunk_init();
-    hooks_register_map_change();
+    lifecycle_use(main_components());
   }
   void TearDown() override {
     if (!gl_context_ready()) return;

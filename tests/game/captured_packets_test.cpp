@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "base/log.h"
+#include "block_lines_table.h"
 #include "fixtures.h"
+#include "base/lifecycle.h"
 #include "game/block_edit.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
@@ -272,8 +274,13 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
                  EXPECT_EQ(map_global_get_colour(x, y, z) & 0xFFFFFF, 0xAABBCCu) << x << "," << y << "," << z;
                }
          EXPECT_EQ(built, 9) << "one block per step of a line of 1 + 3 + 4 + 1 cells";
-         EXPECT_TRUE(map_global_is_solid(124, 250, 61));
-         EXPECT_TRUE(map_global_is_solid(127, 246, 60));
+         // The very cells the server filled (the map it sent the next client had them).
+         const auto table = block_lines_table();
+         ASSERT_TRUE(table);
+         for (const block_lines_row& row : *table) {
+           if (row.set != "built") continue;
+           for (const block_cell& c : row.a_cells) EXPECT_TRUE(map_global_is_solid(c.x, c.y, c.z)) << c.x << "," << c.y << "," << c.z;
+         }
        }},
       {"tool_relay.bin", false, [] { joined(2, 0, WEAPON_RIFLE, "fxbuilder"); },
        [] { EXPECT_EQ(players[2].tool, TOOL_BLOCK); }},
@@ -517,6 +524,9 @@ TEST_F(CapturedPackets, StaleIntelPositionsShowNoIntelAndWarnOnceUntilTheServerP
   EXPECT_EQ(players[0].team, 1);
 }
 
+// State data the lifecycle list heard of.
+int state_data_heard = 0;
+
 // A state data whose mode data stops short is read with the rest at zeros, and one warning.
 TEST_F(CapturedPackets, StateDataCutShortInItsModeDataIsKeptWithZerosAndOneWarning) {
   const std::vector<uint8_t> whole = *capture("state_ctf_score_1_0_fog_changed.bin");
@@ -526,18 +536,21 @@ TEST_F(CapturedPackets, StateDataCutShortInItsModeDataIsKeptWithZerosAndOneWarni
     std::vector<uint8_t> padded = cut;
     padded.resize(whole.size(), 0);
     begin(false);
-    gamestate_state_data_count = 0;
+    state_data_heard = 0;
+    const lifecycle_component listener[] = {{.name = "listener", .state_ready = [] { state_data_heard++; }}};
+    lifecycle_use(listener);
     const std::string log = logged([&] { dispatch(cut); });
     EXPECT_EQ(occurrences(log, "short in its mode data"), 1u) << log;
     EXPECT_EQ(occurrences(log, "no place on the map"), 0u) << "zeros are places not set yet, not stale ones: " << log;
     EXPECT_EQ(log.find("Dropped packet"), std::string::npos) << log;
-    EXPECT_EQ(gamestate_state_data_count, 1) << "the state data is not dropped";
+    EXPECT_EQ(state_data_heard, 1) << "the state data is not dropped";
     EXPECT_EQ(local_player_id, 5);
     PacketStateData expected;
     ASSERT_TRUE(packet_decode(std::span(padded).subspan(1), expected));
     EXPECT_EQ(intel_state, expected.ctf);
     map_download_abort();
   }
+  lifecycle_use({});
 }
 
 }  // namespace

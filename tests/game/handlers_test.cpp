@@ -403,7 +403,6 @@ TEST_F(Handlers, BadInputChangesNothingOrTakesTheNeutralDefault) {
       [] { send(PacketKeys{200, 0xFF}); },
       [] { send(PacketWeaponKeys{200, 3}); },
       [] { send(PacketTool{200, 1}); },
-      [] { send(PacketBlockColor{200, {1, 1, 1}}); },
       [] { send(PacketReload{200, 1, 1}); },
       [] { send(PacketChangeWeapon{1, 9}); },
       [] { send(PacketPlayerLeft{200}); },

@@ -124,7 +124,6 @@ class Ingame : public testing::Test {
     test_hud_.render_world = 0;
     test_hud_.render_3d = nullptr;
     hud_change(&test_hud_);
-    ingame_sync_state();
     selection_screen = selection_view::none;
     ASSERT_EQ(settings.xres, 800);
     ASSERT_EQ(settings.yres, 600);

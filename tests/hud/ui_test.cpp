@@ -353,4 +353,16 @@ TEST_F(Ui, AResizeBakesTheTextAgainAtTheNewHeight) {
   EXPECT_EQ(report.font_size, 16.0f);
 }
 
+TEST(UiEnd, TheEndDestroysEveryContextAndTheHudsLetGoOfThem) {
+  REQUIRE_HUD_WINDOW();
+  ui_init();
+  ASSERT_NE(hud_serverlist.ui_context, nullptr);
+  ASSERT_NE(ImGui::GetCurrentContext(), nullptr);
+  ui_shutdown();
+  for (const hud* h : {&hud_serverlist, &hud_settings, &hud_controls}) EXPECT_EQ(h->ui_context, nullptr);
+  EXPECT_EQ(ImGui::GetCurrentContext(), nullptr) << "the current context was destroyed too";
+  ui_init();  // the program's screens have contexts again, as after start-up
+  EXPECT_NE(hud_serverlist.ui_context, nullptr);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "base/lifecycle.h"
 #include "map/map.h"
 #include "map_support.h"
 #include "mapgen.h"
@@ -20,7 +21,7 @@ std::vector<uint8_t> generated_bytes() {
   return map_encode(m);
 }
 
-// What the map-change hooks saw: their order, and whether the new map was readable then.
+// What the map-loaded steps of the lifecycle list saw: their order, and whether the new map was readable then.
 std::vector<std::string> map_change_seen;
 
 void map_change_first() {
@@ -33,13 +34,14 @@ void map_change_second() { map_change_seen.push_back("second"); }
 
 TEST(GlobalMap, ReplacementRunsTheMapChangeListInOrderAfterTheLockIsReleased) {
   map_init();
-  map_change_clear();
-  map_change_add(map_change_first);
-  map_change_add(map_change_second);
+  const lifecycle_component list[] = {{.name = "first", .map_loaded = map_change_first},
+                                      {.name = "", .map_start = map_change_second},
+                                      {.name = "second", .map_loaded = map_change_second}};
+  lifecycle_use(list);
   std::vector<uint8_t> bytes = generated_bytes();
   map_replace(bytes.data(), bytes.size());
   map_replace(nullptr, 0);
-  map_change_clear();
+  lifecycle_use({});
   map_replace(nullptr, 0);
   EXPECT_EQ(map_change_seen, (std::vector<std::string>{"first", "second", "first", "second"}));
 }

@@ -10,13 +10,18 @@
 #include "base/file.h"
 #include "map/map.h"
 
-// A map whose blocks at z >= ground are solid, built through the store's own edits.
+// A map whose blocks at z >= ground are solid, built through the store's own edits, then with
+// colours only where a downloaded map has them: on the blocks that touch air.
 inline map_store ground_map(uint32_t width, uint32_t height, uint32_t depth, uint32_t ground) {
   map_store m;
   map_create(m, width, height, depth, nullptr, 0);
   for (int32_t z = int32_t(depth) - 2; z >= int32_t(ground); --z)
     for (uint32_t y = 0; y < height; ++y)
       for (uint32_t x = 0; x < width; ++x) map_set(m, int32_t(x), int32_t(y), z, 0x00A0B0C0u + z);
+  for (map_chunk& chunk : m.chunks)
+    std::erase_if(chunk.entries, [&m](const map_entry& e) {
+      return !map_is_exposed(m, int32_t(e.key >> 8 & 0xFFF), int32_t(e.key >> 20), int32_t(e.key & 0xFF));
+    });
   return m;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -119,9 +120,10 @@ TEST(MapStore, WrapOnWidthsThatAreNotPowersOfTwo) {
   map_set(m, 19, 11, 2, 1);
   map_set(m, 19, 11, 4, 1);
   EXPECT_EQ(map_get_colour(m, 19, 11, 3), 0x0000FF00u);
+  EXPECT_TRUE(map_is_exposed(m, 19, 11, 3));
   map_set(m, 0, 11, 3, 1);
-  EXPECT_EQ(map_get_colour(m, 19, 11, 3), map_default_colour);
-  EXPECT_FALSE(has_entry(m, 19, 11, 3));
+  EXPECT_FALSE(map_is_exposed(m, 19, 11, 3)) << "closed across the wrap";
+  EXPECT_EQ(map_get_colour(m, 19, 11, 3), 0x0000FF00u) << "hidden, it keeps its colour";
 }
 
 TEST(MapStore, UnsupportedSizesLeaveAnEmptyMap) {
@@ -177,26 +179,40 @@ TEST(MapStore, EditsKeepExposureAndColours) {
     EXPECT_TRUE(has_entry(m, 0, 7, 4));
   }
   {
-    SCOPED_TRACE("a block set in a closed cavity keeps no colour");
+    SCOPED_TRACE("a block set in a closed cavity keeps its colour, and so do the neighbours it hides");
     map_store m = deep_ground();
     size_t before = entry_count(m);
     map_set_air(m, 3, 3, 4);
     map_set(m, 3, 3, 4, red);
-    EXPECT_FALSE(has_entry(m, 3, 3, 4));
-    EXPECT_EQ(entry_count(m), before);  // the neighbours are hidden again
+    EXPECT_TRUE(has_entry(m, 3, 3, 4));
+    EXPECT_FALSE(map_is_exposed(m, 3, 3, 4));
+    EXPECT_EQ(entry_count(m), before + 7);  // the block and its six neighbours, all hidden again
     map_set_air(m, 3, 3, 3);
-    EXPECT_EQ(map_get_colour(m, 3, 3, 4), map_default_colour);
+    EXPECT_EQ(map_get_colour(m, 3, 3, 4), red) << "uncovered, it shows the colour it was built with";
   }
   {
-    SCOPED_TRACE("covering a block hides it and drops its colour");
+    SCOPED_TRACE("covering a block hides it with its colour; uncovering it shows the colour");
     map_store m;
     map_create(m, 8, 8, 8, nullptr, 0);
     map_set(m, 4, 4, 6, red);
-    EXPECT_FALSE(has_entry(m, 4, 4, 7));
-    EXPECT_EQ(map_get_colour(m, 4, 4, 7), map_default_colour);
+    map_set(m, 4, 4, 5, 0x00000022);
+    for (const auto& side : {std::array{3, 4}, std::array{5, 4}, std::array{4, 3}, std::array{4, 5}})
+      map_set(m, side[0], side[1], 6, 0x00000033);
+    EXPECT_FALSE(map_is_exposed(m, 4, 4, 6));
     EXPECT_EQ(map_get_colour(m, 4, 4, 6), red);
-    map_set(m, 4, 4, 6, 0x00000011);
+    map_set(m, 4, 4, 6, 0x00000011);  // recoloured while hidden
     EXPECT_EQ(map_get_colour(m, 4, 4, 6), 0x00000011u);
+    map_set_air(m, 4, 4, 5);
+    EXPECT_TRUE(map_is_exposed(m, 4, 4, 6));
+    EXPECT_EQ(map_get_colour(m, 4, 4, 6), 0x00000011u);
+  }
+  {
+    SCOPED_TRACE("a block hidden since the map was made takes the default colour when uncovered");
+    map_store m = deep_ground();
+    EXPECT_FALSE(has_entry(m, 3, 3, 3));
+    map_set_air(m, 3, 3, 2);
+    EXPECT_EQ(map_get_colour(m, 3, 3, 3), map_default_colour);
+    EXPECT_TRUE(has_entry(m, 3, 3, 3));
   }
   {
     SCOPED_TRACE("edits outside the box do nothing");
@@ -229,15 +245,11 @@ struct dense_model {
     if (z + 1 < d && !is_solid(x, y, z + 1)) return true;
     return z == 0 || !is_solid(x, y, z - 1);
   }
-  void drop_if_hidden(int x, int y, int z) {
-    if (z >= 0 && z < d && is_solid(x, y, z) && !exposed(x, y, z)) colour[at(x, y, z)] = -1;
-  }
+  // Built blocks keep their colours, hidden or not.
   void set(int x, int y, int z, uint32_t c) {
     if (x < 0 || y < 0 || z < 0 || x >= w || y >= h || z >= d) return;
     solid[at(x, y, z)] = 1;
-    colour[at(x, y, z)] = exposed(x, y, z) ? int64_t(c) : -1;
-    const int n[6][3] = {{0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const auto& o : n) drop_if_hidden(x + o[0], y + o[1], z + o[2]);
+    colour[at(x, y, z)] = int64_t(c);
   }
   void set_air(int x, int y, int z) {
     if (x < 0 || y < 0 || z < 0 || x >= w || y >= h || z >= d - 1) return;
@@ -251,7 +263,8 @@ struct dense_model {
     colour[at(x, y, z)] = -1;
     for (int i = 0; i < 6; ++i) {
       int nx = x + n[i][0], ny = y + n[i][1], nz = z + n[i][2];
-      if (hidden[i] && is_solid(nx, ny, nz) && exposed(nx, ny, nz)) colour[at(nx, ny, nz)] = map_default_colour;
+      if (hidden[i] && is_solid(nx, ny, nz) && exposed(nx, ny, nz) && colour[at(nx, ny, nz)] < 0)
+        colour[at(nx, ny, nz)] = map_default_colour;
     }
   }
   uint32_t get_colour(int x, int y, int z) const {

@@ -7,18 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "app/hooks.h"
+#include "app/main.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "map/map.h"
 #include "net/map_download.h"
 #include "net/network.h"
 
-// The connection as start-up leaves it: the handler table with the game's handlers and hooks.
+// The connection as start-up leaves it: the handler table with the game's handlers and hooks,
+// and the program's lifecycle list (what a map start and a disconnect do).
 inline void network_start() {
   network_init();
   gamestate_init();
-  hooks_register_network();
+  lifecycle_use(main_components());
 }
 
 // How often `part` occurs in `text`.

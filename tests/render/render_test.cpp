@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/display.h"
-#include "app/hooks.h"
+#include "app/main.h"
 #include "base/file.h"
 #include "config/config.h"
 #include "game/camera.h"
@@ -157,7 +157,7 @@ class RenderFrames : public ::testing::Test {
     map_loading = 0;
     fog_color = {0.5f, 0.6f, 0.7f};
     chunk_init();
-    hooks_register_map_change();
+    lifecycle_use(main_components());
   }
   void TearDown() override {
     if (!gl_context_ready()) return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/hooks.h"
+#include "app/main.h"
 #include "app/input.h"
 #include "app/window.h"
 #include "base/file.h"
@@ -79,10 +80,9 @@ class Screens : public testing::Test {
     if (started) return;
     started = true;
     map_init();
-    hooks_register_map_change();
+    lifecycle_use(main_components());
     network_init();
     gamestate_init();
-    hooks_register_network();
     ui_init();
     menu_init();
     browser_init();

@@ -81,6 +81,12 @@ TEST_F(ServerBlocks, EditsBeyondReachOrTooLowAreRefusedAndLeaveTheMap) {
 
 TEST_F(ServerBlocks, AcceptedEditsChangeTheServersMapAndAreEchoed) {
   client.send(PacketPosition{{200.5f, 200.5f, 40.5f}});
+  // The join packet's colour is not taken: the first build is in the server's default colour,
+  // the ones after the player's colour packet in its colour.
+  client.send(PacketBlockEdit{9, 0, 205, 200, 40});
+  ASSERT_EQ(echoed().size(), 1u);
+  EXPECT_EQ(server->block_colour(205, 200, 40) & 0xFFFFFFu, 0x707070u);
+  client.send(PacketBlockColor{0, {0x30, 0x20, 0x10}});
   client.send(PacketBlockEdit{9, 0, 201, 200, 40});
   client.send(PacketBlockLine{9, 202, 200, 40, 204, 200, 40});
   client.send(PacketBlockEdit{9, 0, 201, 200, 39});

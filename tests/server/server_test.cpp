@@ -567,7 +567,7 @@ TEST_F(Relay, LeavingIsAnnouncedAndLateJoinersSeeExistingPlayers) {
   ASSERT_EQ(existing.size(), 2u);
   EXPECT_EQ(existing[0].name, "Ann");
   EXPECT_EQ(existing[0].team, 0);
-  EXPECT_EQ(existing[0].color, (WireColor{10, 20, 30}));
+  EXPECT_EQ(existing[0].color, (WireColor{112, 112, 112})) << "the server's default, not the join packet's colour";
   EXPECT_EQ(existing[1].name, "Bob");
 
   a.disconnect();

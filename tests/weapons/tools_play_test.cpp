@@ -16,6 +16,8 @@
 
 #include <glm/glm.hpp>
 
+#include "base/lifecycle.h"
+#include "game/session.h"
 #include "game/block_edit.h"
 #include "game/camera.h"
 #include "game/collapse.h"
@@ -70,12 +72,12 @@ class ToolsPlay : public ::testing::Test {
       std::filesystem::current_path(previous);
       textures = true;
     }
-    map_change_clear();
-    map_change_add(chunk_rebuild_all);
-    map_change_add(collapse_clear);
-    map_change_add(debris_clear);
-    map_change_add(effects_clear);
-    map_change_add(block_damage_clear);
+    static const lifecycle_component list[] = {
+        {.name = "chunks", .map_loaded = chunk_rebuild_all},
+        {.name = "collapse", .map_loaded = collapse_clear},
+        session_component,
+    };
+    lifecycle_use(list);
     map_init();
     chunk_init();
     collapse_init();
@@ -104,7 +106,7 @@ class ToolsPlay : public ::testing::Test {
       if (c.created) mesh_buffer_release(c.mesh);
     chunk_jobs.clear();
     chunk_results.clear();
-    map_change_clear();
+    lifecycle_use({});
     map_cache_dir = "cache";
     std::filesystem::remove_all(cache_);
     camera_mode = camera_view::overview;

@@ -7,6 +7,7 @@
 
 #include <glm/glm.hpp>
 
+#include "base/lifecycle.h"
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/handlers.h"
@@ -28,7 +29,7 @@ void build(int x, int height, int z) { map_global_set(x, z, 63 - height, 0x00808
 class WeaponRules : public ::testing::Test {
  protected:
   void SetUp() override {
-    map_change_clear();
+    lifecycle_use({});
     map_init();  // an empty map
     player_reset_all();
     effects_clear();

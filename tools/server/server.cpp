@@ -58,7 +58,7 @@ struct Client {
   int chunks = 0;
   int8_t team = -1;
   uint8_t weapon = 0, tool = 2, keys = 0, weapon_keys = 0;
-  WireColor color{111, 111, 111};
+  WireColor color = server_default_block_colour;
   WireVec pos, dir{1, 0, 0};
   uint32_t kills = 0;
   bool spawned = false;  // the others know this player (kept while leaving)
@@ -372,7 +372,9 @@ struct GameServer::State {
     if (c.phase != Phase::LOADED) return;
     c.team = info.team == 0 || info.team == 1 ? info.team : -1;
     c.weapon = info.weapon <= 2 ? info.weapon : 0;
-    c.color = info.color;
+    // Like real servers, the colour of the join packet is not taken: the player builds in the
+    // server's default until it sends a colour of its own.
+    c.color = server_default_block_colour;
     c.name = clean_text(info.name, max_name);
     if (c.name.empty()) c.name = "Player" + std::to_string(slot);
     log_info("player slot %d joins as '%s' on team %d", slot, c.name.c_str(), int(c.team));
@@ -492,6 +494,15 @@ struct GameServer::State {
   }
 
   void explode(const Grenade& g) {
+    // The explosion takes the 3 x 3 x 3 blocks around the grenade's cell and tells every client.
+    // A cell index far outside the map, for a grenade wherever a client's positions put it.
+    auto cell = [](float v) { return int32_t(std::clamp(std::floor(v), -2.0f, float(server_map_size + 1))); };
+    const PacketBlockEdit blast{uint8_t(g.thrower), 3, cell(g.pos.x), cell(g.pos.y), cell(g.pos.z)};
+    {
+      std::lock_guard lock(world_mutex);
+      server_apply_block_edit(world, blast, {});
+    }
+    broadcast(blast);
     for (int v = 0; v < max_slots; v++) {
       const Client& c = clients[size_t(v)];
       if (c.phase != Phase::JOINED || !c.alive || (c.team == g.team && v != g.thrower)) continue;
@@ -1041,6 +1052,27 @@ uint32_t GameServer::block_colour(int32_t x, int32_t y, int32_t z) const {
   if (!state_) return 0;
   std::lock_guard lock(state_->world_mutex);
   return map_get_colour(state_->world, x, y, z);
+}
+
+std::vector<uint8_t> GameServer::map_vxl() const {
+  if (!state_) return {};
+  std::lock_guard lock(state_->world_mutex);
+  return map_encode(state_->world);
+}
+
+void GameServer::build_as_server(uint8_t player, uint8_t blue, uint8_t green, uint8_t red, int32_t x, int32_t y,
+                                 int32_t z) {
+  std::lock_guard lock(command_mutex_);
+  commands_.push_back([=](State& s) {
+    const WireColor colour{blue, green, red};
+    const PacketBlockEdit build{player, 0, x, y, z};
+    {
+      std::lock_guard world_lock(s.world_mutex);
+      server_apply_block_edit(s.world, build, colour);
+    }
+    s.broadcast(PacketBlockColor{player, colour});
+    s.broadcast(build);
+  });
 }
 
 void GameServer::set_faults(const ServerFaults& faults) {

@@ -108,6 +108,12 @@ class GameServer {
   // and the colour word (0 for air). Safe from any thread while the server is open.
   bool block_solid(int32_t x, int32_t y, int32_t z) const;
   uint32_t block_colour(int32_t x, int32_t y, int32_t z) const;
+  // The same map as VXL bytes. Safe from any thread while the server is open.
+  std::vector<uint8_t> map_vxl() const;
+  // Builds one block itself, as real servers do for gates and rebuilds: a colour packet for
+  // `player` (an id no client holds, such as 32) with `colour` (wire order blue, green, red),
+  // then the build, to everybody; its own map takes the block too.
+  void build_as_server(uint8_t player, uint8_t blue, uint8_t green, uint8_t red, int32_t x, int32_t y, int32_t z);
 
   // Replaces the fault switches for connections made from now on (and for downloads in progress).
   void set_faults(const ServerFaults& faults);

@@ -14,6 +14,10 @@ bool editable(int32_t x, int32_t y, int32_t z) {
   return x >= 0 && x < server_map_size && y >= 0 && y < server_map_size && z >= 0 && z <= lowest_editable;
 }
 
+bool editable_wide(int64_t x, int64_t y, int64_t z) {
+  return x >= 0 && x < server_map_size && y >= 0 && y < server_map_size && z >= 0 && z <= lowest_editable;
+}
+
 bool within(int32_t x, int32_t y, int32_t z, WireVec player, float reach) {
   const double dx = x + 0.5 - player.x, dy = y + 0.5 - player.y, dz = z + 0.5 - player.z;
   return dx * dx + dy * dy + dz * dz <= double(reach) * reach;
@@ -50,6 +54,13 @@ void server_apply_block_edit(map_store& world, const PacketBlockEdit& p, WireCol
       // The block, the one above and the one below, never into the two bottom layers.
       for (int32_t z = p.z - 1; z <= p.z + 1; ++z)
         if (z >= 0 && z <= lowest_editable) map_set_air(world, p.x, p.y, z);
+      break;
+    case 3:
+      // A grenade's cube: the cells inside the map (no wrap-around) above the two bottom layers.
+      for (int64_t z = int64_t(p.z) - 1; z <= int64_t(p.z) + 1; ++z)
+        for (int64_t y = int64_t(p.y) - 1; y <= int64_t(p.y) + 1; ++y)
+          for (int64_t x = int64_t(p.x) - 1; x <= int64_t(p.x) + 1; ++x)
+            if (editable_wide(x, y, z)) map_set_air(world, int32_t(x), int32_t(y), int32_t(z));
       break;
     default:
       break;

@@ -1,0 +1,49 @@
+// What the game layer keeps by lifetime: one record for the current map, one for the current connection, each wiped by assigning a fresh one, and the game's component of the lifecycle list.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <glm/vec3.hpp>
+
+#include "base/lifecycle.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/handlers.h"
+#include "game/player.h"
+#include "net/packet.h"
+
+// Everything that belongs to one map: wiped at every map start and when the connection ends.
+// The older names (players, local_stats, camera_mode, ...) refer into it.
+struct session_map_record {
+  std::array<player, player_count> players;
+  int local_player_id = 0;
+  local_stats_record local_stats;
+  capture_progress_record capture_progress;
+  std::array<team_entry, 2> teams;
+  uint8_t mode = GAME_MODE_CTF;
+  CtfState intel;
+  TcState territory;
+  glm::vec3 fog{0.5f, 0.9098f, 1.0f};
+  camera_record camera;
+};
+extern session_map_record session_map;
+
+// Everything that belongs to one connection: wiped when it ends. A notice shown after the end
+// (why the server ended it) is written after the wipe.
+struct session_connection_record {
+  text_lines chat;
+  text_lines killfeed;
+  notice_record notice;
+};
+extern session_connection_record session_connection;
+
+// Wipes the map record and the map's state kept inside the modules that own it (the local weapon,
+// the last-sent copies, block damage, effects and debris).
+void session_wipe_map();
+// Wipes the connection record and, since a map does not outlive its connection, the map's state.
+void session_wipe_connection();
+
+// The game layer's part in the program's life: its handlers at start-up, the wipes at a map
+// start and at a disconnect.
+extern const lifecycle_component session_component;
