@@ -47,7 +47,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/dist/copyright ${CMAKE_BINARY_DIR}/dist/change
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package: dependencies from the libraries the binary links (dpkg-shlibdeps) plus
-# the fonts it links to.
+# the fonts it links to, the software OpenGL driver and libcurl, which the browser opens at
+# run time (dlopen: dpkg-shlibdeps cannot see it).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cobalite)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -62,7 +63,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libgl1-mesa-dri")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libgl1-mesa-dri, libcurl4")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
@@ -76,3 +77,11 @@ endif()
 if(TARGET test_assets)
   add_dependencies(test_assets icons)
 endif()
+
+# The desktop entry and the metainfo pass their validators where those are installed
+# (desktop-file-utils, appstream); tools/freshroot always runs them on the installed package.
+add_test(NAME Install.DesktopEntryAndMetainfoValidate
+  COMMAND sh -c "command -v desktop-file-validate >/dev/null && command -v appstreamcli >/dev/null || exit 77
+    desktop-file-validate '${CMAKE_SOURCE_DIR}/dist/${COBALITE_APP_ID}.desktop' &&
+    appstreamcli validate --no-net --pedantic '${CMAKE_BINARY_DIR}/dist/${COBALITE_APP_ID}.metainfo.xml'")
+set_tests_properties(Install.DesktopEntryAndMetainfoValidate PROPERTIES SKIP_RETURN_CODE 77)

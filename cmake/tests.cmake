@@ -41,3 +41,7 @@ foreach(dir ${COBALITE_TEST_DIRS})
     endif()
   endif()
 endforeach()
+
+# The README's controls table is the key-binding table (tools/readme).
+add_test(NAME Readme.ControlsTableIsTheKeyBindingTable
+  COMMAND cobalite_readme_controls --check ${CMAKE_SOURCE_DIR}/README.md)

@@ -17,6 +17,7 @@
 #include "hud/hud.h"
 #include "hud/ui.h"
 #include "map/map.h"
+#include "map/map_world.h"
 #include "net/map_download.h"
 #include "render/chunk.h"
 #include "render/matrix.h"
@@ -46,7 +47,7 @@ void set_projection_and_view() {
 
 bool camera_inside_block() {
   const int x = int(camera_position.x), height = int(camera_position.y), z = int(camera_position.z);
-  return map_global_is_solid(x, z, 63 - height);
+  return map_world_is_solid(x, height, z);
 }
 
 // The local player's own model: the view model in first person, the whole figure otherwise.

@@ -11,6 +11,7 @@
 #include "game/command.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "map/map_world.h"
 
 
 namespace {
@@ -45,7 +46,8 @@ bool corners_free(float x, float y, float depth) {
 // raises the body when there is room above, else the player stays crouched.
 void apply_crouch(player& p, bool want) {
   const bool crouched = p.keys & PLAYER_KEY_CROUCH;
-  const float x = p.position.x, y = p.position.z, z = 63.0f - p.position.y;
+  const glm::vec3 m = map_point_from_world(p.position);
+  const float x = m.x, y = m.y, z = m.z;
   if (want && !crouched) {
     if (!p.airborne) p.position.y -= 0.9f;
     p.keys |= PLAYER_KEY_CROUCH;
@@ -149,7 +151,7 @@ void update_free(float dt) {
   for (int a = 0; a < 3; a++) {
     glm::vec3 moved = at;
     moved[a] += camera_free_velocity[a];
-    const bool outside = a == 1 ? moved.y < 0.0f : (moved[a] < 0.0f || moved[a] > 512.0f);
+    const bool outside = a == 1 ? moved.y < 0.0f : (moved[a] < 0.0f || moved[a] > float(map_side));
     if (outside || box_at(moved, 0.4f)) camera_free_velocity[a] = 0.0f;
   }
   if (follow_enabled) {

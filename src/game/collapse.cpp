@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "map/map.h"
+#include "map/map_world.h"
 #include "render/chunk.h"
 
 channel<collapse_job> collapse_jobs{16};
@@ -16,8 +17,6 @@ channel<debris> collapse_results{16};
 
 namespace {
 
-constexpr int map_side = 512;
-constexpr int map_top = 63;
 // Blocks at these heights and below stand on the ground.
 constexpr int ground_height = 1;
 
@@ -26,11 +25,12 @@ std::condition_variable worker_ended;
 bool worker_running = false;
 uint64_t worker_serial = 0;  // which worker a stop job is meant for
 
-bool inside(int x, int height, int z) {
-  return x >= 0 && x < map_side && z >= 0 && z < map_side && height >= 0 && height <= map_top;
-}
+bool inside(int x, int height, int z) { return map_world_inside(x, height, z); }
 
-bool solid(int x, int height, int z) { return map_global_is_solid(x, z, map_top - height); }
+bool solid(int x, int height, int z) { return map_world_is_solid(x, height, z); }
+
+// The map layer of a height inside the map.
+int32_t layer(int height) { return int32_t(map_z_of_height(height)); }
 
 
 // Lowest block first: the heap is ordered by the height in the key's low byte.
@@ -69,9 +69,9 @@ bool reaches_ground(const collapse_job& job, block_set& visited) {
 std::optional<uint32_t> cut_block(int x, int height, int z, uint64_t generation) {
   std::unique_lock lock(map_lock);
   if (map_generation != generation) return std::nullopt;
-  const uint32_t c = map_get_colour(map, x, z, map_top - height);
-  map_set_air(map, x, z, map_top - height);
-  return (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
+  const uint32_t c = map_get_colour(map, x, z, layer(height));
+  map_set_air(map, x, z, layer(height));
+  return map_colour_to_rgb(c);
 }
 
 // Cuts the structure out block by block in the order it was found; its columns' chunks are
@@ -122,7 +122,7 @@ void collapse_queue_neighbours(int x, int height, int z) {
     bool is_solid;
     {
       std::shared_lock lock(map_lock);
-      is_solid = map_is_solid(map, j.x, j.z, map_top - j.height);
+      is_solid = map_is_solid(map, j.x, j.z, layer(j.height));
       j.generation = map_generation;
     }
     if (is_solid) collapse_jobs.put(j);
@@ -136,7 +136,7 @@ std::optional<debris> collapse_search(const collapse_job& job) {
     std::shared_lock lock(map_lock);
     generation = map_generation;
     if (job.generation != collapse_any_map && job.generation != generation) return std::nullopt;
-    if (!map_is_solid(map, job.x, job.z, map_top - job.height)) return std::nullopt;
+    if (!map_is_solid(map, job.x, job.z, layer(job.height))) return std::nullopt;
   }
   thread_local block_set visited;
   visited.clear();

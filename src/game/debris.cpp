@@ -51,7 +51,7 @@ glm::mat4 debris_transform(const debris& d) {
 
 bool solid_at(glm::vec3 world) {
   const int x = int(world.x), height = int(world.y), z = int(world.z);
-  return map_global_is_solid(x, z, 63 - height);
+  return map_world_is_solid(x, height, z);
 }
 
 // Whether any block, moved on by this step's velocity, would sit in a solid map cell.
@@ -139,7 +139,7 @@ debris debris_create(const std::vector<debris_block>& blocks, glm::vec3 centre, 
   members.clear();
   for (const debris_block& b : blocks) members.insert(b.key);
   auto member = [&](int x, int height, int z) {
-    return x >= 0 && x < 512 && z >= 0 && z < 512 && height >= 0 && height < 64 && members.contains(block_key(x, height, z));
+    return map_world_inside(x, height, z) && members.contains(block_key(x, height, z));
   };
   auto faces = std::make_shared<tesselator>();
   tesselator_create(*faces, TESSELATOR_VERTEX_F32, 0);

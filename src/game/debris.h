@@ -8,6 +8,7 @@
 #include <glm/vec3.hpp>
 
 #include "base/list.h"
+#include "map/map_world.h"
 #include "render/tesselator.h"
 
 // Packed position of a block in world coordinates: z << 20 | x << 8 | height (x, z 0 … 511, height 0 … 63).
@@ -22,7 +23,7 @@ constexpr int block_key_z(uint32_t key) { return int(key >> 20); }
 // through the list of the positions put in, so clearing costs what was used.
 class block_set {
  public:
-  block_set() : columns_(size_t(512) * 512, 0) {}
+  block_set() : columns_(size_t(map_side) * map_side, 0) {}
   bool contains(uint32_t key) const { return columns_[column(key)] >> (key & 63u) & 1u; }
   // Adds `key` (height below 64); false when it was there already.
   bool insert(uint32_t key) {
@@ -41,7 +42,7 @@ class block_set {
   }
 
  private:
-  static size_t column(uint32_t key) { return size_t(key >> 20) * 512 + (key >> 8 & 0x1FFu); }
+  static size_t column(uint32_t key) { return size_t(key >> 20) * map_side + (key >> 8 & 0x1FFu); }
   std::vector<uint64_t> columns_;
   std::vector<uint32_t> keys_;
 };

@@ -12,6 +12,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "map/map.h"
+#include "map/map_world.h"
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/tesselator.h"
@@ -56,7 +57,7 @@ int cell_of(float v) {
 
 // Solid test of the world cell holding world point (x, y, z).
 bool world_point_solid(float x, float y, float z) {
-  return map_global_is_solid(cell_of(x), cell_of(z), 63 - cell_of(y));
+  return map_world_is_solid(cell_of(x), cell_of(y), cell_of(z));
 }
 
 // ---- Grenades (map orientation: x, y horizontal, d depth growing downwards) ----
@@ -66,10 +67,6 @@ struct map_cell {
 };
 
 map_cell map_cell_of(glm::vec3 m) { return {cell_of(m.x), cell_of(m.y), cell_of(m.z)}; }
-glm::vec3 to_map(glm::vec3 w) { return {w.x, w.z, 63.0f - w.y}; }
-glm::vec3 to_world(glm::vec3 m) { return {m.x, 63.0f - m.z, m.y}; }
-glm::vec3 to_map_dir(glm::vec3 w) { return {w.x, w.z, -w.y}; }
-glm::vec3 to_world_dir(glm::vec3 m) { return {m.x, -m.z, m.y}; }
 
 bool map_free(int x, int y, int d) { return !map_global_is_solid(x, y, d); }
 
@@ -98,8 +95,7 @@ void grenade_explode(const grenade& g, float now) {
   sound_play(0, water ? sound_waterexplode : sound_explode, -1, g.position.x, g.position.y, g.position.z);
   std::uint32_t colour = 0x505050;
   if (water) {
-    const std::uint32_t vxl = map_global_get_colour(cell_of(g.position.x), cell_of(g.position.z), 63);
-    colour = (vxl & 0xFF) << 16 | (vxl & 0xFF00) | (vxl >> 16 & 0xFF);
+    colour = map_colour_to_rgb(map_world_colour(cell_of(g.position.x), 0, cell_of(g.position.z)));
   }
   const glm::vec3 at(g.position.x, g.position.y + 1.5f, g.position.z);
   for (int i = 0; i < 64; ++i) {
@@ -250,8 +246,8 @@ bool grenade_step(grenade& g, float dt) {
     grenade_explode(g, now);
     return true;
   }
-  const glm::vec3 position = to_map(g.position);
-  glm::vec3 velocity = to_map_dir(g.velocity);
+  const glm::vec3 position = map_point_from_world(g.position);
+  glm::vec3 velocity = map_dir_from_world(g.velocity);
   velocity.z += dt;
   const glm::vec3 next = position + velocity * dt * 32.0f;
   const map_cell o = map_cell_of(position), n = map_cell_of(next);
@@ -263,9 +259,9 @@ bool grenade_step(grenade& g, float dt) {
       if (reverse[i]) velocity[i] = -velocity[i];
     velocity *= 0.36f;
   } else {
-    g.position = to_world(next);
+    g.position = map_point_to_world(next);
   }
-  g.velocity = to_world_dir(velocity);
+  g.velocity = map_dir_to_world(velocity);
   return false;
 }
 

@@ -2,12 +2,14 @@
 
 #include <GLFW/glfw3.h>
 
+#include "base/colour.h"
 #include "base/lifecycle.h"
 #include "base/log.h"
 #include "game/camera.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/sends.h"
+#include "map/map_world.h"
 #include "net/map_download.h"
 #include "net/network.h"
 #include "sound/sound.h"
@@ -19,8 +21,6 @@ constexpr size_t text_max = 255;
 constexpr uint8_t chat_server_id = 35;
 
 std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
-
-std::array<uint8_t, 3> rgb(WireColor c) { return {c.r, c.g, c.b}; }
 
 glm::vec3 color_unit(WireColor c) { return glm::vec3(c.r, c.g, c.b) / 255.0f; }
 
@@ -42,8 +42,7 @@ uint32_t chat_color(const PacketChat& p) {
   if (p.type == 0) return color_white;
   const player& sender = players[p.player].present ? players[p.player] : player_local();
   if (sender.team != 0 && sender.team != 1) return 0;
-  const auto& c = game_teams[size_t(sender.team)].color;
-  return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+  return colour_pack(game_teams[size_t(sender.team)].color);
 }
 
 // Neither a place nor zeros (a place not set yet): left-over bytes.
@@ -68,7 +67,8 @@ std::string without_leading_space(const std::string& s) { return !s.empty() && s
 }  // namespace
 
 bool gamestate_place_known(WireVec p) {
-  const bool inside = p.x >= 0.0f && p.x < 512.0f && p.y >= 0.0f && p.y < 512.0f && p.z >= 0.0f && p.z < 64.0f;
+  constexpr float side = float(map_side), depth = float(map_global_depth);
+  const bool inside = p.x >= 0.0f && p.x < side && p.y >= 0.0f && p.y < side && p.z >= 0.0f && p.z < depth;
   return inside && !(p.x == 0.0f && p.y == 0.0f && p.z == 0.0f);
 }
 
@@ -93,7 +93,7 @@ void chat_add_line(text_lines& lines, const std::string& text, uint32_t color) {
 }
 
 void read_PacketStateData_game(const PacketStateData& p) {
-  for (int t = 0; t < 2; t++) game_teams[t] = {cut(p.team_name[t], 10), rgb(p.team_color[t])};
+  for (int t = 0; t < 2; t++) game_teams[t] = {cut(p.team_name[t], 10), wire_color_rgb(p.team_color[t])};
   game_mode = p.mode;
   if (p.mode == GAME_MODE_CTF) {
     intel_state = p.ctf;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "base/colour.h"
 #include "base/log.h"
 #include "game/block_edit.h"
 #include "game/camera.h"
@@ -12,6 +13,7 @@
 #include "game/player.h"
 #include "game/gamestate.h"
 #include "game/weapons.h"
+#include "map/map_world.h"
 #include "net/network.h"
 #include "sound/sound.h"
 
@@ -61,8 +63,7 @@ std::string team_name(int team) {
 
 uint32_t team_color(int team) {
   if (team != 0 && team != 1) return 0;
-  const auto& c = game_teams[size_t(team)].color;
-  return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+  return colour_pack(game_teams[size_t(team)].color);
 }
 
 std::string format(const char* fmt, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
@@ -111,7 +112,8 @@ glm::vec3 unit_or_zero(glm::vec3 v) {
 
 // The sector name of a wire position on the 8 × 8 grid: a letter for x, a digit for y.
 std::string sector(WireVec pos) {
-  auto cell = [](float v) { return std::isfinite(v) ? int(std::clamp(v, 0.0f, 511.0f) / 64.0f) : 0; };
+  static constexpr float last = float(map_side - 1), sector_side = float(map_side / 8);
+  auto cell = [](float v) { return std::isfinite(v) ? int(std::clamp(v, 0.0f, last) / sector_side) : 0; };
   return {char('A' + cell(pos.x)), char('1' + cell(pos.y))};
 }
 
@@ -186,7 +188,7 @@ void read_PacketTool(const PacketTool& p) {
 
 // Any of the 256 records takes a colour: servers colour their own builds through ids no player
 // holds before they send them.
-void read_PacketBlockColor(const PacketBlockColor& p) { record(p.player).block_color = {p.color.r, p.color.g, p.color.b}; }
+void read_PacketBlockColor(const PacketBlockColor& p) { record(p.player).block_color = wire_color_rgb(p.color); }
 
 void read_PacketPlayerInfo(const PacketPlayerInfo& p) {
   const int8_t team = checked_team("PacketPlayerInfo", p.team);
@@ -202,7 +204,7 @@ void read_PacketPlayerInfo(const PacketPlayerInfo& p) {
     r.tool = TOOL_WEAPON;
   }
   r.score = int(std::min<uint32_t>(p.kills, 0x7FFFFFFF));
-  r.block_color = {p.color.r, p.color.g, p.color.b};
+  r.block_color = wire_color_rgb(p.color);
   player_set_name(r, p.name);
 }
 

@@ -9,10 +9,9 @@
 #include "game/player.h"
 #include "game/player_model.h"
 #include "map/map.h"
+#include "map/map_world.h"
 
 namespace {
-
-bool in_map(int x, int height, int z) { return x >= 0 && x < 512 && z >= 0 && z < 512 && height >= 0 && height < 64; }
 
 // Slab entry parameter of the ray into a unit cell.
 float cell_entry(glm::vec3 origin, glm::vec3 direction, glm::ivec3 cell) {
@@ -28,12 +27,12 @@ float cell_entry(glm::vec3 origin, glm::vec3 direction, glm::ivec3 cell) {
 
 }  // namespace
 
-bool hit_scan_solid(glm::ivec3 c) { return in_map(c.x, c.y, c.z) && map_global_is_solid(c.x, c.z, 63 - c.y); }
+bool hit_scan_solid(glm::ivec3 c) { return map_world_inside(c.x, c.y, c.z) && map_world_is_solid(c.x, c.y, c.z); }
 
 map_ray_result map_ray(glm::vec3 origin, glm::vec3 direction, int mode) {
   map_ray_result r;
   glm::ivec3 cell{int(std::floor(origin.x)), int(std::floor(origin.y)), int(std::floor(origin.z))};
-  if (cell.x < 0 || cell.x > 511 || cell.z < 0 || cell.z > 511 || cell.y < 0) return r;
+  if (cell.x < 0 || cell.x >= map_side || cell.z < 0 || cell.z >= map_side || cell.y < 0) return r;
   if (!std::isfinite(direction.x) || !std::isfinite(direction.y) || !std::isfinite(direction.z)) return r;
   const glm::vec3 segment = direction * 128.0f;
   glm::ivec3 step{0};

@@ -9,6 +9,7 @@
 
 #include "game/camera.h"
 #include "map/map.h"
+#include "map/map_world.h"
 #include "sound/sound.h"
 
 float local_eye_height = 0.0f;
@@ -31,17 +32,14 @@ struct map_body {
 };
 
 map_body to_map(const player& p) {
-  return {{p.position.x, p.position.z, 63.0f - p.position.y},
-          {p.velocity.x, p.velocity.z, -p.velocity.y},
-          {p.orientation.x, p.orientation.z, -p.orientation.y}};
+  return {map_point_from_world(p.position), map_dir_from_world(p.velocity), map_dir_from_world(p.orientation)};
 }
 
 void from_map(player& p, const map_body& b) {
-  p.position = {b.pos.x, 63.0f - b.pos.z, b.pos.y};
-  p.velocity = {b.vel.x, -b.vel.z, b.vel.y};
+  p.position = map_point_to_world(b.pos);
+  p.velocity = map_dir_to_world(b.vel);
 }
 
-glm::vec3 to_world_point(glm::vec3 m) { return {m.x, 63.0f - m.z, m.y}; }
 
 bool has(const player& p, uint8_t key) { return (p.keys & key) != 0; }
 
@@ -239,14 +237,14 @@ void physics_move_player(int id, float now) {
 
   glm::vec3 eye = b.pos;
   if (now - p.last_climb_time < 0.25f && !crouching) eye.z += (p.last_climb_time - now + 0.25f) * 4.0f;
-  if (id == local_player_id) local_eye_height = 63.0f - eye.z;
-  p.eye_position = to_world_point(eye);
+  p.eye_position = map_point_to_world(eye);
+  if (id == local_player_id) local_eye_height = p.eye_position.y;
 
   if (b.vel.z == 0.0f && fall_speed > 0.24f) {
     b.vel.x *= 0.5f;
     b.vel.y *= 0.5f;
     const sound& s = fall_speed > 0.58f ? sound_fallhurt : p.wading ? sound_waterland : sound_land;
-    play_at(id, local, s, to_world_point(b.pos));
+    play_at(id, local, s, map_point_to_world(b.pos));
   }
   from_map(p, b);
 
@@ -289,11 +287,11 @@ void physics_smooth_orientations(float t) {
 }
 
 bool clip_point(float x, float y, float z) {
-  if (!(x >= 0.0f && x < 512.0f && y >= 0.0f && y < 512.0f)) return true;
+  if (!(x >= 0.0f && x < float(map_side) && y >= 0.0f && y < float(map_side))) return true;
   if (z < 0.0f) return false;
-  if (!(z < 64.0f)) return true;
+  if (!(z < float(map_global_depth))) return true;
   int iz = int(std::floor(z));
-  if (iz == 63) iz = 62;
+  if (iz == map_top) iz = map_top - 1;
   return map_global_is_solid(int32_t(std::floor(x)), int32_t(std::floor(y)), iz);
 }
 
@@ -301,7 +299,7 @@ bool box_hits_map(glm::vec3 lo, glm::vec3 hi) {
   if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
         std::isfinite(hi.y) && std::isfinite(hi.z)))
     return false;
-  const int limit[3] = {512, 64, 512};
+  const int limit[3] = {map_side, map_top + 1, map_side};
   int from[3], to[3];
   for (int a = 0; a < 3; a++) {
     from[a] = int(std::clamp(std::floor(lo[a]) - 1.0f, 0.0f, float(limit[a])));
@@ -312,7 +310,7 @@ bool box_hits_map(glm::vec3 lo, glm::vec3 hi) {
       if (cy + 1 < lo.y || cy > hi.y) continue;
       for (int cz = from[2]; cz < to[2]; cz++) {
         if (cx + 1 < lo.x || cx > hi.x || cz + 1 < lo.z || cz > hi.z) continue;
-        if (map_global_is_solid(cx, cz, 63 - cy)) return true;
+        if (map_world_is_solid(cx, cy, cz)) return true;
       }
     }
   }

@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "game/player.h"
+#include "map/map_world.h"
 #include "net/network.h"
 
 sends_last_record sends_last;
@@ -22,7 +23,6 @@ constexpr float orientation_threshold = 0.008726389f;  // half a degree
 uint8_t local_id() { return uint8_t(local_player_id & 255); }
 
 // The local player's block colour as the wire carries it (blue, green, red).
-WireColor wire_colour(const player& p) { return {p.block_color[2], p.block_color[1], p.block_color[0]}; }
 
 // The angle between two view vectors (their dot product clamped so rounding cannot leave acos's range).
 float angle_between(glm::vec3 a, glm::vec3 b) { return std::acos(std::fmax(-1.0f, std::fmin(1.0f, glm::dot(a, b)))); }
@@ -74,11 +74,13 @@ void sends_shot(glm::vec3 orientation) {
 void sends_hit(int target, int part) { network_send_packet(PacketHit{uint8_t(target), uint8_t(part)}); }
 
 void sends_block_edit(uint8_t action, glm::ivec3 cell) {
-  network_send_packet(PacketBlockEdit{local_id(), action, cell.x, cell.z, 63 - cell.y});
+  const glm::ivec3 m = map_cell_from_world(cell);
+  network_send_packet(PacketBlockEdit{local_id(), action, m.x, m.y, m.z});
 }
 
 void sends_block_line(glm::ivec3 s, glm::ivec3 e) {
-  network_send_packet(PacketBlockLine{local_id(), s.x, s.z, 63 - s.y, e.x, e.z, 63 - e.y});
+  const glm::ivec3 ms = map_cell_from_world(s), me = map_cell_from_world(e);
+  network_send_packet(PacketBlockLine{local_id(), ms.x, ms.y, ms.z, me.x, me.y, me.z});
 }
 
 void sends_grenade(float fuse, glm::vec3 position, glm::vec3 velocity) {
@@ -91,7 +93,7 @@ void sends_change_team(int8_t team) { network_send_packet(PacketChangeTeam{local
 
 void sends_change_weapon(uint8_t weapon) { network_send_packet(PacketChangeWeapon{local_id(), weapon}); }
 
-void sends_block_colour() { network_send_packet(PacketBlockColor{local_id(), wire_colour(player_local())}); }
+void sends_block_colour() { network_send_packet(PacketBlockColor{local_id(), wire_color(player_local().block_color)}); }
 
 void sends_join(int8_t team, uint8_t weapon) {
   const player& me = player_local();
@@ -101,7 +103,7 @@ void sends_join(int8_t team, uint8_t weapon) {
   info.weapon = weapon;
   info.tool = TOOL_WEAPON;
   info.kills = 0;
-  info.color = wire_colour(me);
+  info.color = wire_color(me.block_color);
   info.name = std::string(settings.name.data(), strnlen(settings.name.data(), settings.name.size()));
   network_send_packet(info);
 }

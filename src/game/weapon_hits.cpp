@@ -9,6 +9,7 @@
 #include "game/player_model.h"
 #include "game/weapons.h"
 #include "map/map.h"
+#include "map/map_world.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ constexpr uint32_t blood_colour = 0x0000FF;  // red
 constexpr float blood_speed = 3.5f, blood_size = 0.4f;
 
 // Render colour (red low) of a world cell.
-uint32_t cell_colour(glm::ivec3 c) {
-  const uint32_t v = map_global_get_colour(c.x, c.z, 63 - c.y);
-  return (v & 0xFFu) << 16 | (v & 0xFF00u) | (v >> 16 & 0xFFu);
-}
+uint32_t cell_colour(glm::ivec3 c) { return map_colour_to_rgb(map_world_colour(c.x, c.y, c.z)); }
 
 glm::vec3 blood_point(const player& target, int part) {
   const float raise = part == BODY_HEAD ? 1.0f : part == BODY_ARMS ? 0.25f : part == BODY_LEGS ? -1.0f : 0.0f;

@@ -21,6 +21,7 @@
 #include "game/sends.h"
 #include "game/weapon_hits.h"
 #include "map/map.h"
+#include "map/map_world.h"
 #include "net/network.h"
 #include "render/matrix.h"
 #include "render/model.h"
@@ -177,8 +178,11 @@ void grenade_timeout(player& me, float now) {
   weapon_local.pin_time = now;
 }
 
-block_cell to_map_cell(glm::ivec3 c) { return {c.x, c.z, 63 - c.y}; }
-glm::ivec3 to_world_cell(block_cell c) { return {c.x, 63 - c.z, c.y}; }
+block_cell to_map_cell(glm::ivec3 c) {
+  const glm::ivec3 m = map_cell_from_world(c);
+  return {m.x, m.y, m.z};
+}
+glm::ivec3 to_world_cell(block_cell c) { return map_cell_to_world({c.x, c.y, c.z}); }
 
 std::vector<glm::ivec3> line_cells(glm::ivec3 start, glm::ivec3 end) {
   std::vector<glm::ivec3> cells;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/colour.h"
 #include "base/log.h"
 #include "config/config.h"
 #include "config/controls.h"
@@ -20,6 +21,7 @@
 #include "hud/hud.h"
 #include "hud/ingame.h"
 #include "map/map.h"
+#include "map/map_world.h"
 #include "net/network.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -45,7 +47,7 @@ bool has_tool(int tool) {
 }
 
 void set_block_colour(std::uint32_t rgb) {
-  block_colour_set_local({std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16)});
+  block_colour_set_local(colour_unpack(rgb));
 }
 
 void offline_keys(int id) {
@@ -139,8 +141,7 @@ void select_tool(int tool) {
 
 void colour_key(int id) {
   player& me = player_local();
-  const std::uint32_t c = std::uint32_t(me.block_color[0]) | std::uint32_t(me.block_color[1]) << 8 |
-                          std::uint32_t(me.block_color[2]) << 16;
+  const std::uint32_t c = colour_pack(me.block_color);
   int shade, hue;
   if (!ingame_palette_find(c, &shade, &hue)) {
     set_block_colour(111 | 111 << 8 | 111 << 16);
@@ -173,14 +174,13 @@ void sample_colour() {
   const hit_result hit = hit_scan(camera_position, camera_direction(), 128.0f, local_player_id);
   std::uint32_t rgb;
   if (hit.kind == HIT_BLOCK) {
-    const std::uint32_t word = map_global_get_colour(hit.cell.x, hit.cell.z, 63 - hit.cell.y);
+    const std::uint32_t word = map_colour_to_rgb(map_world_colour(hit.cell.x, hit.cell.y, hit.cell.z));
     const block_damage_entry* d = block_damage.get(block_damage_key(hit.cell.x, hit.cell.y, hit.cell.z));
     const float f = float(100 - (d ? d->damage : 0)) / 100.0f * 0.75f + 0.25f;
     const auto channel = [&](int shift) { return std::uint32_t(float((word >> shift) & 255) * f) & 255; };
-    rgb = channel(16) | channel(8) << 8 | channel(0) << 16;
+    rgb = channel(0) | channel(8) << 8 | channel(16) << 16;
   } else if (hit.kind == HIT_PLAYER && hit.player >= 0 && hit.player < player_count) {
-    const auto& c = players[size_t(hit.player)].block_color;
-    rgb = std::uint32_t(c[0]) | std::uint32_t(c[1]) << 8 | std::uint32_t(c[2]) << 16;
+    rgb = colour_pack(players[size_t(hit.player)].block_color);
   } else {
     const auto channel = [](float v) { return std::uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
     rgb = channel(fog_color.r) | channel(fog_color.g) << 8 | channel(fog_color.b) << 16;

@@ -12,6 +12,7 @@
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "map/map_world.h"
 #include "render/draw.h"
 #include "render/font.h"
 #include "render/texture.h"
@@ -116,7 +117,7 @@ char map_view_sector_digit(float z) { return char('1' + std::clamp(int(z / 64), 
 void map_view_full(float u) {
   const float x0 = (float(settings.xres) - 513 * u) / 2, y0 = 556.5f * u;
   draw_colour(1, 1, 1);
-  draw_textured_rect(texture_minimap, x0, y0, 512 * u, 512 * u, 0, 0, 1, 1);
+  draw_textured_rect(texture_minimap, x0, y0, float(map_side) * u, float(map_side) * u, 0, 0, 1, 1);
   font_type = 1;
   for (int k = 0; k < 8; k++) {
     const std::string letter(1, char('A' + k)), digit(1, char('1' + k));
@@ -142,7 +143,7 @@ void map_view_minimap(float u) {
   draw_colour(0, 0, 0);
   draw_rect(xres - 144 * u, 586 * u, 130 * u, 130 * u);
   draw_colour(1, 1, 1);
-  draw_textured_rect(texture_minimap, xres - 143 * u, 585 * u, 128 * u, 128 * u, (cx - 64) / 512, (cz - 64) / 512, 0.25f, 0.25f);
+  draw_textured_rect(texture_minimap, xres - 143 * u, 585 * u, 128 * u, 128 * u, (cx - 64) / float(map_side), (cz - 64) / float(map_side), 0.25f, 0.25f);
   const view v{u, xres - 143 * u, 585 * u, cx - 64, cz - 64, true, true};
   tracer_markers(v);
   objective_markers(v, false);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "map/map_world.h"
+
 namespace {
 
 constexpr int64_t units_per_cell = 1024;
@@ -12,7 +14,7 @@ constexpr int64_t never = std::numeric_limits<int64_t>::max();
 
 int64_t labs64(int64_t v) { return v < 0 ? -v : v; }
 
-bool inside(int64_t x, int64_t y, int64_t z) { return x >= 0 && x < 512 && y >= 0 && y < 512 && z >= 0 && z < 64; }
+bool inside(int64_t x, int64_t y, int64_t z) { return map_cell_inside(x, y, z); }
 
 }  // namespace
 

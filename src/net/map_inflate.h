@@ -6,9 +6,12 @@
 #include <optional>
 #include <vector>
 
-// Largest VXL a 512 × 512 × 64 map can need: per column at most one colour dword per block
-// plus one span header per gap between runs (each gap costs a colour), so 4 · (64 + 1) bytes.
-inline constexpr size_t map_vxl_max_size = size_t(4) * (64 + 1) * 512 * 512;
+#include "map/map.h"
+
+// Largest VXL the global map (512 × 512 × 64) can need: per column at most one colour dword per
+// block plus one span header per gap between runs (each gap costs a colour), so 4 · (64 + 1) bytes.
+inline constexpr size_t map_vxl_max_size =
+    size_t(4) * (map_global_depth + 1) * map_global_width * map_global_height;
 
 // Why an inflate gave no map.
 enum class MapInflateError { bad_data, too_large };

@@ -7,11 +7,19 @@
 #include <type_traits>
 
 #include "base/log.h"
+#include "map/map_world.h"
 
-glm::vec3 wire_to_world_point(WireVec w) { return {w.x, 63.0f - w.z, w.y}; }
-WireVec world_to_wire_point(glm::vec3 p) { return {p.x, p.z, 63.0f - p.y}; }
-glm::vec3 wire_to_world_dir(WireVec w) { return {w.x, -w.z, w.y}; }
-WireVec world_to_wire_dir(glm::vec3 d) { return {d.x, d.z, -d.y}; }
+namespace {
+
+glm::vec3 map_vec(WireVec w) { return {w.x, w.y, w.z}; }
+WireVec wire_vec(glm::vec3 m) { return {m.x, m.y, m.z}; }
+
+}  // namespace
+
+glm::vec3 wire_to_world_point(WireVec w) { return map_point_to_world(map_vec(w)); }
+WireVec world_to_wire_point(glm::vec3 p) { return wire_vec(map_point_from_world(p)); }
+glm::vec3 wire_to_world_dir(WireVec w) { return map_dir_to_world(map_vec(w)); }
+WireVec world_to_wire_dir(glm::vec3 d) { return wire_vec(map_dir_from_world(d)); }
 
 namespace {
 

@@ -76,15 +76,20 @@ struct WireColor {
   bool operator==(const WireColor&) const = default;
 };
 
-// A point or direction in map (wire) coordinates: z = 0 at the top, 63 at the bottom.
+// The game's red, green, blue order to the wire's and back.
+constexpr WireColor wire_color(std::array<uint8_t, 3> rgb) { return {rgb[2], rgb[1], rgb[0]}; }
+constexpr std::array<uint8_t, 3> wire_color_rgb(WireColor c) { return {c.r, c.g, c.b}; }
+
+// A point or direction in map (wire) coordinates: z = 0 at the top, 63 at the bottom. The
+// conversions below are the map's (map_world.h).
 struct WireVec {
   float x = 0, y = 0, z = 0;
   bool operator==(const WireVec&) const = default;
 };
 
-// Wire point (x, y, z) -> world point (x, 63 - z, y).
+// Wire point (x, y, z) -> world point (x, height of layer z, y).
 glm::vec3 wire_to_world_point(WireVec w);
-// World point (x, height, depth) -> wire point (x, depth, 63 - height).
+// World point (x, height, depth) -> wire point (x, depth, layer of the height).
 WireVec world_to_wire_point(glm::vec3 p);
 // Wire direction (x, y, z) -> world direction (x, -z, y).
 glm::vec3 wire_to_world_dir(WireVec w);

@@ -13,6 +13,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "map/map.h"
+#include "map/map_world.h"
 #include "render/matrix.h"
 #include "render/texture.h"
 
@@ -480,7 +481,7 @@ float kv6_light_value(int x, int height, int z) {
   int sun = 127;
   const int samples = std::min(9, 64 - height);
   for (int k = 1; k <= samples; ++k)
-    if (map_global_is_solid(x, z - k, 63 - height - k)) sun -= weights[k - 1];
+    if (map_world_is_solid(x, height + k, z - k)) sun -= weights[k - 1];
   return 0.5f * float(sun) / 127.0f;
 }
 

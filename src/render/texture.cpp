@@ -20,6 +20,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "map/map.h"
 
 texture texture_splash, texture_health, texture_block, texture_grenade;
 texture texture_ammo_semi, texture_ammo_smg, texture_ammo_shotgun;
@@ -463,7 +464,7 @@ constexpr size_t texture_generated_count = 4;
 void texture_make_generated(size_t k) {
   switch (k) {
     case 0: texture_create(texture_palette, 64, 64, build_palette()); break;
-    case 1: texture_create(texture_minimap, 512, 512, {}); break;
+    case 1: texture_create(texture_minimap, int(map_global_width), int(map_global_height), {}); break;
     case 2:
       texture_create(texture_fog, 512, 512, build_fog());
       texture_filter_linear(texture_fog.name);

@@ -18,6 +18,7 @@
 #include "map/map.h"
 #include "net/network.h"
 #include "net/packet.h"
+#include "null_sound.h"
 #include "sound/sound.h"
 
 namespace fs = std::filesystem;
@@ -50,16 +51,7 @@ int count_playing(const sound& s) {
 
 class Effects : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const fs::path conf = fs::path(::testing::TempDir()) / ("cobalite_effects_" + std::to_string(getpid()) + ".conf");
-    std::ofstream(conf) << "[general]\ndrivers=null\n";
-    setenv("ALSOFT_CONF", conf.c_str(), 1);
-    const fs::path previous = fs::current_path();
-    fs::current_path(COBALITE_GAME_DIR);
-    settings_reset();
-    sound_init();
-    fs::current_path(previous);
-  }
+  static void SetUpTestSuite() { null_sound_open("effects"); }
   static void TearDownTestSuite() { sound_shutdown(); }
 
   void SetUp() override {

@@ -20,6 +20,7 @@
 #include "game/weapons.h"
 #include "map/map.h"
 #include "net/network.h"
+#include "null_sound.h"
 #include "sound/sound.h"
 
 namespace fs = std::filesystem;
@@ -65,16 +66,7 @@ int voices_of(const sound& s) {
 
 class ShellReload : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const fs::path conf = fs::path(::testing::TempDir()) / ("cobalite_reload_" + std::to_string(getpid()) + ".conf");
-    std::ofstream(conf) << "[general]\ndrivers=null\n";
-    setenv("ALSOFT_CONF", conf.c_str(), 1);
-    const fs::path previous = fs::current_path();
-    fs::current_path(COBALITE_GAME_DIR);
-    settings_reset();
-    sound_init();
-    fs::current_path(previous);
-  }
+  static void SetUpTestSuite() { null_sound_open("reload"); }
   static void TearDownTestSuite() { sound_shutdown(); }
 
   void SetUp() override {

@@ -226,4 +226,13 @@ TEST(PacketCodec, WireAndWorldCoordinatesConvertBothWays) {
   EXPECT_EQ(world_to_wire_dir(d), (WireVec{0.5f, 0.25f, 1}));
 }
 
+TEST(PacketCodec, WireColoursTurnTheGameOrderAround) {
+  const std::array<uint8_t, 3> rgb{0x11, 0x22, 0x33};
+  const WireColor w = wire_color(rgb);
+  EXPECT_EQ(w, (WireColor{0x33, 0x22, 0x11}));
+  EXPECT_EQ(wire_color_rgb(w), rgb);
+  PacketBlockColor p{7, w};
+  EXPECT_EQ(packet_frame(p), (std::vector<uint8_t>{PACKET_BLOCK_COLOR, 7, 0x33, 0x22, 0x11}));
+}
+
 }  // namespace
