@@ -18,7 +18,7 @@
 #include "hud_fixture.h"
 #include "game/gamestate.h"
 #include "net/server_fixture.h"
-#include "server/test_client.h"
+#include "tools/server/test_client.h"
 
 namespace {
 

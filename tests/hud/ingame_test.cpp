@@ -34,7 +34,7 @@
 #include "render/font.h"
 #include "render/model.h"
 #include "render/texture.h"
-#include "server/test_client.h"
+#include "tools/server/test_client.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 
 #include "child_process.h"
 #include "server.h"
-#include "server/test_client.h"
+#include "tools/server/test_client.h"
 #include "x_window.h"
 
 namespace fs = std::filesystem;

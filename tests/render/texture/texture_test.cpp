@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/test_files.h"
+#include "tools/assetgen/test_files.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "render/texture.h"

@@ -1,6 +1,6 @@
 # Builds small source trees of each kind in WORK and checks the revision the build would take
 # from each, with no git program to ask (PATH names no folder).
-include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/revision.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/revision.cmake)
 
 find_program(found_git git)
 if(found_git)
