@@ -468,3 +468,121 @@ TEST_F(Kv6Draw, GameFolderModelsInBothPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+struct picture_difference {
+  int pixels = 0;   // pixels that differ at all
+  int visible = 0;  // pixels with a channel more than 2 levels apart
+  int largest = 0;
+  frame_pixels image;  // visible differences white, rounding-sized ones grey, on black
+};
+
+picture_difference compare_pictures(const frame_pixels& a, const frame_pixels& b) {
+  picture_difference d;
+  d.image = a;
+  for (size_t i = 0; i < a.bytes.size(); i += 4) {
+    int channel = 0;
+    for (size_t c = 0; c < 3; ++c) channel = std::max(channel, std::abs(int(a.bytes[i + c]) - int(b.bytes[i + c])));
+    d.pixels += channel > 0;
+    d.visible += channel > 2;
+    d.largest = std::max(d.largest, channel);
+    for (size_t c = 0; c < 3; ++c) d.image.bytes[i + c] = channel > 2 ? 255 : channel > 0 ? 96 : 0;
+    d.image.bytes[i + 3] = 255;
+  }
+  return d;
+}
+
+// The merged meshes of the model program draw the cube meshes' picture: every model of the game
+// folder, turned several ways, near and far, lit from the map's sun direction with each team and
+// no team, with and without face merging by colour alone. Models only touch the background, so
+// the pictures may differ only by rounding of the light (a level or two) and along edges where
+// a merged face meets its neighbours' corners; frames and differences are kept.
+TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(COBALITE_GAME_DIR);
+  kv6_init();
+  fs::current_path(previous);
+  model_block.tint = {0.8f, 0.3f, 0.1f};
+  kv6_team_colour = [](int team) {
+    return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
+  };
+  projection_matrix = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 400.0f);
+  matrix_upload_projection();
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CCW);
+  struct view_case {
+    const char* name;
+    float distance;  // of the camera from the grid
+    glm::vec3 turn;  // yaw, pitch, roll of every model
+    int greedy;
+  };
+  const view_case views[] = {
+      {"near", 12.0f, {0.6f, 0.3f, 0.0f}, 0},       {"near_from_below", 12.0f, {2.4f, -0.9f, 0.2f}, 0},
+      {"near_behind", 12.0f, {3.7f, 0.5f, -0.3f}, 0}, {"far", 150.0f, {1.1f, 0.2f, 0.1f}, 0},
+      {"near_greedy", 12.0f, {0.6f, 0.3f, 0.0f}, 1},
+  };
+  const float a_light[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+  glLightfv(GL_LIGHT0, GL_AMBIENT, a_light);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, a_light);
+  std::uint64_t quads[2] = {0, 0};
+  for (const view_case& view : views) {
+    SCOPED_TRACE(view.name);
+    settings.greedy_meshing = view.greedy;
+    view_matrix = glm::lookAt(glm::vec3(0, 0, view.distance), glm::vec3(0), glm::vec3(0, 1, 0));
+    frame_pixels frames[2];
+    for (int merged : {0, 1}) {
+      kv6_merged_models = merged;
+      model_matrix = glm::mat4(1.0f);
+      matrix_upload();
+      const float sun[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+      glLightfv(GL_LIGHT0, GL_POSITION, sun);
+      glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      kv6_drawn_quads = 0;
+      const float spread = view.distance / 12.0f;
+      for (size_t i = 0; i < kv6_models.size(); ++i) {
+        kv6_model& m = *kv6_models[i].model;
+        kv6_release(m);
+        const glm::vec3 centre = glm::vec3(-7.5f + 2.5f * float(i % 7), 3.0f - 3.0f * float(i / 7), 0.0f) * spread;
+        const float largest = float(std::max({m.size_x, m.size_y, m.size_z})) * m.scale;
+        model_matrix = glm::translate(glm::mat4(1.0f), centre);
+        model_matrix = glm::scale(model_matrix, glm::vec3(2.0f * spread / largest));
+        model_matrix = glm::rotate(model_matrix, view.turn.x, glm::vec3(0, 1, 0));
+        model_matrix = glm::rotate(model_matrix, view.turn.y, glm::vec3(1, 0, 0));
+        model_matrix = glm::rotate(model_matrix, view.turn.z, glm::vec3(0, 0, 1));
+        matrix_upload();
+        kv6_draw(m, int(i % 3) == 2 ? 255 : int(i % 3));
+        EXPECT_EQ(m.built_merged, merged) << kv6_models[i].path;
+      }
+      frames[merged] = gl_read_frame();
+      quads[merged] = kv6_drawn_quads;
+    }
+    const std::string stem = std::string("kv6_models_") + view.name;
+    gl_save_artifact(frames[0], stem + "_cubes");
+    gl_save_artifact(frames[1], stem + "_merged");
+    const picture_difference d = compare_pictures(frames[0], frames[1]);
+    gl_save_artifact(d.image, stem + "_difference");
+    std::printf("%-32s %5d pixels differ by more than 2 levels, %5d at all (of 480000), largest %d; "
+                "quads drawn %llu as cubes, %llu merged\n",
+                stem.c_str(), d.visible, d.pixels, d.largest, (unsigned long long)quads[0],
+                (unsigned long long)quads[1]);
+    int covered = 0;
+    for (int y = 0; y < 600; y += 2)
+      for (int x = 0; x < 800; x += 2) {
+        const rgba c = frames[0].at(x, y);
+        covered += !(c.r == 0 && c.g == 0 && c.b == 255);
+      }
+    EXPECT_GT(covered, 2000) << "the models cover part of the frame";
+    EXPECT_LE(d.visible, 200) << "more of the picture differs visibly than edges explain";
+    // Merging by colour and normal, and leaving out the directions turned away from the eye.
+    EXPECT_LT(quads[1] * (view.greedy ? 1 : 2), quads[0]) << "the merged meshes hand fewer quads to OpenGL";
+  }
+  kv6_merged_models = 1;
+  settings.greedy_meshing = 0;
+  for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
+  model_matrix = glm::mat4(1.0f);
+}
+
+}  // namespace
