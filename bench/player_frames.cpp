@@ -114,7 +114,7 @@ void print_model_table() {
   std::uint64_t all_cubes = 0, all_merged = 0;
   for (const kv6_table_entry& entry : kv6_models) {
     const kv6_cube_meshes cubes = kv6_build_cubes(*entry.model, false);
-    const kv6_merged_mesh merged = kv6_build_merged(*entry.model, false);
+    const kv6_merged_mesh merged = kv6_build_merged(*entry.model, kv6_merging::lighting);
     const std::uint32_t c = cubes.main.quad_count + cubes.team.quad_count, m = merged.quads.quad_count;
     all_cubes += c;
     all_merged += m;

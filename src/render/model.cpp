@@ -211,6 +211,7 @@ void face_quad(std::uint8_t bit, int x, int y, int h, int a, int b, std::int16_t
 struct merge_rule {
   bool by_normal = false;  // the normal index must match
   bool tinted = false;     // every voxel but the team-coloured ones is drawn white
+  bool alone = false;      // no face joins another
 
   std::uint32_t key(const kv6_voxel& v) const {
     const std::uint32_t colour = v.colour & 0xFFFFFF;
@@ -224,11 +225,13 @@ struct face_merger {
   const kv6_model& m;
   std::vector<std::uint8_t>& covered;
   merge_rule rule{};
+  int first = -1;  // the voxel the rectangle starts at
 
   int joining(std::uint8_t bit, std::uint32_t key, cell c) const {
     if (c.x < 0 || c.y < 0 || c.h < 0 || c.x >= m.size_x || c.y >= m.size_y || c.h >= m.size_z) return -1;
     const int index = kv6_find(m, c.x, c.y, c.h);
     if (index < 0) return -1;
+    if (rule.alone && index != first) return -1;
     const kv6_voxel& v = m.voxels[std::size_t(index)];
     if (!(v.faces & bit) || rule.key(v) != key || (covered[std::size_t(index)] & bit)) return -1;
     return index;
@@ -237,6 +240,7 @@ struct face_merger {
   // Extents (a rows, b cells) of the rectangle starting at `start`, its faces marked covered.
   std::pair<int, int> merge(std::uint8_t bit, const kv6_voxel& start) {
     const std::uint32_t key = rule.key(start);
+    first = kv6_find(m, start.x, start.y, start.height);
     std::vector<int> row;
     for (int j = 0;; ++j) {
       const int index = joining(bit, key, face_cell(bit, start.x, start.y, start.height, 0, j));
@@ -441,8 +445,9 @@ int plane_at(std::uint8_t bit, const kv6_voxel& v) {
 
 // The model program: the fixed pipeline's per-vertex lighting of the cube meshes (scene ambient,
 // light 0 from its direction and, while the smooth fog's spot light 1 is on, that light too),
-// the team or tint colour the texture combiner applied, and the fog's eye-linear coordinates on
-// texture unit 1. Fragments stay with the fixed pipeline, so the fog texture blends as before.
+// the team or tint colour the texture combiner applied, the fog's eye-linear coordinates on
+// texture unit 1 and the distance fog's eye depth. Fragments stay with the fixed pipeline, so both
+// fogs blend as before.
 const char* const model_vertex_shader = R"(
 uniform vec3 own_colour;
 uniform vec3 team_colour;
@@ -463,6 +468,7 @@ void main() {
   vec3 k = gl_Color.a > 0.5 ? team_colour : own_colour;
   gl_FrontColor = vec4(clamp(light * gl_Color.rgb, 0.0, 1.0) * k, 0.0);
   gl_TexCoord[1] = gl_TextureMatrix[1] * vec4(dot(eye, gl_EyePlaneS[1]), dot(eye, gl_EyePlaneT[1]), 0.0, 1.0);
+  gl_FogFragCoord = abs(eye.z);
 }
 )";
 
@@ -575,7 +581,8 @@ void build_meshes(kv6_model& m) {
     mesh_buffer_upload(m.team_mesh, p.team.count(), MESH_POINTS_F32, nullptr, p.team.positions.data(),
                        p.team.normals.data());
   } else if (merged_meshes_possible()) {
-    kv6_merged_mesh meshed = kv6_build_merged(m, settings.greedy_meshing != 0);
+    m.merging = kv6_merging_now();
+    kv6_merged_mesh meshed = kv6_build_merged(m, m.merging);
     mesh_buffer_create(m.mesh, 1, 1);
     mesh_buffer_upload_tesselator(m.mesh, meshed.quads);
     m.face_runs = meshed.runs;
@@ -699,11 +706,17 @@ kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy) {
   return out;
 }
 
-kv6_merged_mesh kv6_build_merged(const kv6_model& m, bool greedy) {
+kv6_merging kv6_merging_now() {
+  if (settings.smooth_fog) return kv6_merging::none;
+  return settings.greedy_meshing ? kv6_merging::colour : kv6_merging::lighting;
+}
+
+kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
   kv6_merged_mesh out;
   tesselator_create(out.quads, TESSELATOR_VERTEX_I16, 1);
   std::vector<std::uint8_t> covered(m.voxel_count, 0);
-  face_merger merger{m, covered, merge_rule{!greedy, m.tinted != 0}};
+  face_merger merger{m, covered,
+                     merge_rule{merging == kv6_merging::lighting, m.tinted != 0, merging == kv6_merging::none}};
   for (std::size_t k = 0; k < std::size(face_order); ++k) {
     const face_kind& face = face_order[k];
     kv6_face_run& run = out.runs[k];
@@ -778,6 +791,8 @@ kv6_point_meshes kv6_build_points(const kv6_model& m) {
 
 void kv6_draw(kv6_model& m, int team) {
   if (!m.voxel_count) return;
+  // The fog setting also changes without the settings being saved (chunks follow it the same way).
+  if (m.built && m.built_merged && m.merging != kv6_merging_now()) kv6_release(m);
   if (!m.built) build_meshes(m);
   if (m.built_points)
     draw_points(m, team);

@@ -32,6 +32,13 @@ struct kv6_voxel {
   std::uint32_t colour = 0;
 };
 
+// Which faces of one direction a merged mesh joins into one quad.
+enum class kv6_merging {
+  lighting,  // faces that light the same: equal colour and equal normal
+  colour,    // equal colour only, as the greedy cube meshes do (`greedy_meshing`)
+  none,      // every face alone: the smooth fog's spot light is sampled at each face's corners
+};
+
 // The quads of one face direction in a merged mesh, and the range their planes span along the
 // face's axis (model voxels), which tells whether any of them can face the eye.
 struct kv6_face_run {
@@ -55,6 +62,7 @@ struct kv6_model {
   std::array<float, 3> tint{1.0f, 1.0f, 1.0f};
   std::uint8_t built_points = 0;  // the meshes were built as point sprites
   std::uint8_t built_merged = 0;  // `mesh` holds the merged mesh (team quads included), drawn by the model program
+  kv6_merging merging = kv6_merging::lighting;  // how the merged mesh was built
   std::array<kv6_face_run, 6> face_runs{};  // the merged mesh's quads by face direction
 };
 
@@ -101,15 +109,16 @@ kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy);
 // kept for old drivers and as the picture the merged meshes are compared with.
 extern int kv6_merged_models;
 
+// The merging the settings ask for.
+kv6_merging kv6_merging_now();
+
 // A model's cube faces in one mesh: its quads (16-bit coordinates with normals, colours shaded as
-// the cube meshes', alpha 255 marking team-coloured quads) grouped by face direction. Faces of
-// one direction merge when they light the same: equal colour and equal normal (`greedy`: equal
-// colour only, as the greedy cube meshes do).
+// the cube meshes', alpha 255 marking team-coloured quads) grouped by face direction.
 struct kv6_merged_mesh {
   tesselator quads;
   std::array<kv6_face_run, 6> runs;
 };
-kv6_merged_mesh kv6_build_merged(const kv6_model& m, bool greedy);
+kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging);
 
 // Draw ranges (in vertices) of the runs that can face an eye at `eye` (model voxels): a run is
 // left out when the eye lies more than `margin` behind every one of its planes.
