@@ -17,6 +17,7 @@
 #include "browser/serverlist.h"
 #include "config/config.h"
 #include "game/camera.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "hud/hud.h"
@@ -236,7 +237,7 @@ void browser_version_window(float s) {
 }
 
 void browser_notice_window(float s) {
-  if (!(gamestate_now() - notice.start < notice.duration)) return;
+  if (!(game_clock_now() - notice.start < notice.duration)) return;
   ImGui::SetNextWindowPos(ImVec2((float(settings.xres) - 300 * s) / 2, std::round(250 * s)));
   ImGui::SetNextWindowSize(ImVec2(std::round(300 * s), std::round(100 * s)));
   ImGui::Begin("Disconnected from server", nullptr,
