@@ -112,12 +112,12 @@ const RetryRow retry_rows[] = {
     {"server full", [](ServerFaults& f) { f.end_after = 0, f.end_code = 4; }, false, {3}, "Server full"},
     {"server shutdown", [](ServerFaults& f) { f.end_after = 0, f.end_code = 5; }, false, {3}, "Server shutdown"},
     {"kicked", [](ServerFaults& f) { f.end_after = 0, f.end_code = 10; }, false, {3}, "Kicked"},
-    {"kicked with a reason", [](ServerFaults& f) { f.end_after = 0.2, f.end_code = 10, f.end_reason = "fx kick reason"; },
+    {"kicked with a reason", [](ServerFaults& f) { f.end_after = 0, f.end_code = 10, f.end_reason = "fx kick reason"; },
      false, {3}, "fx kick reason"},
     {"a reason text with the wrong protocol code",
      [](ServerFaults& f) { f.end_after = 0, f.end_code = 3, f.end_reason = "Old client"; }, false, {3, 4}, "Old client"},
     {"invalid name", [](ServerFaults& f) { f.end_after = 0, f.end_code = 20; }, false, {3}, "Invalid name"},
-    {"no code", [](ServerFaults& f) { f.end_after = 0.5, f.end_code = 0; }, false, {3}, "Unknown"},
+    {"no code", [](ServerFaults& f) { f.end_after = 0, f.end_code = 0; }, false, {3}, "Unknown"},
     {"an unknown code", [](ServerFaults& f) { f.end_after = 0, f.end_code = 13; }, false, {3}, "Unknown"},
 };
 

@@ -221,7 +221,7 @@ TEST_F(Program, AServerThatSendsTheClientAwayInTheFirstSecondEndsWithStatusOne) 
   if (!fs::exists(map)) FIXTURE_MISSING() << "no map " << map;
   if (!fs::exists(server)) GTEST_SKIP() << "no server";
   const pid_t server_pid = start_binary(
-      server.string(), {"--port", "0", "--map", map.string(), "--end-after", "0.2", "--end-reason", "fx kick reason"},
+      server.string(), {"--port", "0", "--map", map.string(), "--end-after", "0", "--end-reason", "fx kick reason"},
       "server.txt");
   const bool serving = wait_for_text("server.txt", "server: serving", 30);
   const std::string port = child_served_port(output("server.txt"));

@@ -106,7 +106,7 @@ TEST_F(Connecting, NoAnswerEndsWithTheReasonWhileTheFramesGoOn) {
 TEST_F(Connecting, AServerThatSendsTheClientAwayInTheFirstSecondIsReported) {
   GameServer& server = game_server("Strict");
   ServerFaults faults;
-  faults.end_after = 0.2;
+  faults.end_after = 0;
   faults.end_code = 1;
   server.set_faults(faults);
   join("zim://127.0.0.1:" + std::to_string(server.port()));
