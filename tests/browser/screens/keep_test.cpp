@@ -75,7 +75,10 @@ class Keep : public Screens {
   }
   // Joins `address` from the browser and waits for the map.
   void join_and_load(const std::string& address, const char* name) {
+    hud_change(&hud_serverlist);
+    frame();
     ASSERT_TRUE(server_join(address, name, false));
+    ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame && network_connected; }, 15));
     ASSERT_TRUE(frames_until([] { return map_loading == 0 && network_received_packets > 0; }, 30));
   }
   // The server drops every player; the client is back on the browser with the reason.
@@ -188,8 +191,9 @@ TEST_F(Keep, AFailedJoinOffersReconnectToo) {
   serve({});
   hud_change(&hud_serverlist);
   frame();
-  EXPECT_FALSE(server_join(address, "Nobody", false));
-  ASSERT_TRUE(frames_until([] { return item("reconnect", "Reconnect") != nullptr; }, 10));
+  server_join(address, "Nobody", false);
+  ASSERT_TRUE(frames_until([] { return item("reconnect", "Reconnect") != nullptr; }, 15));
+  EXPECT_FALSE(network_connected);
   EXPECT_EQ(player_last.address, address);
   EXPECT_TRUE(player_recent.empty()) << "a failed join is not a recent server";
 }
