@@ -2,7 +2,8 @@
 # Frame times of the real client while it connects on loopback, three ways: to a live stand-in
 # server (four bots), to an address where nothing answers, and to a server that sends the client
 # away inside its first second. Per case: the frames drawn from the connect's start to its end
-# (as the frame-time log marks them), their longest and median time, and how the connect ended.
+# (as the frame-time log marks them; the program's first frame, start-up work, apart), their longest and
+# median time, and how the connect ended.
 # Run inside the sandbox:
 #   tools/sandbox --display -- bench/connect_frames.sh BUILD_DIR [MAP.vxl] [OUT_DIR]
 set -u
@@ -23,11 +24,19 @@ wait_for() {
   return 1
 }
 
-# The frame times (ms) from the "connecting" mark to the first frame after the connect's end.
+# The frames of the connect, one "<kind> <ms>" line each: "first" for the program's first frame
+# (it draws the first screen: start-up work, not the connect's, when the connect comes from the
+# command line), "during" for the frames from the "connecting" mark to the connect's end, "end"
+# for the pass in which it ended (the line after the end mark: a line holds the pass before it;
+# a failed command-line connect ends the program in that pass). A second column holds the pass's
+# network update (the connect's own work).
 connect_frames() {
-  awk '/^#/ { if ($3 == "connecting") on = 1; else if (on == 1 && ($3 == "connected" || $3 == "connect")) on = 2; next }
-       on == 1 { print $2 }
-       on == 2 { print $2; on = 3 }' "$1"
+  awk '/^#/ { if ($3 == "connecting") on = 1; else if ($3 == "first" && $4 == "frame" && !$5) first = 1
+              else if (on == 1 && ($3 == "connected" || $3 == "connect")) on = 2
+              next }
+       on == 1 && first == 1 { print "first", $2, $3; first = 2; next }
+       on == 1 { print "during", $2, $3 }
+       on == 2 { print "end", $2, $3; on = 3 }' "$1"
 }
 
 # case NAME SERVER_OPTIONS... : serves (unless NAME is "dead"), connects, prints the figures.
@@ -58,13 +67,16 @@ run_case() {
   [ -n "$server" ] && kill -TERM "$server" 2>/dev/null && wait "$server" 2>/dev/null
   local ended
   ended=$(grep -o -e "Could not connect: .*" -e "Connection to .* successful" "$work/client.txt" | head -1)
-  connect_frames "$work/frames.log" | sort -n | awk -v name="$name" -v ended="$ended" '
-    { t[NR] = $1 }
+  connect_frames "$work/frames.log" | sort -k2 -n | awk -v name="$name" -v ended="$ended" '
+    $1 == "first" { first = $2; next }
+    $1 == "end" { last = sprintf("%.2f ms", $2) }
+    { t[++n] = $2; if ($3 > net) net = $3 }
     END {
-      if (NR == 0) { printf "%-8s no frames logged (%s)\n", name, ended; exit }
-      median = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-      over = 0; for (i = 1; i <= NR; i++) if (t[i] > 50) over++
-      printf "%-8s %4d frames  max %6.2f ms  median %5.2f ms  over 50 ms: %d  (%s)\n", name, NR, t[NR], median, over, ended
+      if (n == 0) { printf "%-8s no frames logged (%s)\n", name, ended; exit }
+      median = n % 2 ? t[(n + 1) / 2] : (t[n / 2] + t[n / 2 + 1]) / 2
+      over = 0; for (i = 1; i <= n; i++) if (t[i] > 50) over++
+      printf "%-8s %4d frames  max %6.2f ms  median %5.2f ms  over 50 ms: %d  longest network update %.2f ms  ending pass %s  (first frame %.2f ms)  %s\n",
+             name, n, t[n], median, over, net, last ? last : "-", first, ended
     }'
   [ -n "$out" ] && mkdir -p "$out" && cp "$work/frames.log" "$out/frames-$name.log"
 }
