@@ -131,6 +131,11 @@ void chat_send(chat_view mode, std::string_view text) {
   network_send_packet(packet);
 }
 
+float chat_area_top() {
+  const float u = float(settings.yres) / 600.0f;
+  return 0.15f * float(settings.yres) + 26 * u;
+}
+
 void chat_render(float now) {
   const float u = float(settings.yres) / 600.0f, base = 0.15f * float(settings.yres);
   const bool open = chat_mode != chat_view::closed;
