@@ -20,6 +20,8 @@ pass_rect pass_viewport_get();
 void pass_clear_colour(const glm::vec4& colour);
 // Clears colour and depth.
 void pass_clear();
+// Clears the depth only (the view model draws over the finished world).
+void pass_clear_depth();
 // Clears the colour only (a camera inside a block sees the clear colour over the drawn world).
 void pass_clear_colour_only();
 
