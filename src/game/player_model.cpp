@@ -74,7 +74,7 @@ void store_casing(player& p, const glm::mat4& arms) {
 constexpr glm::vec3 view_model_offset{0.26f, -0.45f, -0.3f};
 // While the weapon is lowered (after a tool change, while reloading) the arms drop and tip
 // down, below the tool bar the HUD shows then.
-constexpr float view_model_lowered_drop = 0.45f, view_model_lowered_pitch = 0.6f;
+constexpr float view_model_lowered_drop = 0.08f, view_model_lowered_pitch = 0.18f;
 // Where each tool sits in the arms frame (x across, y up, z forward, world units) beyond its own
 // pivot, by tool: the block, half a unit wide, is held out further and lower so that it does not
 // fill the view; the grenade's pivot is its centre, for its flight, so in the hand it is moved

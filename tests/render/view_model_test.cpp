@@ -306,6 +306,7 @@ TEST_F(ViewModel, TheToolBarDoesNotLieOverTheToolInHand) {
     scene_.render_3d = nullptr;
     const coverage tool_bar = covered(bar, none);
     ASSERT_GT(tool_bar.count, 1000);
+    EXPECT_GT(share(in_hand.count), 0.003f) << "the lowered tool still shows";
     int touching = 0;
     for (int y = 0; y < 600; y++)
       for (int x = 0; x < 800; x++) {
