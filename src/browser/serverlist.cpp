@@ -184,10 +184,27 @@ void schedule_retry() {
   log_warn("Server list not fetched, trying again in %.0f s", retry_delay);
 }
 
-void install_list(serverlist_parsed parsed) {
+// The pinned entries the list does not name, after it.
+void append_pinned(std::vector<server_entry>& entries) {
+  if (!serverlist_pinned) return;
+  for (const server_entry& pinned : serverlist_pinned()) {
+    const bool listed = std::any_of(entries.begin(), entries.end(), [&](const server_entry& e) {
+      return std::strcmp(e.identifier.data(), pinned.identifier.data()) == 0;
+    });
+    if (!listed) entries.push_back(pinned);
+  }
+}
+
+std::vector<ping_host> ping_targets_of(const std::vector<server_entry>& entries) {
   std::vector<ping_host> targets;
-  for (const server_entry& entry : parsed.entries)
+  for (const server_entry& entry : entries)
     if (std::optional<ping_host> target = ping_target_of(entry.identifier.data())) targets.push_back(*target);
+  return targets;
+}
+
+void install_list(serverlist_parsed parsed) {
+  append_pinned(parsed.entries);
+  std::vector<ping_host> targets = ping_targets_of(parsed.entries);
   {
     std::lock_guard lock(server_list_lock);
     server_list = std::move(parsed.entries);
@@ -197,6 +214,22 @@ void install_list(serverlist_parsed parsed) {
     ++server_list_changes;
   }
   ping_queue(std::move(targets));
+}
+
+// Until the list comes, the pinned entries are the list; they are pinged, LAN discovery waits for the list.
+void install_pinned() {
+  std::vector<server_entry> entries;
+  append_pinned(entries);
+  if (entries.empty()) return;
+  std::vector<ping_host> targets = ping_targets_of(entries);
+  {
+    std::lock_guard lock(server_list_lock);
+    server_list = std::move(entries);
+    server_count = int(server_list.size());
+    serverlist_sort_default_locked();
+    ++server_list_changes;
+  }
+  ping_jobs.put(ping_job{std::make_shared<const std::vector<ping_host>>(std::move(targets)), server_list_update, false});
 }
 
 void handle_list() {
@@ -216,29 +249,13 @@ const char* text_of(const std::array<char, 32>& a) { return a.data(); }
 }  // namespace
 
 void (*serverlist_upload_image)(texture& image) = serverlist_default_upload;
-
-const std::array<const char*, 251> serverlist_country_codes = {
-    "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT", "AU", "AW", "AX", "AZ", "BA",
-    "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL", "BM", "BN", "BO", "BR", "BS", "BT", "BV", "BW", "BY",
-    "BZ", "CA", "CC", "CD", "CF", "CG", "CH", "CI", "CK", "CL", "CM", "CN", "CO", "CR", "CS", "CU", "CV", "CX",
-    "CY", "CZ", "DE", "DJ", "DK", "DM", "DO", "DZ", "EC", "EE", "EG", "EH", "ER", "ES", "ET", "FI", "FJ", "FK",
-    "FM", "FO", "FR", "FX", "GA", "GB", "GD", "GE", "GF", "GG", "GH", "GI", "GL", "GM", "GN", "GP", "GQ", "GR",
-    "GS", "GT", "GU", "GW", "GY", "HK", "HM", "HN", "HR", "HT", "HU", "ID", "IE", "IL", "IN", "IO", "IQ", "IR",
-    "IS", "IT", "JE", "JM", "JO", "JP", "KE", "KG", "KH", "KI", "KM", "KN", "KP", "KR", "KW", "KY", "KZ", "LA",
-    "LAN", "LB", "LC", "LI", "LK", "LR", "LS", "LT", "LU", "LV", "LY", "MA", "MC", "MD", "ME", "MF", "MG", "MH",
-    "MK", "ML", "MM", "MN", "MO", "MP", "MQ", "MR", "MS", "MT", "MU", "MV", "MW", "MX", "MY", "MZ", "NA", "NC",
-    "NE", "NF", "NG", "NI", "NL", "NO", "NP", "NR", "NU", "NZ", "OM", "PA", "PE", "PF", "PG", "PH", "PK", "PL",
-    "PM", "PN", "PR", "PS", "PT", "PW", "PY", "QA", "RE", "RO", "RS", "RU", "RW", "SA", "SB", "SC", "SD", "SE",
-    "SG", "SH", "SI", "SJ", "SK", "SL", "SM", "SN", "SO", "SR", "ST", "SV", "SY", "SZ", "TC", "TD", "TF", "TG",
-    "TH", "TJ", "TK", "TL", "TM", "TN", "TO", "TP", "TR", "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY",
-    "UZ", "VA", "VC", "VE", "VG", "VI", "VN", "VU", "WF", "WS", "XT", "YE", "YT", "YU", "ZA", "ZM", "ZW",
-};
+std::vector<server_entry> (*serverlist_pinned)() = nullptr;
 
 int serverlist_flag_icon(const char* country) {
   auto before = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
-  auto found = std::lower_bound(serverlist_country_codes.begin(), serverlist_country_codes.end(), country, before);
-  if (!country[0] || found == serverlist_country_codes.end() || std::strcmp(*found, country) != 0) return 63;
-  return 64 + int(found - serverlist_country_codes.begin());
+  auto found = std::lower_bound(country_codes.begin(), country_codes.end(), country, before);
+  if (!country[0] || found == country_codes.end() || std::strcmp(*found, country) != 0) return 63;
+  return 64 + int(found - country_codes.begin());
 }
 
 bool serverlist_matches(const server_entry& entry, std::string_view filter) {
@@ -344,6 +361,7 @@ void serverlist_refresh() {
   list_request = http_get(service_url(settings.list_service, serverlist_list_path), limits);
   version_request = http_get(service_url(settings.version_service, serverlist_version_path), limits);
   if (!news_loaded) news_request = http_get(service_url(settings.news_service, serverlist_news_path), limits);
+  if (serverlist_pinned) install_pinned();
 }
 
 void serverlist_update() {

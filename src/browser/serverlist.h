@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/country_codes.h"
 #include "browser/http.h"
 #include "render/texture.h"
 
@@ -24,6 +25,7 @@ struct server_entry {
   int ping = -1;                     // milliseconds; -1 while unknown
   std::array<char, 32> identifier{};  // the server's address text, normally zim://host:port
   std::array<char, 4> country{};      // two-letter country code, or "LAN"
+  bool pinned = false;                // the player's own entry (serverlist_pinned) that the service did not name
 };
 
 // The listed servers (fetched ones, then LAN ones), kept in the default order; guarded by server_list_lock.
@@ -75,6 +77,11 @@ inline constexpr const char* serverlist_list_path = "/serverlist.json";
 inline constexpr const char* serverlist_version_path = "/version.txt";
 inline constexpr const char* serverlist_news_path = "/news.json";
 
+// Entries the player keeps whatever the list service says (favourites, recent servers): at every refresh they are the
+// list until the answer comes, and the answer gets those it does not name appended; all are pinged.
+// Unset: none.
+extern std::vector<server_entry> (*serverlist_pinned)();
+
 // Empties the ping job channels and the list, clears the counts and the version notice, and starts the
 // list and version requests (and the news request unless news_loaded). Part of browser_refresh.
 void serverlist_refresh();
@@ -107,9 +114,6 @@ bool server_order(const server_entry& a, const server_entry& b);
 
 // Sorts server_list in the default order; the caller holds server_list_lock.
 void serverlist_sort_default_locked();
-
-// The country codes of the flag atlas in byte order; code k has its flag in cell k.
-extern const std::array<const char*, 251> serverlist_country_codes;
 
 // UI icon id of an entry's flag: 64 + the code's index, or 63 for an unknown or empty country.
 int serverlist_flag_icon(const char* country);
