@@ -11,6 +11,7 @@
 #include "game/camera.h"
 #include "render/matrix.h"
 #include "render/model.h"
+#include "render/pass.h"
 
 namespace {
 
@@ -306,7 +307,10 @@ void player_draw_view_model(bool aiming, const glm::mat3& eye_from_world) {
   const int team = draw_team(p);
   matrix_push();
   light_player(p);
+  // The hands grip the tool through some of its cells: they stay in front where the two meet.
+  pass_depth_bias(true);
   draw_at(f.arms, model_playerarms, team);
+  pass_depth_bias(false);
   if (!(aiming && p.tool == TOOL_WEAPON)) draw_tool_model(p, f.tool, team);
   matrix_pop();
   matrix_upload();

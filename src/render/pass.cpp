@@ -44,6 +44,15 @@ void pass_depth_test(bool on) {
     glDisable(GL_DEPTH_TEST);
 }
 
+void pass_depth_bias(bool on) {
+  if (on) {
+    glPolygonOffset(-1.0f, -4.0f);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+  } else {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  }
+}
+
 void pass_sun() {
   const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
   glLightfv(GL_LIGHT0, GL_POSITION, light_position);
