@@ -10,10 +10,12 @@
 #include "game/camera.h"
 #include "game/debris.h"
 #include "game/effects.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/map_objects.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/weapon_preview.h"
 #include "game/weapons.h"
 #include "hud/hud.h"
 #include "hud/ui.h"
@@ -67,7 +69,7 @@ void draw_view_model() {
   if (local_player_id < 0 || local_player_id >= player_count || !hud_active->draw_local_player) return;
   if (camera_mode != camera_view::first_person) return;
   const player& me = player_local();
-  if (weapon_clock() - me.last_tool_action < 0.3f) return;
+  if (game_clock_now() - me.last_tool_action < 0.3f) return;
   const glm::mat4 saved_projection = projection_matrix, saved_view = view_matrix;
   const glm::mat3 eye_from_world(view_matrix);
   projection_matrix = glm::perspective(view_model_fov, float(settings.xres) / float(std::max(settings.yres, 1)), view_model_near, view_model_far);

@@ -4,11 +4,11 @@
 #include <cfloat>
 #include <cmath>
 
-#include <GLFW/glfw3.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "game/camera.h"
+#include "game/game_clock.h"
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/pass.h"
@@ -20,7 +20,6 @@ constexpr float voxel = 0.1f;
 constexpr float torso_width = 8, leg_width = 3;
 constexpr float sprint_leg_interval = 0.3846154f, walk_leg_interval = 0.5f;
 
-float window_clock() { return float(glfwGetTime()); }
 
 const glm::vec3 axis_x{1, 0, 0}, axis_y{0, 1, 0}, axis_z{0, 0, 1};
 
@@ -113,7 +112,6 @@ void light_player(const player& p) {
 
 }  // namespace
 
-float (*player_model_clock)() = window_clock;
 
 glm::mat4 player_point_along(const glm::mat4& m, glm::vec3 v) {
   const float length = glm::length(v);
@@ -228,7 +226,7 @@ body_hits player_hit_boxes(const player& p, int id, glm::vec3 origin, glm::vec3 
 }
 
 body_hits player_hit_boxes(const player& p, int id, glm::vec3 origin, glm::vec3 direction) {
-  return player_hit_boxes(p, id, origin, direction, player_model_clock());
+  return player_hit_boxes(p, id, origin, direction, game_clock_now());
 }
 
 int body_hits_nearest(const body_hits& hits, float* distance) {
@@ -256,7 +254,7 @@ void player_draw(int id) {
 }
 
 void player_draw_record(player& p, int id) {
-  const float now = player_model_clock();
+  const float now = game_clock_now();
   matrix_push();
   light_player(p);
   if (!p.alive) {
@@ -301,7 +299,7 @@ void player_draw_view_model(bool aiming, const glm::mat3& eye_from_world) {
   if (local_player_id < 0 || local_player_id >= player_count) return;
   player& p = player_local();
   if (!p.present || p.team == TEAM_SPECTATOR || !p.alive) return;
-  const float now = player_model_clock();
+  const float now = game_clock_now();
   store_casing(p, player_part_frames(p, local_player_id, now, true).arms);
   const view_model_frames f = player_view_model_frames(p, local_player_id, now, eye_from_world);
   const int team = draw_team(p);

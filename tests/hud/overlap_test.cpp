@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/camera.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -119,7 +120,7 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
   }
   void TearDown() override {
     if (!hud_window_ready()) return;
-    ingame_clock = [] { return float(glfwGetTime()); };
+    game_clock_source(nullptr);
     chat_mode = chat_view::closed;
     quit_prompt = 0;
     for (text_line& l : chat_lines) l = {};
@@ -158,7 +159,7 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
     chat_mode = chat_view::closed;
     settings.show_fps = 0;
     selection_screen = selection_view::none;
-    ingame_clock = [] { return frozen_now; };
+    game_clock_source([] { return frozen_now; });
     paint_minimap({0, 0, 200});
     test_hud_ = hud_ingame;
     test_hud_.render_world = 0;

@@ -16,6 +16,7 @@
 #include "app/main.h"
 #include "config/config.h"
 #include "game/camera.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -102,9 +103,7 @@ class ViewModel : public ::testing::Test {
     kv6_team_colour = [](int team) {
       return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
     };
-    player_model_clock = [] { return vm_now; };
-    weapon_clock = [] { return vm_now; };
-    ingame_clock = [] { return vm_now; };
+    game_clock_source([] { return vm_now; });
     player_reset_all();
     local_player_id = me_id;
     game_teams[0] = {"Blue", {40, 80, 230}};
@@ -125,9 +124,7 @@ class ViewModel : public ::testing::Test {
       if (c.created) mesh_buffer_release(c.mesh);
     settings = settings_record{};
     kv6_team_colour = nullptr;
-    player_model_clock = [] { return float(glfwGetTime()); };
-    weapon_clock = [] { return float(glfwGetTime()); };
-    ingame_clock = [] { return float(glfwGetTime()); };
+    game_clock_source(nullptr);
     player_reset_all();
     camera_mode = camera_view::overview;
   }

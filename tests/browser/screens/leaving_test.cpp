@@ -3,6 +3,7 @@
 // program's end. Each goes through the same end of the connection, so after it, and after joining
 // a second stand-in server, nothing of the first remains: no player, score, chat or kill-feed
 // line, objective or block damage.
+#include "game/game_clock.h"
 #include "screens_fixture.h"
 
 #include <GLFW/glfw3.h>
@@ -106,7 +107,12 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
   // Joins `address` from the browser and waits for its map and state.
   void join(const std::string& address) {
     ASSERT_TRUE(server_join(address, "test", false));
-    ASSERT_TRUE(frames_until([] { return map_loading == 0 && selection_screen == selection_view::team && network_connected; }, 30))
+    ASSERT_TRUE(frames_until(
+        [] {
+          return map_loading == 0 && selection_screen == selection_view::team && network_connected &&
+                 network_connect_status() == network_connect_state::connected;
+        },
+        30))
         << "the map and the state data arrived";
   }
 
@@ -125,7 +131,7 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
                  intel_state.score[0] + intel_state.score[1] > 0 && notice.text == "notice from the first";
         },
         10));
-    block_damage_add({100, 30, 100}, 40, gamestate_now());
+    block_damage_add({100, 30, 100}, 40, game_clock_now());
     ASSERT_GT(total_score(), 0);
     ASSERT_EQ(block_damage.count(), 1u);
   }
@@ -187,8 +193,10 @@ const leaving_way leaving_ways[] = {
     {"JoiningAnotherFromTheBrowser", [](Leaving& t, GameServer&, const std::string& second) { t.join(second); },
      true},
     {"AFailedConnect",
-     [](Leaving&, GameServer&, const std::string&) {
-       EXPECT_FALSE(server_join("zim://127.0.0.1:1", "nowhere", false));
+     [](Leaving& t, GameServer&, const std::string&) {
+       ASSERT_TRUE(server_join("zim://127.0.0.1:1", "nowhere", false));
+       EXPECT_TRUE(t.frames_until([] { return network_connect_status() != network_connect_state::connecting; }, 10));
+       EXPECT_EQ(network_connect_status(), network_connect_state::failed);
      }},
     {"TheEnd",
      [](Leaving&, GameServer&, const std::string&) {
