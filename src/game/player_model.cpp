@@ -284,7 +284,7 @@ void player_draw_local() {
 view_model_frames player_view_model_frames(const player& p, int id, float now, const glm::mat3& eye_from_world) {
   // The anchor follows the eye height the camera smooths (it lags behind a fall or a jump). The
   // arms hang as when standing: crouching lowers the eye with them.
-  const float lag = local_eye_height - p.eye_position.y;
+  const float lag = session_map.camera.eye_height - p.eye_position.y;
   const glm::vec3 at = view_model_offset + eye_from_world * glm::vec3(0.0f, lag, 0.0f) + glm::vec3(0.0f, arms_drop(false), 0.0f);
   glm::mat4 arms = glm::translate(glm::mat4(1.0f), at);
   if (p.weapon_lowered) {

@@ -21,6 +21,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "gl_context.h"
 #include "hud/hud.h"
@@ -162,7 +163,7 @@ class ViewModel : public ::testing::Test {
     p.last_tool_action = -100.0f;
     p.position = feet;
     p.eye_position = feet + glm::vec3(0, crouched ? 0.8f : 1.1f, 0);
-    local_eye_height = p.eye_position.y;
+    session_map.camera.eye_height = p.eye_position.y;
     camera_mode = camera_view::first_person;
     camera_yaw = 1.57075f;  // along +x
     camera_pitch = pitch;
