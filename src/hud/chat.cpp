@@ -128,6 +128,11 @@ void chat_send(chat_view mode, std::string_view text) {
   sends_chat(mode == chat_view::team, text.substr(0, chat_input_capacity));
 }
 
+float chat_area_top() {
+  const float u = float(settings.yres) / 600.0f;
+  return 0.15f * float(settings.yres) + 26 * u;
+}
+
 void chat_render(float now) {
   const float u = float(settings.yres) / 600.0f, base = 0.15f * float(settings.yres);
   const bool open = chat_mode != chat_view::closed;
