@@ -11,6 +11,7 @@
 
 #include "base/lifecycle.h"
 #include "base/log.h"
+#include "base/text_codec.h"
 #include "config/config.h"
 #include "net/demo.h"
 #include "net/map_download.h"
@@ -356,7 +357,7 @@ network_leave network_disconnect() {
   return acknowledged ? network_leave::acknowledged : network_leave::unacknowledged;
 }
 
-void network_set_kick_reason(const std::string& text) { network_kick_reason = text.substr(0, 16); }
+void network_set_kick_reason(const std::string& text) { network_kick_reason = text_codec_decode(text.substr(0, 16)); }
 
 std::string network_disconnect_reason(uint32_t code) {
   if (!network_kick_reason.empty()) return network_kick_reason;

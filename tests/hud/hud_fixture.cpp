@@ -52,11 +52,13 @@ bool hud_window_ready() {
   return true;
 }
 
-hud_frame hud_draw_frame(float grey) {
+hud_frame hud_draw_frame(float grey) { return hud_draw_frame_on(grey, grey, grey); }
+
+hud_frame hud_draw_frame_on(float r, float g, float b) {
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
   glViewport(0, 0, width, height);
-  glClearColor(grey, grey, grey, 1);
+  glClearColor(r, g, b, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (hud_active->tick) hud_active->tick();  // as the frame loop's tick does before drawing
   display_frame();
