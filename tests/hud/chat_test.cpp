@@ -283,6 +283,36 @@ TEST_F(ChatServed, EnterSendsTheLineAsGlobalOrTeamChatAndTheOtherClientGetsIt) {
   }
 }
 
+// Typed characters go out in code page 437 where they all have a form there, else as UTF-8.
+TEST_F(ChatServed, TypedTextIsSentInTheProtocolsCodePage) {
+  serve({});
+  connect_and_load();
+  struct Case {
+    const char* what;
+    std::vector<unsigned> typed;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {"code page 437", {'c', 'a', 'f', 0xE9, ' ', 0x2591, 0x2592, ' ', 0xA3, '5'}, "caf\x82 \xb0\xb1 \x9c" "5"},
+      {"a character without a form there", {0x20AC, '5', ' ', 0xE9}, "\xe2\x82\xac" "5 \xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t events = server->events().size();
+    tap(GLFW_KEY_T);
+    for (unsigned codepoint : c.typed) input_char_callback(window, codepoint);
+    tap(GLFW_KEY_ENTER);
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+    const auto seen = server->wait_for(
+        [&](const ServerEvent& e) {
+          return e.kind == ServerEvent::PACKET && !e.bytes.empty() && e.bytes[0] == PACKET_CHAT && e.bytes.size() > 3 &&
+                 std::string(e.bytes.begin() + 3, e.bytes.end()) == c.wire + '\0';
+        },
+        5);
+    EXPECT_TRUE(seen) << "after " << events << " events";
+  }
+}
+
 // The same through the display: real key events typed into the focused window (xdotool),
 // through the window system's key and character callbacks.
 TEST_F(ChatServed, ALineTypedOnTheKeyboardReachesTheOtherClient) {
