@@ -464,8 +464,12 @@ TEST_F(Ingame, TwentyPlayersListsStayAboveTheTeamFigures) {
     const box table = find(lists, 0, 190, 800, 500, [](hud_rgba p) { return p.r > 200 && p.g > 200 && p.b < 80; });
     const box left_names = find(lists, 0, 185, 400, 500, [](hud_rgba p) { return p.r > 140 && p.g > 140 && p.b > 140; });
     const box right_names = find(lists, 400, 185, 800, 500, [](hud_rgba p) { return p.r > 140 && p.g > 140 && p.b > 140; });
-    if (!left_names.empty()) EXPECT_LT(left_names.x1, table.x0);
-    if (!right_names.empty()) EXPECT_GT(right_names.x0, table.x1);
+    if (!left_names.empty()) {
+      EXPECT_LT(left_names.x1, table.x0);
+    }
+    if (!right_names.empty()) {
+      EXPECT_GT(right_names.x0, table.x1);
+    }
     test_hud_.render_3d = ingame_render_3d;
     test_hud_.render_2d = nullptr;
     const hud_frame figures = hud_draw_frame(0.0f);
