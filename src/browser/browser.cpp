@@ -8,12 +8,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/paths.h"
+#include "browser/browser_keep.h"
+#include "browser/demo_screen.h"
+#include "browser/player_servers.h"
 #include "browser/serverlist.h"
 #include "config/config.h"
 #include "game/camera.h"
@@ -106,27 +111,31 @@ void browser_address_row() {
 
 // Column widths of the server panel, W its body width.
 struct browser_columns {
-  float players, flag, name, map, mode, ping;
+  float star, players, flag, name, map, mode, ping;
 };
 browser_columns browser_layout(float w) {
   const ImGuiStyle& style = ImGui::GetStyle();
   browser_columns c;
   c.players = std::floor(0.12f * w);
   c.flag = ImGui::GetFrameHeight() + 2 * style.FramePadding.y;
-  c.name = std::max(1.0f, std::floor(0.418f * w - c.flag - 2 * style.ItemSpacing.x));
+  c.star = browser_keep_star_width();
+  c.name = std::max(1.0f, std::floor(0.418f * w - c.flag - c.star - 3 * style.ItemSpacing.x));
   c.map = std::floor(0.22f * w);
   c.mode = std::floor(0.117f * w);
-  c.ping = std::max(1.0f, w - c.players - c.flag - c.name - c.map - c.mode - 5 * style.ItemSpacing.x);
+  c.ping = std::max(1.0f, w - c.star - c.players - c.flag - c.name - c.map - c.mode - 6 * style.ItemSpacing.x);
   return c;
 }
 
 void browser_header_row(float w) {
   const float sp = ImGui::GetStyle().ItemSpacing.x;
   const float widths[4] = {std::floor(0.12f * w), std::floor(0.418f * w), std::floor(0.22f * w), std::floor(0.117f * w)};
-  const char* labels[5] = {"Players", "Name", "Map", "Mode", "Ping"};
-  float used = 0;
+  const char* labels[5] = {"Players", "Name", browser_keep_map_caption(), "Mode", "Ping"};
+  menu_button("star_header", "", browser_keep_star_width(), MENU_NO_INTERACT | MENU_NO_FRAME);
+  ImGui::SameLine();
+  float used = browser_keep_star_width() + sp;
   for (int i = 0; i < 5; i++) {
-    const float cell = i < 4 ? widths[i] : std::max(1.0f, w - used);
+    const float cell = i == 1 ? std::max(1.0f, widths[i] - browser_keep_star_width() - sp)
+                       : i < 4 ? widths[i] : std::max(1.0f, w - used);
     if (menu_button(labels[i], labels[i], cell, MENU_CENTRE)) serverlist_sort(i);
     used += cell + sp;
     if (i < 4) ImGui::SameLine();
@@ -151,6 +160,8 @@ bool browser_row(const server_entry& e, const browser_columns& c) {
   else std::snprintf(players, sizeof players, "%i/%i", e.players_current, e.players_max);
   if (e.ping < 0) std::snprintf(ping, sizeof ping, "?");
   else std::snprintf(ping, sizeof ping, "%ims", e.ping);
+  browser_keep_star(e);
+  ImGui::SameLine();
   bool clicked = menu_button("players", players, c.players, MENU_CENTRE | MENU_NO_FRAME);
   ImGui::SameLine();
   clicked |= menu_button("flag", "", c.flag, MENU_NO_FRAME, serverlist_flag_icon(e.country.data()));
@@ -187,11 +198,12 @@ std::optional<browser_pick> browser_rows(float w) {
   shown.reserve(server_list.size());
   for (size_t i = 0; i < server_list.size(); i++)
     if (serverlist_matches(server_list[i], filter)) shown.push_back(int(i));
+  browser_keep_arrange(shown);
   ImGuiListClipper clipper;
   clipper.Begin(int(shown.size()), ImGui::GetFrameHeightWithSpacing());
   while (clipper.Step()) {
     for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) {
-      const server_entry& e = server_list[size_t(shown[size_t(row)])];
+      const server_entry e = browser_keep_display(server_list[size_t(shown[size_t(row)])]);
       browser_rows_drawn++;
       if (browser_row(e, c)) {
         clipper.End();
@@ -235,10 +247,13 @@ void browser_version_window(float s) {
   ImGui::End();
 }
 
+// The notice the disconnect window was closed on (it shows again for the next one).
+float browser_notice_closed = -1;
+
 void browser_notice_window(float s) {
-  if (!(gamestate_now() - notice.start < notice.duration)) return;
+  if (!(gamestate_now() - notice.start < notice.duration) || notice.start == browser_notice_closed) return;
   ImGui::SetNextWindowPos(ImVec2((float(settings.xres) - 300 * s) / 2, std::round(250 * s)));
-  ImGui::SetNextWindowSize(ImVec2(std::round(300 * s), std::round(100 * s)));
+  ImGui::SetNextWindowSize(ImVec2(std::round(300 * s), std::round(100 * s) + ImGui::GetFrameHeightWithSpacing()));
   ImGui::Begin("Disconnected from server", nullptr,
                ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings);
@@ -247,6 +262,8 @@ void browser_notice_window(float s) {
   ImGui::PushTextWrapPos(0);
   ImGui::TextUnformatted(notice.text.c_str());
   ImGui::PopTextWrapPos();
+  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), ImGui::GetWindowHeight() - ImGui::GetFrameHeightWithSpacing()));
+  if (browser_keep_reconnect_row()) browser_notice_closed = notice.start;
   ImGui::End();
 }
 
@@ -277,9 +294,14 @@ void browser_init() {
   hud_serverlist.update = browser_update;
   hud_serverlist.ui_icon = browser_ui_icon;
   hud_serverlist.render_world = 0;
+  hud_serverlist.keyboard = browser_keep_keyboard;
+  serverlist_pinned = player_servers_pinned;
+  player_servers_load(paths.config);
+  demo_screen_init();
 }
 
 void browser_refresh() {
+  if (demo_screen_hooks.stop) demo_screen_hooks.stop();
   network_disconnect();
   browser_set_title(browser_title);
   if (menu_window_hooks.release_cursor) menu_window_hooks.release_cursor();
@@ -296,6 +318,7 @@ void browser_render(ui_kit*, float, float scale_y) {
   menu_begin_main(MENU_TAB_SERVERS, info);
   browser_news();
   browser_address_row();
+  browser_keep_view_row();
   browser_servers();
   menu_end_main();
   browser_version_window(scale_y);
@@ -334,7 +357,9 @@ bool server_join(const std::string& address, const char* name, bool file_allowed
   if (file_allowed && file_exists(address) && browser_open_map_file(address)) return true;
   const std::string title = name ? std::string(browser_title) + " - " + name : std::string(browser_title);
   browser_set_title(title.c_str());
+  player_servers_trying(address, name ? name : "");
   if (!network_connect(address)) return false;
+  player_servers_joined(address, name ? name : "", int64_t(std::time(nullptr)));
   hud_change(&hud_ingame);
   return true;
 }
