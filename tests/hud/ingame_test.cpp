@@ -317,6 +317,25 @@ TEST_F(Ingame, LoadingScreenShowsProgressAndTheFpsCounter) {
       << "hide_hud hides everything, the FPS display included";
 }
 
+// The loading screen's caption and credit line are light on the black around the picture.
+TEST_F(Ingame, LoadingScreenTextsReadOnBlack) {
+  map_loading = 1;
+  map_download_announced = 200 * 1024;
+  map_download_received = 50 * 1024;
+  const hud_frame f = hud_draw_frame(0.0f);
+  f.save("hud_loading_texts");
+  // The caption: top at 130 (470 from the top), 27 high, centred.
+  const box caption = find(f, 200, 468, 600, 500, [](hud_rgba p) { return p.r > 180 && p.g > 180 && p.b > 180; });
+  EXPECT_FALSE(caption.empty()) << "light grey, not the dark grey of before";
+  EXPECT_GT(caption.x1 - caption.x0, 150);
+  // The credit line in yellow along the bottom, with its black shadow.
+  const box credit = find(f, 0, 570, 400, 600, [](hud_rgba p) { return p.r > 200 && p.g > 200 && p.b < 80; });
+  EXPECT_FALSE(credit.empty());
+  map_loading = 0;
+  map_download_announced = 0;
+  map_download_received = 0;
+}
+
 TEST_F(Ingame, SelectionScreensShowTheirTexts) {
   selection_screen = selection_view::team;
   const hud_frame teams = hud_draw_frame(0.0f);
