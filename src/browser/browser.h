@@ -1,4 +1,4 @@
-// Server browser screen: the frame of hud_serverlist (server rows, sorting, the filter, news tiles, the new-version and disconnect windows), its refresh and joining a server or an offline map.
+// Server browser screen: the frame of hud_serverlist (server rows, sorting, the filter, news tiles, the new-version, connecting and disconnect windows), its refresh and joining a server or an offline map.
 #pragma once
 
 #include <array>
@@ -36,9 +36,10 @@ bool browser_update();
 // The browser's icons: 2–4 the kit's boxes, 16 join, 17 wait (both square), 32 + i news picture i.
 texture* browser_ui_icon(int icon, std::uint8_t* square);
 
-// Joins `address` (named `name`, or none) and switches to the game when connected; with
-// `file_allowed` an address naming an existing file opens that map offline instead.
-// True when the game view was entered.
+// Joins `address` (named `name`, or none): starts the connect, whose window shows until the game
+// view replaces the browser or the failure is shown; with `file_allowed` an address naming an
+// existing file opens that map offline instead. True when the connect started or the map opened;
+// false for an invalid address or while another connect runs.
 bool server_join(const std::string& address, const char* name, bool file_allowed);
 
 // Rows a frame drew last time (only visible rows are declared).

@@ -40,6 +40,11 @@ void ingame_progress_bar(const ingame_layout& l, float p, const std::array<std::
   ingame_white();
 }
 
+ingame_rect ingame_loading_cancel_button(const ingame_layout& l) {
+  const float u = l.u, w = 160 * u;
+  return {(l.w - w) / 2, 92 * u, w, 28 * u};
+}
+
 void ingame_loading_screen(const ingame_layout& l) {
   const float u = l.u;
   ingame_white();
@@ -53,6 +58,11 @@ void ingame_loading_screen(const ingame_layout& l) {
                 int(map_download_expected() / 1024));
   const float shadow = chat_shadow_offset(u);
   font_draw_shadowed(caption, l.w / 2 - font_width(caption, 27 * u) / 2, 130 * u, 27 * u, shadow);
+  const ingame_rect cancel = ingame_loading_cancel_button(l);
+  ingame_colour({68, 68, 68});
+  ingame_textured(texture_white, cancel.x, cancel.top, cancel.w, cancel.h);
+  ingame_white();
+  ingame_text_centred("Cancel (Esc)", l.w / 2, cancel.top - 5 * u, 18 * u);
   ingame_colour(color_yellow);
   font_draw_shadowed("Cobalite - a voxel shooter client", 4 * u, 4 * u + chat_text_size(u), chat_text_size(u), shadow);
   ingame_white();
