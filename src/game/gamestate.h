@@ -32,7 +32,7 @@ struct notice_record {
   std::string text;      // UTF-8, at most 765 bytes
   uint32_t color = 0;    // red | green << 8 | blue << 16
   float duration = 0;    // seconds
-  float start = 0;       // window clock
+  float start = 0;       // game clock
 };
 extern notice_record& notice;
 
@@ -61,9 +61,6 @@ inline constexpr uint32_t color_info = 0xD2D2D2;
 bool gamestate_place_known(WireVec p);
 // Whether team `team`'s intel lies on the ground at a known place (not carried).
 bool gamestate_intel_on_ground(int team);
-
-// The window clock in seconds, as every time stamp of the game state uses it.
-float gamestate_now();
 
 // Shows `text` (cut to 765 bytes, between characters) as the notice in `color` for `duration` seconds from now.
 void notice_show(const std::string& text, uint32_t color, float duration);

@@ -10,6 +10,7 @@
 #include "config/controls.h"
 #include "game/player.h"
 #include "game/gamestate.h"
+#include "game/sends.h"
 #include "net/network.h"
 #include "render/draw.h"
 #include "render/font.h"
@@ -132,11 +133,7 @@ void chat_complete_input() {
 
 void chat_send(chat_view mode, std::string_view text) {
   if (!network_connected) return;
-  PacketChat packet;
-  packet.player = std::uint8_t(local_player_id);
-  packet.type = mode == chat_view::team ? 1 : 0;
-  packet.text = text_codec_encode(text, chat_input_capacity);
-  network_send_packet(packet);
+  sends_chat(mode == chat_view::team, text_codec_encode(text, chat_input_capacity));
 }
 
 float chat_text_size(float u) { return std::max(16.0f, 12.0f * u); }
