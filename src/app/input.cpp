@@ -11,6 +11,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/text_codec.h"
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/gamestate.h"
@@ -192,7 +193,11 @@ void input_scroll_callback(GLFWwindow*, double x, double y) {
 
 void input_char_callback(GLFWwindow*, unsigned int codepoint) {
   input_last_event = glfwGetTime();
-  if (hud_active && hud_active->ui_context) ui_input_text(hud_active->ui_context, std::string(1, char(codepoint & 0xFF)));
+  if (hud_active && hud_active->ui_context) {
+    std::string typed;
+    text_codec_append(typed, char32_t(codepoint));
+    ui_input_text(hud_active->ui_context, typed);
+  }
   if (chat_mode != chat_view::closed) chat_type(codepoint);
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/text_codec.h"
 
 channel<ping_job> ping_jobs{4};
 channel<ping_job> lan_jobs{4};
@@ -272,7 +273,8 @@ bool ping_is_reply(const uint8_t* data, size_t length) {
 }
 
 std::optional<server_entry> ping_parse_lan_reply(const uint8_t* data, size_t length, uint32_t host, uint16_t port) {
-  const std::string_view text(reinterpret_cast<const char*>(data), std::min(length, ping_datagram_max));
+  // A game server's reply may carry its name in the game's code page rather than UTF-8.
+  const std::string text = text_codec_decode(std::string_view(reinterpret_cast<const char*>(data), std::min(length, ping_datagram_max)));
   const nlohmann::json object = serverlist_parse_json(text, nullptr);
   if (!object.is_object()) return std::nullopt;
   server_entry entry;

@@ -3,6 +3,7 @@
 #include "base/colour.h"
 #include "base/lifecycle.h"
 #include "base/log.h"
+#include "base/text_codec.h"
 #include "game/camera.h"
 #include "game/game_clock.h"
 #include "game/handlers.h"
@@ -15,7 +16,8 @@
 
 namespace {
 
-constexpr size_t text_max = 255;
+// A line of 255 protocol bytes decodes to at most three times as many bytes of UTF-8.
+constexpr size_t text_max = 3 * 255;
 // The player id servers send their own chat lines under (announcements, kicks, notices).
 constexpr uint8_t chat_server_id = 35;
 
@@ -78,7 +80,7 @@ bool gamestate_intel_on_ground(int team) {
 
 
 void notice_show(const std::string& text, uint32_t color, float duration) {
-  notice.text = cut(text, text_max);
+  notice.text = text_codec_cut(text, text_max);
   notice.color = color;
   notice.duration = duration;
   notice.start = game_clock_now();
@@ -86,12 +88,12 @@ void notice_show(const std::string& text, uint32_t color, float duration) {
 
 void chat_add_line(text_lines& lines, const std::string& text, uint32_t color) {
   for (size_t i = lines.size() - 1; i > 0; i--) lines[i] = std::move(lines[i - 1]);
-  lines[0] = {cut(text, text_max), color, game_clock_now()};
+  lines[0] = {std::string(text_codec_cut(text, text_max)), color, game_clock_now()};
   if (&lines == &chat_lines) log_info_limited("%s", lines[0].text.c_str());
 }
 
 void read_PacketStateData_game(const PacketStateData& p) {
-  for (int t = 0; t < 2; t++) game_teams[t] = {cut(p.team_name[t], 10), wire_color_rgb(p.team_color[t])};
+  for (int t = 0; t < 2; t++) game_teams[t] = {text_codec_decode(cut(p.team_name[t], 10)), wire_color_rgb(p.team_color[t])};
   game_mode = p.mode;
   if (p.mode == GAME_MODE_CTF) {
     intel_state = p.ctf;
@@ -121,38 +123,39 @@ void gamestate_read_state_data(const PacketStateData& p) {
 }
 
 void read_PacketChat(const PacketChat& p) {
+  const std::string text = text_codec_decode(p.text);
   switch (p.type) {
     case 2:
       if (p.player == 255) {
         network_set_kick_reason(p.text);
         return;
       }
-      chat_add_line(chat_lines, p.text, color_red);
+      chat_add_line(chat_lines, text, color_info);
       return;
     case 3:
-      notice_show(p.text, color_red, 5);
+      notice_show(text, color_info, 5);
       return;
     case 4:
-      notice_show(p.text, color_white, 5);
+      notice_show(text, color_white, 5);
       return;
     case 5:
       sound_play_local(sound_beep1);
-      notice_show(p.text, color_yellow, 5);
+      notice_show(text, color_yellow, 5);
       return;
     case 6:
       sound_play_local(sound_beep2);
-      notice_show(p.text, color_red, 5);
+      notice_show(text, color_red, 5);
       return;
     case 0:
     case 1:
       if (server_line(p)) {
-        chat_add_line(chat_lines, without_leading_space(p.text), color_red);
+        chat_add_line(chat_lines, without_leading_space(text), color_info);
         return;
       }
-      chat_add_line(chat_lines, chat_prefix(p.player) + p.text, chat_color(p));
+      chat_add_line(chat_lines, chat_prefix(p.player) + text, chat_color(p));
       return;
     default:
-      chat_add_line(chat_lines, p.text, color_white);
+      chat_add_line(chat_lines, text, color_white);
       return;
   }
 }

@@ -29,7 +29,7 @@ extern glm::vec3& fog_color;
 
 // The centre-screen notice, shown while now − start < duration.
 struct notice_record {
-  std::string text;      // at most 255 bytes
+  std::string text;      // UTF-8, at most 765 bytes
   uint32_t color = 0;    // red | green << 8 | blue << 16
   float duration = 0;    // seconds
   float start = 0;       // game clock
@@ -38,7 +38,7 @@ extern notice_record& notice;
 
 // One chat or kill-feed line.
 struct text_line {
-  std::string text;  // at most 255 bytes
+  std::string text;  // UTF-8, at most 765 bytes (255 protocol bytes decoded)
   uint32_t color = 0;
   float time = 0;
 };
@@ -53,6 +53,8 @@ extern text_lines& killfeed_lines;
 inline constexpr uint32_t color_red = 0x0000FF;
 inline constexpr uint32_t color_yellow = 0x00FFFF;
 inline constexpr uint32_t color_white = 0xFFFFFF;
+// Announcements and the server's own lines: a light grey, not the red of errors.
+inline constexpr uint32_t color_info = 0xD2D2D2;
 
 // Whether a map object's wire position is a place on the map: finite, inside 512 × 512 × 64 and not
 // the origin (a server leaves an object it has not placed yet at zeros, or at stale bytes).
@@ -60,10 +62,10 @@ bool gamestate_place_known(WireVec p);
 // Whether team `team`'s intel lies on the ground at a known place (not carried).
 bool gamestate_intel_on_ground(int team);
 
-// Shows `text` (cut to 255 bytes) as the notice in `color` for `duration` seconds from now.
+// Shows `text` (cut to 765 bytes, between characters) as the notice in `color` for `duration` seconds from now.
 void notice_show(const std::string& text, uint32_t color, float duration);
 
-// Moves lines 1–8 down, writes `text` (cut to 255 bytes) as the newest line; chat lines are logged.
+// Moves lines 1–8 down, writes `text` (cut to 765 bytes, between characters) as the newest line; chat lines are logged.
 void chat_add_line(text_lines& lines, const std::string& text, uint32_t color);
 
 // Start-up, after network_init: registers the game-state packet handlers and connection hooks.

@@ -7,6 +7,7 @@
 
 #include "base/colour.h"
 #include "base/log.h"
+#include "base/text_codec.h"
 #include "game/block_edit.h"
 #include "game/camera.h"
 #include "game/effects.h"
@@ -75,7 +76,7 @@ std::string format(const char* fmt, const std::string& a, const std::string& b =
 
 void announce_join(const player& p, const std::string& name, int team) {
   if (p.present) return;
-  chat_add_line(chat_lines, format("%s joined the %s team", name, team_name(team)), color_red);
+  chat_add_line(chat_lines, format("%s joined the %s team", name, team_name(team)), color_info);
 }
 
 // The state every join and spawn starts from.
@@ -194,7 +195,7 @@ void read_PacketBlockColor(const PacketBlockColor& p) { record(p.player).block_c
 void read_PacketPlayerInfo(const PacketPlayerInfo& p) {
   const int8_t team = checked_team("PacketPlayerInfo", p.team);
   player& r = record(p.player);
-  announce_join(r, p.name.substr(0, 16), team);
+  announce_join(r, text_codec_decode(p.name.substr(0, 16)), team);
   clear_motion(r);
   r.team = team;
   set_weapon("PacketPlayerInfo", r, p.weapon);
@@ -231,7 +232,7 @@ void read_PacketPlayerSpawn(const PacketPlayerSpawn& p) {
   // Servers keep a player's block colour across spawns and give a new player their own default;
   // the local player keeps the colour it chose and tells the server below.
   if (!r.present && !is_local(p.player)) r.block_color = player_server_block_colour;
-  announce_join(r, p.name.substr(0, 16), team);
+  announce_join(r, text_codec_decode(p.name.substr(0, 16)), team);
   clear_motion(r);
   r.tool = TOOL_WEAPON;
   set_weapon("PacketPlayerSpawn", r, p.weapon);
@@ -324,7 +325,7 @@ void read_PacketPlayerLeft(const PacketPlayerLeft& p) {
   r.alive = 0;
   r.present = 0;
   r.score = 0;
-  chat_add_line(chat_lines, format("%s disconnected", player_name(r)), color_red);
+  chat_add_line(chat_lines, format("%s disconnected", player_name(r)), color_info);
 }
 
 void read_PacketTerritoryCaptured(const PacketTerritoryCaptured& p) {

@@ -7,6 +7,7 @@
 
 #include <glm/glm.hpp>
 
+#include "base/text_codec.h"
 #include "game/camera.h"
 #include "game/session.h"
 #include "map/map.h"
@@ -148,7 +149,7 @@ bool player_sound_position(int id, glm::vec3* position, glm::vec3* velocity) {
 
 player& player_local() { return players[size_t(local_player_id & 255)]; }
 
-std::string player_name(const player& p) { return std::string(p.name.data(), strnlen(p.name.data(), 16)); }
+std::string player_name(const player& p) { return text_codec_decode(std::string_view(p.name.data(), strnlen(p.name.data(), 16))); }
 
 void player_set_name(player& p, const std::string& name) {
   p.name.fill(0);

@@ -87,9 +87,9 @@ extern int& local_player_id;
 // The local player's record.
 player& player_local();
 
-// The player's name as text (up to the first NUL).
+// The player's name as text (its bytes up to the first NUL, decoded).
 std::string player_name(const player& p);
-// Sets the name, cut to 16 bytes and at its first NUL.
+// Sets the name from its protocol bytes, cut to 16 bytes and at its first NUL.
 void player_set_name(player& p, const std::string& name);
 
 // Clears every record: not present, not alive, tool 2, no velocity or keys, default colour, score 0.

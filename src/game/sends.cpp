@@ -6,6 +6,7 @@
 
 #include <glm/glm.hpp>
 
+#include "base/text_codec.h"
 #include "config/config.h"
 #include "game/game_clock.h"
 #include "game/player.h"
@@ -108,6 +109,7 @@ void sends_join(int8_t team, uint8_t weapon) {
   info.tool = TOOL_WEAPON;
   info.kills = 0;
   info.color = wire_color(me.block_color);
-  info.name = std::string(settings.name.data(), strnlen(settings.name.data(), settings.name.size()));
+  info.name = text_codec_encode(std::string_view(settings.name.data(), strnlen(settings.name.data(), settings.name.size())),
+                                size_t(settings_name_max));
   network_send_packet(info);
 }

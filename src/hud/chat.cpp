@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
+#include "base/text_codec.h"
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/player.h"
@@ -60,15 +62,21 @@ void chat_open(chat_view mode, std::string_view text) {
 }
 
 void chat_type(unsigned int codepoint) {
-  if (chat_mode == chat_view::closed || chat_input.size() > chat_type_limit) return;
-  chat_input.push_back(char(codepoint & 0xFF));
+  if (chat_mode == chat_view::closed) return;
+  size_t characters = 0;
+  for (size_t at = 0; at < chat_input.size(); characters++) text_codec_next(chat_input, at);
+  if (characters > chat_type_limit) return;
+  std::string typed;
+  text_codec_append(typed, char32_t(codepoint));
+  if (chat_input.size() + typed.size() <= chat_input_capacity) chat_input += typed;
 }
 
 void chat_paste(std::string_view text) {
-  for (unsigned char c : text) {
-    if (chat_input.size() >= chat_input_capacity) break;
-    chat_input.push_back(c < 32 ? ' ' : char(c));
-  }
+  if (chat_input.size() >= chat_input_capacity) return;
+  std::string pasted(text_codec_cut(text, chat_input_capacity - chat_input.size()));
+  for (char& c : pasted)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  chat_input += pasted;
 }
 
 void chat_keyboard(int id, int action, int ctrl) {
@@ -83,7 +91,7 @@ void chat_keyboard(int id, int action, int ctrl) {
       break;
     case control_id::quit_game: chat_mode = chat_view::closed; break;
     case control_id::ui_backspace:
-      if (!chat_input.empty()) chat_input.pop_back();
+      chat_input.resize(chat_input.size() - text_codec_last_size(chat_input));
       break;
     case control_id::view_score:
       if (action == 0 && !chat_input.empty()) chat_complete_input();
@@ -125,7 +133,17 @@ void chat_complete_input() {
 
 void chat_send(chat_view mode, std::string_view text) {
   if (!network_connected) return;
-  sends_chat(mode == chat_view::team, text.substr(0, chat_input_capacity));
+  sends_chat(mode == chat_view::team, text_codec_encode(text, chat_input_capacity));
+}
+
+float chat_text_size(float u) { return std::max(16.0f, 12.0f * u); }
+
+float chat_line_step(float u) { return chat_text_size(u) + 2.0f; }
+
+float chat_shadow_offset(float u) { return std::max(1.0f, std::floor(u / 1.5f)); }
+
+float chat_base(float u, float yres) {
+  return std::max(0.15f * yres, float(chat_visible_lines - 1) * chat_line_step(u) + chat_text_size(u) + 4.0f * u);
 }
 
 float chat_area_top() {
@@ -134,16 +152,16 @@ float chat_area_top() {
 }
 
 void chat_render(float now) {
-  const float u = float(settings.yres) / 600.0f, base = 0.15f * float(settings.yres);
+  const float u = float(settings.yres) / 600.0f, base = chat_base(u, float(settings.yres));
+  const float size = chat_text_size(u), step = chat_line_step(u), shadow = chat_shadow_offset(u);
   const bool open = chat_mode != chat_view::closed;
-  font_type = 1;
   if (settings.chat_shadow) {
     float w = 0;
     int k = 0;
     for (int i = 0; i < chat_visible_lines; i++) {
       const text_line& line = chat_lines[size_t(i)];
       if (line.text.empty() || (!open && now - line.time >= chat_line_seconds)) continue;
-      w = std::max(w, font_width(line.text, 8 * u));
+      w = std::max(w, font_width(line.text, size));
       k = i + 1;
     }
     if (open) {
@@ -153,21 +171,20 @@ void chat_render(float now) {
     if (k > 0) {
       draw_blend_begin();
       draw_colour(0, 0, 0, 0.5f);
-      draw_rect(3 * u, base + (open ? 26 : 6) * u, w + 16 * u, float(10 * k) * u + 6 * u);
+      draw_rect(3 * u, base + (open ? 2 * step : 0.0f) + 6 * u, w + 16 * u, float(k) * step + 6 * u);
       draw_blend_end();
     }
   }
   if (open) {
     draw_colour(1, 1, 1);
-    font_draw(chat_mode == chat_view::team ? "Team:" : "Global:", 11 * u, base + 20 * u, 8 * u);
-    font_draw(chat_input + "_", 11 * u, base + 10 * u, 8 * u);
+    font_draw_shadowed(chat_mode == chat_view::team ? "Team:" : "Global:", 11 * u, base + 2 * step, size, shadow);
+    font_draw_shadowed(chat_input + "_", 11 * u, base + step, size, shadow);
   }
   for (int i = 0; i < chat_visible_lines; i++) {
     const text_line& line = chat_lines[size_t(i)];
     if (!open && now - line.time >= chat_line_seconds) continue;
     chat_colour(line.color);
-    font_draw(line.text, 11 * u, base - float(10 * i) * u, 8 * u);
+    font_draw_shadowed(line.text, 11 * u, base - float(i) * step, size, shadow);
   }
-  font_type = 0;
   draw_colour(1, 1, 1);
 }

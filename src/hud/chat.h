@@ -29,7 +29,8 @@ extern std::vector<std::string> (*chat_player_names)();
 // movement keys so the player does not keep walking while typing.
 void chat_open(chat_view mode, std::string_view text);
 
-// A typed character (the low 8 bits of `codepoint`), taken while the line is open and short enough.
+// A typed character (appended as UTF-8), taken while the line is open, holds at most
+// chat_type_limit characters and has room for its bytes.
 void chat_type(unsigned int codepoint);
 
 // Appends pasted text, control characters as spaces, up to chat_input_capacity.
@@ -54,6 +55,15 @@ void chat_complete_input();
 
 // Sends `text` as chat of `mode` (global: everybody, team) from the local player while connected.
 void chat_send(chat_view mode, std::string_view text);
+
+// Chat and kill-feed text in pixels, for u pixels per unit (yres / 600): 12 units, at least 16
+// pixels, so that 1 and I, l and |, 0 and O stay apart; lines two pixels further apart; its
+// shadow one pixel (more on very large windows).
+float chat_text_size(float u);
+float chat_line_step(float u);
+float chat_shadow_offset(float u);
+// Top of the newest chat line: 0.15 × yres, raised where the six lines would not fit below it.
+float chat_base(float u, float yres);
 
 // Draws the open line and the recent chat lines in the lower left (2D pass, y up) at time `now`.
 void chat_render(float now);

@@ -57,6 +57,14 @@ std::string ingame_format(const char* f, int a, int b) {
   return s;
 }
 
+void ingame_backdrop(float x, float top, float w, float h) {
+  draw_blend_begin();
+  draw_colour(0, 0, 0, 0.6f);
+  draw_rect(x, top, w, h);
+  draw_blend_end();
+  ingame_white();
+}
+
 void ingame_textured(const texture& t, float x, float top, float w, float h) { draw_texture_rect(t, x, top, w, h); }
 
 bool ingame_valid_team(int t) { return t == 0 || t == 1; }

@@ -79,7 +79,8 @@ void change_volume(int step) {
 void pick_team(int team) {
   if (network_in_game) {
     sends_change_team(team == 255 ? TEAM_SPECTATOR : std::int8_t(team));
-    selection_screen = selection_view::none;
+    // A player on a team chooses the weapon for it next, as on joining.
+    selection_screen = team == 255 ? selection_view::none : selection_view::weapon;
     return;
   }
   chosen_team = std::uint8_t(team);

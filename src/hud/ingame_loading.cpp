@@ -51,19 +51,19 @@ void ingame_loading_screen(const ingame_layout& l) {
   const float h = 0.7f * l.h, w = h * 4.0f / 3.0f;
   ingame_textured(texture_splash, (l.w - w) / 2, 560 * u, w, h);
   ingame_progress_bar(l, map_download_progress(), {68, 68, 68}, {255, 255, 50});
-  draw_colour_bytes(69, 69, 69);
+  // Light on the black around the picture (the world is not drawn while the map loads).
+  draw_colour_bytes(210, 210, 210);
   char caption[64];
   std::snprintf(caption, sizeof caption, "Loading Map %iKB/%iKB", int(map_download_received / 1024),
                 int(map_download_expected() / 1024));
-  ingame_text_centred(caption, l.w / 2, 130 * u, 27 * u);
+  const float shadow = chat_shadow_offset(u);
+  font_draw_shadowed(caption, l.w / 2 - font_width(caption, 27 * u) / 2, 130 * u, 27 * u, shadow);
   const ingame_rect cancel = ingame_loading_cancel_button(l);
   ingame_colour({68, 68, 68});
   ingame_textured(texture_white, cancel.x, cancel.top, cancel.w, cancel.h);
   ingame_white();
   ingame_text_centred("Cancel (Esc)", l.w / 2, cancel.top - 5 * u, 18 * u);
-  font_type = 1;
   ingame_colour(color_yellow);
-  ingame_text("Cobalite - a voxel shooter client", 0, 8 * u, 8 * u);
-  font_type = 0;
+  font_draw_shadowed("Cobalite - a voxel shooter client", 4 * u, 4 * u + chat_text_size(u), chat_text_size(u), shadow);
   ingame_white();
 }

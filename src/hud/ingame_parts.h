@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <glm/glm.hpp>
 #include <string>
+#include <vector>
 
 struct kv6_model;
 struct texture;
@@ -25,6 +26,8 @@ void ingame_text_right(const std::string& s, float x, float top, float size);
 // printf formatting of one or two numbers (at most 63 characters).
 std::string ingame_format(const char* f, int a);
 std::string ingame_format(const char* f, int a, int b);
+// A dark, half-transparent panel behind texts, with its top-left corner at (x, top).
+void ingame_backdrop(float x, float top, float w, float h);
 // `t` blended over the rectangle with its top-left corner at (x, top).
 void ingame_textured(const texture& t, float x, float top, float w, float h);
 // Team 0 or 1; the colour and name of team t (any other value reads as team 0).
@@ -63,6 +66,19 @@ void ingame_scoreboard(const ingame_layout& l);
 // The team and weapon selection screens (ingame_selection.cpp).
 // The texts of the open selection screen.
 void ingame_selection_texts(const ingame_layout& l);
+// The weapon screen's facts of weapon `w` (from the weapon table): name, clip and reserve; fire rate.
+std::array<std::string, 2> ingame_weapon_facts(int w);
+// The controls table's rows: what, and the keys the player has bound to it.
+std::vector<std::array<std::string, 2>> ingame_help_rows();
+// Rows of a scoreboard column drawn with their step, from its first row's top down to `floor`:
+// all of them when they fit, else as many as fit with the last row saying how many are left out.
+struct ingame_rows {
+  int shown;     // player rows drawn
+  int left_out;  // players summed up in the last row (0: none)
+};
+ingame_rows ingame_fit_rows(int players, float first_top, float step, float floor);
+// Lowest top a scoreboard row may have: above the team figures and weapons of the selection screens.
+float ingame_list_floor(const ingame_layout& l);
 // The two team figures of the team screen and the three weapons of the weapon screen (3D pass).
 void ingame_team_figures();
 void ingame_weapon_models(float now);
@@ -80,8 +96,9 @@ void ingame_damage_direction(const ingame_layout& l, float now);
 void ingame_health_and_tools(const ingame_layout& l, int v);
 // The block colour palette with the held colour marked.
 void ingame_palette(const ingame_layout& l, int v, float now);
-// The controls table over the map overview.
+// The controls table over the map overview, and the right edge of its panel.
 void ingame_overview_help(const ingame_layout& l);
+float ingame_help_right(const ingame_layout& l);
 // The recent kills.
 void ingame_kill_feed(const ingame_layout& l, float now);
 // The lower edge of the kill feed's last line (the full map stays below it).

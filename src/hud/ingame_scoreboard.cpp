@@ -50,7 +50,20 @@ bool carries_intel(int id) {
   return false;
 }
 
+constexpr float row_first_top = 427, row_step = 18;
+
 }  // namespace
+
+ingame_rows ingame_fit_rows(int players, float first_top, float step, float floor) {
+  const int fit = step > 0 && first_top >= floor ? int((first_top - floor) / step) + 1 : 1;
+  if (players <= fit) return {players, 0};
+  return {fit - 1, players - (fit - 1)};
+}
+
+float ingame_list_floor(const ingame_layout&) {
+  // The team figures' heads reach up to 240 units; in game the rows stay above health and ammunition.
+  return selection_screen != selection_view::none ? 265.0f : 71.0f;
+}
 
 void ingame_scoreboard(const ingame_layout& l) {
   const float u = l.u;
@@ -74,12 +87,29 @@ void ingame_scoreboard(const ingame_layout& l) {
     if (players[size_t(id)].present) order.push_back(id);
   std::stable_sort(order.begin(), order.end(),
                    [](int a, int b) { return players[size_t(a)].score > players[size_t(b)].score; });
+  auto column_of = [](const player& p) { return p.team == 0 ? 0 : p.team == 1 ? 1 : 2; };
+  int counts[3] = {0, 0, 0};
+  float widest[3] = {0, 0, 0};
+  for (int id : order) {
+    const int c = column_of(players[size_t(id)]);
+    counts[c]++;
+    widest[c] = std::max(widest[c], font_width(player_name(players[size_t(id)]), 18 * u));
+  }
+  // Over the map overview the controls table fills the middle: the second team's names
+  // (right-aligned at their column) move right until they clear it, as far as the scores fit.
+  float second_x = 3 * l.w / 4;
+  if (camera_mode == camera_view::overview)
+    second_x = std::clamp(ingame_help_right(l) + widest[1] + 2 * u, second_x, std::max(second_x, l.w - 70 * u));
+  auto column_x = [&](int column) { return column == 0 ? l.w / 4 : column == 1 ? second_x : l.w / 2; };
+  ingame_rows fits[3];
+  for (int c = 0; c < 3; c++) fits[c] = ingame_fit_rows(counts[c], row_first_top, row_step, ingame_list_floor(l));
   int rows[3] = {0, 0, 0};
   for (int id : order) {
     const player& p = players[size_t(id)];
-    const int column = p.team == 0 ? 0 : p.team == 1 ? 1 : 2;
-    const float x = column == 0 ? l.w / 4 : column == 1 ? 3 * l.w / 4 : l.w / 2;
-    const float top = float(427 - 18 * rows[column]++) * u;
+    const int column = column_of(p);
+    if (rows[column] >= fits[column].shown) continue;
+    const float x = column_x(column);
+    const float top = (row_first_top - row_step * float(rows[column]++)) * u;
     if (id == local_player_id)
       ingame_colour(color_yellow);
     else if (p.alive)
@@ -96,5 +126,9 @@ void ingame_scoreboard(const ingame_layout& l) {
       ingame_textured(texture_intel, x - nw - 27 * u, top, 18 * u, 18 * u);
     }
   }
+  draw_colour(0.6f, 0.6f, 0.6f);
+  for (int c = 0; c < 3; c++)
+    if (fits[c].left_out > 0)
+      ingame_text_right(ingame_format("+%i more", fits[c].left_out), column_x(c), (row_first_top - row_step * float(fits[c].shown)) * u, 18 * u);
   ingame_white();
 }

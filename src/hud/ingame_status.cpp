@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -34,12 +35,46 @@
 
 namespace {
 
-constexpr const char* help_rows[18][2] = {
-    {"Movement", "W S A D"},   {"Fire", "L. Mouse"},       {"Gunsight", "R. Mouse"},   {"Weapons", "1-4/Wheel"},
-    {"Reload", "R"},           {"Jump", "Space"},          {"Crouch", "CTRL"},         {"Sneak", "V"},
-    {"Sprint", "SHIFT"},       {"View Score", "TAB"},      {"Map", "M"},               {"Change Team", ","},
-    {"Change Weapon", "."},    {"Global Chat", "T"},       {"Team Chat", "Y"},         {"Color Select", "Arrow Keys"},
-    {"Grab Color", "E"},       {"Quit", "ESC"}};
+// The controls table: what, the controls whose keys name it (none: the fixed text), a text after them.
+struct help_row {
+  const char* what;
+  std::vector<control_id> controls;
+  const char* fixed;
+};
+const help_row help_table[] = {
+    {"Movement", {control_id::move_forward, control_id::move_backward, control_id::move_left, control_id::move_right}, ""},
+    {"Fire", {}, "L. Mouse"},
+    {"Gunsight", {}, "R. Mouse"},
+    {"Weapons", {control_id::tool_spade, control_id::tool_block, control_id::tool_gun, control_id::tool_grenade}, "/Wheel"},
+    {"Reload", {control_id::reload}, ""},
+    {"Jump", {control_id::jump}, ""},
+    {"Crouch", {control_id::crouch}, ""},
+    {"Sneak", {control_id::sneak}, ""},
+    {"Sprint", {control_id::sprint}, ""},
+    {"View Score", {control_id::view_score}, ""},
+    {"Map", {control_id::view_map}, ""},
+    {"Change Team", {control_id::change_team}, ""},
+    {"Change Weapon", {control_id::change_weapon}, ""},
+    {"Global Chat", {control_id::chat_global}, ""},
+    {"Team Chat", {control_id::answer_yes}, ""},
+    {"Color Select", {control_id::cube_color_up, control_id::cube_color_down, control_id::cube_color_left, control_id::cube_color_right}, ""},
+    {"Grab Color", {control_id::cube_color_sample}, ""},
+    {"Quit", {control_id::quit_game}, ""},
+};
+
+// The keys bound to `ids`, by their labels; the usual groups shortly ("1-4", "Arrow Keys").
+std::string help_keys(const std::vector<control_id>& ids) {
+  std::vector<int> keys;
+  for (control_id id : ids) {
+    const control* c = controls_by_id(static_cast<int>(id));
+    keys.push_back(c ? c->key : 0);
+  }
+  if (keys == std::vector<int>{'1', '2', '3', '4'}) return "1-4";
+  if (keys == std::vector<int>{GLFW_KEY_UP, GLFW_KEY_DOWN, GLFW_KEY_LEFT, GLFW_KEY_RIGHT}) return "Arrow Keys";
+  std::string text;
+  for (int key : keys) text += (text.empty() ? "" : " ") + controls_key_label(key);
+  return text;
+}
 
 constexpr const char* part_names[4] = {"torso", "head", "arms", "legs"};
 
@@ -168,31 +203,60 @@ void ingame_palette(const ingame_layout& l, int v, float now) {
   ingame_textured(texture_palette, l.w - 64 * u, 64 * u, 64 * u, 64 * u);
 }
 
+std::vector<std::array<std::string, 2>> ingame_help_rows() {
+  std::vector<std::array<std::string, 2>> rows;
+  for (const help_row& row : help_table) rows.push_back({row.what, (row.controls.empty() ? "" : help_keys(row.controls)) + row.fixed});
+  return rows;
+}
+
+namespace {
+
+// The controls table's rows are 16 units apart (and high), so that it ends above the weapon
+// facts of the weapon screen; its panel reaches this far beyond the texts.
+constexpr float help_row = 16, help_margin = 6;
+
+// Widest label and widest key text (with the space before it) of the controls table.
+std::pair<float, float> help_widths(const std::vector<std::array<std::string, 2>>& rows, float u) {
+  float left = font_width("CONTROLS", 27 * u) / 2, right = left;
+  const float space = font_width(" ", help_row * u);
+  for (const auto& row : rows)
+    left = std::max(left, font_width(row[0], help_row * u)), right = std::max(right, space + font_width(row[1], help_row * u));
+  return {left, right};
+}
+
+}  // namespace
+
+float ingame_help_right(const ingame_layout& l) {
+  return l.w / 2 + help_widths(ingame_help_rows(), l.u).second + help_margin * l.u;
+}
+
 void ingame_overview_help(const ingame_layout& l) {
   const float u = l.u;
   ingame_white();
   ingame_textured(texture_splash, (l.w - 240 * u) / 2, 599 * u, 240 * u, 180 * u);
+  const std::vector<std::array<std::string, 2>> rows = ingame_help_rows();
+  const float space = font_width(" ", help_row * u);
+  const auto [left, right] = help_widths(rows, u);
+  const float top = 422 * u, bottom = (393 - help_row * float(rows.size())) * u;
+  ingame_backdrop(l.w / 2 - left - help_margin * u, top, left + right + 2 * help_margin * u, top - bottom + 4 * u);
   ingame_colour(color_yellow);
   ingame_text_centred("CONTROLS", l.w / 2, 420 * u, 27 * u);
-  const float space = font_width(" ", 18 * u);
-  for (int k = 0; k < 18; k++) {
-    const float top = float(393 - 18 * k) * u;
-    ingame_text_right(help_rows[k][0], l.w / 2, top, 18 * u);
-    ingame_text(help_rows[k][1], l.w / 2 + space, top, 18 * u);
+  for (size_t k = 0; k < rows.size(); k++) {
+    const float row_top = (393 - help_row * float(k)) * u;
+    ingame_text_right(rows[k][0], l.w / 2, row_top, help_row * u);
+    ingame_text(rows[k][1], l.w / 2 + space, row_top, help_row * u);
   }
   ingame_white();
 }
 
 void ingame_kill_feed(const ingame_layout& l, float now) {
   const float u = l.u;
-  font_type = 1;
   for (int k = 0; k < 6; k++) {
     const text_line& line = killfeed_lines[size_t(k)];
     if (line.text.empty() || now - line.time >= 10.0f) continue;
     ingame_colour(line.color);
-    ingame_text(line.text, 11 * u, l.h - 22 * u - float(10 * k) * u, 8 * u);
+    font_draw_shadowed(line.text, 11 * u, l.h - 22 * u - float(k) * chat_line_step(u), chat_text_size(u), chat_shadow_offset(u));
   }
-  font_type = 0;
   ingame_white();
 }
 

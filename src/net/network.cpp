@@ -14,6 +14,7 @@
 
 #include "base/lifecycle.h"
 #include "base/log.h"
+#include "base/text_codec.h"
 #include "config/config.h"
 #include "net/demo.h"
 #include "net/map_download.h"
@@ -618,7 +619,7 @@ network_leave network_disconnect() {
   return acknowledged ? network_leave::acknowledged : network_leave::unacknowledged;
 }
 
-void network_set_kick_reason(const std::string& text) { network_kick_reason = text.substr(0, 16); }
+void network_set_kick_reason(const std::string& text) { network_kick_reason = text_codec_decode(text.substr(0, 16)); }
 
 void network_give_up(std::string reason) {
   if (network_connected && !link_state.give_up) link_state.give_up = std::move(reason);

@@ -187,7 +187,7 @@ network_leave network_disconnect();
 // Hands one received packet (id byte first) to its handler, or logs it as invalid.
 void network_dispatch(const uint8_t* data, size_t length);
 
-// Stores the reason text the server announced (cut to 16 characters).
+// Stores the reason the server announced, from its protocol bytes (cut to 16 of them, decoded).
 void network_set_kick_reason(const std::string& text);
 
 // Asks to leave the server at once with `reason` (a handler that finds the server's data

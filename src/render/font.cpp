@@ -12,6 +12,7 @@
 #include "base/file.h"
 #include "base/list.h"
 #include "base/log.h"
+#include "base/text_codec.h"
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -47,6 +48,49 @@ bool font_batching = false;
 std::vector<font_run> font_batch;
 // Scratch buffers of the immediate path, kept between calls so drawing allocates only once.
 std::vector<std::int16_t> font_positions, font_coords;
+
+// Every baked character with its record index, sorted by character, for the lookup.
+const std::vector<std::pair<char32_t, int>>& font_index_table() {
+  static const std::vector<std::pair<char32_t, int>> table = [] {
+    std::vector<std::pair<char32_t, int>> t;
+    for (int i = 0; i < font_char_count; i++) t.emplace_back(font_char_at(i), i);
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  return table;
+}
+
+// The characters at `size` pixels into rows of a width × height bitmap, as the library's simple
+// baking does for a range of codes, but for any list of characters. Returns the first free row
+// (positive) when every character was placed, else minus the number placed.
+int font_bake_chars(const std::vector<std::uint8_t>& face, float size, std::uint8_t* pixels, int width, int height,
+                    std::vector<stbtt_bakedchar>& out) {
+  stbtt_fontinfo info;
+  if (!stbtt_InitFont(&info, face.data(), stbtt_GetFontOffsetForIndex(face.data(), 0))) return 0;
+  const float scale = stbtt_ScaleForPixelHeight(&info, size);
+  int x = 1, y = 1, bottom = 1;
+  for (int i = 0; i < font_char_count; i++) {
+    const int glyph = stbtt_FindGlyphIndex(&info, int(font_char_at(i)));
+    int advance = 0, bearing = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetGlyphHMetrics(&info, glyph, &advance, &bearing);
+    stbtt_GetGlyphBitmapBox(&info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+    const int gw = x1 - x0, gh = y1 - y0;
+    if (x + gw + 1 >= width) y = bottom, x = 1;
+    if (y + gh + 1 >= height || gw + 2 >= width) return -i;
+    stbtt_MakeGlyphBitmap(&info, pixels + x + y * width, gw, gh, width, scale, scale, glyph);
+    stbtt_bakedchar& b = out[size_t(i)];
+    b.x0 = std::uint16_t(x);
+    b.y0 = std::uint16_t(y);
+    b.x1 = std::uint16_t(x + gw);
+    b.y1 = std::uint16_t(y + gh);
+    b.xadvance = scale * float(advance);
+    b.xoff = float(x0);
+    b.yoff = float(y0);
+    x += gw + 1;
+    bottom = std::max(bottom, y + gh + 1);
+  }
+  return bottom;
+}
 
 bool font_size_usable(float size) { return std::isfinite(size) && size > 0.0f && size <= font_size_limit; }
 
@@ -147,6 +191,22 @@ void font_init() {
   font_cache_clear();
 }
 
+char32_t font_char_at(int index) {
+  constexpr int high = 97, extra = high + 128, russian = extra + int(std::size(font_extra_chars));
+  if (index < high) return char32_t(font_first_char + index);
+  if (index < extra) return text_codec_cp437_high[size_t(index - high)];
+  if (index < russian) return char32_t(font_extra_chars[index - extra]);
+  return char32_t(0x410 + index - russian);
+}
+
+int font_glyph_index(char32_t c) {
+  if (c == '\n') return -1;
+  if (c >= char32_t(font_first_char) && c <= 127) return int(c) - font_first_char;
+  const auto& table = font_index_table();
+  const auto found = std::lower_bound(table.begin(), table.end(), std::pair<char32_t, int>{c, 0});
+  return found != table.end() && found->first == c ? found->second : font_placeholder_index;
+}
+
 bool font_set_face(int type, std::vector<std::uint8_t> bytes) {
   if (type < 0 || type > 1) return false;
   stbtt_fontinfo info;
@@ -173,8 +233,7 @@ bool font_bake(int type, float size, int max_side, font_bitmap& out) {
   for (;;) {
     out.alpha.assign(size_t(width) * size_t(height), 0);
     std::fill(baked.begin(), baked.end(), stbtt_bakedchar{});
-    const int result = stbtt_BakeFontBitmap(face.data(), 0, size, out.alpha.data(), width, height, font_first_char,
-                                            font_char_count, baked.data());
+    const int result = font_bake_chars(face, size, out.alpha.data(), width, height, baked);
     if (result > 0 || (width >= max_side && height >= max_side)) break;
     if (width == height)
       height *= 2;
@@ -210,8 +269,8 @@ font_baked* font_find(float size) {
 
 float font_measure(const font_baked& font, std::string_view text, float size) {
   float widest = 0, pen = 0;
-  for (unsigned char c : text) {
-    const int index = font_glyph_index(c);
+  for (size_t at = 0; at < text.size();) {
+    const int index = font_glyph_index(text_codec_next(text, at));
     if (index < 0) {
       widest = std::max(widest, pen);
       pen = 0;
@@ -228,8 +287,8 @@ size_t font_layout(const font_baked& font, std::string_view text, float x, float
   const float inverse_width = 1.0f / float(font.width), inverse_height = 1.0f / float(font.height);
   float pen = x, baseline = 0.75f * size;
   size_t glyphs = 0;
-  for (unsigned char c : text) {
-    const int index = font_glyph_index(c);
+  for (size_t at = 0; at < text.size();) {
+    const int index = font_glyph_index(text_codec_next(text, at));
     if (index < 0) {
       pen = x;
       baseline += size;
@@ -272,6 +331,15 @@ void font_draw(std::string_view text, float x, float y, float size) {
   font_coords.clear();
   font_layout(*font, text, x, y, size, font_positions, font_coords);
   font_gl_draw(font->name, font_positions, font_coords, nullptr);
+}
+
+void font_draw_shadowed(std::string_view text, float x, float y, float size, float offset) {
+  GLfloat colour[4] = {1, 1, 1, 1};
+  glGetFloatv(GL_CURRENT_COLOR, colour);
+  glColor4f(0, 0, 0, colour[3]);
+  font_draw(text, x + offset, y - offset, size);
+  glColor4fv(colour);
+  font_draw(text, x, y, size);
 }
 
 void font_cache_clear() {

@@ -2,13 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
-// First character code baked into every atlas and the number of codes baked (31 … 254).
+// The characters baked into every atlas, by record index: codes 31 … 127 first (so the record
+// of an ASCII character c is c − font_first_char), then code page 437's high half, the rest of
+// Latin-1, the euro sign and the Russian alphabet. Texts are UTF-8 (see base/text_codec.h).
 inline constexpr int font_first_char = 31;
-inline constexpr int font_char_count = 224;
-// Record index of the glyph drawn for every byte that has none of its own (code 127,
+inline constexpr int font_extra_chars[] = {
+    0x00A4, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00AD, 0x00AE, 0x00AF, 0x00B3, 0x00B4, 0x00B6, 0x00B8, 0x00B9, 0x00BE, 0x00C0,
+    0x00C1, 0x00C2, 0x00C3, 0x00C8, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF, 0x00D0, 0x00D2, 0x00D3, 0x00D4, 0x00D5,
+    0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DD, 0x00DE, 0x00E3, 0x00F0, 0x00F5, 0x00F8, 0x00FD, 0x00FE, 0x20AC, 0x0401,
+    0x0451};
+// Codes 31 … 127, code page 437's 128 high characters, the extras above and А … я.
+inline constexpr int font_char_count = 97 + 128 + int(std::size(font_extra_chars)) + 64;
+// Record index of the glyph drawn for every character that has none of its own (code 127,
 // which the faces leave undefined, so it bakes as the face's missing-glyph box).
 inline constexpr int font_placeholder_index = 127 - font_first_char;
 // Largest atlas side baked, whatever OpenGL would take (keeps a bake below 16 MiB).
@@ -25,7 +34,7 @@ struct font_glyph {
 
 // One (font, size) atlas.
 struct font_baked {
-  std::vector<font_glyph> chars;  // font_char_count records, for codes 31 … 254
+  std::vector<font_glyph> chars;  // font_char_count records, in the order of font_char_at
   unsigned int name = 0;          // OpenGL texture of the atlas (alpha only); 0 when not uploaded
   int width = 0;                  // atlas size in pixels
   int height = 0;
@@ -67,6 +76,10 @@ float font_width(std::string_view text, float size);
 // colour, as one draw call (inside a font batch: appended to it).
 void font_draw(std::string_view text, float x, float y, float size);
 
+// font_draw with a black copy `offset` pixels to the lower right underneath, so the text
+// stands out over any background (inside a batch both go in, the shadow first).
+void font_draw_shadowed(std::string_view text, float x, float y, float size, float offset = 1.0f);
+
 // Deletes every cached atlas (the sizes in use change with the window height).
 void font_cache_clear();
 
@@ -79,12 +92,12 @@ void font_batch_end();
 // Draw calls issued by font_draw and font_batch_end since start-up.
 extern std::uint64_t font_draw_calls;
 
-// Record index of the glyph drawn for byte `c`, or −1 for a newline (the line break).
-inline int font_glyph_index(unsigned char c) {
-  if (c == '\n') return -1;
-  if (c >= font_first_char && c <= 127) return c - font_first_char;
-  return font_placeholder_index;
-}
+// The character of record `index` (0 … font_char_count − 1).
+char32_t font_char_at(int index);
+
+// Record index of the glyph drawn for character `c` (text_codec_invalid included), or −1 for
+// a newline (the line break).
+int font_glyph_index(char32_t c);
 
 // font_width over a given atlas: the widest line plus size / 8.
 float font_measure(const font_baked& font, std::string_view text, float size);

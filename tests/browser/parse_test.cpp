@@ -169,6 +169,20 @@ TEST(PingReply, HiVariants) {
         << '"' << row.bytes << '"';
 }
 
+// A reply whose bytes are not UTF-8 is read in the game's code page: the name keeps its letters.
+TEST(LanReply, ANameInTheGamesCodePageReadsAsItsCharacters) {
+  struct Row {
+    std::string reply, name;
+  };
+  for (const Row& row : {Row{"{\"name\":\"Caf\x82 \xb0\xb1\"}", "Caf\xc3\xa9 \xe2\x96\x91\xe2\x96\x92"},
+                         Row{"{\"name\":\"Caf\xc3\xa9\"}", "Caf\xc3\xa9"}}) {
+    const std::optional<server_entry> e =
+        ping_parse_lan_reply(reinterpret_cast<const uint8_t*>(row.reply.data()), row.reply.size(), 1, 2);
+    ASSERT_TRUE(e) << row.reply;
+    EXPECT_STREQ(e->name.data(), row.name.c_str());
+  }
+}
+
 TEST(LanReply, JsonObjectsBecomeLanEntries) {
   const std::string reply =
       "\xEF\xBB\xBF{\"name\":\"Local\",\"game_mode\":\"ctf\",\"map\":\"island\",\"players_current\":3,\"players_max\":16}";

@@ -201,7 +201,7 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
       {"chat_system_welcome.bin", false, none,
        [] {
          EXPECT_EQ(chat_lines[0].text, "Welcome to fx test server") << "the NUL in the payload is not shown";
-         EXPECT_EQ(chat_lines[0].color, color_red);
+         EXPECT_EQ(chat_lines[0].color, color_info) << "the server's lines in grey, not the red of errors";
        }},
       {"chat_player_all.bin", false, none,
        [] {
@@ -216,17 +216,17 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
       {"chat_command_reply.bin", false, none,
        [] {
          EXPECT_EQ(chat_lines[0].text, "fxbuild done");
-         EXPECT_EQ(chat_lines[0].color, color_red);
+         EXPECT_EQ(chat_lines[0].color, color_info) << "the server's lines in grey, not the red of errors";
        }},
       {"chat_server_broadcast.bin", false, none,
        [] {
          EXPECT_EQ(chat_lines[0].text, "fx broadcast") << "a server line, not a team line of an unknown player";
-         EXPECT_EQ(chat_lines[0].color, color_red);
+         EXPECT_EQ(chat_lines[0].color, color_info) << "the server's lines in grey, not the red of errors";
        }},
       {"chat_type3_status.bin", false, none,
        [] {
          EXPECT_EQ(notice.text, "fx status");
-         EXPECT_EQ(notice.color, color_red);
+         EXPECT_EQ(notice.color, color_info);
          EXPECT_EQ(notice.duration, 5.0f);
          EXPECT_EQ(chat_lines[0].text, "");
        }},
@@ -248,7 +248,7 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
       {"chat_kick_broadcast.bin", false, none,
        [] {
          EXPECT_EQ(chat_lines[0].text, "fxkicked was kicked: fx kick reason");
-         EXPECT_EQ(chat_lines[0].color, color_red);
+         EXPECT_EQ(chat_lines[0].color, color_info) << "the server's lines in grey, not the red of errors";
        }},
       {"chat_kick_reason.bin", false, none,
        [] {

@@ -181,7 +181,7 @@ TEST_F(Handlers, EachPacketChangesItsState) {
        [] {
          const player& p = players[5];
          EXPECT_EQ(chat_lines[0].text, "Carol joined the Green team");
-         EXPECT_EQ(chat_lines[0].color, 0x0000FFu);
+         EXPECT_EQ(chat_lines[0].color, color_info) << "a join in grey, not the red of errors";
          EXPECT_EQ(p.present, 1);
          EXPECT_EQ(p.alive, 1);
          EXPECT_EQ(p.team, 1);

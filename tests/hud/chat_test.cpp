@@ -116,9 +116,17 @@ TEST_F(Chat, TypedCharactersStopAt128AndOnlyWhileTheLineIsOpen) {
   EXPECT_EQ(chat_input.size(), 128u);
   EXPECT_EQ(chat_input.back(), 'b');
 
+  // Characters beyond ASCII are kept as UTF-8, and the limit counts characters.
   chat_open(chat_view::global, "");
-  input_char_callback(window, 0x20AC);  // the euro sign keeps its low byte
-  EXPECT_EQ(chat_input, "\xac");
+  input_char_callback(window, 0x20AC);
+  input_char_callback(window, 0xE9);
+  input_char_callback(window, 0x2591);
+  EXPECT_EQ(chat_input, "\xe2\x82\xac\xc3\xa9\xe2\x96\x91");
+  chat_open(chat_view::global, std::string(120, 'a'));
+  for (int i = 0; i < 20; i++) input_char_callback(window, 0xE9);
+  EXPECT_EQ(chat_input.size(), 120u + 2 * 8u) << "128 characters, 8 of them of two bytes";
+  tap(GLFW_KEY_BACKSPACE);
+  EXPECT_EQ(chat_input.size(), 120u + 2 * 7u) << "Backspace takes a whole character";
 }
 
 TEST_F(Chat, EditingKeysActOnReleaseAndRepeat) {
@@ -276,6 +284,36 @@ TEST_F(ChatServed, EnterSendsTheLineAsGlobalOrTeamChatAndTheOtherClientGetsIt) {
   }
 }
 
+// Typed characters go out in code page 437 where they all have a form there, else as UTF-8.
+TEST_F(ChatServed, TypedTextIsSentInTheProtocolsCodePage) {
+  serve({});
+  connect_and_load();
+  struct Case {
+    const char* what;
+    std::vector<unsigned> typed;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {"code page 437", {'c', 'a', 'f', 0xE9, ' ', 0x2591, 0x2592, ' ', 0xA3, '5'}, "caf\x82 \xb0\xb1 \x9c" "5"},
+      {"a character without a form there", {0x20AC, '5', ' ', 0xE9}, "\xe2\x82\xac" "5 \xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t events = server->events().size();
+    tap(GLFW_KEY_T);
+    for (unsigned codepoint : c.typed) input_char_callback(window, codepoint);
+    tap(GLFW_KEY_ENTER);
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+    const auto seen = server->wait_for(
+        [&](const ServerEvent& e) {
+          return e.kind == ServerEvent::PACKET && !e.bytes.empty() && e.bytes[0] == PACKET_CHAT && e.bytes.size() > 3 &&
+                 std::string(e.bytes.begin() + 3, e.bytes.end()) == c.wire + '\0';
+        },
+        5);
+    EXPECT_TRUE(seen) << "after " << events << " events";
+  }
+}
+
 // The same through the display: real key events typed into the focused window (xdotool),
 // through the window system's key and character callbacks.
 TEST_F(ChatServed, ALineTypedOnTheKeyboardReachesTheOtherClient) {
@@ -310,7 +348,8 @@ TEST_F(ChatServed, WithoutAConnectionTheLineClosesAndNothingIsSent) {
   EXPECT_EQ(network_stats[0].sent, sent_before);
 }
 
-// The chat lines at 800 × 600 (u = 1, the line's base at 0.15 × 600 = 90 from the bottom).
+// The chat lines at 800 × 600 (u = 1: text 16 pixels high on lines 18 apart, the newest line's
+// top at 110 from the bottom, where the six lines fit below it).
 TEST_F(Chat, LinesAndTheOpenLineAreDrawnInTheLowerLeft) {
   ASSERT_EQ(settings.yres, 600);
   chat_add_line(chat_lines, "old line", 0xFFFFFF);
@@ -320,8 +359,8 @@ TEST_F(Chat, LinesAndTheOpenLineAreDrawnInTheLowerLeft) {
 
   const hud_frame closed = hud_draw_frame(1.0f);
   closed.save("chat_closed");
-  // The newest line, red, at y 90 (510 from the top) and x 11: font 1 at 8 puts its baseline
-  // 6 below and its 12-pixel glyphs reach a little above.
+  // The newest line, red, at y 110 (490 from the top) and x 11: its baseline lies 0.75 × 16
+  // below, its tallest letters reach up to about its top.
   int red_rows_low = 1 << 20, red_rows_high = -1, red_left = 1 << 20;
   for (int y = 480; y < 560; y++)
     for (int x = 0; x < 200; x++) {
@@ -332,33 +371,89 @@ TEST_F(Chat, LinesAndTheOpenLineAreDrawnInTheLowerLeft) {
         red_left = std::min(red_left, x);
       }
     }
-  EXPECT_GE(red_rows_low, 506);
-  EXPECT_LE(red_rows_high, 510 + 10);
+  EXPECT_GE(red_rows_low, 488);
+  EXPECT_LE(red_rows_high, 490 + 16);
   EXPECT_NEAR(red_left, 12, 2);
-  // The shadow: black at half alpha over white, from x 3 and y 90 + 6 (504 from the top), one line high.
-  EXPECT_NEAR(closed.at(5, 506).r, 128, 3);
-  EXPECT_NEAR(closed.at(5, 502).r, 255, 1);
-  EXPECT_NEAR(closed.at(5, 504 + 16 - 2).r, 128, 3);
-  EXPECT_NEAR(closed.at(5, 504 + 16 + 2).r, 255, 1);
+  // The backdrop: black at half alpha over white, from x 3 and y 110 + 6 (484 from the top), one
+  // line of 18 and 6 more high.
+  EXPECT_NEAR(closed.at(5, 486).r, 128, 3);
+  EXPECT_NEAR(closed.at(5, 482).r, 255, 1);
+  EXPECT_NEAR(closed.at(5, 484 + 24 - 2).r, 128, 3);
+  EXPECT_NEAR(closed.at(5, 484 + 24 + 2).r, 255, 1);
 
   tap(GLFW_KEY_T);
   type("typing");
   const hud_frame open = hud_draw_frame(1.0f);
   open.save("chat_open");
-  // Open: the shadow reaches 26 above the base (484 from the top), is half the screen wide,
-  // and holds both lines plus the two of the input: 10 × 4 + 6 high.
-  EXPECT_NEAR(open.at(5, 486).r, 128, 3);
-  EXPECT_NEAR(open.at(5, 482).r, 255, 1);
-  EXPECT_NEAR(open.at(3 + 400 + 16 - 2, 486).r, 128, 3);
-  EXPECT_NEAR(open.at(3 + 400 + 16 + 2, 486).r, 255, 1);
-  EXPECT_NEAR(open.at(5, 484 + 46 - 2).r, 128, 3);
-  EXPECT_NEAR(open.at(5, 484 + 46 + 2).r, 255, 1);
+  // Open: the backdrop reaches two lines and 6 above the base (448 from the top), is half the
+  // screen wide, and holds both lines plus the two of the input: 18 × 4 + 6 high.
+  EXPECT_NEAR(open.at(5, 450).r, 128, 3);
+  EXPECT_NEAR(open.at(5, 446).r, 255, 1);
+  EXPECT_NEAR(open.at(3 + 400 + 16 - 2, 450).r, 128, 3);
+  EXPECT_NEAR(open.at(3 + 400 + 16 + 2, 450).r, 255, 1);
+  EXPECT_NEAR(open.at(5, 448 + 78 - 2).r, 128, 3);
+  EXPECT_NEAR(open.at(5, 448 + 78 + 2).r, 255, 1);
   // The old line shows again while the line is open: white ink somewhere below the newest line.
   int white_ink = 0;
-  for (int y = 520; y < 532; y++)
+  for (int y = 508; y < 524; y++)
     for (int x = 11; x < 80; x++) white_ink += open.at(x, y).r > 240 && open.at(x, y).b > 240 && open.at(x, y).g > 240;
   EXPECT_GT(white_ink, 0);
   settings.chat_shadow = 0;
+}
+
+// Without the backdrop, every chat line carries a black shadow one pixel to the lower right,
+// so a white line shows over a white sky and a blue one over blue water.
+TEST_F(Chat, LinesCarryAShadowThatShowsThemOverAnyBackground) {
+  struct Case {
+    const char* what;
+    std::uint32_t line;  // red | green << 8 | blue << 16
+    float r, g, b;       // the world behind
+  };
+  for (const Case& c : {Case{"sky", 0xFFFFFF, 0.9f, 0.95f, 1.0f}, Case{"water", 0xFF0000, 0.1f, 0.2f, 0.8f}}) {
+    for (text_line& line : chat_lines) line = {};
+    chat_add_line(chat_lines, "IIII1111llll", c.line);
+    const hud_frame f = hud_draw_frame_on(c.r, c.g, c.b);
+    f.save(std::string("chat_shadow_") + c.what);
+    int dark = 0;
+    for (int y = 486; y < 512; y++)
+      for (int x = 8; x < 160; x++) {
+        const hud_rgba p = f.at(x, y);
+        dark += p.r < 40 && p.g < 40 && p.b < 40;
+      }
+    EXPECT_GT(dark, 30) << c.what << ": the shadow's black pixels";
+  }
+}
+
+// The chat's text is large enough that 1 and I, l and | look different, and it grows with the window.
+TEST_F(Chat, TextIsLargeEnoughToTellOneFromI) {
+  auto drawn = [](const std::string& text) {
+    for (text_line& line : chat_lines) line = {};
+    chat_add_line(chat_lines, text, 0xFFFFFF);
+    return hud_draw_frame(0.0f);
+  };
+  struct Pair {
+    std::string a, b;
+  };
+  for (const Pair& p : {Pair{"1", "I"}, Pair{"l", "|"}, Pair{"0", "O"}}) {
+    const hud_frame a = drawn(p.a + " " + p.b), b = drawn(p.b + " " + p.a);
+    a.save("chat_tell_apart_" + std::to_string(int(static_cast<unsigned char>(p.a[0]))));
+    int differing = 0, top = 1 << 20, bottom = -1;
+    for (int y = 484; y < 512; y++)
+      for (int x = 8; x < 22; x++) {  // the first character
+        const bool in_a = a.at(x, y).r > 100, in_b = b.at(x, y).r > 100;
+        differing += in_a != in_b;
+        if (in_a) top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    EXPECT_GE(differing, 6) << p.a << " and " << p.b;
+    EXPECT_GE(bottom - top + 1, 10) << p.a << " is at least 10 pixels tall at 800 x 600";
+  }
+  // Larger windows: the text grows with the height (1920 × 1080: u = 1.8).
+  EXPECT_EQ(chat_text_size(1.0f), 16.0f);
+  EXPECT_FLOAT_EQ(chat_text_size(1.8f), 21.6f);
+  EXPECT_EQ(chat_text_size(0.8f), 16.0f) << "never below 16 pixels";
+  EXPECT_EQ(chat_shadow_offset(1.0f), 1.0f);
+  EXPECT_EQ(chat_shadow_offset(1.8f), 1.0f);
+  EXPECT_EQ(chat_shadow_offset(3.6f), 2.0f) << "3840 x 2160";
 }
 
 }  // namespace

@@ -98,11 +98,13 @@ bool hud_screen_size(int w, int h) {
   return settings.xres == w && settings.yres == h;
 }
 
-hud_frame hud_draw_frame(float grey) {
+hud_frame hud_draw_frame(float grey) { return hud_draw_frame_on(grey, grey, grey); }
+
+hud_frame hud_draw_frame_on(float r, float g, float b) {
   int width = offscreen.w, height = offscreen.h;
   if (!offscreen.framebuffer) glfwGetFramebufferSize(window, &width, &height);
   glViewport(0, 0, width, height);
-  glClearColor(grey, grey, grey, 1);
+  glClearColor(r, g, b, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (hud_active->tick) hud_active->tick();  // as the frame loop's tick does before drawing
   display_frame();

@@ -35,6 +35,8 @@ bool hud_screen_size(int w, int h);
 
 // Clears the back buffer to `grey` (0–1), draws one frame with display_frame and reads it back.
 hud_frame hud_draw_frame(float grey = 0.0f);
+// The same over a background of colour (r, g, b), 0–1 each.
+hud_frame hud_draw_frame_on(float r, float g, float b);
 
 // Processes window events for up to `seconds` or until `done` holds.
 template <typename Done>

@@ -25,6 +25,7 @@
 #include "hud/chat.h"
 #include "hud/hud.h"
 #include "hud/ingame.h"
+#include "hud/ingame_parts.h"
 #include "hud/map_view.h"
 #include "hud_fixture.h"
 #include "map/map.h"
@@ -326,6 +327,25 @@ TEST_F(Ingame, LoadingScreenShowsProgressAndTheFpsCounter) {
       << "hide_hud hides everything, the FPS display included";
 }
 
+// The loading screen's caption and credit line are light on the black around the picture.
+TEST_F(Ingame, LoadingScreenTextsReadOnBlack) {
+  map_loading = 1;
+  map_download_announced = 200 * 1024;
+  map_download_received = 50 * 1024;
+  const hud_frame f = hud_draw_frame(0.0f);
+  f.save("hud_loading_texts");
+  // The caption: top at 130 (470 from the top), 27 high, centred.
+  const box caption = find(f, 200, 468, 600, 500, [](hud_rgba p) { return p.r > 180 && p.g > 180 && p.b > 180; });
+  EXPECT_FALSE(caption.empty()) << "light grey, not the dark grey of before";
+  EXPECT_GT(caption.x1 - caption.x0, 150);
+  // The credit line in yellow along the bottom, with its black shadow.
+  const box credit = find(f, 0, 570, 400, 600, [](hud_rgba p) { return p.r > 200 && p.g > 200 && p.b < 80; });
+  EXPECT_FALSE(credit.empty());
+  map_loading = 0;
+  map_download_announced = 0;
+  map_download_received = 0;
+}
+
 TEST_F(Ingame, LoadingScreenHasACancelButtonAndFreesThePointerForIt) {
   ingame_capture_cursor(true);
   map_loading = 1;
@@ -359,6 +379,166 @@ TEST_F(Ingame, SelectionScreensShowTheirTexts) {
   const hud_frame weapons = hud_draw_frame(0.0f);
   weapons.save("hud_weapon_selection");
   EXPECT_FALSE(find(weapons, 350, 530, 450, 560, is_red).empty());
+}
+
+void load_models_once() {
+  static bool models = false;
+  if (models) return;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(COBALITE_GAME_DIR);
+  kv6_init();
+  std::filesystem::current_path(previous);
+  models = true;
+}
+
+bool is_dark(hud_rgba p) { return p.r < 150 && p.g < 150 && p.b < 150; }
+
+// The prompts of both selection screens and the controls table sit on a dark panel, so they
+// read over a bright sky.
+TEST_F(Ingame, SelectionPromptsAndTheControlsTableSitOnADarkBackdrop) {
+  auto dark_share = [](const hud_frame& f, int x0, int y0, int x1, int y1) {
+    const box b = find(f, x0, y0, x1, y1, is_dark);
+    int dark = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) dark += is_dark(f.at(x, y));
+    return b.empty() ? 0.0 : double(dark) / double((x1 - x0) * (y1 - y0));
+  };
+  camera_mode = camera_view::overview;
+  for (selection_view screen : {selection_view::team, selection_view::weapon}) {
+    selection_screen = screen;
+    const hud_frame f = hud_draw_frame(1.0f);
+    f.save(screen == selection_view::team ? "hud_team_selection_backdrop" : "hud_weapon_selection_backdrop");
+    // The prompts' line (top 61, 18 high: rows 539 … 557 from the top) over most of the width.
+    EXPECT_GT(dark_share(f, 150, 536, 650, 560), 0.6) << "behind the prompts";
+    EXPECT_EQ(dark_share(f, 100, 480, 250, 495), 0.0) << "nothing above them, left of the table";
+    // The controls table in the middle (rows from 178 down to 499 from the top).
+    EXPECT_GT(dark_share(f, 300, 190, 500, 490), 0.6) << "behind the controls table";
+  }
+  selection_screen = selection_view::none;
+  camera_mode = camera_view::first_person;
+  const hud_frame plain = hud_draw_frame(1.0f);
+  EXPECT_LT(dark_share(plain, 150, 536, 650, 560), 0.01) << "no panel without a selection screen";
+}
+
+TEST_F(Ingame, TheWeaponScreenNamesEachWeaponsClipReserveAndFireRate) {
+  struct Case {
+    int weapon;
+    const char* facts[2];
+  };
+  const Case cases[] = {
+      {WEAPON_RIFLE, {"Rifle: clip 10, reserve 50", "120 shots/min"}},
+      {WEAPON_SMG, {"SMG: clip 30, reserve 120", "600 shots/min"}},
+      {WEAPON_SHOTGUN, {"Shotgun: clip 6, reserve 48", "60 shots/min, 8 pellets"}},
+  };
+  for (const Case& c : cases) {
+    const std::array<std::string, 2> facts = ingame_weapon_facts(c.weapon);
+    EXPECT_EQ(facts[0], c.facts[0]);
+    EXPECT_EQ(facts[1], c.facts[1]);
+    const weapon_rules& w = weapon_table[c.weapon];
+    EXPECT_NE(facts[0].find(std::string(w.name) + ": clip " + std::to_string(w.clip) + ", reserve " + std::to_string(w.reserve)), std::string::npos)
+        << "from the weapon table";
+  }
+  camera_mode = camera_view::overview;
+  selection_screen = selection_view::weapon;
+  const hud_frame f = hud_draw_frame(0.0f);
+  f.save("hud_weapon_facts");
+  // Two white lines over each prompt (tops 93 and 79: rows 507 … 533 from the top), one per column.
+  for (int x : {200, 400, 600}) EXPECT_FALSE(find(f, x - 60, 505, x + 60, 535, is_white).empty()) << x;
+  selection_screen = selection_view::team;
+  EXPECT_TRUE(find(hud_draw_frame(0.0f), 100, 505, 250, 535, is_white).empty()) << "the team screen has no weapon facts";
+}
+
+TEST_F(Ingame, TheControlsTableNamesThePlayersOwnKeys) {
+  auto row = [](const std::string& what) {
+    for (const auto& r : ingame_help_rows())
+      if (r[0] == what) return r[1];
+    return std::string("(no row)");
+  };
+  EXPECT_EQ(ingame_help_rows().size(), 18u);
+  struct Case {
+    const char* what;
+    const char* keys;
+  };
+  for (const Case c : {Case{"Movement", "W S A D"}, Case{"Fire", "L. Mouse"}, Case{"Weapons", "1-4/Wheel"}, Case{"Reload", "R"},
+                       Case{"Jump", "Space"}, Case{"Crouch", "Left Control"}, Case{"Color Select", "Arrow Keys"},
+                       Case{"Change Team", ","}, Case{"Team Chat", "Y"}, Case{"Quit", "Escape"}})
+    EXPECT_EQ(row(c.what), c.keys) << c.what;
+  camera_mode = camera_view::overview;
+  const hud_frame before = hud_draw_frame(0.0f);
+  controls_by_config_name("reload")->key = GLFW_KEY_F;
+  controls_by_config_name("move_forward")->key = GLFW_KEY_I;
+  controls_by_config_name("tool_block")->key = GLFW_KEY_G;
+  controls_by_config_name("cube_color_up")->key = GLFW_KEY_KP_ADD;
+  for (const Case c : {Case{"Reload", "F"}, Case{"Movement", "I S A D"}, Case{"Weapons", "1 G 3 4/Wheel"},
+                       Case{"Color Select", "Keypad + Down Left Right"}})
+    EXPECT_EQ(row(c.what), c.keys) << c.what;
+  const hud_frame after = hud_draw_frame(0.0f);
+  after.save("hud_help_rebound");
+  // The Reload row (the fifth: top 393 − 4 × 16 = 329, rows 271 … 287 from the top) changed on
+  // the key's side only.
+  auto same = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++)
+        if (std::abs(before.at(x, y).r - after.at(x, y).r) > 8) return false;
+    return true;
+  };
+  EXPECT_FALSE(same(402, 272, 520, 287)) << "the key of Reload";
+  EXPECT_TRUE(same(250, 272, 398, 287)) << "the word Reload";
+}
+
+// With twenty players the team lists stay above the team figures (ten rows a team; more are
+// summed up in a last row), and the figures are the ones drawn by the 3D pass.
+TEST_F(Ingame, TwentyPlayersListsStayAboveTheTeamFigures) {
+  load_models_once();
+  camera_mode = camera_view::overview;
+  selection_screen = selection_view::team;
+  struct Case {
+    const char* what;
+    int team0, team1;
+  };
+  for (const Case c : {Case{"ten a team", 10, 10}, Case{"all on one team", 20, 0}, Case{"fifteen and five", 15, 5}}) {
+    SCOPED_TRACE(c.what);
+    player_reset_all();
+    for (int i = 0; i < c.team0 + c.team1; i++) {
+      player& p = players[size_t(i + 10)];
+      p.present = p.alive = 1;
+      p.team = std::int8_t(i < c.team0 ? 0 : 1);
+      p.score = 30 - i;
+      player_set_name(p, "PlayerWithAName" + std::to_string(i % 10));
+    }
+    players[5].present = 0;
+    test_hud_.render_3d = nullptr;
+    const hud_frame lists = hud_draw_frame(0.0f);
+    lists.save(std::string("hud_twenty_players_") + (c.team1 == 0 ? "one_team" : c.team0 == 10 ? "lists" : "uneven"));
+    // Names are white (the summing-up row grey); the controls table is yellow, the prompts red.
+    const box names = find(lists, 0, 150, 800, 600, [](hud_rgba p) { return p.r > 140 && p.g > 140 && p.b > 140; });
+    ASSERT_FALSE(names.empty());
+    // Nor do they run into the controls table in the middle (its yellow texts on their panel).
+    const box table = find(lists, 0, 190, 800, 500, [](hud_rgba p) { return p.r > 200 && p.g > 200 && p.b < 80; });
+    const box left_names = find(lists, 0, 185, 400, 500, [](hud_rgba p) { return p.r > 140 && p.g > 140 && p.b > 140; });
+    const box right_names = find(lists, 400, 185, 800, 500, [](hud_rgba p) { return p.r > 140 && p.g > 140 && p.b > 140; });
+    if (!left_names.empty()) {
+      EXPECT_LT(left_names.x1, table.x0);
+    }
+    if (!right_names.empty()) {
+      EXPECT_GT(right_names.x0, table.x1);
+    }
+    test_hud_.render_3d = ingame_render_3d;
+    test_hud_.render_2d = nullptr;
+    const hud_frame figures = hud_draw_frame(0.0f);
+    test_hud_.render_2d = hud_ingame.render_2d;
+    const box drawn = find(figures, 0, 0, 800, 600, [](hud_rgba p) { return p.r > 8 || p.g > 8 || p.b > 8; });
+    ASSERT_FALSE(drawn.empty()) << "the figures are drawn";
+    EXPECT_LT(names.y1, drawn.y0) << "the lowest name row ends above the figures' heads";
+  }
+  test_hud_.render_3d = nullptr;
+  test_hud_.render_2d = hud_ingame.render_2d;
+  // The row that sums up the rest.
+  EXPECT_EQ(ingame_fit_rows(20, 427, 18, 265).shown, 9);
+  EXPECT_EQ(ingame_fit_rows(20, 427, 18, 265).left_out, 11);
+  EXPECT_EQ(ingame_fit_rows(10, 427, 18, 265).shown, 10);
+  EXPECT_EQ(ingame_fit_rows(10, 427, 18, 265).left_out, 0);
+  EXPECT_EQ(ingame_fit_rows(20, 427, 18, 71).shown, 20) << "in game twenty rows fit";
 }
 
 // The respawn count-down in the follow camera announces each second below 4 once.
@@ -655,11 +835,17 @@ TEST_F(IngameServed, TeamScreenBeforeJoiningKeepsEscapeForTheExitQuestion) {
   EXPECT_EQ(selection_screen, selection_view::none);
   EXPECT_EQ(quit_prompt, 0);
   tap(GLFW_KEY_COMMA);
-  tap(GLFW_KEY_1);  // in game: the team change itself
-  EXPECT_EQ(selection_screen, selection_view::none);
+  tap(GLFW_KEY_1);  // in game: the team change itself, then the weapon for the new team
+  EXPECT_EQ(selection_screen, selection_view::weapon);
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const auto change = server->wait_for_packet(PACKET_CHANGE_TEAM, 5);
   ASSERT_TRUE(change);
+  tap(GLFW_KEY_2);
+  EXPECT_EQ(selection_screen, selection_view::none);
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  const auto weapon = server->wait_for_packet(PACKET_CHANGE_WEAPON, 5);
+  ASSERT_TRUE(weapon);
+  EXPECT_EQ(weapon->bytes.back(), WEAPON_SMG);
   tap(GLFW_KEY_ESCAPE);
   tap(GLFW_KEY_Y);
   EXPECT_EQ(hud_active, &hud_serverlist);

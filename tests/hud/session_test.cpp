@@ -608,7 +608,9 @@ TEST_F(Session, PickTeamAndRifleWalkDigBuildShootChatMapDieRespawnAndChangeTeam)
   EXPECT_TRUE(second_.wait_for<PacketPlayerSpawn>([&](const PacketPlayerSpawn& s) { return s.player == me && s.team == 1; }, 5))
       << "the server moves the player to the other team";
   pause(2.0);
-  shot("16-changed-team");
+  shot("16-changed-team");  // the weapon screen for the new team
+  ASSERT_EQ(input("key 1"), 0);
+  pause(0.5);
 
   ASSERT_EQ(input("key Escape"), 0);
   pause(0.3);

@@ -213,7 +213,7 @@ TEST_F(Dispatch, ChatCarriesTheKickReasonAndTheNotices) {
     const char* text;
     uint32_t color;
   };
-  for (Row row : {Row{0, 3, "red notice", color_red}, Row{0, 4, "white notice", color_white},
+  for (Row row : {Row{0, 3, "status notice", color_info}, Row{0, 4, "white notice", color_white},
                   Row{0, 5, "yellow notice", color_yellow}, Row{0, 6, "beep red", color_red}}) {
     SCOPED_TRACE(row.text);
     dispatch(PACKET_CHAT, packet_encode(PacketChat{row.player, row.type, row.text}));
@@ -230,6 +230,39 @@ TEST_F(Dispatch, ChatCarriesTheKickReasonAndTheNotices) {
   EXPECT_EQ(network_disconnect_reason(7), "Unknown");
   EXPECT_EQ(network_disconnect_reason(21), "Unknown");
   EXPECT_EQ(network_disconnect_reason(0), "Unknown");
+}
+
+// Servers send their texts in code page 437 (or UTF-8): chat, notices, the kick reason, team
+// and player names reach the HUD as the characters they stand for.
+TEST_F(Dispatch, ServerTextsArriveAsTheirCharacters) {
+  struct Row {
+    const char* what;
+    std::string wire, shown;
+  };
+  const Row rows[] = {
+      {"code page 437", "caf\x82 \x9c" "5", "caf\xc3\xa9 \xc2\xa3" "5"},
+      {"UTF-8", "caf\xc3\xa9 \xe2\x82\xac" "5", "caf\xc3\xa9 \xe2\x82\xac" "5"},
+      {"shades", "\xb0\xb1\xb2\xdb", "\xe2\x96\x91\xe2\x96\x92\xe2\x96\x93\xe2\x96\x88"},
+      {"ASCII", "fx hello all", "fx hello all"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    dispatch(PACKET_CHAT, packet_encode(PacketChat{0, 2, row.wire}));
+    EXPECT_EQ(chat_lines[0].text, row.shown);
+    dispatch(PACKET_CHAT, packet_encode(PacketChat{0, 4, row.wire}));
+    EXPECT_EQ(notice.text, row.shown);
+  }
+  dispatch(PACKET_CHAT, packet_encode(PacketChat{255, 2, "R\x82gle 3"}));
+  EXPECT_EQ(network_kick_reason, "R\xc3\xa9gle 3");
+
+  PacketStateData state;
+  state.team_name = {"\x90quipe", "Gr\x81n"};
+  dispatch(PACKET_STATE_DATA, packet_encode(state));
+  EXPECT_EQ(game_teams[0].name, "\xc3\x89quipe");
+  EXPECT_EQ(game_teams[1].name, "Gr\xc3\xbcn");
+  dispatch(PACKET_PLAYER_INFO, packet_encode(PacketPlayerInfo{7, 1, 0, 2, 0, {1, 2, 3}, "J\x94rg\xb2"}));
+  EXPECT_EQ(player_name(players[7]), "J\xc3\xb6rg\xe2\x96\x93");
+  EXPECT_EQ(chat_lines[0].text, "J\xc3\xb6rg\xe2\x96\x93 joined the Gr\xc3\xbcn team");
 }
 
 TEST_F(Dispatch, FogColorPacketSetsTheFog) {

@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/text_codec.h"
 #include "gl_context.h"
 #include "render/font.h"
 #include "render/matrix.h"
@@ -127,7 +128,8 @@ TEST_F(Font, AtlasGrowsUntilEveryCharacterFitsAndIsCachedPerFontAndSize) {
     EXPECT_EQ(min_filter, GL_LINEAR);
   }
   const std::string log = log_text();
-  EXPECT_EQ(occurrences(log, "font texsize: 128:128px [size 8.000000] type: 0"), 1u) << log;
+  // 335 glyphs (ASCII, code page 437, the rest of Latin-1, the euro sign, Russian) at 8 px: 128 × 256.
+  EXPECT_EQ(occurrences(log, "font texsize: 128:256px [size 8.000000] type: 0"), 1u) << log;
   EXPECT_EQ(occurrences(log, "[size 18.000000] type: 1"), 1u) << "font 1 sizes are multiplied by 1.5\n" << log;
   EXPECT_NE(log.find("INFO  render/font.cpp:"), std::string::npos);
 }
@@ -307,6 +309,54 @@ TEST_F(Font, ClearingTheCacheDeletesTheAtlasesAndTheNextUseBakesAgain) {
   ASSERT_NE(font_find(20), nullptr);
   ASSERT_NE(font_find(20), nullptr);
   EXPECT_EQ(occurrences(log_text(), "[size 20.000000] type: 0"), 2u);
+}
+
+// Every character of the protocol's code page has a glyph of its own, and a text draws the
+// same whether its bytes came as code page 437 or as UTF-8.
+TEST_F(Font, CodePage437AndUtf8TextsDrawTheirOwnGlyphs) {
+  const float size = 24;
+  const ink placeholder = ink_of(drawn("\x7f", 100, 500, size));
+  for (int b = 128; b < 256; b++) {
+    const char32_t c = text_codec_cp437_char(static_cast<unsigned char>(b));
+    const int index = font_glyph_index(c);
+    ASSERT_NE(index, font_placeholder_index) << b;
+    EXPECT_EQ(font_char_at(index), c) << b;
+    const ink lit = ink_of(drawn(text_codec_decode(std::string(1, char(b))), 100, 500, size));
+    if (c == 0xA0) {
+      EXPECT_TRUE(lit.empty()) << "the no-break space is blank";
+      continue;
+    }
+    ASSERT_FALSE(lit.empty()) << b;
+    EXPECT_FALSE(lit.count == placeholder.count && lit.left == placeholder.left && lit.right == placeholder.right &&
+                 lit.top == placeholder.top)
+        << b << " draws the placeholder";
+  }
+  struct Case {
+    const char* what;
+    std::string wire, same;  // two byte forms of one text
+  };
+  const Case cases[] = {
+      {"accents", "caf\x82 na\x8bve", "caf\xc3\xa9 na\xc3\xafve"},
+      {"shades", "\xb0\xb1\xb2\xdb", "\xe2\x96\x91\xe2\x96\x92\xe2\x96\x93\xe2\x96\x88"},
+      {"a frame", "\xc9\xcd\xbb\n\xc8\xcd\xbc", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n\xe2\x95\x9a\xe2\x95\x90\xe2\x95\x9d"},
+      {"Greek", "\xe0\xe1\xe2\xe3", "\xce\xb1\xc3\x9f\xce\x93\xcf\x80"},
+  };
+  for (const Case& c : cases) {
+    const frame_pixels one = drawn(text_codec_decode(c.wire), 100, 500, size);
+    const frame_pixels two = drawn(text_codec_decode(c.same), 100, 500, size);
+    EXPECT_EQ(one.bytes, two.bytes) << c.what;
+    EXPECT_FLOAT_EQ(font_width(text_codec_decode(c.wire), size), font_width(c.same, size)) << c.what;
+  }
+  drawn(text_codec_decode("\xc9\xcd\xcd\xbb caf\x82 \xb0\xb1\xb2\xdb \xe0\xe1\xe3\xec \x9c" "5 \xf1\xf8") + "\n" +
+            text_codec_decode("UTF-8: \xe2\x82\xac \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xc3\x80 \xc3\xa9"),
+        20, 500, size);
+  gl_save_artifact(gl_read_frame(), "font_code_page_437");
+  // The Russian alphabet and the extra Latin letters have glyphs too.
+  for (char32_t c : {char32_t(0x410), char32_t(0x44F), char32_t(0x401), char32_t(0xC0), char32_t(0x20AC)})
+    EXPECT_NE(font_glyph_index(c), font_placeholder_index) << unsigned(c);
+  for (char32_t c : {char32_t(0x1F600), char32_t(0x4E2D), text_codec_invalid, char32_t(9), char32_t(0)})
+    EXPECT_EQ(font_glyph_index(c), font_placeholder_index) << unsigned(c);
+  EXPECT_EQ(font_glyph_index('\n'), -1);
 }
 
 }  // namespace
