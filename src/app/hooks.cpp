@@ -8,4 +8,5 @@ void hooks_register_screens() {
   menu_window_hooks.set_title = window_set_title;
   menu_window_hooks.release_cursor = window_release_cursor;
   menu_window_hooks.key_name = window_key_name;
+  menu_window_hooks.quit = [] { glfwSetWindowShouldClose(window, GLFW_TRUE); };
 }

@@ -36,7 +36,8 @@ struct settings_record {
   int chat_shadow = 0;
   int record_demos = 0;
   // Web services of the server browser (read from section "client", never written back):
-  // each is "http://" or "https://", a host and an optional port, at most 31 characters.
+  // each is "http://" or "https://", a host, an optional port and path, at most
+  // config_service_max characters.
   std::string list_service = "http://127.0.0.1:32886";
   std::string version_service = "http://127.0.0.1:32886";
   std::string news_service = "http://127.0.0.1:32886";
@@ -58,7 +59,8 @@ void settings_reset();
 // Stores `text` as the player name of `record`, keeping at most 15 bytes.
 void settings_set_name(settings_record& record, std::string_view text);
 
-// One entry of config.ini as read (each text at most 31 characters).
+// One entry of config.ini as read (each text at most 31 characters, a service address's value
+// at most config_service_max).
 struct config_entry {
   std::string section;
   std::string key;
@@ -67,6 +69,10 @@ struct config_entry {
 
 // Longest section, key or value kept in a config entry.
 inline constexpr size_t config_text_max = 31;
+
+// Longest value of the web service keys (list_service, version_service, news_service): room for a
+// real https:// address with a path.
+inline constexpr size_t config_service_max = 255;
 
 // Every entry of config.ini in file order, plus the ones saving had to append.
 extern list<config_entry> config_entries;

@@ -21,6 +21,8 @@ struct menu_window_hook_table {
   void (*release_cursor)() = nullptr;
   // The window system's display name of a key code (empty when it has none).
   std::string (*key_name)(int key) = nullptr;
+  // Asks the program to end after the current frame.
+  void (*quit)() = nullptr;
 };
 // The window operations of the menus and the browser.
 extern menu_window_hook_table menu_window_hooks;
