@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "app/input.h"
 #include "app/main.h"
 #include "app/window.h"
@@ -28,16 +29,6 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-template <typename F>
-bool frames_until(F done, double seconds) {
-  const auto end = clock_type::now() + std::chrono::milliseconds(int(seconds * 1000));
-  while (clock_type::now() < end) {
-    if (done()) return true;
-    main_frame();
-  }
-  return done();
-}
-
 // Mean and worst frame time in ms over `frames` frames, after the map's chunks had time to build.
 bool measure(const std::string& map_path, int bots, double& mean_ms, double& worst_ms) {
   ServerOptions o;
@@ -51,13 +42,14 @@ bool measure(const std::string& map_path, int bots, double& mean_ms, double& wor
   if (!network_connect("zim://127.0.0.1:" + std::to_string(server.port()))) return false;
   hud_change(&hud_ingame);
   // The state data opens the team screen (the connection record starts with none open).
-  if (!frames_until([] { return selection_screen != selection_view::none && map_loading == 0; }, 30)) return false;
+  if (!bench_frames_until([] { return selection_screen != selection_view::none && map_loading == 0; },
+                          main_frame, 30)) return false;
   sends_join(0, WEAPON_RIFLE);
-  if (!frames_until([] { return network_in_game == 1; }, 10)) return false;
+  if (!bench_frames_until([] { return network_in_game == 1; }, main_frame, 10)) return false;
   follow_target = local_player_id;
   camera_mode = camera_view::follow;
   camera_yaw = 1.57075f;
-  frames_until([] { return false; }, 8.0);  // chunks meshed and uploaded
+  bench_frames_until([] { return false; }, main_frame, 8.0);  // chunks meshed and uploaded
   constexpr int frames = 300;
   double total = 0;
   worst_ms = 0;

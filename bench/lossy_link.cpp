@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "app/input.h"
 #include "app/main.h"
 #include "app/window.h"
@@ -34,16 +35,6 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-
-template <typename F>
-bool frames_until(F done, double seconds) {
-  const auto end = clock_type::now() + std::chrono::milliseconds(int(seconds * 1000));
-  while (clock_type::now() < end) {
-    if (done()) return true;
-    main_frame();
-  }
-  return done();
-}
 
 struct motion_figures {
   long frames = 0, steps = 0, jumps = 0, jumps_over_one = 0;
@@ -75,12 +66,13 @@ motion_figures play(const std::string& map_path, bool lossy, double seconds, Rel
   if (!network_connect("zim://127.0.0.1:" + std::to_string(port))) return f;
   hud_change(&hud_ingame);
   // The state data opens the team screen (the connection record starts with none open).
-  if (!frames_until([] { return selection_screen != selection_view::none && map_loading == 0; }, 120)) return f;
+  if (!bench_frames_until([] { return selection_screen != selection_view::none && map_loading == 0; },
+                          main_frame, 120)) return f;
   sends_join(0, WEAPON_RIFLE);
-  if (!frames_until([] { return network_in_game == 1; }, 20)) return f;
+  if (!bench_frames_until([] { return network_in_game == 1; }, main_frame, 20)) return f;
   follow_target = local_player_id;
   camera_mode = camera_view::follow;
-  frames_until([] { return false; }, 3.0);  // chunks meshed, bots announced and walking
+  bench_frames_until([] { return false; }, main_frame, 3.0);  // chunks meshed, bots announced and walking
 
   std::vector<double> speeds;
   std::vector<glm::vec3> last(player_count);

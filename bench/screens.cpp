@@ -52,7 +52,7 @@ void fill_list(int count) {
     std::snprintf(e.map.data(), e.map.size(), "map%d", i % 7);
     std::snprintf(e.mode.data(), e.mode.size(), i % 2 ? "ctf" : "tc");
     std::snprintf(e.identifier.data(), e.identifier.size(), "zim://10.0.%d.%d:32887", i / 250, i % 250);
-    std::snprintf(e.country.data(), e.country.size(), "%s", serverlist_country_codes[size_t(i) % 251]);
+    std::snprintf(e.country.data(), e.country.size(), "%s", country_codes[size_t(i) % 251]);
     e.players_current = i % 33;
     e.players_max = 32;
     e.ping = i % 3 ? 40 + i % 200 : -1;

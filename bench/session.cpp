@@ -20,20 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "child_process.h"
 #include "x_window.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-double monotonic_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-void sleep_seconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 struct frame_log {
   std::vector<double> frames;                           // monotonic start of each frame
@@ -104,7 +97,7 @@ void stop(pid_t pid) {
   kill(pid, SIGTERM);
   for (int i = 0; i < 300; ++i) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    sleep_seconds(0.01);
+    bench_sleep_seconds(0.01);
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -149,9 +142,9 @@ void add_phases(build& b, const frame_log& log, double t0) {
 void measure_startup(build& b) {
   const fs::path log = b.dir / "startup.log";
   fs::remove(log);
-  const double t0 = monotonic_seconds();
+  const double t0 = bench_monotonic_seconds();
   const pid_t pid = spawn(b.dir, b.client.string(), {}, log);
-  for (int i = 0; i < 1000 && first_frame_time(read_log(log)) == 0; ++i) sleep_seconds(0.005);
+  for (int i = 0; i < 1000 && first_frame_time(read_log(log)) == 0; ++i) bench_sleep_seconds(0.005);
   const frame_log l = read_log(log);
   const double first = first_frame_time(l);
   stop(pid);
@@ -164,10 +157,10 @@ void measure_idle(build& b) {
   const fs::path log = b.dir / "idle.log";
   fs::remove(log);
   const pid_t pid = spawn(b.dir, b.client.string(), {}, log);
-  sleep_seconds(1.5);
-  const double c0 = cpu_seconds(pid), t0 = monotonic_seconds();
-  sleep_seconds(3.0);
-  const double c1 = cpu_seconds(pid), t1 = monotonic_seconds();
+  bench_sleep_seconds(1.5);
+  const double c0 = cpu_seconds(pid), t0 = bench_monotonic_seconds();
+  bench_sleep_seconds(3.0);
+  const double c1 = cpu_seconds(pid), t1 = bench_monotonic_seconds();
   const frame_log l = read_log(log);
   stop(pid);
   b.idle_cpu.push_back((c1 - c0) / (t1 - t0) * 100.0);
@@ -182,14 +175,14 @@ void measure_f5(build& b, const fs::path& server, const fs::path& map, int port)
   const fs::path log = b.dir / "f5.log";
   fs::remove(log);
   const pid_t server_pid = spawn(b.dir, server.string(), {"--port", std::to_string(port), "--map", map.string()}, {});
-  sleep_seconds(0.5);
+  bench_sleep_seconds(0.5);
   const pid_t pid = spawn(b.dir, b.client.string(), {"-zim://127.0.0.1:" + std::to_string(port)}, log);
-  sleep_seconds(8.0);  // connect, download and mesh the map
+  bench_sleep_seconds(8.0);  // connect, download and mesh the map
   const std::string window = x_window_of(pid);
   run("xdotool windowfocus --sync " + window + " mousemove --window " + window + " 512 384 >/dev/null 2>&1");
   for (int i = 0; i < 3; ++i) {
     run("xdotool key F5 >/dev/null 2>&1");
-    sleep_seconds(1.5);
+    bench_sleep_seconds(1.5);
   }
   const frame_log l = read_log(log);
   stop(pid);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "base/log.h"
 #include "child_process.h"
 #include "net/packet.h"
@@ -36,14 +37,6 @@ constexpr double sample_interval_s = 10;
 constexpr double edit_interval_s = 60;
 constexpr double arrival_tail_s = 5;  // after the join that follows a map start, still counted as its arrival
 constexpr double long_frame_ms = 50;
-
-double monotonic_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-void sleep_seconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 // One frame of the log: when it started (monotonic seconds), how long it took, and how much of
 // that the network step and the chunk uploads took.
@@ -133,7 +126,7 @@ void stop(pid_t pid) {
   kill(pid, SIGTERM);
   for (int i = 0; i < 500; ++i) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    sleep_seconds(0.01);
+    bench_sleep_seconds(0.01);
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -247,7 +240,7 @@ int main(int argc, char** argv) {
   const fs::path dir = make_game_folder(COBALITE_GAME_DIR);
   const fs::path log_path = dir / "frames.log";
   const child_environment env{{"ALSOFT_DRIVERS", "null"}, {"COBALITE_FRAME_LOG", log_path.c_str()}};
-  const double t0 = monotonic_seconds();
+  const double t0 = bench_monotonic_seconds();
   const pid_t pid = child_start(dir, client.string(),
                                 {"-zim://127.0.0.1:" + std::to_string(server.port()), "--join-team", "0"}, "out.txt", env);
   const std::optional<ServerEvent> connected =
@@ -279,9 +272,9 @@ int main(int argc, char** argv) {
 
   std::printf("%6s | %8s | %6s | %7s | %8s | %8s | %-26s | %s\n", "minute", "RSS MB", "CPU %", "frames", "mean ms",
               "worst ms", "> 50 ms (outside arrivals)", "machine load");
-  while (alive && monotonic_seconds() < end) {
-    sleep_seconds(0.5);
-    const double now = monotonic_seconds();
+  while (alive && bench_monotonic_seconds() < end) {
+    bench_sleep_seconds(0.5);
+    const double now = bench_monotonic_seconds();
     if (waitpid(pid, nullptr, WNOHANG) == pid) {
       alive = false;
       std::printf("the client ended after %.0f s\n", now - t0);
@@ -301,9 +294,9 @@ int main(int argc, char** argv) {
       ++joins_expected;
       ++maps;
       next_map += map_interval_s;
-      sleep_seconds(3);  // the map transfer, then the team screen
+      bench_sleep_seconds(3);  // the map transfer, then the team screen
       if (!window.empty()) press_join_keys(window);
-      last_keys = monotonic_seconds();
+      last_keys = bench_monotonic_seconds();
     }
     if (now >= next_edit && arrivals.back().to != 0) {
       edits_sent += send_edits(server, bot, edit_round++);
@@ -378,6 +371,6 @@ int main(int argc, char** argv) {
     std::printf("RSS: %.1f MB before the second map, %.1f MB at the end (%+.1f %%), peak after the second map %.1f MB\n",
                 rss_before_second_map, final_mb, (final_mb / rss_before_second_map - 1) * 100.0, peak_after_first);
   std::printf("client CPU: %.1f %% of one core over the run; output and frame log in %s\n",
-              alive ? last.cpu_s / (monotonic_seconds() - t0) * 100.0 : 0.0, dir.c_str());
+              alive ? last.cpu_s / (bench_monotonic_seconds() - t0) * 100.0 : 0.0, dir.c_str());
   return alive ? 0 : 1;
 }

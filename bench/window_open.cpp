@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include "bench_clock.h"
 #include "app/gl_context.h"
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,12 +22,6 @@
 #include <vector>
 
 namespace {
-
-double monotonic_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 constexpr std::array<const char*, 7> window_steps = {"main entered", "glfwInit", "window created",
                                                      "shown and current", "glewInit", "first frame presented",
@@ -61,22 +56,22 @@ void window_open_textured_frame() {
 // The launched side: writes the monotonic time of each step to `out`, one a line. With `glx`
 // the window has no GLFW context and gl_context makes one, as the client does.
 int window_open_child(int out, bool glx) {
-  std::vector<double> times{monotonic_seconds()};
+  std::vector<double> times{bench_monotonic_seconds()};
   if (!glfwInit()) return 1;
-  times.push_back(monotonic_seconds());
+  times.push_back(bench_monotonic_seconds());
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
   if (glx) glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
   GLFWwindow* window = glfwCreateWindow(1024, 768, "window_open", nullptr, nullptr);
   if (!window || (glx && !gl_context_create(window, 0))) return 1;
-  times.push_back(monotonic_seconds());
+  times.push_back(bench_monotonic_seconds());
   glfwShowWindow(window);
   if (!glx) glfwMakeContextCurrent(window);
-  times.push_back(monotonic_seconds());
+  times.push_back(bench_monotonic_seconds());
   glewExperimental = GL_TRUE;
   if (glewInit() != GLEW_OK) return 1;
-  times.push_back(monotonic_seconds());
+  times.push_back(bench_monotonic_seconds());
   auto swap = [&] {
     if (glx)
       gl_context_swap();
@@ -86,10 +81,10 @@ int window_open_child(int out, bool glx) {
   glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   swap();
-  times.push_back(monotonic_seconds());
+  times.push_back(bench_monotonic_seconds());
   window_open_textured_frame();
   swap();
-  times.push_back(monotonic_seconds());
+  times.push_back(bench_monotonic_seconds());
   std::string text;
   for (double t : times) text += std::to_string(t) + "\n";
   if (write(out, text.data(), text.size()) != ssize_t(text.size())) return 1;
@@ -102,7 +97,7 @@ int window_open_child(int out, bool glx) {
 std::vector<double> window_open_launch(const char* self, bool glx) {
   int fds[2];
   if (pipe(fds) != 0) return {};
-  const double t0 = monotonic_seconds();
+  const double t0 = bench_monotonic_seconds();
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/country_codes.h"
 #include "browser/http.h"
 #include "render/texture.h"
 
@@ -104,9 +105,6 @@ bool server_order(const server_entry& a, const server_entry& b);
 
 // Sorts server_list in the default order; the caller holds server_list_lock.
 void serverlist_sort_default_locked();
-
-// The country codes of the flag atlas in byte order; code k has its flag in cell k.
-extern const std::array<const char*, 251> serverlist_country_codes;
 
 // UI icon id of an entry's flag: 64 + the code's index, or 63 for an unknown or empty country.
 int serverlist_flag_icon(const char* country);

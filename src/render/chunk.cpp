@@ -120,7 +120,7 @@ void keep_newest(chunk_result result) {
 // Squared distance on the wrapping map from (x, z) to the chunk's centre, in columns.
 float chunk_distance(const chunk& c, float x, float z) {
   constexpr float side = float(chunk_grid_side * chunk_side);
-  auto axis = [side](float a, float b) {
+  auto axis = [](float a, float b) {
     float d = std::fmod(std::fabs(a - b), side);
     return std::min(d, side - d);
   };

@@ -199,7 +199,9 @@ TEST(LogConsole, ColourCodesOnlyWhenTheConsoleIsATerminal) {
   } cases[] = {{console_kind::file, false}, {console_kind::terminal, true}, {console_kind::terminal_no_colour, false}};
   for (const auto& c : cases) {
     const std::string line = console_line(c.kind);
-    if (!c.coloured) EXPECT_NE(line.find("WARN  x.cpp:5: plain or painted"), std::string::npos) << line;
+    if (!c.coloured) {
+      EXPECT_NE(line.find("WARN  x.cpp:5: plain or painted"), std::string::npos) << line;
+    }
     EXPECT_EQ(line.find('\x1b') != std::string::npos, c.coloured) << int(c.kind) << ": " << line;
     EXPECT_NE(line.find("plain or painted"), std::string::npos) << line;
   }

@@ -283,8 +283,8 @@ TEST(BrowserSettings, ServiceAddressesAndTimeOutsComeFromTheClientSection) {
 TEST(ServerFlags, CodesFindTheirAtlasCells) {
   // The client's table is the one the flag atlas was drawn from.
   const std::vector<std::string>& atlas = assetgen_country_codes();
-  ASSERT_EQ(atlas.size(), serverlist_country_codes.size());
-  for (size_t k = 0; k < atlas.size(); k++) EXPECT_EQ(atlas[k], serverlist_country_codes[k]);
+  ASSERT_EQ(atlas.size(), country_codes.size());
+  for (size_t k = 0; k < atlas.size(); k++) EXPECT_EQ(atlas[k], country_codes[k]);
   struct Row {
     const char* country;
     int icon;

@@ -23,7 +23,11 @@ class Dispatch : public testing::Test {
     map_download_abort();
     network_kick_reason.clear();
   }
-  void TearDown() override { map_download_abort(); }
+  // A rate-limited site's leftover count would otherwise be flushed into the next test's lines.
+  void TearDown() override {
+    map_download_abort();
+    logged([] { log_flush_suppressed(); });
+  }
 };
 
 // A valid payload for every id the client has a handler for.

@@ -379,15 +379,12 @@ TEST_F(RenderFrames, RealMapsShowTheirBlockColours) {
     display_frame();
     const frame_pixels frame = gl_read_frame();
     gl_save_artifact(frame, name() + "_" + std::filesystem::path(file).stem().string());
-    int sampled = 0, matching = 0, sky = 0;
+    int sampled = 0, matching = 0;
     for (int py = 20; py < 600; py += 23)
       for (int px = 10; px < 800; px += 29) {
         const rgba got = frame.at(px, py);
         const std::optional<ray_hit> hit = cast_pixel(px, py);
-        if (!hit) {
-          sky += close_to(got, 127, 153, 178, 2);
-          continue;
-        }
+        if (!hit) continue;
         // Shade = face factor × sun factor (109/127 … 1 for most blocks); compare channel ratios.
         const std::uint32_t c = map_global_get_colour(hit->map_x, hit->map_y, hit->map_z);
         const float base[3] = {float(c >> 16 & 255), float(c >> 8 & 255), float(c & 255)};
