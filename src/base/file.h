@@ -25,6 +25,11 @@ std::optional<FileBytes> file_read(const std::string& path);
 // Writes `size` bytes to `path`, replacing it; false on any failure.
 bool file_write(const std::string& path, const void* data, size_t size);
 
+// Replaces `path` with `size` bytes as one step: they go to "<path>.tmp", reach the disk and take
+// the old file's place by a rename, so a reader sees the old file or the new one, never a part.
+// False on any failure, and then `path` is as it was and no temporary file is left.
+bool file_write_atomic(const std::string& path, const void* data, size_t size);
+
 // True when `path` can be opened as a directory.
 bool dir_exists(const std::string& path);
 

@@ -10,12 +10,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/paths.h"
+#include "browser/browser_keep.h"
+#include "browser/demo_screen.h"
+#include "browser/player_servers.h"
 #include "config/controls.h"
 #include "browser/links.h"
 #include "browser/server_view.h"
@@ -177,17 +182,18 @@ void browser_filter_row() {
 
 // Column widths of the server panel, W its body width.
 struct browser_columns {
-  float players, flag, name, map, mode, ping;
+  float star, players, flag, name, map, mode, ping;
 };
 browser_columns browser_layout(float w) {
   const ImGuiStyle& style = ImGui::GetStyle();
   browser_columns c;
   c.players = std::floor(0.12f * w);
   c.flag = ImGui::GetFrameHeight() + 2 * style.FramePadding.y;
-  c.name = std::max(1.0f, std::floor(0.418f * w - c.flag - 2 * style.ItemSpacing.x));
+  c.star = browser_keep_star_width();
+  c.name = std::max(1.0f, std::floor(0.418f * w - c.flag - c.star - 3 * style.ItemSpacing.x));
   c.map = std::floor(0.22f * w);
   c.mode = std::floor(0.117f * w);
-  c.ping = std::max(1.0f, w - c.players - c.flag - c.name - c.map - c.mode - 5 * style.ItemSpacing.x);
+  c.ping = std::max(1.0f, w - c.star - c.players - c.flag - c.name - c.map - c.mode - 6 * style.ItemSpacing.x);
   return c;
 }
 
@@ -208,10 +214,13 @@ void browser_sort_mark(ImVec2 min, ImVec2 max, const char* label, bool ascending
 void browser_header_row(float w) {
   const float sp = ImGui::GetStyle().ItemSpacing.x;
   const float widths[4] = {std::floor(0.12f * w), std::floor(0.418f * w), std::floor(0.22f * w), std::floor(0.117f * w)};
-  const char* labels[5] = {"Players", "Name", "Map", "Mode", "Ping"};
-  float used = 0;
+  const char* labels[5] = {"Players", "Name", browser_keep_map_caption(), "Mode", "Ping"};
+  menu_button("star_header", "", browser_keep_star_width(), MENU_NO_INTERACT | MENU_NO_FRAME);
+  ImGui::SameLine();
+  float used = browser_keep_star_width() + sp;
   for (int i = 0; i < 5; i++) {
-    const float cell = i < 4 ? widths[i] : std::max(1.0f, w - used);
+    const float cell = i == 1 ? std::max(1.0f, widths[i] - browser_keep_star_width() - sp)
+                       : i < 4 ? widths[i] : std::max(1.0f, w - used);
     const bool sorted = browser_order.column == i;
     if (sorted) ImGui::PushStyleColor(ImGuiCol_Text, browser_rgb(255, 255, 0));
     if (menu_button(labels[i], labels[i], cell, MENU_CENTRE)) browser_order = server_view_click(browser_order, i);
@@ -253,6 +262,8 @@ void browser_row_cells(const server_entry& e, const browser_columns& c, int d) {
   if (e.ping < 0) std::snprintf(ping, sizeof ping, "?");
   else std::snprintf(ping, sizeof ping, "%ims", e.ping);
   constexpr int cell = MENU_NO_FRAME | MENU_NO_INTERACT;
+  browser_keep_star(e);
+  ImGui::SameLine();
   menu_button("players", players, c.players, MENU_CENTRE | cell);
   ImGui::SameLine();
   menu_button("flag", "", c.flag, cell, serverlist_flag_icon(e.country.data()));
@@ -275,6 +286,7 @@ browser_row_click browser_row(const server_entry& e, const browser_columns& c, f
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const bool clicked = ImGui::InvisibleButton("row", ImVec2(std::max(w, 1.0f), ImGui::GetFrameHeight()));
   const bool hovered = ImGui::IsItemHovered();
+  ImGui::SetItemAllowOverlap();  // the star cell over the row takes its own clicks
   const bool twice = hovered && ImGui::IsMouseDoubleClicked(0);
   menu_record(selected ? "row_selected" : hovered ? "row_hovered" : "row", e.name.data());
   browser_row_backdrop(at, w, hovered, selected);
@@ -310,7 +322,8 @@ std::optional<browser_pick> browser_rows(float w) {
   std::lock_guard lock(server_list_lock);
   browser_rows_drawn = 0;
   // Worked out under the lock of the frame that draws them: the ping threads change the list.
-  const std::vector<int> shown = server_view_rows(server_list, browser_filter_text.data(), browser_order);
+  std::vector<int> shown = server_view_rows(server_list, browser_filter_text.data(), browser_order);
+  browser_keep_arrange(shown);
   if (shown.empty()) {
     browser_rows_notice(w);
     return std::nullopt;
@@ -320,7 +333,7 @@ std::optional<browser_pick> browser_rows(float w) {
   clipper.Begin(int(shown.size()), ImGui::GetFrameHeightWithSpacing());
   while (clipper.Step()) {
     for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) {
-      const server_entry& e = server_list[size_t(shown[size_t(row)])];
+      const server_entry e = browser_keep_display(server_list[size_t(shown[size_t(row)])]);
       browser_rows_drawn++;
       const browser_row_click click = browser_row(e, c, w, typed == e.identifier.data());
       if (click == browser_row_click::select) {
@@ -361,10 +374,13 @@ void browser_version_window(float s) {
   ImGui::End();
 }
 
+// The notice the disconnect window was closed on (it shows again for the next one).
+float browser_notice_closed = -1;
+
 void browser_notice_window(float s) {
-  if (!(gamestate_now() - notice.start < notice.duration)) return;
+  if (!(gamestate_now() - notice.start < notice.duration) || notice.start == browser_notice_closed) return;
   ImGui::SetNextWindowPos(ImVec2((float(settings.xres) - 300 * s) / 2, std::round(250 * s)));
-  ImGui::SetNextWindowSize(ImVec2(std::round(300 * s), std::round(100 * s)));
+  ImGui::SetNextWindowSize(ImVec2(std::round(300 * s), std::round(100 * s) + ImGui::GetFrameHeightWithSpacing()));
   ImGui::Begin("Disconnected from server", nullptr,
                ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings);
@@ -373,6 +389,8 @@ void browser_notice_window(float s) {
   ImGui::PushTextWrapPos(0);
   ImGui::TextUnformatted(notice.text.c_str());
   ImGui::PopTextWrapPos();
+  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), ImGui::GetWindowHeight() - ImGui::GetFrameHeightWithSpacing()));
+  if (browser_keep_reconnect_row()) browser_notice_closed = notice.start;
   ImGui::End();
 }
 
@@ -432,9 +450,13 @@ void browser_init() {
   hud_serverlist.ui_icon = browser_ui_icon;
   hud_serverlist.keyboard = browser_keyboard;
   hud_serverlist.render_world = 0;
+  serverlist_pinned = player_servers_pinned;
+  player_servers_load(paths.config);
+  demo_screen_init();
 }
 
-void browser_keyboard(int control_id, int action, int, int) {
+void browser_keyboard(int control_id, int action, int ctrl, int key) {
+  browser_keep_keyboard(control_id, action, ctrl, key);
   if (action != GLFW_PRESS) return;
   if (control_id == int(control_id::quit_game)) {
     browser_quit_asked = !browser_quit_asked;
@@ -448,6 +470,7 @@ void browser_keyboard(int control_id, int action, int, int) {
 }
 
 void browser_refresh() {
+  if (demo_screen_hooks.stop) demo_screen_hooks.stop();
   network_disconnect();
   browser_set_title(browser_title);
   if (menu_window_hooks.release_cursor) menu_window_hooks.release_cursor();
@@ -467,6 +490,7 @@ void browser_render(ui_kit*, float, float scale_y) {
   browser_news();
   browser_address_row();
   browser_address_status();
+  browser_keep_view_row();
   browser_filter_row();
   browser_servers();
   menu_end_main();
@@ -507,7 +531,9 @@ bool server_join(const std::string& address, const char* name, bool file_allowed
   if (file_allowed && file_exists(address) && browser_open_map_file(address)) return true;
   const std::string title = name ? std::string(browser_title) + " - " + name : std::string(browser_title);
   browser_set_title(title.c_str());
+  player_servers_trying(address, name ? name : "");
   if (!network_connect(address)) return false;
+  player_servers_joined(address, name ? name : "", int64_t(std::time(nullptr)));
   hud_change(&hud_ingame);
   return true;
 }

@@ -184,10 +184,27 @@ void schedule_retry() {
   log_warn("Server list not fetched, trying again in %.0f s", retry_delay);
 }
 
-void install_list(serverlist_parsed parsed) {
+// The pinned entries the list does not name, after it.
+void append_pinned(std::vector<server_entry>& entries) {
+  if (!serverlist_pinned) return;
+  for (const server_entry& pinned : serverlist_pinned()) {
+    const bool listed = std::any_of(entries.begin(), entries.end(), [&](const server_entry& e) {
+      return std::strcmp(e.identifier.data(), pinned.identifier.data()) == 0;
+    });
+    if (!listed) entries.push_back(pinned);
+  }
+}
+
+std::vector<ping_host> ping_targets_of(const std::vector<server_entry>& entries) {
   std::vector<ping_host> targets;
-  for (const server_entry& entry : parsed.entries)
+  for (const server_entry& entry : entries)
     if (std::optional<ping_host> target = ping_target_of(entry.identifier.data())) targets.push_back(*target);
+  return targets;
+}
+
+void install_list(serverlist_parsed parsed) {
+  append_pinned(parsed.entries);
+  std::vector<ping_host> targets = ping_targets_of(parsed.entries);
   {
     std::lock_guard lock(server_list_lock);
     server_list = std::move(parsed.entries);
@@ -197,6 +214,22 @@ void install_list(serverlist_parsed parsed) {
     ++server_list_changes;
   }
   ping_queue(std::move(targets));
+}
+
+// Until the list comes, the pinned entries are the list; they are pinged, LAN discovery waits for the list.
+void install_pinned() {
+  std::vector<server_entry> entries;
+  append_pinned(entries);
+  if (entries.empty()) return;
+  std::vector<ping_host> targets = ping_targets_of(entries);
+  {
+    std::lock_guard lock(server_list_lock);
+    server_list = std::move(entries);
+    server_count = int(server_list.size());
+    serverlist_sort_default_locked();
+    ++server_list_changes;
+  }
+  ping_jobs.put(ping_job{std::make_shared<const std::vector<ping_host>>(std::move(targets)), server_list_update, false});
 }
 
 void handle_list() {
@@ -216,6 +249,7 @@ const char* text_of(const std::array<char, 32>& a) { return a.data(); }
 }  // namespace
 
 void (*serverlist_upload_image)(texture& image) = serverlist_default_upload;
+std::vector<server_entry> (*serverlist_pinned)() = nullptr;
 
 int serverlist_flag_icon(const char* country) {
   auto before = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
@@ -321,6 +355,7 @@ void serverlist_refresh() {
   list_request = http_get(service_url(settings.list_service, serverlist_list_path), limits);
   version_request = http_get(service_url(settings.version_service, serverlist_version_path), limits);
   if (!news_loaded) news_request = http_get(service_url(settings.news_service, serverlist_news_path), limits);
+  if (serverlist_pinned) install_pinned();
 }
 
 void serverlist_update() {

@@ -25,6 +25,7 @@ struct server_entry {
   int ping = -1;                     // milliseconds; -1 while unknown
   std::array<char, 32> identifier{};  // the server's address text, normally zim://host:port
   std::array<char, 4> country{};      // two-letter country code, or "LAN"
+  bool pinned = false;                // the player's own entry (serverlist_pinned) that the service did not name
 };
 
 // The listed servers (fetched ones, then LAN ones), kept in the default order; guarded by server_list_lock.
@@ -75,6 +76,11 @@ inline constexpr double serverlist_retry_max = 60.0;
 inline constexpr const char* serverlist_list_path = "/serverlist.json";
 inline constexpr const char* serverlist_version_path = "/version.txt";
 inline constexpr const char* serverlist_news_path = "/news.json";
+
+// Entries the player keeps whatever the list service says (favourites, recent servers): at every refresh they are the
+// list until the answer comes, and the answer gets those it does not name appended; all are pinged.
+// Unset: none.
+extern std::vector<server_entry> (*serverlist_pinned)();
 
 // Empties the ping job channels and the list, clears the counts and the version notice, and starts the
 // list and version requests (and the news request unless news_loaded). Part of browser_refresh.

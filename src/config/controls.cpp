@@ -65,12 +65,13 @@ constexpr control_default control_defaults[] = {
     {control_id::last_tool, GLFW_KEY_Q, 0, "last_tool", "Last tool", "Tools & Weapons"},
     {control_id::network_stats, GLFW_KEY_F12, 1, "network_stats", "Network stats", "Information"},
     {control_id::save_map, GLFW_KEY_F9, 0, "save_map", "Save map", "Game"},
+    {control_id::reconnect, GLFW_KEY_F8, 0, "reconnect", "Reconnect", "Game"},
     {control_id::hud_1, GLFW_KEY_1, 0, "", "", ""},
     {control_id::hud_2, GLFW_KEY_2, 0, "", "", ""},
     {control_id::hud_3, GLFW_KEY_3, 0, "", "", ""},
 };
 
-static_assert(std::size(control_defaults) == 47);
+static_assert(std::size(control_defaults) == 48);
 
 }  // namespace
 

@@ -57,6 +57,7 @@ enum class control_id : int {
   hud_1 = 44,
   hud_2 = 45,
   hud_3 = 46,
+  reconnect = 60,  // the server browser: joins the last server again
 };
 
 // Number of entries of `key_state` (one per possible control id).
@@ -98,7 +99,7 @@ extern list<control> control_table;
 // Held/toggled state per control id, read by the simulation and the HUDs.
 extern control_states key_state;
 
-// Builds (or rebuilds) control_table with its 47 default bindings and sorts it.
+// Builds (or rebuilds) control_table with its 48 default bindings and sorts it.
 void controls_create();
 
 // Ids of every control bound to `key`, in table order.

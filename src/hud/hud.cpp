@@ -16,6 +16,7 @@ hud hud_ingame{.init = ingame_init,
 hud hud_serverlist{};
 hud hud_settings{};
 hud hud_controls{};
+hud hud_demos{};
 
 hud* hud_active = nullptr;
 

@@ -53,6 +53,8 @@ extern hud hud_ingame;
 extern hud hud_serverlist;
 // The settings menu.
 extern hud hud_settings;
+// The shelf of recorded games.
+extern hud hud_demos;
 // The controls menu.
 extern hud hud_controls;
 

@@ -241,10 +241,12 @@ void menu_begin_main(int tab, const char* info) {
     const char* label;
     hud* target;
   };
-  const tab_cell tabs[3] = {{"Servers", &hud_serverlist}, {"Settings", &hud_settings}, {"Controls", &hud_controls}};
-  for (int i = 0; i < 3; i++) {
+  const tab_cell tabs[] = {
+      {"Servers", &hud_serverlist}, {"Demos", &hud_demos}, {"Settings", &hud_settings}, {"Controls", &hud_controls}};
+  const int tab_of[] = {MENU_TAB_SERVERS, MENU_TAB_DEMOS, MENU_TAB_SETTINGS, MENU_TAB_CONTROLS};
+  for (int i = 0; i < int(std::size(tabs)); i++) {
     const float w = std::floor(1.5f * float(ui_text_width(tabs[i].label, 0)));
-    if (i == tab) {
+    if (tab_of[i] == tab) {
       ImGui::PushStyleColor(ImGuiCol_Text, menu_yellow);
       menu_button(tabs[i].label, tabs[i].label, w, MENU_CENTRE | MENU_NO_INTERACT);
       ImGui::PopStyleColor();

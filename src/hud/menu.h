@@ -38,6 +38,7 @@ enum menu_tab : int {
   MENU_TAB_SERVERS = 0,
   MENU_TAB_SETTINGS = 1,
   MENU_TAB_CONTROLS = 2,
+  MENU_TAB_DEMOS = 3,
 };
 
 // One item of the last menu frame (window coordinates, y down), kept while menu_record_items is set:

@@ -166,10 +166,11 @@ void ui_init() {
   hud_serverlist.ui_context = ui_create();
   hud_controls.ui_context = ui_create();
   hud_settings.ui_context = ui_create();
+  hud_demos.ui_context = ui_create();
 }
 
 void ui_shutdown() {
-  for (hud* h : {&hud_serverlist, &hud_controls, &hud_settings, &hud_ingame}) h->ui_context = nullptr;
+  for (hud* h : {&hud_serverlist, &hud_controls, &hud_settings, &hud_demos, &hud_ingame}) h->ui_context = nullptr;
   ui_contexts.clear();
   ui_font_atlas& f = ui_fonts();
   f.atlas.Clear();

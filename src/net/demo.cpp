@@ -1,17 +1,20 @@
 #include "net/demo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <mutex>
 #include <thread>
 
 #include "base/file.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "net/packet.h"
 
 std::unique_ptr<demo_recorder> demo_recording;
 std::string demo_dir = "demos";
@@ -37,7 +40,7 @@ void put_text(std::vector<uint8_t>& out, const std::string& text) {
 
 // Reads fields from a byte range, never past its end.
 struct byte_cursor {
-  const std::vector<uint8_t>& bytes;
+  std::span<const uint8_t> bytes;
   size_t at;
 
   size_t left() const { return bytes.size() - at; }
@@ -91,6 +94,61 @@ std::vector<uint8_t> demo_encode_header(const demo_header& header) {
   return out;
 }
 
+std::vector<uint8_t> demo_encode_summary(const demo_summary& summary) {
+  std::vector<uint8_t> out;
+  put_text(out, summary.map);
+  put_u32(out, summary.duration_ms);
+  put_u32(out, summary.records);
+  put_u16(out, uint16_t(out.size() + 2 + sizeof demo_end_magic));
+  out.insert(out.end(), std::begin(demo_end_magic), std::end(demo_end_magic));
+  return out;
+}
+
+std::optional<size_t> demo_decode_header(std::span<const uint8_t> bytes, demo_header& header, std::string* error) {
+  auto fail = [&](const char* why) -> std::optional<size_t> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  if (bytes.size() < sizeof demo_magic || std::memcmp(bytes.data(), demo_magic, sizeof demo_magic) != 0)
+    return fail("not a demo file");
+  byte_cursor in{bytes, sizeof demo_magic};
+  uint16_t version = 0;
+  if (!in.u16(version)) return fail("the demo header is truncated");
+  if (version != demo_format_version) return fail("the demo was written in another format version");
+  if (!in.text(header.client_version) || !in.text(header.server) || !in.text(header.date) || !in.u32(header.protocol))
+    return fail("the demo header is truncated");
+  return in.at;
+}
+
+std::optional<size_t> demo_decode_summary(std::span<const uint8_t> tail, demo_summary& summary) {
+  constexpr size_t fixed = 1 + 4 + 4 + 2 + sizeof demo_end_magic;
+  if (tail.size() < fixed) return std::nullopt;
+  const uint8_t* end = tail.data() + tail.size();
+  if (std::memcmp(end - sizeof demo_end_magic, demo_end_magic, sizeof demo_end_magic) != 0) return std::nullopt;
+  const size_t size = size_t(end[-int(sizeof demo_end_magic) - 2] | end[-int(sizeof demo_end_magic) - 1] << 8);
+  if (size < fixed || size > tail.size()) return std::nullopt;
+  byte_cursor in{tail.subspan(tail.size() - size), 0};
+  demo_summary s;
+  if (!in.text(s.map) || !in.u32(s.duration_ms) || !in.u32(s.records) || in.left() != 2 + sizeof demo_end_magic)
+    return std::nullopt;
+  summary = std::move(s);
+  return size;
+}
+
+namespace {
+
+// True when `rest`, the bytes after the last whole record, are a summary whose last bytes were cut
+// off: its size field is right and what is left of the end mark matches.
+bool demo_summary_cut(std::span<const uint8_t> rest) {
+  if (rest.empty()) return false;
+  const size_t magic_at = 1 + size_t(rest[0]) + 4 + 4 + 2, whole = magic_at + sizeof demo_end_magic;
+  if (rest.size() <= magic_at || rest.size() >= whole) return false;
+  if (size_t(rest[magic_at - 2] | rest[magic_at - 1] << 8) != whole) return false;
+  return std::memcmp(rest.data() + magic_at, demo_end_magic, rest.size() - magic_at) == 0;
+}
+
+}  // namespace
+
 std::vector<uint8_t> demo_encode_record(const demo_record& record) {
   std::vector<uint8_t> out;
   out.reserve(9 + record.bytes.size());
@@ -104,28 +162,24 @@ std::vector<uint8_t> demo_encode_record(const demo_record& record) {
 // ---- Reading ----
 
 std::optional<demo_reader> demo_reader::open(std::vector<uint8_t> bytes, std::string* error) {
-  auto fail = [&](const char* why) -> std::optional<demo_reader> {
-    if (error) *error = why;
-    return std::nullopt;
-  };
-  if (bytes.size() < sizeof demo_magic || std::memcmp(bytes.data(), demo_magic, sizeof demo_magic) != 0)
-    return fail("not a demo file");
   demo_reader reader;
+  const std::optional<size_t> header_size = demo_decode_header(bytes, reader.header_, error);
+  if (!header_size) return std::nullopt;
   reader.bytes_ = std::move(bytes);
-  byte_cursor in{reader.bytes_, sizeof demo_magic};
-  uint16_t version = 0;
-  if (!in.u16(version)) return fail("the demo header is truncated");
-  if (version != demo_format_version) return fail("the demo was written in another format version");
-  demo_header& h = reader.header_;
-  if (!in.text(h.client_version) || !in.text(h.server) || !in.text(h.date) || !in.u32(h.protocol))
-    return fail("the demo header is truncated");
-  reader.first_record_ = reader.position_ = in.at;
+  reader.first_record_ = reader.position_ = *header_size;
+  reader.records_end_ = reader.bytes_.size();
+  demo_summary summary;
+  const std::span<const uint8_t> after_header(reader.bytes_.data() + *header_size, reader.bytes_.size() - *header_size);
+  if (const std::optional<size_t> summary_size = demo_decode_summary(after_header, summary)) {
+    reader.summary_ = std::move(summary);
+    reader.records_end_ -= *summary_size;
+  }
   return reader;
 }
 
 std::optional<demo_record> demo_reader::next() {
-  if (!error_.empty() || position_ == bytes_.size()) return std::nullopt;
-  byte_cursor in{bytes_, position_};
+  if (!error_.empty() || position_ == records_end_) return std::nullopt;
+  byte_cursor in{std::span<const uint8_t>(bytes_.data(), records_end_), position_};
   demo_record record;
   uint8_t direction = 0;
   uint32_t length = 0;
@@ -147,6 +201,9 @@ std::optional<demo_record> demo_reader::next() {
     records_read_++;
     return record;
   }
+  // What follows the last record is no record: the start of a summary that was cut off is a cut file too.
+  if (!summary_ && demo_summary_cut(std::span(bytes_).subspan(position_)))
+    std::snprintf(why, sizeof why, "the demo is truncated after %zu records", records_read_);
   error_ = why;
   return std::nullopt;
 }
@@ -165,6 +222,33 @@ std::optional<demo_reader> demo_open_file(const std::string& path, std::string* 
   }
   std::vector<uint8_t> bytes(file->data(), file->data() + file->size());
   return demo_reader::open(std::move(bytes), error);
+}
+
+demo_file_info demo_peek_file(const std::string& path) {
+  demo_file_info info;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  struct stat st {};
+  if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (file) std::fclose(file);
+    info.error = "cannot read the file";
+    return info;
+  }
+  info.size = uint64_t(st.st_size);
+  std::vector<uint8_t> head(size_t(std::min<uint64_t>(info.size, demo_header_max)));
+  const size_t got = std::fread(head.data(), 1, head.size(), file);
+  head.resize(got);
+  const std::optional<size_t> header_size = demo_decode_header(head, info.header, &info.error);
+  if (header_size) {
+    info.readable = true;
+    const uint64_t after = info.size - *header_size;
+    std::vector<uint8_t> tail(size_t(std::min<uint64_t>(after, demo_summary_max)));
+    demo_summary summary;
+    if (!tail.empty() && fseeko(file, off_t(info.size - tail.size()), SEEK_SET) == 0 &&
+        std::fread(tail.data(), 1, tail.size(), file) == tail.size() && demo_decode_summary(tail, summary))
+      info.summary = std::move(summary);
+  }
+  std::fclose(file);
+  return info;
 }
 
 // ---- Playing ----
@@ -217,6 +301,7 @@ struct demo_recorder::state {
   std::mutex mutex;
   std::condition_variable wake;
   std::vector<uint8_t> pending;
+  demo_summary summary;  // grows with every record; written after the last one
   bool stopping = false;
   std::atomic<bool> healthy{true};
   std::thread writer;
@@ -251,6 +336,8 @@ demo_recorder::demo_recorder(std::unique_ptr<state> s) : state_(std::move(s)) {
 demo_recorder::~demo_recorder() {
   {
     std::lock_guard lock(state_->mutex);
+    const std::vector<uint8_t> summary = demo_encode_summary(state_->summary);
+    state_->pending.insert(state_->pending.end(), summary.begin(), summary.end());
     state_->stopping = true;
   }
   state_->wake.notify_one();
@@ -277,8 +364,15 @@ void demo_recorder::record(uint32_t time_ms, demo_direction direction, std::span
   {
     std::lock_guard lock(state_->mutex);
     state_->pending.insert(state_->pending.end(), encoded.begin(), encoded.end());
+    state_->summary.duration_ms = std::max(state_->summary.duration_ms, time_ms);
+    state_->summary.records++;
   }
   state_->wake.notify_one();
+}
+
+void demo_recorder::note_map(const std::string& name) {
+  std::lock_guard lock(state_->mutex);
+  state_->summary.map = name.substr(0, 255);
 }
 
 bool demo_recorder::healthy() const { return state_->healthy; }
@@ -312,4 +406,8 @@ void demo_note_packet(demo_direction direction, const uint8_t* data, size_t leng
   if (!demo_recording) return;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(session_clock::now() - session_start);
   demo_recording->record(uint32_t(elapsed.count()), direction, std::span(data, length));
+  PacketMapStart start;
+  if (direction == demo_direction::received && length > 1 && data[0] == PACKET_MAP_START &&
+      packet_decode(std::span(data + 1, length - 1), start) && start.long_form)
+    demo_recording->note_map(start.name);
 }

@@ -16,6 +16,11 @@ inline constexpr char demo_magic[8] = {'C', 'O', 'B', 'D', 'E', 'M', 'O', '\x1a'
 inline constexpr uint16_t demo_format_version = 1;
 // The largest packet a record may hold; a longer length marks a corrupt file.
 inline constexpr uint32_t demo_record_max = 1u << 20;
+// The last bytes of a demo whose recording was finished (after its summary).
+inline constexpr char demo_end_magic[8] = {'C', 'O', 'B', 'D', 'E', 'N', 'D', '\x1a'};
+// The longest header and summary: what a look at a file's two ends has to read.
+inline constexpr size_t demo_header_max = sizeof demo_magic + 2 + 3 * 256 + 4;
+inline constexpr size_t demo_summary_max = 256 + 4 + 4 + 2 + sizeof demo_end_magic;
 
 // Which way a recorded packet went.
 enum class demo_direction : uint8_t { received = 0, sent = 1 };
@@ -26,6 +31,15 @@ struct demo_header {
   std::string server;          // the address it was connected to
   std::string date;            // "%Y-%m-%d %H:%M:%S", local time of the connect
   uint32_t protocol = 0;       // the protocol version of the session
+};
+
+// What a finished recording adds after its last record, so that a list of demos can show a
+// game's map and length without reading the records. A file without it was cut short.
+struct demo_summary {
+  std::string map;           // the map's name as the server announced it; empty when none was
+  uint32_t duration_ms = 0;  // the time of the last record
+  uint32_t records = 0;      // how many records precede the summary
+  bool operator==(const demo_summary&) const = default;
 };
 
 // One packet: its time since the connect, its direction and its bytes (id byte first).
@@ -39,6 +53,24 @@ struct demo_record {
 std::vector<uint8_t> demo_encode_header(const demo_header& header);
 // One record's bytes as they follow the header.
 std::vector<uint8_t> demo_encode_record(const demo_record& record);
+// The summary's bytes as they end a finished file.
+std::vector<uint8_t> demo_encode_summary(const demo_summary& summary);
+
+// Reads a header from the first bytes of a file; its size in bytes, or nothing (with `error`).
+std::optional<size_t> demo_decode_header(std::span<const uint8_t> bytes, demo_header& header, std::string* error);
+// Reads a summary from the last bytes of a file; its size in bytes, or nothing when they end in none.
+std::optional<size_t> demo_decode_summary(std::span<const uint8_t> tail, demo_summary& summary);
+
+// What a demo file says of itself from its two ends and its size, without reading its records.
+struct demo_file_info {
+  bool readable = false;  // the file could be opened and its header read
+  std::string error;      // why not, when not readable
+  demo_header header;
+  std::optional<demo_summary> summary;  // none: the recording was cut short
+  uint64_t size = 0;
+};
+// Looks at a demo file: at most demo_header_max bytes from its start and demo_summary_max from its end.
+demo_file_info demo_peek_file(const std::string& path);
 
 // Reads a demo held in memory: the header, then one record at a time, each checked
 // against the bytes that are left. After the last whole record, `error` says why the
@@ -54,6 +86,8 @@ class demo_reader {
   void rewind();
 
   const demo_header& header() const { return header_; }
+  // The summary of a finished recording, none when the file was cut short.
+  const std::optional<demo_summary>& summary() const { return summary_; }
   // Why reading stopped early; empty while the file is whole.
   const std::string& error() const { return error_; }
   // Records read since the last rewind.
@@ -62,7 +96,9 @@ class demo_reader {
  private:
   std::vector<uint8_t> bytes_;
   demo_header header_;
+  std::optional<demo_summary> summary_;
   size_t first_record_ = 0;
+  size_t records_end_ = 0;
   size_t position_ = 0;
   size_t records_read_ = 0;
   std::string error_;
@@ -114,7 +150,8 @@ class demo_playback {
 // waits for the disk. A failed write logs one WARN line and stops the recording.
 class demo_recorder {
  public:
-  // Creates `path` and writes the header; nothing (with one WARN line) when the file cannot be made.
+  // Creates `path` and writes the header; the summary follows the last record when the recorder
+  // ends. Nothing (with one WARN line) when the file cannot be made.
   static std::unique_ptr<demo_recorder> start(const std::string& path, const demo_header& header);
   ~demo_recorder();
   demo_recorder(const demo_recorder&) = delete;
@@ -122,6 +159,8 @@ class demo_recorder {
 
   // Queues one packet; `time_ms` counts from the connect. Does nothing once a write failed.
   void record(uint32_t time_ms, demo_direction direction, std::span<const uint8_t> bytes);
+  // The map the session plays on, for the summary that ends the file.
+  void note_map(const std::string& name);
   // True while every write so far succeeded.
   bool healthy() const;
   // The file being written.

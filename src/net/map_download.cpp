@@ -6,6 +6,8 @@
 #include <cmath>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -136,6 +138,8 @@ std::unique_ptr<map_arrival> arrival;
 bool download_active = false;
 // The download went past map_download_max_size; its chunks are thrown away.
 bool download_overflow = false;
+// When the download last had map data: its start or a chunk.
+std::chrono::steady_clock::time_point download_last_data;
 
 // Takes the next piece for the worker; false at the end of the input or when cancelled.
 bool next_piece(map_arrival& a, std::vector<uint8_t>& piece) {
@@ -290,8 +294,18 @@ void map_start_common() { lifecycle_map_start(); }
 }  // namespace
 
 void read_PacketMapStart(const PacketMapStart& p) {
+  if (p.size > map_download_max_size) {
+    // No map compresses to more than its stored size: a larger one is no map of this world.
+    log_warn("Map start announces %u bytes, more than the largest map (%zu): leaving the server", p.size,
+             map_download_max_size);
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "Map too large (%u MB)", unsigned(p.size >> 20));
+    network_give_up(reason);
+    return;
+  }
   arrival_cancel();
   download_active = true;
+  download_last_data = std::chrono::steady_clock::now();
   download_overflow = false;
   map_download_received = 0;
   network_in_game = 0;
@@ -317,6 +331,7 @@ void read_PacketMapChunk(const PacketMapChunk& p) {
     log_warn_limited("Map chunk of %zu bytes without a map start, dropped", p.bytes.size());
     return;
   }
+  download_last_data = std::chrono::steady_clock::now();
   if (download_overflow) return;
   if (map_download_received + p.bytes.size() > map_download_max_size) {
     log_warn("Map download exceeds %zu bytes, discarding it", map_download_max_size);
@@ -386,4 +401,9 @@ void map_download_abort() {
   download_active = false;
   download_overflow = false;
   map_loading = 0;
+}
+
+bool map_download_stalled(double seconds) {
+  return download_active &&
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - download_last_data).count() >= seconds;
 }

@@ -47,3 +47,5 @@ void map_download_poll();
 void map_download_wait();
 // Drops a download in progress (the connection ended); the current map stays.
 void map_download_abort();
+// True while a download has had no map data (its start or a chunk) for `seconds`.
+bool map_download_stalled(double seconds);

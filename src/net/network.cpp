@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <deque>
+#include <memory>
 #include <thread>
 
 #include "base/lifecycle.h"
@@ -19,12 +21,14 @@
 #define COBALITE_REVISION "unknown"
 #endif
 
-int network_connected = 0;
-int network_in_game = 0;
 std::array<packet_handler, 256> packet_handlers{};
-std::string network_kick_reason;
-int network_received_packets = 0;
-std::array<network_stat, 40> network_stats{};
+network_connection network_session;
+int& network_connected = network_session.connected;
+int& network_in_game = network_session.in_game;
+std::string& network_kick_reason = network_session.kick_reason;
+int& network_received_packets = network_session.received_packets;
+std::array<network_stat, 40>& network_stats = network_session.stats;
+network_limit_table network_limits;
 network_hook_table network_hooks;
 std::string network_end_reason;
 
@@ -33,19 +37,36 @@ namespace {
 ENetHost* host = nullptr;
 ENetPeer* peer = nullptr;
 
-// Packets received while a complete map is still being decoded: they belong to the new map,
-// so they are dispatched, in order, once it is in place. Past `held_limit` bytes the
-// decode is waited for instead.
-std::deque<ENetPacket*> held;
-size_t held_bytes = 0;
-constexpr size_t held_limit = size_t(8) << 20;
-
 using clock_type = std::chrono::steady_clock;
-clock_type::time_point last_stats_shift;
 
 double seconds_since(clock_type::time_point t) {
   return std::chrono::duration<double>(clock_type::now() - t).count();
 }
+
+struct packet_release {
+  void operator()(ENetPacket* packet) const { enet_packet_destroy(packet); }
+};
+using packet_ptr = std::unique_ptr<ENetPacket, packet_release>;
+
+// The connection's own side of the session, wiped with it.
+struct session_link {
+  // Received packets in arrival order, taken from the transport but not yet dispatched: those
+  // past the frame's budget, and those after a complete map that is still being decoded (they
+  // belong to the new map, so they wait until it is in place).
+  std::deque<packet_ptr> inbox;
+  size_t inbox_bytes = 0;
+  // The server's disconnect, once the transport reported it: it ends the session when the
+  // packets received before it have been dispatched (a kick reason among them).
+  std::optional<uint32_t> ending_code;
+  // A handler asked to leave (network_give_up), with the reason to show.
+  std::optional<std::string> give_up;
+  // When the server was last heard from (a packet or a transport acknowledgement), and the
+  // transport's stamp of its last acknowledgement as last seen.
+  clock_type::time_point last_heard{};
+  enet_uint32 last_ack_stamp = 0;
+  clock_type::time_point last_stats_shift{};
+};
+session_link link_state;
 
 constexpr size_t host_max = 31;
 
@@ -108,60 +129,83 @@ std::optional<uint64_t> leading_number(const std::string& s, uint64_t limit) {
 
 void reset_stats() {
   network_stats.fill({});
-  last_stats_shift = clock_type::now();
+  link_state.last_stats_shift = clock_type::now();
 }
 
 void shift_stats() {
-  if (!network_connected || seconds_since(last_stats_shift) < 1.0) return;
+  if (!network_connected || seconds_since(link_state.last_stats_shift) < 1.0) return;
   for (size_t i = network_stats.size() - 1; i > 0; i--) network_stats[i] = network_stats[i - 1];
   network_stats[0] = {0, 0, peer ? int(peer->roundTripTime) : 0};
-  last_stats_shift = clock_type::now();
+  link_state.last_stats_shift = clock_type::now();
 }
 
-void dispatch_packet(ENetPacket* packet) {
-  network_dispatch(packet->data, packet->dataLength);
-  enet_packet_destroy(packet);
+// What one update may still spend on received packets.
+class frame_budget {
+ public:
+  frame_budget()
+      : end_(clock_type::now() + std::chrono::duration_cast<clock_type::duration>(
+                                     std::chrono::duration<double>(network_limits.frame_seconds))),
+        left_(network_limits.frame_packets) {}
+  // The count is a hard bound; the time is looked at once a packet went (so every update moves on).
+  bool spent() const { return left_ <= 0 || (charged_ > 0 && clock_type::now() >= end_); }
+  void charge() {
+    left_--;
+    charged_++;
+  }
+
+ private:
+  clock_type::time_point end_;
+  int left_;
+  int charged_ = 0;
+};
+
+bool inbox_full() {
+  return link_state.inbox_bytes >= network_limits.inbox_bytes || link_state.inbox.size() >= network_limits.inbox_packets;
 }
 
-// Dispatches held packets until none is left or one of them starts another map decode.
-void dispatch_held() {
-  while (!held.empty() && !map_download_busy()) {
-    ENetPacket* packet = held.front();
-    held.pop_front();
-    held_bytes -= packet->dataLength;
-    dispatch_packet(packet);
+// Takes what the transport has received, in order, until it has nothing more, the inbox is full or
+// the server's disconnect comes (nothing after it is taken).
+void take_received() {
+  ENetEvent event{};
+  while (!link_state.ending_code && !inbox_full() && enet_host_service(host, &event, 0) > 0) {
+    if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+      packet_ptr packet(event.packet);
+      network_stats[0].received += int(packet->dataLength);
+      demo_note_packet(demo_direction::received, packet->data, packet->dataLength);
+      link_state.last_heard = clock_type::now();
+      link_state.inbox_bytes += packet->dataLength;
+      link_state.inbox.push_back(std::move(packet));
+    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+      link_state.ending_code = event.data;
+    }
   }
 }
 
-void drop_held() {
-  for (ENetPacket* packet : held) enet_packet_destroy(packet);
-  held.clear();
-  held_bytes = 0;
-}
-
-void receive(ENetPacket* packet) {
-  network_stats[0].received += int(packet->dataLength);
-  demo_note_packet(demo_direction::received, packet->data, packet->dataLength);
-  if (held.empty() && !map_download_busy()) {
-    dispatch_packet(packet);
-    return;
-  }
-  held.push_back(packet);
-  held_bytes += packet->dataLength;
-  while (held_bytes > held_limit && !held.empty()) {
-    map_download_wait();
-    dispatch_held();
+// Dispatches inbox packets in order until the budget is spent, none is left, or a map is being
+// decoded: then the rest waits for it, unless the waiting packets pass the inbox's size, when the
+// decode is waited for. Stops at once when a handler gave up on the server.
+void dispatch_inbox(frame_budget& budget) {
+  while (!link_state.inbox.empty() && !link_state.give_up && !budget.spent()) {
+    if (map_download_busy()) {
+      if (!inbox_full()) return;
+      map_download_wait();
+      continue;
+    }
+    packet_ptr packet = std::move(link_state.inbox.front());
+    link_state.inbox.pop_front();
+    link_state.inbox_bytes -= packet->dataLength;
+    budget.charge();
+    network_dispatch(packet->data, packet->dataLength);
   }
 }
 
-// The end of a session, however it ended: the connection's state is cleared before the layers
+// The end of a session, however it ended: the connection's state is wiped before the layers
 // above hear of it, so whatever they do then (the browser's refresh leaves the server too) finds
 // no connection left to wait for.
 void end_session(std::string reason, bool keep_demo) {
-  network_connected = 0;
-  network_in_game = 0;
+  network_session = {};
   peer = nullptr;
-  drop_held();
+  link_state = {};
   map_download_abort();
   demo_end_session(keep_demo);
   network_end_reason = std::move(reason);
@@ -172,6 +216,52 @@ void on_disconnect(uint32_t code) {
   std::string reason = network_disconnect_reason(code);
   log_error("server disconnected! reason: %s", reason.c_str());
   end_session(std::move(reason), !in_probation);
+}
+
+// Leaves a server the client cannot go on with: the server is told, without a wait for its answer.
+void give_up(std::string reason) {
+  log_error("Leaving the server: %s", reason.c_str());
+  if (peer) enet_peer_disconnect_now(peer, 0);
+  end_session(std::move(reason), !in_probation);
+}
+
+// True once nothing, not even an acknowledgement of what the client sent, came for the silence
+// limit (the transport pings an idle server twice a second, so a live one always answers).
+bool server_silent() {
+  if (!peer) return false;
+  const clock_type::time_point now = clock_type::now();
+  if (link_state.last_heard == clock_type::time_point{} || peer->lastReceiveTime != link_state.last_ack_stamp) {
+    link_state.last_ack_stamp = peer->lastReceiveTime;
+    link_state.last_heard = now;
+  }
+  return std::chrono::duration<double>(now - link_state.last_heard).count() >= network_limits.silence_seconds;
+}
+
+// The session's checks after the packets: the server's disconnect, a handler's give-up, silence,
+// a stalled map download. True when the session ended.
+bool session_ended() {
+  if (link_state.give_up) {
+    give_up(std::move(*link_state.give_up));
+    return true;
+  }
+  if (link_state.ending_code && link_state.inbox.empty()) {
+    on_disconnect(*link_state.ending_code);
+    return true;
+  }
+  if (!network_connected || link_state.ending_code) return false;
+  if (server_silent()) {
+    log_error("server disconnected! reason: nothing heard for %.0f s", network_limits.silence_seconds);
+    enet_peer_reset(peer);
+    end_session("Connection lost", !in_probation);
+    return true;
+  }
+  if (map_download_stalled(network_limits.map_data_seconds)) {
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "No map data for %.0f s", network_limits.map_data_seconds);
+    give_up(reason);
+    return true;
+  }
+  return false;
 }
 
 // Creates the client host (one peer, one channel) with range-coder compression,
@@ -292,17 +382,11 @@ bool network_update() {
   if (!host) return true;
   shift_stats();
   map_download_poll();
-  dispatch_held();
-  ENetEvent event{};
-  while (enet_host_service(host, &event, 0) > 0) {
-    if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-      receive(event.packet);
-    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-      on_disconnect(event.data);
-      return false;
-    }
-  }
-  if (network_connected && network_in_game && network_hooks.periodic_sends) network_hooks.periodic_sends();
+  frame_budget budget;
+  take_received();
+  dispatch_inbox(budget);
+  if (session_ended()) return false;
+  if (network_connected && network_in_game && !link_state.ending_code && network_hooks.periodic_sends) network_hooks.periodic_sends();
   return true;
 }
 
@@ -357,6 +441,10 @@ network_leave network_disconnect() {
 }
 
 void network_set_kick_reason(const std::string& text) { network_kick_reason = text.substr(0, 16); }
+
+void network_give_up(std::string reason) {
+  if (network_connected && !link_state.give_up) link_state.give_up = std::move(reason);
+}
 
 std::string network_disconnect_reason(uint32_t code) {
   if (!network_kick_reason.empty()) return network_kick_reason;

@@ -13,10 +13,6 @@
 // Default game server port.
 inline constexpr uint16_t network_default_port = 32887;
 
-// 1 from a successful connect event until the disconnect; sends are skipped while 0.
-extern int network_connected;
-// 1 once the server has spawned the local player; gates the periodic state sends.
-extern int network_in_game;
 
 // A receive handler: the payload after the id byte and its length.
 using packet_handler = void (*)(const uint8_t* payload, size_t length);
@@ -57,13 +53,9 @@ struct network_hook_table {
 extern network_hook_table network_hooks;
 
 // Why the last connection ended: the server's announced or coded reason when the server ended
-// it, empty when the client left. Set before the lifecycle list hears of the end.
+// it, "Connection lost" when it fell silent, why the client gave up, empty when the client left.
+// Set before the lifecycle list hears of the end; it outlives the connection it tells of.
 extern std::string network_end_reason;
-
-// Reason the server announced before disconnecting (at most 16 characters), empty when none.
-extern std::string network_kick_reason;
-// Packets dispatched since the last connect.
-extern int network_received_packets;
 
 // One second of traffic: bytes sent and received, smoothed round-trip time in ms.
 struct network_stat {
@@ -71,8 +63,49 @@ struct network_stat {
   int received = 0;
   int rtt = 0;
 };
-// The last 40 seconds, newest first.
-extern std::array<network_stat, 40> network_stats;
+
+// What lives for one connection, from its connect until the end of its session, where it is
+// wiped by assignment (so nothing of one server survives into the next).
+struct network_connection {
+  // 1 from a successful connect event until the disconnect; sends are skipped while 0.
+  int connected = 0;
+  // 1 once the server has spawned the local player; gates the periodic state sends.
+  int in_game = 0;
+  // Reason the server announced before disconnecting (at most 16 characters), empty when none.
+  std::string kick_reason;
+  // Packets dispatched since the connect.
+  int received_packets = 0;
+  // The last 40 seconds of traffic, newest first.
+  std::array<network_stat, 40> stats{};
+};
+// The current connection.
+extern network_connection network_session;
+// Its fields under the names the layers above read.
+extern int& network_connected;
+extern int& network_in_game;
+extern std::string& network_kick_reason;
+extern int& network_received_packets;
+extern std::array<network_stat, 40>& network_stats;
+
+// How long the connection waits for what it expects, and what one update may spend on received
+// packets (the program's; tests shorten them).
+struct network_limit_table {
+  // Nothing from the server, not even a transport acknowledgement, for this long: the connection
+  // is lost.
+  double silence_seconds = 5.0;
+  // A map download with no map data for this long is given up (a big map on a slow link keeps
+  // sending, so only a stalled one ends).
+  double map_data_seconds = 30.0;
+  // Received packets handled in one update, at most: by time and by count. What is left waits,
+  // in order, for the next update.
+  double frame_seconds = 0.002;
+  int frame_packets = 4096;
+  // Received packets taken from the transport but not yet handled, at most (bytes and count):
+  // past them the transport keeps the rest and the server's sending is slowed by its flow control.
+  size_t inbox_bytes = size_t(8) << 20;
+  size_t inbox_packets = 16384;
+};
+extern network_limit_table network_limits;
 
 // A parsed server address.
 struct network_address {
@@ -92,7 +125,9 @@ bool network_connect(const std::string& address);
 // One attempt with one protocol version: connect, then one second of probation.
 bool network_connect_host(const std::string& host, uint16_t port, uint32_t version);
 
-// Once per frame: statistics, every pending event dispatched. False when the connection was lost.
+// Once per frame: statistics, received packets dispatched in arrival order within the frame's
+// budget (the rest waits for the next call), the silence and stalled-download checks, the
+// periodic sends. False when the connection ended in this call.
 bool network_update();
 
 // Queues one reliable packet (id byte + payload); nothing while not connected.
@@ -122,6 +157,11 @@ void network_dispatch(const uint8_t* data, size_t length);
 
 // Stores the reason text the server announced (cut to 16 characters).
 void network_set_kick_reason(const std::string& text);
+
+// Asks to leave the server at once with `reason` (a handler that finds the server's data
+// unusable): the update that dispatched the packet ends the session, the server told without a
+// wait for its answer.
+void network_give_up(std::string reason);
 
 // Text of a disconnect code: the kick reason when one was announced, else the reason table.
 std::string network_disconnect_reason(uint32_t code);

@@ -56,7 +56,7 @@ inline const key_values default_controls = {
     {"cube_color_down", "264"}, {"cube_color_left", "263"}, {"cube_color_right", "262"},
     {"cube_color_up", "265"},   {"cube_color_sample", "69"}, {"chat_global", "84"},
     {"chat_command", "47"},     {"fullscreen", "300"},     {"hide_hud", "295"},
-    {"quit_game", "256"},       {"save_map", "298"},       {"screenshot", "294"},
+    {"quit_game", "256"},       {"reconnect", "297"},      {"save_map", "298"},       {"screenshot", "294"},
     {"change_team", "44"},      {"volume_down", "333"},    {"volume_up", "334"},
     {"view_map", "77"},         {"network_stats", "301"},  {"view_score", "258"},
     {"move_backward", "83"},    {"crouch", "341"},         {"move_forward", "87"},

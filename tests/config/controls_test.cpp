@@ -25,7 +25,7 @@ TEST_F(Controls, TableIsSortedBySectionThenDisplayName) {
       {"Block", "Color down"},   {"Block", "Color left"},     {"Block", "Color right"},
       {"Block", "Color up"},     {"Block", "Pick color"},     {"Game", "Chat"},
       {"Game", "Command"},       {"Game", "Fullscreen"},      {"Game", "Hide HUD"},
-      {"Game", "Quit"},          {"Game", "Save map"},        {"Game", "Screenshot"},
+      {"Game", "Quit"},          {"Game", "Reconnect"},       {"Game", "Save map"},        {"Game", "Screenshot"},
       {"Game", "Team select"},   {"Game", "Volume down"},     {"Game", "Volume up"},
       {"Information", "Map"},    {"Information", "Network stats"}, {"Information", "Score"},
       {"Movement", "Backward"},  {"Movement", "Crouch"},      {"Movement", "Forward"},
@@ -36,7 +36,7 @@ TEST_F(Controls, TableIsSortedBySectionThenDisplayName) {
       {"Tools & Weapons", "Select spade"},
   };
   EXPECT_EQ(named, menu_order);
-  EXPECT_EQ(unnamed + named.size(), 47u);
+  EXPECT_EQ(unnamed + named.size(), 48u);
 }
 
 TEST_F(Controls, EveryControlStartsAtItsDefaultKey) {

@@ -103,6 +103,51 @@ TEST(Demo, DamagedFilesAreRefusedOrReadUpToTheirFault) {
   }
 }
 
+TEST(Demo, AFinishedFileEndsInItsSummaryWhichReadingStopsAt) {
+  const demo_summary summary{"hallway", 1500, 3};
+  std::vector<uint8_t> bytes = sample_demo();
+  const size_t records_end = bytes.size();
+  const std::vector<uint8_t> tail = demo_encode_summary(summary);
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  std::string error;
+  std::optional<demo_reader> reader = demo_reader::open(bytes, &error);
+  ASSERT_TRUE(reader) << error;
+  ASSERT_TRUE(reader->summary());
+  EXPECT_EQ(*reader->summary(), summary);
+  EXPECT_EQ(read_all(*reader).size(), 3u);
+  EXPECT_EQ(reader->error(), "") << "the summary is no damaged record";
+
+  demo_summary decoded;
+  EXPECT_EQ(demo_decode_summary(tail, decoded), tail.size());
+  EXPECT_EQ(decoded, summary);
+  // Ends that are no summary: without the end mark, a size larger than the bytes, a size too small.
+  struct Case {
+    const char* name;
+    size_t at;
+    uint8_t value;
+  };
+  for (const Case& c : {Case{"end mark", tail.size() - 1, 'X'}, Case{"size too large", tail.size() - 10, 0xF0},
+                        Case{"size too small", tail.size() - 10, 3}, Case{"map length past the size", 0, 200}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> broken = bytes;
+    broken[records_end + c.at] = c.value;
+    std::optional<demo_reader> r = demo_reader::open(broken, nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->summary());
+    EXPECT_EQ(read_all(*r).size(), 3u);
+    EXPECT_NE(r->error(), "") << "the unexplained bytes after the records are reported";
+  }
+  // A finished file cut inside its summary is a cut file: whole records, then where it stopped.
+  for (size_t cut : {size_t(1), size_t(3), tail.size() - 1}) {
+    SCOPED_TRACE(cut);
+    std::optional<demo_reader> r = demo_reader::open(std::vector<uint8_t>(bytes.begin(), bytes.end() - long(cut)), nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->summary());
+    EXPECT_EQ(read_all(*r).size(), 3u);
+    EXPECT_EQ(r->error(), "the demo is truncated after 3 records");
+  }
+}
+
 TEST(Demo, AFailedWriteLogsOnceAndStopsTheRecording) {
   std::string log = logged([] {
     std::unique_ptr<demo_recorder> recorder = demo_recorder::start("/dev/full", sample_header);
@@ -240,6 +285,17 @@ TEST_F(DemoSession, ASessionIsRecordedInBothDirectionsInOrder) {
   EXPECT_TRUE(map_start);
   EXPECT_TRUE(state_data);
   EXPECT_TRUE(version_reply);
+
+  // The finished file ends in its summary, which a look at the file's ends finds without the records.
+  ASSERT_TRUE(reader->summary());
+  EXPECT_EQ(reader->summary()->map, "memory");
+  EXPECT_EQ(reader->summary()->records, records.size());
+  EXPECT_EQ(reader->summary()->duration_ms, last_time);
+  const demo_file_info info = demo_peek_file(files[0].string());
+  ASSERT_TRUE(info.readable) << info.error;
+  EXPECT_EQ(info.summary, reader->summary());
+  EXPECT_EQ(info.header.server, reader->header().server);
+  EXPECT_EQ(info.size, fs::file_size(files[0]));
 }
 
 TEST_F(DemoSession, ARefusedAttemptLeavesNoFile) {

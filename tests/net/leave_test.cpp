@@ -67,4 +67,31 @@ TEST_F(Leave, LeavingIsAcknowledgedAndHeardOnce) {
   EXPECT_EQ(heard.walks, 1);
 }
 
+TEST_F(Leave, NothingOfTheConnectionOutlivesItsEnd) {
+  struct Row {
+    const char* name;
+    bool server_ends;
+  };
+  for (const Row& row : {Row{"the server's kick", true}, Row{"leaving", false}}) {
+    SCOPED_TRACE(row.name);
+    serve({});
+    connect_and_load();
+    ASSERT_TRUE(pump_until([] { return network_stats[0].sent > 0 || network_stats[1].sent > 0; }, std::chrono::seconds(5)));
+    ASSERT_GT(network_received_packets, 0);
+    if (row.server_ends) {
+      server->kick(-1, "Go away");
+      ASSERT_TRUE(pump_until([] { return network_connected == 0; }, std::chrono::seconds(10)));
+      EXPECT_EQ(network_end_reason, "Go away") << "the reason outlives the connection it tells of";
+    } else {
+      network_disconnect();
+    }
+    const network_connection wiped;
+    EXPECT_EQ(network_connected, wiped.connected);
+    EXPECT_EQ(network_in_game, wiped.in_game);
+    EXPECT_EQ(network_kick_reason, wiped.kick_reason);
+    EXPECT_EQ(network_received_packets, wiped.received_packets);
+    for (const network_stat& s : network_stats) EXPECT_EQ(s.sent + s.received + s.rtt, 0);
+  }
+}
+
 }  // namespace

@@ -137,6 +137,35 @@ TEST_F(MapTransfer, PacketsAfterTheMapAreHandledOnceItIsInPlace) {
   EXPECT_TRUE(probe_map_in_place);
 }
 
+TEST_F(MapTransfer, AMapAndThePacketsAfterItArriveWholeUnderTheSmallestBudget) {
+  std::vector<std::string> maps = served_maps();
+  if (maps.empty()) FIXTURE_MISSING() << "no maps";
+  std::optional<FileBytes> file = file_read(maps.front());
+  ASSERT_TRUE(file);
+  map_store expected = decoded({file->data(), file->data() + file->size()});
+  probe_expected = &expected;
+  probe_calls = 0;
+  reset_map();
+  const network_limit_table saved = network_limits;
+  network_limits.frame_packets = 1;  // one packet an update: every chunk and the state data wait their turn
+  network_limits.frame_seconds = 3600;
+  ServerOptions o;
+  o.map_path = maps.front();
+  o.chunk_size = 1000;
+  o.faults.after_state = {packet_frame(PacketFogColor{{1, 2, 3}}), packet_frame(PacketFogColor{{4, 5, 6}})};
+  serve(o);
+  const packet_handler fog = packet_handlers[PACKET_FOG_COLOR];
+  packet_handlers[PACKET_FOG_COLOR] = probe_handler;
+  connect_and_load();
+  EXPECT_TRUE(pump_until([] { return probe_calls == 2; }, std::chrono::seconds(20)));
+  packet_handlers[PACKET_FOG_COLOR] = fog;
+  network_limits = saved;
+  EXPECT_EQ(map_download_received, server->compressed_map().size());
+  EXPECT_EQ(probe_loading, 0);
+  EXPECT_TRUE(probe_map_in_place);
+  EXPECT_TRUE(map_equal(map_picture(), expected));
+}
+
 TEST_F(MapTransfer, BadStreamsKeepTheCurrentMap) {
   struct Row {
     const char* name;

@@ -56,6 +56,7 @@ struct Client {
   uint32_t version = 0;
   Clock::time_point map_start_time;
   size_t sent = 0;  // compressed map bytes sent
+  Clock::time_point last_chunk;  // when the last map chunk went out (paced by chunk_interval)
   int chunks = 0;
   int8_t team = -1;
   uint8_t weapon = 0, tool = 2, keys = 0, weapon_keys = 0;
@@ -279,7 +280,9 @@ struct GameServer::State {
   void continue_download(int slot) {
     Client& c = clients[slot];
     size_t end = options.faults.truncate_map ? stream.size() / 2 : stream.size();
-    for (int n = 0; n < chunks_per_tick && c.sent < end; n++) {
+    const bool paced = options.chunk_interval > 0;
+    if (paced && c.chunks > 0 && seconds_since(c.last_chunk) < options.chunk_interval) return;
+    for (int n = 0; n < (paced ? 1 : chunks_per_tick) && c.sent < end; n++) {
       if (options.faults.drop_after_chunks >= 0 && c.chunks >= options.faults.drop_after_chunks) {
         log_info("dropping player %d after %d map chunks", slot, c.chunks);
         disconnect(c, options.faults.drop_code);
@@ -291,6 +294,7 @@ struct GameServer::State {
       send(c, chunk);
       c.sent += size;
       c.chunks++;
+      c.last_chunk = Clock::now();
     }
     if (c.sent >= end) finish_map(slot);
   }
@@ -979,6 +983,10 @@ void GameServer::run_commands() {
 
 void GameServer::poll(int timeout_ms) {
   if (!state_ || closed_) return;
+  if (silent_.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(timeout_ms, 1, 100)));
+    return;
+  }
   run_commands();
   serving = state_.get();
   ENetEvent event;
@@ -1021,7 +1029,7 @@ void GameServer::stop() {
   // Tell every client, then give ENet a short, bounded time to deliver it.
   bool any = false;
   for (Client& c : state_->clients) {
-    if (c.phase == Phase::FREE || c.bot) continue;
+    if (c.phase == Phase::FREE || c.bot || silent_.load()) continue;
     enet_peer_disconnect(c.peer, code_shutdown);
     any = true;
   }

@@ -54,6 +54,7 @@ struct ServerOptions {
   ServerMode mode = SERVER_MODE_CTF;
   std::string name = "Cobalite test server";  // LAN reply "name"
   size_t chunk_size = 8192;                // bytes of compressed map per map-chunk packet
+  double chunk_interval = 0;               // seconds between two map chunks (a slow link); 0: as fast as ticks go
   int max_players = 32;                    // 1..32
   double cached_reply_timeout = 3.0;       // seconds to wait for the map-cached answer before streaming
   std::vector<uint8_t> handshake;          // when not empty, sent as the handshake packet on connect
@@ -115,6 +116,11 @@ class GameServer {
   // then the build, to everybody; its own map takes the block too.
   void build_as_server(uint8_t player, uint8_t blue, uint8_t green, uint8_t red, int32_t x, int32_t y, int32_t z);
 
+  // Stops answering anything, as a hung server or one whose link died: from now on the host is not
+  // serviced, so no packet and no transport acknowledgement leaves it; stop() then ends it without
+  // telling the clients.
+  void go_silent() { silent_.store(true); }
+
   // Replaces the fault switches for connections made from now on (and for downloads in progress).
   void set_faults(const ServerFaults& faults);
   // Sends the reason as a system chat from player 255, then disconnects with `code` (10 "Kicked").
@@ -147,6 +153,7 @@ class GameServer {
   std::vector<uint8_t> compressed_;
 
   std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> silent_{false};
   std::thread thread_;
   bool closed_ = false;
 

@@ -27,6 +27,8 @@ extern char** environ;
 #include "app/window.h"
 #include "base/file.h"
 #include "browser/browser.h"
+#include "browser/browser_keep.h"
+#include "browser/player_servers.h"
 #include "browser/ping.h"
 #include "browser/serverlist.h"
 #include "config/config.h"
@@ -61,6 +63,9 @@ class Screens : public testing::Test {
     std::filesystem::create_directories(dir_ / "cache");
     map_cache_dir = (dir_ / "cache").string();
     menu_config_path = (dir_ / "config.ini").string();
+    player_servers_load(dir_.string());  // no favourites or recent servers of earlier runs
+    player_last = {};
+    browser_keep_view = browser_view::all;
     ping_lan_port = 36100;  // no LAN host answers there: the list holds only the fetched servers
     opened_urls().clear();
     browser_open_url = [](const std::string& url) { opened_urls().push_back(url); };
@@ -77,6 +82,9 @@ class Screens : public testing::Test {
     if (service_) service_->stop();
     menu_config_path = "config.ini";
     map_cache_dir = "cache";
+    player_favourites.clear();
+    player_recent.clear();
+    player_servers_folder = ".";
     std::filesystem::remove_all(dir_);
   }
 
