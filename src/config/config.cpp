@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cstdio>
@@ -112,6 +113,9 @@ const client_key client_keys[] = {
     int_setting<&settings_record::show_player_arms>("show_player_arms"),
     int_setting<&settings_record::record_demos>("record_demos"),
     int_setting<&settings_record::map_cache_size>("map_cache_size"),
+    {"frame_limit",
+     [](const char* value) { settings.frame_limit = std::clamp(parse_int(value, 10), config_frame_limit_monitor, 1000); },
+     [] { return format_int(settings.frame_limit); }},
 };
 
 // A service address: kept only when saving could write it back whole.
@@ -212,6 +216,14 @@ std::string format_frame_cap(int value, int) {
   return buffer;
 }
 
+std::string format_frame_limit(int value, int) {
+  if (value < 0) return "monitor's refresh rate";
+  if (value == 0) return "no limit";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%i fps", value);
+  return buffer;
+}
+
 std::string format_samples(int value, int choice_index) {
   if (choice_index == 0) return "No MSAA";
   char buffer[32];
@@ -253,6 +265,8 @@ void settings_table_build() {
                                 format_resolution));
   settings_table.add(picker_row(&e.vsync, "V-Sync", "Limits your game's fps", {0, 1, 60, 120, 144, 240},
                                 format_frame_cap));
+  settings_table.add(picker_row(&e.frame_limit, "Frame limit", "Frames per second in game and menus",
+                                {config_frame_limit_monitor, 0, 30, 60, 120, 144, 240}, format_frame_limit));
   settings_table.add(toggle_row(&e.fullscreen, "Fullscreen", ""));
   settings_table.add({&e.multisamples, SETTING_INT, 0, 16, "Multisamples", "Smooth out block edges",
                       {0, 2, 4, 8, 16}, 5, format_samples});

@@ -23,6 +23,9 @@ struct settings_record {
   int fullscreen = 0;
   int greedy_meshing = 0;
   int vsync = 0;
+  // Frames per second the game is held to: config_frame_limit_monitor follows the monitor's refresh
+  // rate, 0 none in game (the menus still follow the monitor), else that many.
+  int frame_limit = -1;
   float mouse_sensitivity = 5.0f;
   int show_news = 1;
   int show_fps = 0;
@@ -67,6 +70,9 @@ struct config_entry {
   std::string value;
 };
 
+// The frame_limit of the monitor's refresh rate (the default).
+inline constexpr int config_frame_limit_monitor = -1;
+
 // Longest section, key or value kept in a config entry.
 inline constexpr size_t config_text_max = 31;
 
@@ -103,7 +109,7 @@ struct setting_entry {
   setting_formatter formatter = nullptr;
 };
 
-// The 19 rows of the settings menu, in display order.
+// The rows of the settings menu, in display order.
 extern list<setting_entry> settings_table;
 
 // Builds the control table, reads `path` (FATAL and exit 1 when missing) into

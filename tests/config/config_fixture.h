@@ -49,6 +49,7 @@ inline const key_values default_client = {
     {"hold_down_sights", "0"},    {"chat_shadow", "0"},     {"show_player_arms", "0"},
     {"record_demos", "0"},
     {"map_cache_size", "256"},
+    {"frame_limit", "-1"},
 };
 
 // The default bindings in menu order (section, then display name).
