@@ -64,6 +64,8 @@ namespace {
 
 // Set by SIGINT/SIGTERM: the frame loop ends as if the window had been closed.
 volatile std::sig_atomic_t main_stop_requested = 0;
+// What main_run returns once the frame loop ended.
+int main_exit_status = 0;
 
 void main_on_signal(int) { main_stop_requested = 1; }
 
@@ -153,6 +155,34 @@ const char* main_read_switches(int& argc, char** argv) {
   std::exit(status);
 }
 
+// The command line's server, until its connect (run by the frame loop like the browser's) ends.
+std::string main_command_line_address;
+
+// The end of the command line's connect: logged; a failure ends the program with status 1, a
+// cancel leaves the player in the browser, success has made the game view active.
+void main_follow_command_line(network_connect_state state) {
+  if (main_command_line_address.empty() || state == network_connect_state::connecting) return;
+  if (state == network_connect_state::connected) {
+    log_info("Connection to %s successful", main_command_line_address.c_str());
+  } else if (state == network_connect_state::failed) {
+    log_error("Error: Connection failed (use --help for instructions)");
+    main_exit_status = 1;
+    main_stop_requested = 1;
+  }
+  main_command_line_address.clear();
+}
+
+// Marks each change of the connect in the frame-time log, and follows the command line's.
+void main_follow_connect() {
+  static network_connect_state last = network_connect_state::none;
+  const network_connect_state now = network_connect_status();
+  if (now == last) return;
+  last = now;
+  static constexpr const char* names[] = {"connect cancelled", "connecting", "connected", "connect failed"};
+  frame_log_event(names[static_cast<int>(now)]);
+  main_follow_command_line(now);
+}
+
 void main_command_line(int argc, char** argv) {
   const char* replay_path = main_read_switches(argc, argv);
   if (replay_path || (argc >= 2 && std::strcmp(argv[1], "--help") != 0)) {
@@ -181,12 +211,11 @@ void main_command_line(int argc, char** argv) {
   // The address follows a leading dash, or is the whole argument (a zim:// link as the desktop
   // passes it).
   const char* address = argv[1][0] == '-' ? argv[1] + 1 : argv[1];
-  if (!network_connect(address)) {
+  if (!network_connect_start(address)) {
     log_error("Error: Connection failed (use --help for instructions)");
     main_exit(1);
   }
-  log_info("Connection to %s successful", address);
-  hud_change(&hud_ingame);
+  main_command_line_address = address;
 }
 
 // One frame's simulation: fixed ticks, each at the moment it stands for and after the screen has
@@ -245,6 +274,7 @@ void main_network_pass() {
     replay_update(frame_time);
   } else {
     network_update();
+    main_follow_connect();
     main_autojoin_step();
   }
   main_network_ms = (glfwGetTime() - network_start) * 1e3;
@@ -520,5 +550,5 @@ int main_run(int argc, char** argv) {
   main_command_line(argc, argv);
   main_loop();
   http_wait_load();
-  return 0;
+  return main_exit_status;
 }

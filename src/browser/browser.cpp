@@ -1,6 +1,5 @@
 #include "browser/browser.h"
 
-#define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <spawn.h>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -21,11 +21,11 @@
 #include "browser/browser_keep.h"
 #include "browser/demo_screen.h"
 #include "browser/player_servers.h"
-#include "config/controls.h"
 #include "browser/links.h"
 #include "browser/server_view.h"
 #include "browser/serverlist.h"
 #include "config/config.h"
+#include "config/controls.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -75,6 +75,28 @@ void browser_set_title(const char* title) {
 }
 
 ImU32 browser_rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+
+// The server joined from the browser while its connect runs (the command line's has none).
+struct browser_join_record {
+  std::string address, name;
+};
+std::optional<browser_join_record> browser_joining;
+
+void browser_cancel_connect() {
+  browser_joining.reset();
+  network_connect_cancel();
+  browser_set_title(browser_title);
+}
+
+// The connect's end: the game view once the server kept the client (a join from the browser
+// goes into the recent servers), else the reason in the notice window.
+void browser_on_connected() {
+  if (browser_joining) player_servers_joined(browser_joining->address, browser_joining->name, int64_t(std::time(nullptr)));
+  browser_joining.reset();
+  hud_change(&hud_ingame);
+}
+
+void browser_on_connect_failed();
 
 // A news tile's link comes from the news service: a zim:// address joins, a web address opens in the
 // user's web browser, anything else (file:, javascript:, an option-like text) is refused.
@@ -132,9 +154,7 @@ bool browser_join_typed() {
     return false;
   }
   const std::optional<std::string> name = browser_listed_name(join.address);
-  if (server_join(join.address, name ? name->c_str() : nullptr, false)) return true;
-  browser_address_problem = "Could not connect to " + join.address;
-  return false;
+  return server_join(join.address, name ? name->c_str() : nullptr, false);
 }
 
 void browser_quit() {
@@ -374,20 +394,26 @@ void browser_version_window(float s) {
   ImGui::End();
 }
 
+// The last connect's failure as the notice shows it, so the window can say what it is about.
+std::string browser_failure_notice;
 // The notice the disconnect window was closed on (it shows again for the next one).
 float browser_notice_closed = -1;
 
 void browser_notice_window(float s) {
   if (!(gamestate_now() - notice.start < notice.duration) || notice.start == browser_notice_closed) return;
+  const bool failure = !browser_failure_notice.empty() && notice.text == browser_failure_notice;
   ImGui::SetNextWindowPos(ImVec2((float(settings.xres) - 300 * s) / 2, std::round(250 * s)));
   ImGui::SetNextWindowSize(ImVec2(std::round(300 * s), std::round(100 * s) + ImGui::GetFrameHeightWithSpacing()));
-  ImGui::Begin("Disconnected from server", nullptr,
+  ImGui::Begin(failure ? "Connection failed" : "Disconnected from server", nullptr,
                ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings);
-  menu_button("reason", "Reason:", std::floor(1.5f * float(ui_text_width("Reason:", 0))), MENU_NO_FRAME | MENU_NO_INTERACT);
-  ImGui::SameLine();
+  if (!failure) {
+    menu_button("reason", "Reason:", std::floor(1.5f * float(ui_text_width("Reason:", 0))), MENU_NO_FRAME | MENU_NO_INTERACT);
+    ImGui::SameLine();
+  }
   ImGui::PushTextWrapPos(0);
   ImGui::TextUnformatted(notice.text.c_str());
+  menu_record("notice", notice.text.c_str());
   ImGui::PopTextWrapPos();
   ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), ImGui::GetWindowHeight() - ImGui::GetFrameHeightWithSpacing()));
   if (browser_keep_reconnect_row()) browser_notice_closed = notice.start;
@@ -422,6 +448,27 @@ void browser_quit_window(float s) {
   ImGui::End();
 }
 
+// While a connect runs, in front of the list: where to, and Cancel (Esc does the same).
+void browser_connect_window(float s) {
+  if (network_connect_status() != network_connect_state::connecting) return;
+  const std::string text = "Connecting to " + network_connect_target() + "\u2026";
+  ImGui::SetNextWindowPos(ImVec2((float(settings.xres) - 300 * s) / 2, std::round(250 * s)));
+  ImGui::SetNextWindowSize(ImVec2(std::round(300 * s), std::round(100 * s)));
+  ImGui::SetNextWindowFocus();
+  ImGui::Begin("Connecting", nullptr,
+               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings);
+  const float th = float(ui_text_height());
+  ImGui::BeginChild("message", ImVec2(0, -1.75f * th));
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextUnformatted(text.c_str());
+  menu_record("connecting", text.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::EndChild();
+  if (menu_button("cancel", "Cancel", std::max(1.0f, ImGui::GetContentRegionAvail().x), MENU_CENTRE)) browser_cancel_connect();
+  ImGui::End();
+}
+
 bool browser_open_map_file(const std::string& path) {
   std::optional<FileBytes> file = file_read(path);
   if (!file) return false;
@@ -439,6 +486,13 @@ bool browser_open_map_file(const std::string& path) {
   return true;
 }
 
+void browser_on_connect_failed() {
+  browser_joining.reset();
+  browser_set_title(browser_title);
+  browser_failure_notice = "Could not connect: " + network_connect_failure();
+  notice_show(browser_failure_notice, color_red, 10);
+}
+
 }  // namespace
 
 void (*browser_open_url)(const std::string& url) = browser_spawn_url;
@@ -453,9 +507,16 @@ void browser_init() {
   serverlist_pinned = player_servers_pinned;
   player_servers_load(paths.config);
   demo_screen_init();
+  network_hooks.connected = browser_on_connected;
+  network_hooks.connect_failed = browser_on_connect_failed;
 }
 
 void browser_keyboard(int control_id, int action, int ctrl, int key) {
+  // Esc (the quit key) gives up a connect in progress; nothing else answers meanwhile.
+  if (network_connect_status() == network_connect_state::connecting) {
+    if (action == GLFW_RELEASE && control_id == int(control_id::quit_game)) browser_cancel_connect();
+    return;
+  }
   browser_keep_keyboard(control_id, action, ctrl, key);
   if (action != GLFW_PRESS) return;
   if (control_id == int(control_id::quit_game)) {
@@ -496,6 +557,7 @@ void browser_render(ui_kit*, float, float scale_y) {
   menu_end_main();
   browser_version_window(scale_y);
   browser_notice_window(scale_y);
+  browser_connect_window(scale_y);
   browser_quit_window(scale_y);
 }
 
@@ -503,14 +565,16 @@ bool browser_update() {
   // What the screen shows of the fetches: which requests are out, and the list's change count.
   auto fetch_state = [] {
     return std::tuple(list_request != nullptr, version_request != nullptr, news_request != nullptr,
-                      server_list_changes.load(), network_connected, int(std::ceil(serverlist_retry_pending())));
+                      server_list_changes.load(), network_connected, network_connect_status(),
+                      int(std::ceil(serverlist_retry_pending())));
   };
   static auto drawn = fetch_state();
   serverlist_update();
   const auto now = fetch_state();
   const bool changed = now != drawn;
   drawn = now;
-  return changed;
+  // A connect in progress keeps the frames coming: its window stays live and Cancel answers at once.
+  return changed || network_connect_status() == network_connect_state::connecting;
 }
 
 texture* browser_ui_icon(int icon, std::uint8_t* square) {
@@ -529,11 +593,15 @@ texture* browser_ui_icon(int icon, std::uint8_t* square) {
 
 bool server_join(const std::string& address, const char* name, bool file_allowed) {
   if (file_allowed && file_exists(address) && browser_open_map_file(address)) return true;
+  // One connect at a time: its window is in front until it ends or is cancelled.
+  if (network_connect_status() == network_connect_state::connecting) return false;
   const std::string title = name ? std::string(browser_title) + " - " + name : std::string(browser_title);
   browser_set_title(title.c_str());
   player_servers_trying(address, name ? name : "");
-  if (!network_connect(address)) return false;
-  player_servers_joined(address, name ? name : "", int64_t(std::time(nullptr)));
-  hud_change(&hud_ingame);
-  return true;
+  if (network_connect_start(address)) {
+    browser_joining = {address, name ? name : ""};
+    return true;
+  }
+  browser_set_title(browser_title);
+  return false;
 }

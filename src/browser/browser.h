@@ -1,4 +1,4 @@
-// Server browser screen: the frame of hud_serverlist (server rows, sorting, the filter, news tiles, the new-version and disconnect windows), its refresh and joining a server or an offline map.
+// Server browser screen: the frame of hud_serverlist (server rows, sorting, the filter, news tiles, the new-version, connecting and disconnect windows), its refresh and joining a server or an offline map.
 #pragma once
 
 #include <array>
@@ -57,15 +57,16 @@ void browser_keyboard(int control_id, int action, int ctrl, int key);
 
 // Joins what the address box says: a map file opens offline; else the text must be a server address
 // in one of the forms links_join_address reads, and browser_address_problem says why it was not
-// joined. True when the game view was entered.
+// joined. True when the connect started or the map opened (server_join).
 bool browser_join_typed();
 
 // Ends the program (the window hook), as "Quit" does.
 void browser_quit();
 
-// Joins `address` (named `name`, or none) and switches to the game when connected; with
-// `file_allowed` an address naming an existing file opens that map offline instead.
-// True when the game view was entered.
+// Joins `address` (named `name`, or none): starts the connect, whose window shows until the game
+// view replaces the browser or the failure is shown; with `file_allowed` an address naming an
+// existing file opens that map offline instead. True when the connect started or the map opened;
+// false for an invalid address or while another connect runs.
 bool server_join(const std::string& address, const char* name, bool file_allowed);
 
 // Rows a frame drew last time (only visible rows are declared).

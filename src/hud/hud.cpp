@@ -11,6 +11,7 @@ hud hud_ingame{.init = ingame_init,
                .mouse_motion = ingame_mouse_motion,
                .mouse_click = ingame_mouse_click,
                .scroll = ingame_scroll,
+               .update = ingame_update,
                .tick = ingame_tick,
                .render_world = 1};
 hud hud_serverlist{};

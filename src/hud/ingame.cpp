@@ -11,6 +11,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "base/log.h"
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/camera.h"
@@ -86,6 +87,24 @@ void ingame_capture_cursor(bool captured) {
 }
 
 void ingame_on_state_ready() { selection_screen = ingame_watching ? selection_view::none : selection_view::team; }
+
+// The loading screen wants the pointer free for its Cancel; the game takes it again once the
+// map is in (unless the exit question holds it).
+bool ingame_update() {
+  static int pointer_freed_for = 0;
+  if (map_loading != pointer_freed_for) {
+    pointer_freed_for = map_loading;
+    ingame_capture_cursor(!map_loading && !quit_prompt);
+  }
+  return false;
+}
+
+void ingame_cancel_loading() {
+  log_info("Map loading cancelled");
+  quit_prompt = 0;
+  // The end of the connection goes back to the browser itself; without one there is none to end.
+  if (network_disconnect() == network_leave::not_connected) hud_change(&hud_serverlist);
+}
 
 void ingame_tick() {
   command_local.selecting = selection_screen != selection_view::none;

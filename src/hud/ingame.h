@@ -41,6 +41,11 @@ void ingame_mouse_motion(double x, double y);
 void ingame_mouse_click(double x, double y, int button, int released, int ctrl);
 void ingame_scroll(double offset);
 void ingame_tick();
+bool ingame_update();
+
+// Leaves the server whose map is loading (the loading screen's Cancel, or Esc there), back to
+// the server browser.
+void ingame_cancel_loading();
 
 // A map's state data arrived: the team screen opens (not while a recorded game is watched).
 void ingame_on_state_ready();

@@ -20,6 +20,8 @@
 #include "hud/chat.h"
 #include "hud/hud.h"
 #include "hud/ingame.h"
+#include "hud/ingame_parts.h"
+#include "net/map_download.h"
 #include "map/map.h"
 #include "map/map_world.h"
 #include "net/network.h"
@@ -249,6 +251,10 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
     return;
   }
   if (action != GLFW_RELEASE) return;
+  if (map_loading && is(id, control_id::quit_game)) {
+    ingame_cancel_loading();
+    return;
+  }
   if (!network_connected && local_valid()) offline_keys(id);
   if (quit_prompt) {
     if (is(id, control_id::answer_yes)) {
@@ -283,11 +289,18 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
   if (is(id, control_id::sneak) && (camera_mode == camera_view::free || camera_mode == camera_view::follow)) follow_enabled = !follow_enabled;
 }
 
-void ingame_mouse_click(double, double, int button, int released, int) {
+void ingame_mouse_click(double x, double y, int button, int released, int) {
   if (button < 0 || button > 2) return;
   ingame_button_held[button] = !released;
   command_local.primary_held = ingame_button_held[0];
   command_local.secondary_held = ingame_button_held[2];
+  if (map_loading) {
+    const ingame_layout l{float(settings.yres) / 600.0f, float(settings.xres) / 800.0f, float(settings.xres),
+                          float(settings.yres)};
+    if (button == 0 && released && ingame_loading_cancel_button(l).contains(float(x), l.h - float(y)))
+      ingame_cancel_loading();
+    return;
+  }
   if (!local_valid()) return;
   player& me = player_local();
   const float now = ingame_clock();

@@ -40,6 +40,11 @@ void ingame_progress_bar(const ingame_layout& l, float p, const std::array<std::
   ingame_white();
 }
 
+ingame_rect ingame_loading_cancel_button(const ingame_layout& l) {
+  const float u = l.u, w = 160 * u;
+  return {(l.w - w) / 2, 92 * u, w, 28 * u};
+}
+
 void ingame_loading_screen(const ingame_layout& l) {
   const float u = l.u;
   ingame_white();
@@ -51,6 +56,11 @@ void ingame_loading_screen(const ingame_layout& l) {
   std::snprintf(caption, sizeof caption, "Loading Map %iKB/%iKB", int(map_download_received / 1024),
                 int(map_download_expected() / 1024));
   ingame_text_centred(caption, l.w / 2, 130 * u, 27 * u);
+  const ingame_rect cancel = ingame_loading_cancel_button(l);
+  ingame_colour({68, 68, 68});
+  ingame_textured(texture_white, cancel.x, cancel.top, cancel.w, cancel.h);
+  ingame_white();
+  ingame_text_centred("Cancel (Esc)", l.w / 2, cancel.top - 5 * u, 18 * u);
   font_type = 1;
   ingame_colour(color_yellow);
   ingame_text("Cobalite - a voxel shooter client", 0, 8 * u, 8 * u);

@@ -46,8 +46,15 @@ int ingame_draw_team(int t);
 // The loading screen (ingame_loading.cpp).
 // A progress bar 440 u wide at the loading screen's place: `empty` right of p, `full` left of it.
 void ingame_progress_bar(const ingame_layout& l, float p, const std::array<std::uint8_t, 3>& empty, const std::array<std::uint8_t, 3>& full);
-// The map loading screen with its progress bar.
+// The map loading screen with its progress bar and its Cancel button.
 void ingame_loading_screen(const ingame_layout& l);
+// A screen rectangle: its left edge, its top (y up from the bottom of the screen) and its size.
+struct ingame_rect {
+  float x, top, w, h;
+  bool contains(float px, float py_up) const { return px >= x && px <= x + w && py_up <= top && py_up >= top - h; }
+};
+// Where the loading screen's Cancel button is.
+ingame_rect ingame_loading_cancel_button(const ingame_layout& l);
 
 // The scoreboard (ingame_scoreboard.cpp).
 // Both teams' scores and players.

@@ -59,6 +59,9 @@ void ui_build_font(int size) {
     config.FontDataOwnedByAtlas = false;  // the atlas takes a copy; the bytes stay the font module's
     config.OversampleH = 1;
     config.PixelSnapH = true;
+    // Latin-1 and the ellipsis the screens end a running action with ("Connecting to …").
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2026, 0x2026, 0};
+    config.GlyphRanges = ranges;
     f.atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.data()), int(face.size()), float(size), &config);
   } else {
     f.atlas.AddFontDefault();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "base/lifecycle.h"
@@ -70,8 +71,36 @@ session_link link_state;
 
 constexpr size_t host_max = 31;
 
-// Set during a connection attempt's first second, when a disconnect means the attempt failed.
-bool in_probation = false;
+// A connect from its start to its end, advanced by network_update. The phases of one attempt:
+// the host name is looked up (a dotted address needs no look-up), the server's answer is waited
+// for, then the first second (the probation) must pass without a disconnect.
+enum class attempt_phase : uint8_t { none, resolving, waiting, probation, connected, failed };
+
+constexpr double attempt_answer_seconds = 2.5;
+constexpr double attempt_probation_seconds = 1.0;
+
+// A host name looked up on a thread of its own (a resolver may take seconds); the connect
+// polls it, and a cancelled connect just lets go of it.
+struct resolve_job {
+  std::mutex lock;
+  bool done = false;
+  bool found = false;
+  ENetAddress address{};
+};
+
+struct connect_attempt {
+  attempt_phase phase = attempt_phase::none;
+  network_address address;
+  ENetAddress resolved{};
+  uint32_t version = 3;
+  clock_type::time_point since;  // start of the current phase
+  std::shared_ptr<resolve_job> lookup;
+  uint32_t end_code = 0;  // the disconnect code that ended the probation, 0 when none did
+  std::string failure;
+};
+connect_attempt attempt;
+
+bool in_probation() { return attempt.phase == attempt_phase::probation; }
 
 // Packets the game layer handles, until it registers its handlers: the packet is checked
 // against its layout and dropped.
@@ -215,14 +244,18 @@ void end_session(std::string reason, bool keep_demo) {
 void on_disconnect(uint32_t code) {
   std::string reason = network_disconnect_reason(code);
   log_error("server disconnected! reason: %s", reason.c_str());
-  end_session(std::move(reason), !in_probation);
+  const bool probation = in_probation();
+  if (probation) attempt.end_code = code;
+  // A refused version 3 is tried again with 4: no end the player is told of.
+  const bool retried = probation && attempt.version == 3 && network_wrong_version(code);
+  end_session(retried ? std::string() : std::move(reason), !probation);
 }
 
 // Leaves a server the client cannot go on with: the server is told, without a wait for its answer.
 void give_up(std::string reason) {
   log_error("Leaving the server: %s", reason.c_str());
   if (peer) enet_peer_disconnect_now(peer, 0);
-  end_session(std::move(reason), !in_probation);
+  end_session(std::move(reason), !in_probation());
 }
 
 // True once nothing, not even an acknowledgement of what the client sent, came for the silence
@@ -252,7 +285,7 @@ bool session_ended() {
   if (server_silent()) {
     log_error("server disconnected! reason: nothing heard for %.0f s", network_limits.silence_seconds);
     enet_peer_reset(peer);
-    end_session("Connection lost", !in_probation);
+    end_session("Connection lost", !in_probation());
     return true;
   }
   if (map_download_stalled(network_limits.map_data_seconds)) {
@@ -276,6 +309,117 @@ bool open_host() {
   }
   enet_host_compress_with_range_coder(host);
   return true;
+}
+
+// One pass over the connection: statistics, received packets within the budget, the session's
+// checks, the periodic sends. False when the session ended.
+bool service() {
+  shift_stats();
+  map_download_poll();
+  frame_budget budget;
+  take_received();
+  dispatch_inbox(budget);
+  if (session_ended()) return false;
+  if (network_connected && network_in_game && !link_state.ending_code && network_hooks.periodic_sends) network_hooks.periodic_sends();
+  return true;
+}
+
+void fail_attempt(std::string reason) {
+  log_error("Could not connect: %s", reason.c_str());
+  attempt.phase = attempt_phase::failed;
+  attempt.failure = std::move(reason);
+  if (network_hooks.connect_failed) network_hooks.connect_failed();
+}
+
+// Offers `version` to the resolved address, from a fresh socket: the one peer slot would
+// otherwise take a late packet of the previous attempt (a refused version's disconnect) as its own.
+void begin_attempt(uint32_t version) {
+  attempt.version = version;
+  attempt.phase = attempt_phase::waiting;
+  attempt.since = clock_type::now();
+  attempt.end_code = 0;
+  link_state = {};
+  network_in_game = 0;
+  reset_stats();
+  network_kick_reason.clear();
+  if (!open_host()) return fail_attempt("No network");
+  peer = enet_host_connect(host, &attempt.resolved, 1, version);
+  if (!peer) fail_attempt("No network");
+}
+
+// The answer that the version is wrong is followed by the other version, once; every other
+// end is the attempt's failure, with its reason.
+void end_attempt(uint32_t code, std::string reason) {
+  if (attempt.version == 3 && network_wrong_version(code)) {
+    log_info("Protocol version 3 refused, trying version 4");
+    begin_attempt(4);
+    return;
+  }
+  fail_attempt(std::move(reason));
+}
+
+void step_resolving() {
+  resolve_job result;
+  {
+    std::lock_guard lock(attempt.lookup->lock);
+    if (!attempt.lookup->done) return;
+    result.found = attempt.lookup->found;
+    result.address = attempt.lookup->address;
+  }
+  attempt.lookup.reset();
+  if (!result.found) {
+    log_error("Could not resolve host '%s'", attempt.address.host.c_str());
+    return fail_attempt("Unknown host");
+  }
+  attempt.resolved = result.address;
+  attempt.resolved.port = attempt.address.port;
+  begin_attempt(3);
+}
+
+void begin_probation() {
+  attempt.phase = attempt_phase::probation;
+  attempt.since = clock_type::now();
+  network_received_packets = 0;
+  network_connected = 1;
+  if (settings.record_demos || demo_record_always)
+    demo_begin_session(attempt.address.host + ":" + std::to_string(attempt.address.port), attempt.version);
+}
+
+// The probation: the connection is served as usual, and a disconnect in it ends the attempt.
+bool step_probation() {
+  if (!service()) {
+    // The server's disconnect, silence or a give-up: the session's end says why.
+    end_attempt(attempt.end_code, network_end_reason);
+    return false;
+  }
+  // A disconnect already received ends the attempt once the packets before it are handled.
+  if (seconds_since(attempt.since) < attempt_probation_seconds || link_state.ending_code) return true;
+  attempt.phase = attempt_phase::connected;
+  if (network_hooks.connected) network_hooks.connected();
+  return true;
+}
+
+// Waiting for the server's answer; the connect event begins the probation in the same pass.
+void step_waiting() {
+  ENetEvent event{};
+  while (enet_host_service(host, &event, 0) > 0) {
+    if (event.type == ENET_EVENT_TYPE_CONNECT) {
+      begin_probation();
+      step_probation();
+      return;
+    }
+    if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+      // Refused before the connection stood (ENet has let go of the peer).
+      peer = nullptr;
+      return end_attempt(event.data, event.data ? network_disconnect_reason(event.data) : "No response");
+    }
+  }
+  if (seconds_since(attempt.since) < attempt_answer_seconds) return;
+  if (network_hooks.no_response) network_hooks.no_response();
+  enet_peer_reset(peer);
+  peer = nullptr;
+  fail_attempt("No response");
 }
 
 }  // namespace
@@ -326,68 +470,87 @@ bool network_init() {
   return open_host();
 }
 
-bool network_connect(const std::string& address) {
-  std::optional<network_address> a = network_parse_address(address);
+bool network_wrong_version(uint32_t code) { return code == 3; }
+
+bool network_connect_start(const std::string& text) {
+  network_connect_cancel();
+  attempt = {};
+  std::optional<network_address> a = network_parse_address(text);
   if (!a) return false;
   log_info("Connecting to %s at port %i", a->host.c_str(), int(a->port));
   if (network_connected) network_disconnect();
-  if (network_connect_host(a->host, a->port, 3) || network_connect_host(a->host, a->port, 4)) return true;
-  network_connected = 0;
-  return false;
-}
-
-bool network_connect_host(const std::string& name, uint16_t port, uint32_t version) {
-  // Each attempt gets a fresh socket: the one peer slot would otherwise take a
-  // late packet of the previous session (a refused version's disconnect) as its own.
-  if (!host || !open_host()) return false;
-  ENetAddress address{};
-  if (enet_address_set_host(&address, name.c_str()) != 0) {
-    log_error("Could not resolve host '%s'", name.c_str());
-    return false;
-  }
-  address.port = port;
-  peer = enet_host_connect(host, &address, 1, version);
-  network_in_game = 0;
-  reset_stats();
-  network_kick_reason.clear();
-  if (!peer) return false;
-
-  ENetEvent event{};
-  if (enet_host_service(host, &event, 2500) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
-    network_received_packets = 0;
-    network_connected = 1;
-    if (settings.record_demos || demo_record_always) demo_begin_session(name + ":" + std::to_string(port), version);
-    clock_type::time_point start = clock_type::now();
-    in_probation = true;
-    while (seconds_since(start) < 1.0) {
-      if (!network_update()) {
-        in_probation = false;
-        if (peer) enet_peer_reset(peer);
-        peer = nullptr;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    in_probation = false;
+  attempt.address = *a;
+  if (enet_address_set_host_ip(&attempt.resolved, a->host.c_str()) == 0) {
+    attempt.resolved.port = a->port;
+    begin_attempt(3);
     return true;
   }
-  if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-  if (network_hooks.no_response) network_hooks.no_response();
-  enet_peer_reset(peer);
-  peer = nullptr;
-  return false;
+  attempt.phase = attempt_phase::resolving;
+  attempt.since = clock_type::now();
+  attempt.lookup = std::make_shared<resolve_job>();
+  std::thread([job = attempt.lookup, name = a->host] {
+    ENetAddress found{};
+    const bool ok = enet_address_set_host(&found, name.c_str()) == 0;
+    std::lock_guard lock(job->lock);
+    job->address = found;
+    job->found = ok;
+    job->done = true;
+  }).detach();
+  return true;
+}
+
+network_connect_state network_connect_status() {
+  switch (attempt.phase) {
+    case attempt_phase::none: return network_connect_state::none;
+    case attempt_phase::connected: return network_connect_state::connected;
+    case attempt_phase::failed: return network_connect_state::failed;
+    default: return network_connect_state::connecting;
+  }
+}
+
+std::string network_connect_target() { return attempt.address.host + ":" + std::to_string(attempt.address.port); }
+
+const std::string& network_connect_failure() { return attempt.failure; }
+
+void network_connect_cancel() {
+  switch (attempt.phase) {
+    case attempt_phase::resolving: attempt.lookup.reset(); break;
+    case attempt_phase::waiting:
+      if (peer) enet_peer_reset(peer);
+      peer = nullptr;
+      break;
+    case attempt_phase::probation:
+      // Told once, not waited for: the server forgets a client that is gone anyway.
+      if (peer) enet_peer_disconnect_now(peer, 0);
+      attempt.phase = attempt_phase::none;
+      end_session("", false);
+      break;
+    default: return;
+  }
+  log_info("Connecting to %s cancelled", network_connect_target().c_str());
+  attempt.phase = attempt_phase::none;
+}
+
+bool network_connect(const std::string& address) {
+  if (!network_connect_start(address)) return false;
+  // Every phase ends on its own within seconds; only a host look-up could take longer.
+  const clock_type::time_point start = clock_type::now();
+  while (network_connect_status() == network_connect_state::connecting) {
+    if (seconds_since(start) > 30.0) network_connect_cancel();
+    network_update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return network_connect_status() == network_connect_state::connected;
 }
 
 bool network_update() {
   if (!host) return true;
-  shift_stats();
-  map_download_poll();
-  frame_budget budget;
-  take_received();
-  dispatch_inbox(budget);
-  if (session_ended()) return false;
-  if (network_connected && network_in_game && !link_state.ending_code && network_hooks.periodic_sends) network_hooks.periodic_sends();
-  return true;
+  switch (attempt.phase) {
+    case attempt_phase::resolving: step_resolving(); return true;
+    case attempt_phase::waiting: step_waiting(); return attempt.phase != attempt_phase::failed;
+    case attempt_phase::probation: return step_probation();
+    default: return service();
+  }
 }
 
 void network_log_undecodable(int id, size_t length) {
@@ -421,6 +584,10 @@ void network_send(uint8_t id, const uint8_t* payload, size_t length) {
 }
 
 network_leave network_disconnect() {
+  if (network_connect_status() == network_connect_state::connecting) {
+    network_connect_cancel();
+    return network_leave::not_connected;
+  }
   if (!network_connected || !peer) return network_leave::not_connected;
   enet_peer_disconnect(peer, 0);
   network_connected = 0;

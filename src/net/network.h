@@ -46,6 +46,10 @@ void network_register_handler() {
 struct network_hook_table {
   // A connection attempt got no answer.
   void (*no_response)() = nullptr;
+  // The connect in progress ended: the server kept the client through its first second.
+  void (*connected)() = nullptr;
+  // The connect in progress ended without a connection (network_connect_failure says why).
+  void (*connect_failed)() = nullptr;
   // After the received packets, while connected and in game: the local player's periodic sends.
   void (*periodic_sends)() = nullptr;
 };
@@ -119,13 +123,41 @@ std::optional<network_address> network_parse_address(const std::string& text);
 // Start-up: initialises ENet, creates the client host and fills the handler table. False when ENet fails.
 bool network_init();
 
-// Connects to a zim:// address, offering protocol version 3, then 4. True when connected.
+// How the connect started last stands.
+enum class network_connect_state : uint8_t {
+  none,        // none was started, or it was cancelled
+  connecting,  // looking the host up, waiting for the server's answer, or in the first second
+  connected,   // the server kept the client through the first second
+  failed,      // network_connect_failure says why
+};
+
+// Starts connecting to a zim:// address, offering protocol version 3, and version 4 after an
+// answer that the version is wrong; leaves a connected server first. network_update advances it,
+// never waiting. False (nothing started) when the address is invalid.
+bool network_connect_start(const std::string& address);
+
+// The state of the connect started last.
+network_connect_state network_connect_status();
+
+// "<host>:<port>" of the connect started last.
+std::string network_connect_target();
+
+// Why the last connect failed ("No response", the server's reason), empty when it did not.
+const std::string& network_connect_failure();
+
+// Gives the connect in progress up (a connection in its first second is dropped); nothing otherwise.
+void network_connect_cancel();
+
+// Whether a disconnect code tells that the server does not speak the protocol version offered:
+// the one answer after which the other version is tried.
+bool network_wrong_version(uint32_t code);
+
+// Starts the connect and services it until it ends, for callers that may wait (tools, tests).
+// True when connected.
 bool network_connect(const std::string& address);
 
-// One attempt with one protocol version: connect, then one second of probation.
-bool network_connect_host(const std::string& host, uint16_t port, uint32_t version);
-
-// Once per frame: statistics, received packets dispatched in arrival order within the frame's
+// Once per frame: advances a connect in progress (which serves the connection in its first
+// second); otherwise statistics, received packets dispatched in arrival order within the frame's
 // budget (the rest waits for the next call), the silence and stalled-download checks, the
 // periodic sends. False when the connection ended in this call.
 bool network_update();
@@ -148,8 +180,8 @@ enum class network_leave {
 };
 
 // Leaves the server politely (waits up to 3 s for the acknowledgement), then tells the
-// lifecycle list. Every way of leaving a server ends here or, when the server ends the
-// connection, in the same end of the session inside network_update.
+// lifecycle list; a connect in progress is cancelled instead. Every way of leaving a server ends
+// here or, when the server ends the connection, in the same end of the session inside network_update.
 network_leave network_disconnect();
 
 // Hands one received packet (id byte first) to its handler, or logs it as invalid.

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <new>
@@ -18,6 +21,8 @@
 #include "render/texture.h"
 
 kv6_view_state kv6_view;
+int kv6_merged_models = 1;
+std::uint64_t kv6_drawn_quads = 0;
 std::array<std::uint8_t, 3> (*kv6_team_colour)(int team) = nullptr;
 
 kv6_model model_playerdead, model_playerhead, model_playertorso, model_playertorsoc;
@@ -201,26 +206,44 @@ void face_quad(std::uint8_t bit, int x, int y, int h, int a, int b, std::int16_t
   }
 }
 
+// Which faces of one direction draw the same: the cube meshes' greedy merging compares the
+// 24-bit colour; the merged meshes compare what the quad's lighting depends on as well.
+struct merge_rule {
+  bool by_normal = false;  // the normal index must match
+  bool tinted = false;     // every voxel but the team-coloured ones is drawn white
+  bool alone = false;      // no face joins another
+
+  std::uint32_t key(const kv6_voxel& v) const {
+    const std::uint32_t colour = v.colour & 0xFFFFFF;
+    const std::uint32_t drawn = tinted ? (colour == 0 ? 0u : 1u) : colour;
+    return by_normal ? drawn | (v.colour & 0xFF000000u) : drawn;
+  }
+};
+
 // Greedy merging of one face: grows rows of equal, uncovered faces from voxel `start`.
 struct face_merger {
   const kv6_model& m;
   std::vector<std::uint8_t>& covered;
+  merge_rule rule{};
+  int first = -1;  // the voxel the rectangle starts at
 
-  int joining(std::uint8_t bit, std::uint32_t colour, cell c) const {
+  int joining(std::uint8_t bit, std::uint32_t key, cell c) const {
     if (c.x < 0 || c.y < 0 || c.h < 0 || c.x >= m.size_x || c.y >= m.size_y || c.h >= m.size_z) return -1;
     const int index = kv6_find(m, c.x, c.y, c.h);
     if (index < 0) return -1;
+    if (rule.alone && index != first) return -1;
     const kv6_voxel& v = m.voxels[std::size_t(index)];
-    if (!(v.faces & bit) || (v.colour & 0xFFFFFF) != colour || (covered[std::size_t(index)] & bit)) return -1;
+    if (!(v.faces & bit) || rule.key(v) != key || (covered[std::size_t(index)] & bit)) return -1;
     return index;
   }
 
   // Extents (a rows, b cells) of the rectangle starting at `start`, its faces marked covered.
   std::pair<int, int> merge(std::uint8_t bit, const kv6_voxel& start) {
-    const std::uint32_t colour = start.colour & 0xFFFFFF;
+    const std::uint32_t key = rule.key(start);
+    first = kv6_find(m, start.x, start.y, start.height);
     std::vector<int> row;
     for (int j = 0;; ++j) {
-      const int index = joining(bit, colour, face_cell(bit, start.x, start.y, start.height, 0, j));
+      const int index = joining(bit, key, face_cell(bit, start.x, start.y, start.height, 0, j));
       if (index < 0) break;
       row.push_back(index);
     }
@@ -230,7 +253,7 @@ struct face_merger {
     for (;; ++a) {
       row.clear();
       for (int j = 0; j < b; ++j) {
-        const int index = joining(bit, colour, face_cell(bit, start.x, start.y, start.height, a, j));
+        const int index = joining(bit, key, face_cell(bit, start.x, start.y, start.height, a, j));
         if (index < 0) break;
         row.push_back(index);
       }
@@ -356,6 +379,7 @@ void draw_cubes(kv6_model& m, int team) {
   const std::array<float, 3> c = team_colour_of(team);
   combiner_constant(c[0] * 0.75f / 255.0f, c[1] * 0.75f / 255.0f, c[2] * 0.75f / 255.0f);
   mesh_buffer_draw(m.team_mesh, MESH_QUADS_I16);
+  kv6_drawn_quads += (m.mesh.vertex_count + m.team_mesh.vertex_count) / 4;
   matrix_pop();
   lighting_end();
 }
@@ -394,8 +418,160 @@ void draw_points(kv6_model& m, int team) {
   lighting_end();
 }
 
+// ---- Merged meshes ----
+
+// The axis (0 x, 1 height, 2 y of the mesh coordinates) a face lies across and whether it faces
+// along it.
+struct face_plane {
+  int axis;
+  bool positive;
+};
+face_plane plane_of(std::uint8_t bit) {
+  switch (bit) {
+    case KV6_FACE_TOP: return {1, true};
+    case KV6_FACE_BOTTOM: return {1, false};
+    case KV6_FACE_MINUS_Y: return {2, false};
+    case KV6_FACE_PLUS_Y: return {2, true};
+    case KV6_FACE_MINUS_X: return {0, false};
+    default: return {0, true};
+  }
+}
+// The plane face `bit` of voxel `v` lies in, along the face's axis.
+int plane_at(std::uint8_t bit, const kv6_voxel& v) {
+  const face_plane p = plane_of(bit);
+  const int base = p.axis == 0 ? v.x : p.axis == 1 ? v.height : v.y;
+  return p.positive ? base + 1 : base;
+}
+
+// The model program: the fixed pipeline's per-vertex lighting of the cube meshes (scene ambient,
+// light 0 from its direction and, while the smooth fog's spot light 1 is on, that light too),
+// the team or tint colour the texture combiner applied, the fog's eye-linear coordinates on
+// texture unit 1 and the distance fog's eye depth. Fragments stay with the fixed pipeline, so both
+// fogs blend as before.
+const char* const model_vertex_shader = R"(
+uniform vec3 own_colour;
+uniform vec3 team_colour;
+uniform float spot_light;
+void main() {
+  vec4 eye = gl_ModelViewMatrix * gl_Vertex;
+  gl_Position = gl_ProjectionMatrix * eye;
+  vec3 n = normalize(gl_NormalMatrix * gl_Normal);
+  vec3 to_sun = normalize(gl_LightSource[0].position.xyz);
+  vec3 light = gl_LightModel.ambient.rgb + gl_LightSource[0].ambient.rgb +
+               max(dot(n, to_sun), 0.0) * gl_LightSource[0].diffuse.rgb;
+  if (spot_light > 0.5) {
+    vec3 to_spot = normalize(gl_LightSource[1].position.xyz - eye.xyz);
+    float along = dot(-to_spot, normalize(gl_LightSource[1].spotDirection));
+    float spot = along >= gl_LightSource[1].spotCosCutoff ? pow(max(along, 0.0), gl_LightSource[1].spotExponent) : 0.0;
+    light += spot * (gl_LightSource[1].ambient.rgb + max(dot(n, to_spot), 0.0) * gl_LightSource[1].diffuse.rgb);
+  }
+  vec3 k = gl_Color.a > 0.5 ? team_colour : own_colour;
+  gl_FrontColor = vec4(clamp(light * gl_Color.rgb, 0.0, 1.0) * k, 0.0);
+  gl_TexCoord[1] = gl_TextureMatrix[1] * vec4(dot(eye, gl_EyePlaneS[1]), dot(eye, gl_EyePlaneT[1]), 0.0, 1.0);
+  gl_FogFragCoord = abs(eye.z);
+}
+)";
+
+struct model_program_state {
+  GLuint program = 0;
+  bool tried = false;
+  GLint own_colour = -1, team_colour = -1, spot_light = -1;
+};
+model_program_state model_program;
+
+// The program, made on first use; 0 when the driver cannot compile or link it.
+GLuint model_program_get() {
+  if (model_program.tried) return model_program.program;
+  model_program.tried = true;
+  const GLuint shader = compile_shader(GL_VERTEX_SHADER, model_vertex_shader);
+  GLint compiled = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  if (!compiled) {
+    glDeleteShader(shader);
+    return 0;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, shader);
+  glLinkProgram(program);
+  glDeleteShader(shader);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (!linked) {
+    glDeleteProgram(program);
+    return 0;
+  }
+  model_program.program = program;
+  model_program.own_colour = glGetUniformLocation(program, "own_colour");
+  model_program.team_colour = glGetUniformLocation(program, "team_colour");
+  model_program.spot_light = glGetUniformLocation(program, "spot_light");
+  return program;
+}
+
+// Whether back faces are culled the usual way, so faces turned from the eye never show.
+bool back_faces_culled() {
+  if (!glIsEnabled(GL_CULL_FACE)) return false;
+  GLint mode = 0, front = 0;
+  glGetIntegerv(GL_CULL_FACE_MODE, &mode);
+  glGetIntegerv(GL_FRONT_FACE, &front);
+  return mode == GL_BACK && front == GL_CCW;
+}
+
+// The runs of `m` that can face the eye under the current matrices (model_matrix already placed
+// in model voxels), or every run when that cannot be told.
+kv6_visible_runs runs_to_draw(const kv6_model& m) {
+  const glm::dmat4 to_eye = glm::dmat4(view_matrix) * glm::dmat4(model_matrix);
+  // A mirroring matrix turns the faces' winding around.
+  if (glm::determinant(glm::dmat3(to_eye)) <= 0.0 || !back_faces_culled()) return kv6_runs_all(m.face_runs);
+  // The centre of projection: the point the projection sends to (0, 0, z, 0).
+  const glm::dvec4 centre = glm::inverse(glm::dmat4(projection_matrix) * to_eye) * glm::dvec4(0, 0, 1, 0);
+  if (std::fabs(centre.w) < 1e-12) return kv6_runs_all(m.face_runs);
+  const glm::dvec3 eye = glm::dvec3(centre) / centre.w;
+  // As for chunks: a face left out is seen so nearly edge-on from the eye's side of its plane
+  // that it is far thinner than the rasteriser's rounding (0.05 pixel for a face one voxel wide),
+  // so leaving it out never changes a pixel. The model matrix is a uniform scale times a rotation,
+  // so angles in model voxels are angles on the frame.
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const double pixels_per_radian = 0.5 * std::min(std::fabs(double(projection_matrix[0][0])) * viewport[2],
+                                                  std::fabs(double(projection_matrix[1][1])) * viewport[3]);
+  const double dx = std::max(std::fabs(eye.x), std::fabs(eye.x - m.size_x));
+  const double dy = std::max(std::fabs(eye.y), std::fabs(eye.y - m.size_z));
+  const double dz = std::max(std::fabs(eye.z), std::fabs(eye.z - m.size_y));
+  constexpr double thickness_pixels = 0.05;
+  const double margin =
+      1.0 / 16.0 + thickness_pixels * (dx * dx + dy * dy + dz * dz) / std::max(pixels_per_radian, 1.0);
+  return kv6_runs_facing(m.face_runs, glm::vec3(eye), float(margin));
+}
+
+void draw_merged(kv6_model& m, int team) {
+  matrix_push();
+  model_matrix = glm::scale(model_matrix, glm::vec3(m.scale));
+  model_matrix = glm::translate(model_matrix, glm::vec3(-m.pivot_x, -m.pivot_height, -m.pivot_y));
+  matrix_upload();
+  const kv6_visible_runs runs = runs_to_draw(m);
+  glDisable(GL_TEXTURE_2D);
+  glUseProgram(model_program_get());
+  const std::array<float, 3> own = m.tinted ? m.tint : std::array<float, 3>{1.0f, 1.0f, 1.0f};
+  const std::array<float, 3> c = team_colour_of(team);
+  glUniform3f(model_program.own_colour, own[0], own[1], own[2]);
+  glUniform3f(model_program.team_colour, c[0] * 0.75f / 255.0f, c[1] * 0.75f / 255.0f, c[2] * 0.75f / 255.0f);
+  glUniform1f(model_program.spot_light, glIsEnabled(GL_LIGHT1) ? 1.0f : 0.0f);
+  if (runs.runs) mesh_buffer_draw_ranges(m.mesh, MESH_QUADS_I16, runs.first, runs.count, runs.runs);
+  kv6_drawn_quads += m.mesh.uses_display_list ? m.mesh.vertex_count / 4 : runs.quads;
+  glUseProgram(0);
+  matrix_pop();
+  // The fixed pipeline's state as the cube drawing leaves it.
+  lighting_end();
+}
+
+// Merged meshes need the program, which needs buffer objects (OpenGL 2).
+bool merged_meshes_possible() {
+  return kv6_merged_models && mesh_buffer_objects_available && model_program_get() != 0;
+}
+
 void build_meshes(kv6_model& m) {
   const bool points = settings.voxlap_models != 0;
+  bool merged = false;
   if (points) {
     kv6_point_meshes p = kv6_build_points(m);
     mesh_buffer_create(m.mesh, 1, m.tinted ? 0 : 1);
@@ -404,6 +580,13 @@ void build_meshes(kv6_model& m) {
                        p.main.normals.data());
     mesh_buffer_upload(m.team_mesh, p.team.count(), MESH_POINTS_F32, nullptr, p.team.positions.data(),
                        p.team.normals.data());
+  } else if (merged_meshes_possible()) {
+    m.merging = kv6_merging_now();
+    kv6_merged_mesh meshed = kv6_build_merged(m, m.merging);
+    mesh_buffer_create(m.mesh, 1, 1);
+    mesh_buffer_upload_tesselator(m.mesh, meshed.quads);
+    m.face_runs = meshed.runs;
+    merged = true;
   } else {
     kv6_cube_meshes c = kv6_build_cubes(m, settings.greedy_meshing != 0);
     mesh_buffer_create(m.mesh, 1, 1);
@@ -413,6 +596,7 @@ void build_meshes(kv6_model& m) {
   }
   m.built = 1;
   m.built_points = points ? 1 : 0;
+  m.built_merged = merged ? 1 : 0;
 }
 
 }  // namespace
@@ -522,6 +706,73 @@ kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy) {
   return out;
 }
 
+kv6_merging kv6_merging_now() {
+  if (settings.smooth_fog) return kv6_merging::none;
+  return settings.greedy_meshing ? kv6_merging::colour : kv6_merging::lighting;
+}
+
+kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
+  kv6_merged_mesh out;
+  tesselator_create(out.quads, TESSELATOR_VERTEX_I16, 1);
+  std::vector<std::uint8_t> covered(m.voxel_count, 0);
+  face_merger merger{m, covered,
+                     merge_rule{merging == kv6_merging::lighting, m.tinted != 0, merging == kv6_merging::none}};
+  for (std::size_t k = 0; k < std::size(face_order); ++k) {
+    const face_kind& face = face_order[k];
+    kv6_face_run& run = out.runs[k];
+    run.face = face.bit;
+    run.first = out.quads.quad_count;
+    run.plane_min = INT32_MAX;
+    run.plane_max = INT32_MIN;
+    for (std::uint32_t i = 0; i < m.voxel_count; ++i) {
+      const kv6_voxel& v = m.voxels[i];
+      if (!(v.faces & face.bit) || (covered[i] & face.bit)) continue;
+      const bool team = (v.colour & 0xFFFFFF) == 0;
+      std::uint8_t r = std::uint8_t(v.colour >> 16), g = std::uint8_t(v.colour >> 8), b = std::uint8_t(v.colour);
+      if (team || m.tinted) r = g = b = 255;
+      const std::pair<int, int> extent = merger.merge(face.bit, v);
+      std::int16_t quad[12];
+      face_quad(face.bit, v.x, v.y, v.height, extent.first, extent.second, quad);
+      const std::array<std::int8_t, 3> normal = kv6_normal(int(v.colour >> 24));
+      tesselator_set_normal(out.quads, normal[0], normal[1], normal[2]);
+      tesselator_set_colour(out.quads, shaded(r, g, b, face.shade) | (team ? 0xFF000000u : 0u));
+      tesselator_add_quad_i16(out.quads, quad);
+      const int plane = plane_at(face.bit, v);
+      run.plane_min = std::min(run.plane_min, plane);
+      run.plane_max = std::max(run.plane_max, plane);
+    }
+    run.count = out.quads.quad_count - run.first;
+    if (!run.count) run.plane_min = run.plane_max = 0;
+  }
+  return out;
+}
+
+kv6_visible_runs kv6_runs_facing(const std::array<kv6_face_run, 6>& runs, glm::vec3 eye, float margin) {
+  kv6_visible_runs out;
+  for (const kv6_face_run& run : runs) {
+    if (!run.count) continue;
+    const face_plane p = plane_of(run.face);
+    const float at = eye[p.axis];
+    const bool facing = p.positive ? at > float(run.plane_min) - margin : at < float(run.plane_max) + margin;
+    if (!facing) continue;
+    // Runs lie one after the other: a run right after the last one drawn extends it.
+    const std::int32_t first = std::int32_t(run.first * 4), count = std::int32_t(run.count * 4);
+    if (out.runs && out.first[out.runs - 1] + out.count[out.runs - 1] == first) {
+      out.count[out.runs - 1] += count;
+    } else {
+      out.first[out.runs] = first;
+      out.count[out.runs] = count;
+      ++out.runs;
+    }
+    out.quads += run.count;
+  }
+  return out;
+}
+
+kv6_visible_runs kv6_runs_all(const std::array<kv6_face_run, 6>& runs) {
+  return kv6_runs_facing(runs, glm::vec3(0.0f), std::numeric_limits<float>::infinity());
+}
+
 kv6_point_meshes kv6_build_points(const kv6_model& m) {
   kv6_point_meshes out;
   for (std::uint32_t i = 0; i < m.voxel_count; ++i) {
@@ -540,9 +791,13 @@ kv6_point_meshes kv6_build_points(const kv6_model& m) {
 
 void kv6_draw(kv6_model& m, int team) {
   if (!m.voxel_count) return;
+  // The fog setting also changes without the settings being saved (chunks follow it the same way).
+  if (m.built && m.built_merged && m.merging != kv6_merging_now()) kv6_release(m);
   if (!m.built) build_meshes(m);
   if (m.built_points)
     draw_points(m, team);
+  else if (m.built_merged)
+    draw_merged(m, team);
   else
     draw_cubes(m, team);
 }
@@ -552,6 +807,8 @@ void kv6_release(kv6_model& m) {
   mesh_buffer_release(m.mesh);
   mesh_buffer_release(m.team_mesh);
   m.built = 0;
+  m.built_merged = 0;
+  m.face_runs = {};
 }
 
 void kv6_init() {

@@ -32,6 +32,21 @@ struct kv6_voxel {
   std::uint32_t colour = 0;
 };
 
+// Which faces of one direction a merged mesh joins into one quad.
+enum class kv6_merging {
+  lighting,  // faces that light the same: equal colour and equal normal
+  colour,    // equal colour only, as the greedy cube meshes do (`greedy_meshing`)
+  none,      // every face alone: the smooth fog's spot light is sampled at each face's corners
+};
+
+// The quads of one face direction in a merged mesh, and the range their planes span along the
+// face's axis (model voxels), which tells whether any of them can face the eye.
+struct kv6_face_run {
+  std::uint8_t face = 0;  // face mask bit
+  std::uint32_t first = 0, count = 0;  // quads
+  int plane_min = 0, plane_max = 0;
+};
+
 // One loaded model and its lazily built GPU meshes.
 struct kv6_model {
   std::uint16_t size_x = 0, size_y = 0, size_z = 0;  // size z is the height
@@ -46,6 +61,9 @@ struct kv6_model {
   float scale = 1.0f;            // world units per voxel
   std::array<float, 3> tint{1.0f, 1.0f, 1.0f};
   std::uint8_t built_points = 0;  // the meshes were built as point sprites
+  std::uint8_t built_merged = 0;  // `mesh` holds the merged mesh (team quads included), drawn by the model program
+  kv6_merging merging = kv6_merging::lighting;  // how the merged mesh was built
+  std::array<kv6_face_run, 6> face_runs{};  // the merged mesh's quads by face direction
 };
 
 // What the point drawing needs from the frame: the camera, the fog and whether the world pass runs.
@@ -85,6 +103,37 @@ struct kv6_cube_meshes {
   tesselator team;
 };
 kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy);
+
+// Cube models are drawn from one merged mesh per model through the model program when the driver
+// has buffer objects (1, the default); 0 draws the voxel-by-voxel meshes of the fixed pipeline,
+// kept for old drivers and as the picture the merged meshes are compared with.
+extern int kv6_merged_models;
+
+// The merging the settings ask for.
+kv6_merging kv6_merging_now();
+
+// A model's cube faces in one mesh: its quads (16-bit coordinates with normals, colours shaded as
+// the cube meshes', alpha 255 marking team-coloured quads) grouped by face direction.
+struct kv6_merged_mesh {
+  tesselator quads;
+  std::array<kv6_face_run, 6> runs;
+};
+kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging);
+
+// Draw ranges (in vertices) of the runs that can face an eye at `eye` (model voxels): a run is
+// left out when the eye lies more than `margin` behind every one of its planes.
+struct kv6_visible_runs {
+  std::int32_t first[6] = {};
+  std::int32_t count[6] = {};
+  int runs = 0;
+  std::uint32_t quads = 0;
+};
+kv6_visible_runs kv6_runs_facing(const std::array<kv6_face_run, 6>& runs, glm::vec3 eye, float margin);
+// Every run, in order.
+kv6_visible_runs kv6_runs_all(const std::array<kv6_face_run, 6>& runs);
+
+// Quads the cube models handed to OpenGL since the counter was last cleared (for the benchmarks).
+extern std::uint64_t kv6_drawn_quads;
 
 // The point lists of a model: float positions in world units around the pivot, colours, normals.
 struct kv6_point_list {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <tuple>
 
+#include "air_columns.h"
 #include "app/replay.h"
 #include "config/config.h"
 #include "game/camera.h"
@@ -32,17 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int ground_depth = 40;
-
-// A VXL map of flat ground: every column solid from `depth` down, one colour on top.
-std::vector<uint8_t> flat_vxl(int depth) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(512 * 512 * 8);
-  for (int i = 0; i < 512 * 512; i++) {
-    const uint8_t column[8] = {0, uint8_t(depth), uint8_t(depth), 0, 0x40, 0x80, 0x40, 0x7F};
-    bytes.insert(bytes.end(), column, column + 8);
-  }
-  return bytes;
-}
 
 // Distance walked from rest in n ground ticks (the movement formulas' closed form).
 double walked(int n) {
@@ -82,7 +72,7 @@ class Play : public ::testing::Test {
     server = std::make_unique<GameServer>();
     o.bind_address = "127.0.0.1";
     o.port = 0;
-    if (o.map_bytes.empty() && o.map_path.empty()) o.map_bytes = flat_vxl(ground_depth);
+    if (o.map_bytes.empty() && o.map_path.empty()) o.map_bytes = vxl_flat_ground(ground_depth);
     ASSERT_TRUE(server->open(o));
     server->start();
   }

@@ -316,6 +316,30 @@ TEST_F(Ingame, LoadingScreenShowsProgressAndTheFpsCounter) {
       << "hide_hud hides everything, the FPS display included";
 }
 
+TEST_F(Ingame, LoadingScreenHasACancelButtonAndFreesThePointerForIt) {
+  ingame_capture_cursor(true);
+  map_loading = 1;
+  ASSERT_TRUE(hud_active->update);
+  hud_active->update();
+  EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL) << "the pointer is free for the button";
+  const hud_frame f = hud_draw_frame(0.0f);
+  f.save("hud_loading_cancel");
+  // The button: 160 wide from x 320, rows 508 … 535 from the top, grey with its white label.
+  EXPECT_TRUE(near_colour(f.at(325, 520), {68, 68, 68}, 3));
+  EXPECT_TRUE(near_colour(f.at(475, 530), {68, 68, 68}, 3));
+  EXPECT_FALSE(near_colour(f.at(315, 520), {68, 68, 68}, 3));
+  EXPECT_FALSE(near_colour(f.at(400, 540), {68, 68, 68}, 3));
+  EXPECT_FALSE(find(f, 330, 508, 470, 536, is_white).empty()) << "its label";
+  // A click beside it does nothing.
+  glfwSetCursorPos(window, 300, 520);
+  input_mouse_button_callback(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+  input_mouse_button_callback(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+  EXPECT_EQ(hud_active, &test_hud_);
+  map_loading = 0;
+  hud_active->update();
+  EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_DISABLED) << "the game has the pointer back";
+}
+
 TEST_F(Ingame, SelectionScreensShowTheirTexts) {
   selection_screen = selection_view::team;
   const hud_frame teams = hud_draw_frame(0.0f);
@@ -630,6 +654,40 @@ TEST_F(IngameServed, TeamScreenBeforeJoiningKeepsEscapeForTheExitQuestion) {
   tap(GLFW_KEY_Y);
   EXPECT_EQ(hud_active, &hud_serverlist);
   EXPECT_EQ(network_connected, 0) << "leaving the game disconnects";
+}
+
+TEST_F(IngameServed, TheLoadingScreensCancelLeavesTheServer) {
+  struct Row {
+    const char* name;
+    std::function<void()> cancel;
+  };
+  const Row rows[] = {
+      {"Esc", [] { tap(GLFW_KEY_ESCAPE); }},
+      {"a click on the button",
+       [] {
+         glfwSetCursorPos(window, 400, 522);
+         input_mouse_button_callback(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+         input_mouse_button_callback(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ServerOptions o;
+    o.faults.skip_state_data = true;  // the map never ends: the loading screen stays
+    serve(o);
+    hud_change(&test_hud_);
+    ASSERT_TRUE(network_connect(address()));
+    ASSERT_TRUE(pump_until([] { return map_loading == 1 && map_download_received > 0; }, std::chrono::seconds(10)));
+    hud_active->update();
+    hud_draw_frame();
+    row.cancel();
+    EXPECT_EQ(quit_prompt, 0) << "no exit question: the loading is left at once";
+    EXPECT_EQ(network_connected, 0);
+    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_TRUE(server->wait_for([](const ServerEvent& e) { return e.kind == ServerEvent::DISCONNECTED; }, 5.0))
+        << "the server is told";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "render/tesselator.h"
+#include "render/texture.h"
 
 rgba frame_pixels::at(int x, int y) const {
   const size_t index = (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4;
@@ -55,4 +56,14 @@ std::string gl_save_artifact(const frame_pixels& frame, const std::string& name)
   const std::string path = (folder / (name + ".png")).string();
   lodepng_encode32_file(path.c_str(), top_down.data(), unsigned(frame.width), unsigned(frame.height));
   return path;
+}
+
+void gl_load_game_textures() {
+  static bool loaded = false;
+  if (loaded) return;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(COBALITE_GAME_DIR);
+  texture_init();
+  std::filesystem::current_path(previous);
+  loaded = true;
 }

@@ -32,6 +32,10 @@ bool gl_context_ready();
     if (!gl_context_ready()) GTEST_SKIP() << "no OpenGL context"; \
   } while (0)
 
+// Loads the game folder's textures into the shared context, once per process (the loader reads
+// them from the working folder, so it runs in the game folder).
+void gl_load_game_textures();
+
 // Reads the back buffer of the shared window.
 frame_pixels gl_read_frame();
 // Writes the frame as a PNG under the build's artifacts folder; returns its path.

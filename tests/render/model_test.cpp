@@ -266,6 +266,110 @@ TEST(Kv6Cubes, GreedyMergesEqualFacesOnly) {
   EXPECT_EQ(greedy.main.vertices_i16[7], 3);
 }
 
+// Merged meshes join faces of one direction only where they light the same: equal colour and
+// equal normal (greedy: colour alone); tinted models compare normals only; team-coloured quads
+// are white with alpha 255, the others keep the cube meshes' shades with alpha 0.
+TEST(Kv6Merged, MergesFacesThatLightTheSame) {
+  struct merge_case {
+    const char* name;
+    std::vector<file_voxel> voxels;  // a 2 × 2 slab of tops at height 0
+    bool tinted;
+    kv6_merging merging;
+    std::uint32_t top_quads;
+  };
+  auto slab = [](std::uint32_t c1, std::uint8_t n1, std::uint32_t c2, std::uint8_t n2) {
+    return std::vector<file_voxel>{{0, 0, 0, c1, 16, n1}, {0, 1, 0, c1, 16, n1}, {1, 0, 0, c2, 16, n2},
+                                   {1, 1, 0, c2, 16, n2}};
+  };
+  const merge_case cases[] = {
+      {"one colour, one normal", slab(0x808080, 7, 0x808080, 7), false, kv6_merging::lighting, 1},
+      {"one colour, two normals", slab(0x808080, 7, 0x808080, 9), false, kv6_merging::lighting, 2},
+      {"two normals, by colour", slab(0x808080, 7, 0x808080, 9), false, kv6_merging::colour, 1},
+      {"two colours, one normal", slab(0x808080, 7, 0x404040, 7), false, kv6_merging::lighting, 2},
+      {"two colours tinted, one normal", slab(0x808080, 7, 0x404040, 7), true, kv6_merging::lighting, 1},
+      {"team and own colour tinted", slab(0, 7, 0x404040, 7), true, kv6_merging::lighting, 2},
+      {"one colour, one normal, every face alone", slab(0x808080, 7, 0x808080, 7), false, kv6_merging::none, 4},
+  };
+  for (const merge_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kv6_model m;
+    ASSERT_TRUE(parse_exact(m, kv6_file(2, 2, 1, {}, c.voxels)));
+    m.tinted = c.tinted;
+    const kv6_merged_mesh merged = kv6_build_merged(m, c.merging);
+    EXPECT_EQ(merged.runs[0].face, KV6_FACE_TOP);
+    EXPECT_EQ(merged.runs[0].count, c.top_quads);
+    EXPECT_EQ(merged.quads.quad_count, c.top_quads);
+    for (std::uint32_t q = 0; q < merged.quads.quad_count; ++q) {
+      const std::uint32_t colour = quad_colour(merged.quads, q);
+      const bool team = (colour >> 24) == 255;
+      EXPECT_TRUE(colour >> 24 == 0 || team);
+      if (team || c.tinted) {
+        EXPECT_EQ(colour & 0xFFFFFF, rgb(255, 255, 255));
+      }
+    }
+  }
+}
+
+// The merged mesh holds the cube mesh's faces, one direction after the other in the cube order,
+// each run knowing the planes its faces lie in.
+TEST(Kv6Merged, RunsByDirectionWithTheirPlanes) {
+  kv6_model m;
+  ASSERT_TRUE(parse_exact(m, kv6_file(3, 1, 2, {}, {{0, 0, 1, 0xC08040, all_faces, 255}, {2, 0, 0, 0, all_faces, 255}})));
+  const kv6_merged_mesh merged = kv6_build_merged(m, kv6_merging::lighting);
+  const kv6_cube_meshes cubes = kv6_build_cubes(m, false);
+  ASSERT_EQ(merged.quads.quad_count, cubes.main.quad_count + cubes.team.quad_count);
+  // Voxel (0, 0, height 0) and voxel (2, 0, height 1).
+  struct run_case {
+    std::uint8_t face;
+    int plane_min, plane_max;
+  };
+  const run_case expected[6] = {{KV6_FACE_TOP, 1, 2},  {KV6_FACE_BOTTOM, 0, 1}, {KV6_FACE_MINUS_Y, 0, 0},
+                                {KV6_FACE_PLUS_Y, 1, 1}, {KV6_FACE_MINUS_X, 0, 2}, {KV6_FACE_PLUS_X, 1, 3}};
+  for (size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(merged.runs[k].face, expected[k].face);
+    EXPECT_EQ(merged.runs[k].first, k * 2);
+    EXPECT_EQ(merged.runs[k].count, 2u);
+    EXPECT_EQ(merged.runs[k].plane_min, expected[k].plane_min);
+    EXPECT_EQ(merged.runs[k].plane_max, expected[k].plane_max);
+  }
+  // The first quad of the top run is the cube mesh's top face of the first voxel, shade and all.
+  EXPECT_EQ(quad_colour(merged.quads, 0), quad_colour(cubes.main, 0));
+  EXPECT_EQ(std::vector<std::int16_t>(merged.quads.vertices_i16.begin(), merged.quads.vertices_i16.begin() + 12),
+            std::vector<std::int16_t>(cubes.main.vertices_i16.begin(), cubes.main.vertices_i16.begin() + 12));
+}
+
+// Which runs an eye can see: a run is left out only when the eye is more than the margin behind
+// all of its planes; neighbouring runs drawn make one range.
+TEST(Kv6Merged, RunsFacingTheEye) {
+  std::array<kv6_face_run, 6> runs{};
+  const std::uint8_t faces[6] = {KV6_FACE_TOP, KV6_FACE_BOTTOM, KV6_FACE_MINUS_Y,
+                                 KV6_FACE_PLUS_Y, KV6_FACE_MINUS_X, KV6_FACE_PLUS_X};
+  for (std::uint32_t k = 0; k < 6; ++k) runs[k] = {faces[k], k * 10, 10, 2, 8};
+  struct eye_case {
+    const char* name;
+    glm::vec3 eye;
+    float margin;
+    std::vector<int> first, count;  // vertices
+  };
+  const eye_case cases[] = {
+      {"above, in front of -y, beyond +x", {20, 20, -5}, 0.1f, {0, 80, 200}, {40, 40, 40}},
+      {"inside the box sees all", {5, 5, 5}, 0.1f, {0}, {240}},
+      {"below, beyond +y, before -x", {-5, -5, 20}, 0.1f, {40, 120}, {40, 80}},
+      {"just behind the lowest top plane, within the margin", {-5, 1.95f, 20}, 0.1f, {0, 120}, {80, 80}},
+      {"further behind it", {-5, 1.8f, 20}, 0.1f, {40, 120}, {40, 80}},
+  };
+  for (const eye_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kv6_visible_runs v = kv6_runs_facing(runs, c.eye, c.margin);
+    EXPECT_EQ(std::vector<int>(v.first, v.first + v.runs), c.first);
+    EXPECT_EQ(std::vector<int>(v.count, v.count + v.runs), c.count);
+  }
+  const kv6_visible_runs all = kv6_runs_all(runs);
+  EXPECT_EQ(all.runs, 1);
+  EXPECT_EQ(all.quads, 60u);
+}
+
 TEST(Kv6Points, PlacesVoxelsAroundThePivot) {
   kv6_model m;
   // Pivot z 1.0 from the top of a height-3 model: pivot height 2.0.
@@ -346,13 +450,16 @@ class Kv6Draw : public ::testing::Test {
 };
 
 TEST_F(Kv6Draw, ColourZeroTakesTheTeamColourAndNoTeamIsBlack) {
-  // Cubes, points through the shader, and points on the fixed pipeline (no buffer objects).
+  // Cubes (merged meshes through the model program, and the fixed pipeline's cube meshes),
+  // points through the shader, and points on the fixed pipeline (no buffer objects).
   const int buffers = mesh_buffer_objects_available;
-  for (int mode = 0; mode < 3; ++mode) {
-    const int points = mode > 0;
-    SCOPED_TRACE(mode == 0 ? "cubes" : mode == 1 ? "points" : "fixed points");
+  const char* const names[4] = {"cubes", "fixed cubes", "points", "fixed points"};
+  for (int mode = 0; mode < 4; ++mode) {
+    const int points = mode > 1;
+    SCOPED_TRACE(names[mode]);
     settings.voxlap_models = points;
-    mesh_buffer_objects_available = mode == 2 ? 0 : buffers;
+    kv6_merged_models = mode != 1;
+    mesh_buffer_objects_available = mode == 3 ? 0 : buffers;
     kv6_model m = unit_voxel(0);
     const rgba red = draw_centre(m, 0, "kv6_team0_mode" + std::to_string(mode));
     EXPECT_GT(red.r, 20);
@@ -369,13 +476,16 @@ TEST_F(Kv6Draw, ColourZeroTakesTheTeamColourAndNoTeamIsBlack) {
     kv6_release(m);
     EXPECT_EQ(m.built, 0);
   }
+  kv6_merged_models = 1;
   mesh_buffer_objects_available = buffers;
 }
 
 TEST_F(Kv6Draw, OwnColourAndTintBothPaths) {
-  for (int points = 0; points < 2; ++points) {
-    SCOPED_TRACE(points ? "points" : "cubes");
+  for (int mode = 0; mode < 3; ++mode) {
+    const int points = mode == 2;
+    SCOPED_TRACE(mode == 0 ? "cubes" : mode == 1 ? "fixed cubes" : "points");
     settings.voxlap_models = points;
+    kv6_merged_models = mode != 1;
     kv6_model m = unit_voxel(0x00C000);  // green in the file's colour word
     const rgba own = draw_centre(m, 0, "kv6_own_colour");
     EXPECT_GT(own.g, 20);
@@ -390,6 +500,7 @@ TEST_F(Kv6Draw, OwnColourAndTintBothPaths) {
     EXPECT_EQ(tinted.b, 0);
     kv6_release(m);
   }
+  kv6_merged_models = 1;
   EXPECT_EQ(matrix_depth(), 0);
 }
 
@@ -464,6 +575,124 @@ TEST_F(Kv6Draw, GameFolderModelsInBothPaths) {
     }
     for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
   }
+  model_matrix = glm::mat4(1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+struct picture_difference {
+  int pixels = 0;   // pixels that differ at all
+  int visible = 0;  // pixels with a channel more than 2 levels apart
+  int largest = 0;
+  frame_pixels image;  // visible differences white, rounding-sized ones grey, on black
+};
+
+picture_difference compare_pictures(const frame_pixels& a, const frame_pixels& b) {
+  picture_difference d;
+  d.image = a;
+  for (size_t i = 0; i < a.bytes.size(); i += 4) {
+    int channel = 0;
+    for (size_t c = 0; c < 3; ++c) channel = std::max(channel, std::abs(int(a.bytes[i + c]) - int(b.bytes[i + c])));
+    d.pixels += channel > 0;
+    d.visible += channel > 2;
+    d.largest = std::max(d.largest, channel);
+    for (size_t c = 0; c < 3; ++c) d.image.bytes[i + c] = channel > 2 ? 255 : channel > 0 ? 96 : 0;
+    d.image.bytes[i + 3] = 255;
+  }
+  return d;
+}
+
+// The merged meshes of the model program draw the cube meshes' picture: every model of the game
+// folder, turned several ways, near and far, lit from the map's sun direction with each team and
+// no team, with and without face merging by colour alone. Models only touch the background, so
+// the pictures may differ only by rounding of the light (a level or two) and along edges where
+// a merged face meets its neighbours' corners; frames and differences are kept.
+TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(COBALITE_GAME_DIR);
+  kv6_init();
+  fs::current_path(previous);
+  model_block.tint = {0.8f, 0.3f, 0.1f};
+  kv6_team_colour = [](int team) {
+    return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
+  };
+  projection_matrix = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 400.0f);
+  matrix_upload_projection();
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CCW);
+  struct view_case {
+    const char* name;
+    float distance;  // of the camera from the grid
+    glm::vec3 turn;  // yaw, pitch, roll of every model
+    int greedy;
+  };
+  const view_case views[] = {
+      {"near", 12.0f, {0.6f, 0.3f, 0.0f}, 0},       {"near_from_below", 12.0f, {2.4f, -0.9f, 0.2f}, 0},
+      {"near_behind", 12.0f, {3.7f, 0.5f, -0.3f}, 0}, {"far", 150.0f, {1.1f, 0.2f, 0.1f}, 0},
+      {"near_greedy", 12.0f, {0.6f, 0.3f, 0.0f}, 1},
+  };
+  const float a_light[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+  glLightfv(GL_LIGHT0, GL_AMBIENT, a_light);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, a_light);
+  std::uint64_t quads[2] = {0, 0};
+  for (const view_case& view : views) {
+    SCOPED_TRACE(view.name);
+    settings.greedy_meshing = view.greedy;
+    view_matrix = glm::lookAt(glm::vec3(0, 0, view.distance), glm::vec3(0), glm::vec3(0, 1, 0));
+    frame_pixels frames[2];
+    for (int merged : {0, 1}) {
+      kv6_merged_models = merged;
+      model_matrix = glm::mat4(1.0f);
+      matrix_upload();
+      const float sun[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+      glLightfv(GL_LIGHT0, GL_POSITION, sun);
+      glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      kv6_drawn_quads = 0;
+      const float spread = view.distance / 12.0f;
+      for (size_t i = 0; i < kv6_models.size(); ++i) {
+        kv6_model& m = *kv6_models[i].model;
+        kv6_release(m);
+        const glm::vec3 centre = glm::vec3(-7.5f + 2.5f * float(i % 7), 3.0f - 3.0f * float(i / 7), 0.0f) * spread;
+        const float largest = float(std::max({m.size_x, m.size_y, m.size_z})) * m.scale;
+        model_matrix = glm::translate(glm::mat4(1.0f), centre);
+        model_matrix = glm::scale(model_matrix, glm::vec3(2.0f * spread / largest));
+        model_matrix = glm::rotate(model_matrix, view.turn.x, glm::vec3(0, 1, 0));
+        model_matrix = glm::rotate(model_matrix, view.turn.y, glm::vec3(1, 0, 0));
+        model_matrix = glm::rotate(model_matrix, view.turn.z, glm::vec3(0, 0, 1));
+        matrix_upload();
+        kv6_draw(m, int(i % 3) == 2 ? 255 : int(i % 3));
+        EXPECT_EQ(m.built_merged, merged) << kv6_models[i].path;
+      }
+      frames[merged] = gl_read_frame();
+      quads[merged] = kv6_drawn_quads;
+    }
+    const std::string stem = std::string("kv6_models_") + view.name;
+    gl_save_artifact(frames[0], stem + "_cubes");
+    gl_save_artifact(frames[1], stem + "_merged");
+    const picture_difference d = compare_pictures(frames[0], frames[1]);
+    gl_save_artifact(d.image, stem + "_difference");
+    std::printf("%-32s %5d pixels differ by more than 2 levels, %5d at all (of 480000), largest %d; "
+                "quads drawn %llu as cubes, %llu merged\n",
+                stem.c_str(), d.visible, d.pixels, d.largest, (unsigned long long)quads[0],
+                (unsigned long long)quads[1]);
+    int covered = 0;
+    for (int y = 0; y < 600; y += 2)
+      for (int x = 0; x < 800; x += 2) {
+        const rgba c = frames[0].at(x, y);
+        covered += !(c.r == 0 && c.g == 0 && c.b == 255);
+      }
+    EXPECT_GT(covered, 2000) << "the models cover part of the frame";
+    EXPECT_LE(d.visible, 200) << "more of the picture differs visibly than edges explain";
+    // Merging by colour and normal, and leaving out the directions turned away from the eye.
+    EXPECT_LT(quads[1] * (view.greedy ? 1 : 2), quads[0]) << "the merged meshes hand fewer quads to OpenGL";
+  }
+  kv6_merged_models = 1;
+  settings.greedy_meshing = 0;
+  for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
   model_matrix = glm::mat4(1.0f);
 }
 

@@ -20,11 +20,15 @@
 #include "hud/hud.h"
 #include "gl_context.h"
 #include "game/gamestate.h"
+#include "game/player.h"
+#include "game/player_model.h"
+#include "game/weapons.h"
 #include "map/map.h"
 #include "map/map_support.h"
 #include "net/map_download.h"
 #include "render/chunk.h"
 #include "render/matrix.h"
+#include "render/model.h"
 #include "render/texture.h"
 #include "render/world.h"
 #include "fixtures.h"
@@ -609,6 +613,108 @@ TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
   chunk_follow_fog_setting();
   ASSERT_TRUE(draw_until_meshed(before));
   EXPECT_LT(total_vertices(), vertices[0] / 10) << "the ocean's faces merged";
+}
+
+
+// Players drawn as the models' merged meshes through the model program look as they did drawn
+// as cube meshes on the fixed pipeline: 32 players of both teams holding every tool, near and
+// far, in the world of border_hallway with the texture fog and the smooth fog (whose spot light is
+// sampled at each vertex, so its meshes keep every face alone), and the view model in first
+// person. Frames and differences are kept.
+TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
+  const std::optional<FileBytes> bytes = real_map_bytes(real_map_names[0]);
+  if (!bytes) FIXTURE_MISSING() << "no real maps";
+  const std::vector<std::uint8_t> map_bytes(bytes->data(), bytes->data() + bytes->size());
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(COBALITE_GAME_DIR);
+  kv6_init();
+  std::filesystem::current_path(previous);
+  kv6_team_colour = [](int team) {
+    return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
+  };
+  static float (*const clock)() = [] { return 3.0f; };
+  float (*const model_clock_before)() = player_model_clock;
+  float (*const weapon_clock_before)() = weapon_clock;
+  player_model_clock = clock;
+  weapon_clock = clock;
+  static hud world_and_view_model{.render_world = 1, .draw_local_player = 1};
+  hud_active = &world_and_view_model;
+  ASSERT_TRUE(load_map(map_bytes));
+  auto ground = [](int x, int z) {
+    for (int depth = 0; depth < 63; ++depth)
+      if (map_global_is_solid(x, z, depth)) return 63.0f - (float(depth) - 2.26f);
+    return 1.26f;
+  };
+  const glm::vec3 eye{200.5f, ground(200, 256), 256.5f};
+  player_reset_all();
+  constexpr int local = 40;
+  for (int i = 0; i <= local; ++i) {
+    player& p = players[size_t(i)];
+    const float distance = 4.0f + float(i % 8) * 5.0f, across = (float(i / 8 % 4) - 1.5f) * 1.2f;
+    const int x = int(eye.x + distance), z = int(eye.z + across);
+    p.present = 1;
+    p.alive = i % 9 != 4;  // a few lie dead
+    p.team = std::int8_t(i % 2);
+    p.tool = std::uint8_t(i % 4);
+    p.weapon = std::uint8_t(i % 3);
+    p.keys = i % 5 == 1 ? PLAYER_KEY_CROUCH : 0;
+    p.block_color = {200, 60, 30};
+    p.position = p.eye_position = {float(x) + 0.5f, ground(x, z), float(z) + 0.5f};
+    p.orientation = p.orientation_smooth = glm::normalize(glm::vec3(std::cos(float(i)), 0.3f * std::sin(float(3 * i)), std::sin(float(i))));
+    if (i >= 32 && i < local) p.present = 0;
+  }
+  player& me = players[local];
+  me.position = me.eye_position = eye;
+  me.tool = TOOL_WEAPON;
+  me.alive = 1;
+  me.last_tool_action = -10.0f;
+  me.orientation = me.orientation_smooth = {1.0f, -0.1f, 0.0f};
+  local_player_id = local;
+  local_eye_height = eye.y;
+  struct view_case {
+    const char* name;
+    camera_view mode;
+    int smooth_fog;
+  };
+  const view_case views[] = {{"free", camera_view::free, 0}, {"first_person", camera_view::first_person, 0},
+                             {"free_smooth_fog", camera_view::free, 1}};
+  for (const view_case& view : views) {
+    SCOPED_TRACE(view.name);
+    settings.smooth_fog = view.smooth_fog;
+    frame_pixels frames[2];
+    for (int merged : {0, 1}) {
+      kv6_merged_models = merged;
+      kv6_release_all();
+      camera_mode = view.mode;
+      camera_position = eye;
+      camera_yaw = 1.5708f;
+      camera_pitch = 1.65f;
+      display_frame();
+      frames[merged] = gl_read_frame();
+    }
+    const std::string stem = std::string("players_") + view.name;
+    gl_save_artifact(frames[0], stem + "_cubes");
+    gl_save_artifact(frames[1], stem + "_merged");
+    const frame_difference d = compare_frames(frames[0], frames[1]);
+    gl_save_artifact(d.image, stem + "_difference");
+    std::printf("%-28s %5d pixels differ by more than 2 levels, %5d at all (of 480000); largest %d\n", stem.c_str(),
+                d.visible, d.pixels, d.largest);
+    // The players are there: the frame differs from the world drawn without them.
+    for (player& p : players) p.present = 0;
+    display_frame();
+    const frame_pixels empty = gl_read_frame();
+    for (int i = 0; i <= local; ++i) players[size_t(i)].present = i < 32 || i == local;
+    EXPECT_GT(compare_frames(empty, frames[1]).visible, 5000) << "the players cover part of the frame";
+    EXPECT_LE(d.visible, 200) << "more of the picture differs visibly than edges explain";
+  }
+  kv6_merged_models = 1;
+  kv6_release_all();
+  kv6_team_colour = nullptr;
+  player_model_clock = model_clock_before;
+  weapon_clock = weapon_clock_before;
+  player_reset_all();
+  local_player_id = 0;
+  camera_mode = camera_view::overview;
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ struct Client {
   ENetPeer* peer = nullptr;
   uint32_t version = 0;
   Clock::time_point map_start_time;
+  Clock::time_point connected_at;
   size_t sent = 0;  // compressed map bytes sent
   Clock::time_point last_chunk;  // when the last map chunk went out (paced by chunk_interval)
   int chunks = 0;
@@ -323,6 +324,7 @@ struct GameServer::State {
     c.phase = Phase::AWAIT_CACHED;  // live from here on; start_map picks the real phase
     c.peer = peer;
     c.version = version;
+    c.connected_at = Clock::now();
     owner->record({ServerEvent::CONNECTED, slot, version, {}});
     log_info("player slot %d connected with protocol version %u", slot, version);
 
@@ -837,9 +839,28 @@ struct GameServer::State {
       if (c.phase == Phase::JOINED) send_bytes(c, bytes);
   }
 
+  // The chat line of player 255 with the reason, then the disconnect: how a player is sent away.
+  void send_away(Client& c, const std::string& reason, uint32_t code) {
+    if (!reason.empty()) {
+      PacketChat chat;
+      chat.player = 255;
+      chat.type = 2;
+      chat.text = reason;
+      send(c, chat);
+    }
+    disconnect(c, code);
+  }
+
   void tick() {
     for (int i = 0; i < max_slots; i++) {
       Client& c = clients[i];
+      const ServerFaults& faults = options.faults;
+      if (faults.end_after >= 0 && !c.bot && c.phase != Phase::FREE && c.phase != Phase::LEAVING &&
+          seconds_since(c.connected_at) >= faults.end_after) {
+        log_info("sending player slot %d away with code %u", i, faults.end_code);
+        send_away(c, faults.end_reason, faults.end_code);
+        continue;
+      }
       if (c.phase == Phase::AWAIT_CACHED && seconds_since(c.map_start_time) > options.cached_reply_timeout) {
         log_warn("player slot %d did not answer the map start, streaming the map", i);
         c.phase = Phase::DOWNLOADING;

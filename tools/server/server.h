@@ -39,6 +39,12 @@ struct ServerFaults {
   bool skip_state_data = false;
   // Skip the version request and the extension list sent on connect.
   bool skip_handshake = false;
+  // Ends every connection this many seconds after its connect (negative: never) with `end_code`
+  // (1 banned, 2 connection limit, 4 server full, 10 kicked, 20 invalid name, 0 none given...),
+  // after `end_reason` as the system chat from player 255 when it is not empty, as a kick sends it.
+  double end_after = -1;
+  uint32_t end_code = 10;
+  std::string end_reason;
   // Packets (id byte + payload, sent as they are) queued for each client right after its state data.
   std::vector<std::vector<uint8_t>> after_state;
 };

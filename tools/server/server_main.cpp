@@ -19,9 +19,12 @@ void on_restart_signal(int) { restart_signal = 1; }
 const char* const usage =
     "usage: cobalite-server [--port N] [--map FILE.vxl] [--short-map-start] [--mode ctf|tc] [--bind ADDRESS]\n"
     "                       [--name TEXT] [--bots N] [--motion-rate N] [--respawn SECONDS]\n"
-    "                       [--chunk-size BYTES]\n"
+    "                       [--chunk-size BYTES] [--refuse-version N]\n"
+    "                       [--end-after SECONDS [--end-code N] [--end-reason TEXT]]\n"
     "Serves one VXL map on UDP (default 127.0.0.1:32887) until SIGINT or SIGTERM;\n"
-    "SIGUSR1 starts the map over for every client (a new map transfer, as on connect).\n";
+    "SIGUSR1 starts the map over for every client (a new map transfer, as on connect).\n"
+    "--refuse-version answers that protocol version with \"Wrong protocol\"; --end-after sends every\n"
+    "client away that long after its connect, with the disconnect code (10 kicked) and reason given.\n";
 
 // Parses a port number 0..65535 (0: any free port).
 bool parse_port(const char* text, uint16_t& port) {
@@ -81,6 +84,31 @@ bool parse_arguments(int argc, char** argv, ServerOptions& options, bool& help) 
       if (arg == "--motion-rate") options.motion_rate = number;
       if (arg == "--respawn") options.respawn_seconds = number;
       if (chunk) options.chunk_size = size_t(number);
+      i++;
+    } else if (arg == "--refuse-version" || arg == "--end-code") {
+      if (!needs_value()) return false;
+      char* end = nullptr;
+      const unsigned long number = std::strtoul(value, &end, 10);
+      if (end == value || *end != '\0' || number > 0xFFFFFFFFul) {
+        std::fprintf(stderr, "cobalite-server: bad %s '%s'\n", arg.c_str(), value);
+        return false;
+      }
+      if (arg == "--refuse-version") options.faults.refuse_versions.push_back(uint32_t(number));
+      else options.faults.end_code = uint32_t(number);
+      i++;
+    } else if (arg == "--end-after") {
+      if (!needs_value()) return false;
+      char* end = nullptr;
+      const double seconds = std::strtod(value, &end);
+      if (end == value || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) {
+        std::fprintf(stderr, "cobalite-server: bad --end-after '%s' (0 to 3600)\n", value);
+        return false;
+      }
+      options.faults.end_after = seconds;
+      i++;
+    } else if (arg == "--end-reason") {
+      if (!needs_value()) return false;
+      options.faults.end_reason = value;
       i++;
     } else if (arg == "--mode") {
       if (!needs_value()) return false;

@@ -212,6 +212,39 @@ TEST_F(Program, AddressOfARunningServerConnectsBeforeTheFirstFrame) {
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
+// The command line's connect runs in the frame loop like the browser's: a server that sends the
+// client away in its first second is reported with its reason, and the program ends with status 1,
+// as it does for an address where nothing answers.
+TEST_F(Program, AServerThatSendsTheClientAwayInTheFirstSecondEndsWithStatusOne) {
+  const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";
+  const fs::path map = fs::path(COBALITE_MAPS_DIR) / "border_hallway.vxl";
+  if (!fs::exists(map)) FIXTURE_MISSING() << "no map " << map;
+  if (!fs::exists(server)) GTEST_SKIP() << "no server";
+  const pid_t server_pid = start_binary(
+      server.string(), {"--port", "0", "--map", map.string(), "--end-after", "0", "--end-reason", "fx kick reason"},
+      "server.txt");
+  const bool serving = wait_for_text("server.txt", "server: serving", 30);
+  const std::string port = child_served_port(output("server.txt"));
+  const run_result r = run({"-zim://127.0.0.1:" + port});
+  kill(server_pid, SIGTERM);
+  wait(server_pid, 10);
+  EXPECT_TRUE(serving) << output("server.txt");
+  ASSERT_TRUE(r.finished) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Could not connect: fx kick reason"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Error: Connection failed (use --help for instructions)"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("trying version 4"), std::string::npos) << "a kick is not a wrong version";
+  EXPECT_EQ(r.output.find("successful"), std::string::npos) << r.output;
+}
+
+TEST_F(Program, AnAddressWhereNothingAnswersSaysSo) {
+  const run_result r = run({"-zim://127.0.0.1:9"});
+  ASSERT_TRUE(r.finished) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Could not connect: No response"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("trying version 4"), std::string::npos) << "no answer is no wrong version\n" << r.output;
+}
+
 // A server link as the desktop passes it (no dash) joins just like the older dashed form.
 TEST_F(Program, ServerLinkJoinsWithOrWithoutALeadingDash) {
   const fs::path server = fs::path(COBALITE_BINARY_DIR) / "cobalite-server";

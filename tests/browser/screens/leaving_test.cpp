@@ -106,7 +106,12 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
   // Joins `address` from the browser and waits for its map and state.
   void join(const std::string& address) {
     ASSERT_TRUE(server_join(address, "test", false));
-    ASSERT_TRUE(frames_until([] { return map_loading == 0 && selection_screen == selection_view::team && network_connected; }, 30))
+    ASSERT_TRUE(frames_until(
+        [] {
+          return map_loading == 0 && selection_screen == selection_view::team && network_connected &&
+                 network_connect_status() == network_connect_state::connected;
+        },
+        30))
         << "the map and the state data arrived";
   }
 
@@ -187,8 +192,10 @@ const leaving_way leaving_ways[] = {
     {"JoiningAnotherFromTheBrowser", [](Leaving& t, GameServer&, const std::string& second) { t.join(second); },
      true},
     {"AFailedConnect",
-     [](Leaving&, GameServer&, const std::string&) {
-       EXPECT_FALSE(server_join("zim://127.0.0.1:1", "nowhere", false));
+     [](Leaving& t, GameServer&, const std::string&) {
+       ASSERT_TRUE(server_join("zim://127.0.0.1:1", "nowhere", false));
+       EXPECT_TRUE(t.frames_until([] { return network_connect_status() != network_connect_state::connecting; }, 10));
+       EXPECT_EQ(network_connect_status(), network_connect_state::failed);
      }},
     {"TheEnd",
      [](Leaving&, GameServer&, const std::string&) {

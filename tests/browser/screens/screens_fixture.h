@@ -142,12 +142,12 @@ class Screens : public testing::Test {
     return *servers_.back();
   }
 
-  // One frame: window events, the screen's own update, the display, the connection.
+  // One frame: window events, the screen's own update, the display, the connection (or its connect).
   hud_frame frame() {
     glfwPollEvents();
     if (hud_active->update) hud_active->update();
     hud_frame f = hud_draw_frame(0.0f);
-    if (network_connected) network_update();
+    if (network_connected || network_connect_status() == network_connect_state::connecting) network_update();
     return f;
   }
 

@@ -27,14 +27,7 @@ class ServedBlocks : public BlocksTest {
     BlocksTest::SetUp();
     map_path = std::string(COBALITE_MAPS_DIR) + "/border_hallway.vxl";
     if (map_bytes.empty() && !std::filesystem::exists(map_path)) GTEST_SKIP() << "no real maps";
-    static bool textures = false;
-    if (!textures) {
-      const std::filesystem::path previous = std::filesystem::current_path();
-      std::filesystem::current_path(COBALITE_GAME_DIR);
-      texture_init();
-      std::filesystem::current_path(previous);
-      textures = true;
-    }
+    gl_load_game_textures();
     // The blocks tests' map-loaded steps, the chunks' and the game's map start and disconnect.
     static const lifecycle_component list[] = {{.name = "collapse", .map_loaded = collapse_clear},
                                                {.name = "debris", .map_loaded = debris_clear},

@@ -124,14 +124,7 @@ class DebrisFrames : public BlocksTest {
   void SetUp() override {
     REQUIRE_GL();
     BlocksTest::SetUp();
-    static bool textures = false;
-    if (!textures) {
-      const std::filesystem::path previous = std::filesystem::current_path();
-      std::filesystem::current_path(COBALITE_GAME_DIR);
-      texture_init();
-      std::filesystem::current_path(previous);
-      textures = true;
-    }
+    gl_load_game_textures();
     glViewport(0, 0, 800, 600);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);

@@ -16,6 +16,7 @@
 
 #include <glm/glm.hpp>
 
+#include "air_columns.h"
 #include "base/lifecycle.h"
 #include "game/session.h"
 #include "game/block_edit.h"
@@ -50,30 +51,13 @@ constexpr int ground_height = 63 - ground_depth;
 float test_now = 200.0f;
 float test_clock() { return test_now; }
 
-std::vector<uint8_t> flat_vxl(int depth) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(512 * 512 * 8);
-  for (int i = 0; i < 512 * 512; i++) {
-    const uint8_t column[8] = {0, uint8_t(depth), uint8_t(depth), 0, 0x40, 0x80, 0x40, 0x7F};
-    bytes.insert(bytes.end(), column, column + 8);
-  }
-  return bytes;
-}
-
 bool world_solid(glm::ivec3 c) { return map_global_is_solid(c.x, c.z, 63 - c.y); }
 
 class ToolsPlay : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_GL();
-    static bool textures = false;
-    if (!textures) {
-      const std::filesystem::path previous = std::filesystem::current_path();
-      std::filesystem::current_path(COBALITE_GAME_DIR);
-      texture_init();
-      std::filesystem::current_path(previous);
-      textures = true;
-    }
+    gl_load_game_textures();
     static const lifecycle_component list[] = {
         {.name = "chunks", .map_loaded = chunk_rebuild_all},
         {.name = "collapse", .map_loaded = collapse_clear},
@@ -118,7 +102,7 @@ class ToolsPlay : public ::testing::Test {
     server = std::make_unique<GameServer>();
     o.bind_address = "127.0.0.1";
     o.port = 0;
-    o.map_bytes = flat_vxl(ground_depth);
+    o.map_bytes = vxl_flat_ground(ground_depth);
     ASSERT_TRUE(server->open(o));
     server->start();
   }

@@ -1,0 +1,213 @@
+// Frame time of the world with 32 players in view against none in view, at 1024 × 768 with default
+// settings on border_hallway, with the players' models drawn as the merged meshes of the model
+// program and as the voxel-by-voxel cube meshes of the fixed pipeline (the drawing of before);
+// against the floor, a frame that only clears and swaps, measured in the same run. Also the quads
+// and vertex memory of each model either way.
+// Run under a display: tools/sandbox --display -- build/bench_player_frames [seconds per figure [case]]
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/display.h"
+#include "app/main.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "config/config.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "hud/hud.h"
+#include "map/map.h"
+#include "render/chunk.h"
+#include "render/model.h"
+#include "render/tesselator.h"
+#include "render/texture.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+void render_until_meshed(std::uint64_t before) {
+  const auto start = clock_type::now();
+  while (seconds_since(start) < 60) {
+    chunk_update_all();
+    bool done = true;
+    for (const chunk& c : chunks) done = done && c.created && c.uploaded_serial > before;
+    if (done) return;
+    glfwPollEvents();
+  }
+}
+
+// The eye height of a player standing on the ground of column (x, z).
+float standing_height(int x, int z) {
+  for (int depth = 0; depth < 63; depth++)
+    if (map_global_is_solid(x, z, depth)) return 63.0f - (float(depth) - 2.26f);
+  return 63.0f - 61.74f;
+}
+
+const glm::vec3 camera_at{200.5f, 0.0f, 256.5f};
+
+// `count` players standing in a fan in front of the camera (looking along +x), 6 to 40 blocks away,
+// facing all ways, half of each team, holding each tool.
+void place_players(int count) {
+  player_reset_all();
+  local_player_id = 255;
+  for (int i = 0; i < count; i++) {
+    player& p = players[size_t(i)];
+    const float distance = 6.0f + float(i % 8) * 4.5f, across = (float(i / 8) - 1.5f) * (2.0f + distance * 0.25f);
+    const int x = int(camera_at.x + distance), z = int(camera_at.z + across);
+    p.present = 1;
+    p.alive = 1;
+    p.team = std::int8_t(i % 2);
+    p.tool = std::uint8_t(i % 4);
+    p.weapon = std::uint8_t(i % 3);
+    p.block_color = {200, 60, 30};
+    p.position = p.eye_position = {float(x) + 0.5f, standing_height(x, z), float(z) + 0.5f};
+    p.orientation = p.orientation_smooth = {std::cos(float(i)), 0.0f, std::sin(float(i))};
+  }
+}
+
+double measure_ms(GLFWwindow* window, double seconds, bool floor_only) {
+  for (int i = 0; i < 5; ++i) display_frame();  // warm-up, meshes built
+  glFinish();
+  const auto start = clock_type::now();
+  int frames = 0;
+  while (seconds_since(start) < seconds) {
+    if (floor_only) {
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+      kv6_drawn_quads = 0;
+      display_frame();
+    }
+    glfwSwapBuffers(window);
+    ++frames;
+  }
+  glFinish();
+  return seconds_since(start) * 1000.0 / frames;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct model_figures {
+  std::uint32_t cube_quads = 0, merged_quads = 0;
+};
+
+void print_model_table() {
+  std::printf("\n%-22s %8s %8s %7s %10s %10s\n", "model", "cubes", "merged", "ratio", "cubes KiB", "merged KiB");
+  constexpr double bytes_per_vertex = 6 + 4 + 3;  // 16-bit coordinates, colour, normal
+  std::uint64_t all_cubes = 0, all_merged = 0;
+  for (const kv6_table_entry& entry : kv6_models) {
+    const kv6_cube_meshes cubes = kv6_build_cubes(*entry.model, false);
+    const kv6_merged_mesh merged = kv6_build_merged(*entry.model, kv6_merging::lighting);
+    const std::uint32_t c = cubes.main.quad_count + cubes.team.quad_count, m = merged.quads.quad_count;
+    all_cubes += c;
+    all_merged += m;
+    std::printf("%-22s %8u %8u %6.2fx %10.1f %10.1f\n", entry.path + 4, c, m, c ? double(m) / c : 0.0,
+                c * 4 * bytes_per_vertex / 1024.0, m * 4 * bytes_per_vertex / 1024.0);
+  }
+  std::printf("%-22s %8llu %8llu %6.2fx %10.1f %10.1f\n", "all 21", (unsigned long long)all_cubes,
+              (unsigned long long)all_merged, double(all_merged) / double(all_cubes),
+              double(all_cubes) * 4 * bytes_per_vertex / 1024.0, double(all_merged) * 4 * bytes_per_vertex / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  const int rounds = 3;
+  log_level = LOG_LEVEL_WARN;
+  const std::string map_path = std::string(COBALITE_MAPS_DIR) + "/border_hallway.vxl";
+  const std::optional<FileBytes> bytes = file_read(map_path);
+  if (!bytes) {
+    std::printf("border_hallway.vxl not found\n");
+    return 0;
+  }
+  if (!glfwInit()) return 1;
+  glfwWindowHint(GLFW_VISIBLE, GLFW_TRUE);
+  GLFWwindow* window = glfwCreateWindow(1024, 768, "bench", nullptr, nullptr);
+  if (!window) return 1;
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(0);
+  glewInit();
+  settings_reset();
+  settings.xres = 1024;
+  settings.yres = 768;
+  glViewport(0, 0, 1024, 768);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
+  glDepthFunc(GL_LEQUAL);
+  tesselator_init();
+  std::printf("renderer: %s, %s; %.1f s per figure, median of %d rounds\n", glGetString(GL_RENDERER),
+              glGetString(GL_VERSION), seconds, rounds);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(COBALITE_GAME_DIR);
+  texture_init();
+  kv6_init();
+  std::filesystem::current_path(previous);
+  map_init();
+  lifecycle_use(main_components());
+  hud_active = &hud_ingame;
+  fog_color = {0.5f, 0.6f, 0.7f};
+  game_teams[0].color = {40, 80, 230};
+  game_teams[1].color = {40, 200, 60};
+  kv6_team_colour = [](int team) { return game_teams[size_t(team == 1)].color; };
+  chunk_init();
+  const std::uint64_t before = chunk_snapshot_serial();
+  map_replace(bytes->data(), bytes->size());
+  render_until_meshed(before);
+  camera_mode = camera_view::free;
+  camera_position = {camera_at.x, standing_height(int(camera_at.x), int(camera_at.z)), camera_at.z};
+  camera_yaw = 1.5708f;   // along +x
+  camera_pitch = 1.65f;   // a little down
+
+  struct frame_case {
+    const char* name;
+    int players, merged;
+    bool floor;
+  };
+  const frame_case cases[] = {
+      {"floor (clear and swap)", 0, 1, true},   {"no player in view", 0, 1, false},
+      {"32 players, merged", 32, 1, false},     {"32 players, cubes", 32, 0, false},
+  };
+  const std::string only = argc > 2 ? argv[2] : "";  // one case alone (for a profiler)
+  std::vector<double> ms[std::size(cases)];
+  std::uint64_t quads[std::size(cases)] = {};
+  for (int round = 0; round < rounds; ++round)
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      if (!only.empty() && std::string(cases[i].name).find(only) == std::string::npos) continue;
+      kv6_release_all();
+      kv6_merged_models = cases[i].merged;
+      place_players(cases[i].players);
+      ms[i].push_back(measure_ms(window, seconds, cases[i].floor));
+      quads[i] = kv6_drawn_quads;
+    }
+  const double floor = std::max(median(ms[0]), 1e-9), none = std::max(median(ms[1]), 1e-9);
+  std::printf("\n%-24s %9s %9s %12s %14s\n", "border_hallway", "ms", "x floor", "x none", "model quads");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const double m = median(ms[i]);
+    std::printf("%-24s %9.2f %8.2fx %11.2fx %14llu\n", cases[i].name, m, m / floor, m / none,
+                (unsigned long long)quads[i]);
+  }
+  print_model_table();
+  kv6_merged_models = 1;
+  chunk_stop_workers();
+  glfwTerminate();
+  return 0;
+}
