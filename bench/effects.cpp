@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "game/effects.h"
+#include "game/game_clock.h"
 #include "map/map.h"
 
 namespace {
@@ -25,7 +26,7 @@ void load_map() {
 
 void effects_update_2000_particles(benchmark::State& state) {
   load_map();
-  effects_clock = bench_clock;
+  game_clock_source(bench_clock);
   effects_clear();
   std::srand(1);
   // 250 bursts of 8 cubes over a 50 × 50 area of the map's middle.

@@ -3,7 +3,9 @@
 // camera looking across the map; plus the quads and vertex memory each mesher leaves on the GPU
 // and the quads each camera's frame hands to OpenGL. The plain block mesher, every face drawn in
 // its own order, is the reference (the default settings before faces were merged and culled by
-// direction); ratios are against it, measured in the same run.
+// direction); ratios are against it, measured in the same run, and against the floor (frames that
+// only clear and swap). For the default mesher the same frames are also drawn into a 128 × 96
+// viewport, which tells the work per pixel from the rest.
 // Run under a display: tools/sandbox --display -- build/bench_frames [seconds per figure [map [mesher]]]
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -98,6 +100,29 @@ frame_rate measure_fps(GLFWwindow* window, double seconds) {
   return {frames / seconds_since(start), chunk_drawn_quads};
 }
 
+// The floor: frames that only clear and swap.
+double measure_floor_fps(GLFWwindow* window, double seconds) {
+  glFinish();
+  const auto start = clock_type::now();
+  int frames = 0;
+  while (seconds_since(start) < seconds) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glfwSwapBuffers(window);
+    ++frames;
+  }
+  glFinish();
+  return frames / seconds_since(start);
+}
+
+// The same frames drawn into a 128 × 96 corner of the window: the vertex, set-up and per-chunk work
+// stays, the work per pixel (fill and overdraw) shrinks 64 times.
+double measure_small_fps(GLFWwindow* window, double seconds) {
+  glViewport(0, 0, 128, 96);
+  const double fps = measure_fps(window, seconds).fps;
+  glViewport(0, 0, 1024, 768);
+  return fps;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -166,9 +191,11 @@ int main(int argc, char** argv) {
                 std::filesystem::path(path).filename().c_str(), rounds);
     constexpr size_t mesher_count = std::size(meshers);
     std::vector<double> fps[mesher_count][2];
+    std::vector<double> floor_fps, small_fps[2];
     unsigned long drawn[mesher_count][2] = {};
     mesh_totals totals[mesher_count];
-    for (int round = 0; round < rounds; ++round)
+    for (int round = 0; round < rounds; ++round) {
+      floor_fps.push_back(measure_floor_fps(window, seconds));
       for (size_t m = 0; m < mesher_count; ++m) {
         const mesher_case& mesher = meshers[m];
         if (!only_mesher.empty() && std::string(mesher.name).find(only_mesher) != 0 && m != 0) continue;
@@ -194,18 +221,30 @@ int main(int argc, char** argv) {
           const frame_rate rate = measure_fps(window, seconds);
           fps[m][i].push_back(rate.fps);
           drawn[m][i] = rate.drawn_quads;
+          if (m == 1) small_fps[i].push_back(measure_small_fps(window, seconds));
         }
       }
+    }
+    const double floor_ms = 1000.0 / median(floor_fps);
+    std::printf("floor (clear and swap) %.2f ms\n", floor_ms);
     for (size_t m = 0; m < mesher_count; ++m) {
       if (fps[m][0].empty()) continue;
       std::printf("%-20s quads %8llu  vertex memory %6.1f MiB", meshers[m].name, (unsigned long long)totals[m].quads,
                   double(totals[m].bytes) / (1024.0 * 1024.0));
       for (size_t i = 0; i < 2; ++i) {
         const double f = median(fps[m][i]), reference = median(fps[0][i]);
-        std::printf("  | %s %6.1f fps (%.2fx), %6lu quads drawn", cameras[i].name, f, f / reference, drawn[m][i]);
+        std::printf("  | %s %6.1f fps (%.2fx), %.2fx floor, %6lu quads drawn", cameras[i].name, f, f / reference,
+                    1000.0 / f / floor_ms, drawn[m][i]);
       }
       std::printf("\n");
       std::fflush(stdout);
+    }
+    for (size_t i = 0; i < 2; ++i) {
+      if (small_fps[i].empty()) continue;
+      const double full = 1000.0 / median(fps[1][i]), small = 1000.0 / median(small_fps[i]);
+      std::printf("%s, default mesher: %.2f ms at 1024 x 768, %.2f ms at 128 x 96: %.2f ms (%.0f %%) is work per "
+                  "pixel, %.2f ms above the floor is not\n",
+                  cameras[i].name, full, small, full - small, 100.0 * (full - small) / full, small - floor_ms);
     }
   }
   chunk_stop_workers();

@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/camera.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -83,7 +84,7 @@ void busy_game() {
   notice_show("Blue team captured the intel!", 0x00FFFF, 1e9f);
   key_state[control_id::view_score] = 1;
   settings.show_fps = 1;
-  ingame_clock = [] { return float(glfwGetTime()); };
+  game_clock_source(nullptr);
 }
 
 void hud_2d_pass(benchmark::State& state) {

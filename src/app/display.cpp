@@ -9,10 +9,12 @@
 #include "game/camera.h"
 #include "game/debris.h"
 #include "game/effects.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/map_objects.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/weapon_preview.h"
 #include "game/weapons.h"
 #include "hud/hud.h"
 #include "hud/ui.h"
@@ -54,7 +56,7 @@ bool camera_inside_block() {
 void draw_view_model() {
   if (local_player_id < 0 || local_player_id >= player_count || !hud_active->draw_local_player) return;
   const player& me = player_local();
-  if (weapon_clock() - me.last_tool_action < 0.3f) return;
+  if (game_clock_now() - me.last_tool_action < 0.3f) return;
   const bool first_person = camera_mode == camera_view::first_person;
   if (first_person) pass_depth_range(0.0, 0.05);
   const glm::mat4 saved = projection_matrix;

@@ -32,6 +32,7 @@
 #include "game/collapse.h"
 #include "game/debris.h"
 #include "game/effects.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/session.h"
 #include "game/player.h"
@@ -223,8 +224,10 @@ void main_command_line(int argc, char** argv) {
 void main_simulate(float dt) {
   const frame_clock::advance_result advance = main_clock.advance(dt);
   for (int i = 0; i < advance.ticks; i++) {
+    const float moment = float(advance.tick_time(double(frame_start), i));
+    const game_clock_moment held(moment);  // the screen's command and the tick read the tick's moment
     if (hud_active->tick) hud_active->tick();
-    simulation_tick(float(advance.tick_time(double(frame_start), i)));
+    simulation_tick(moment);
   }
   for (int i = 0; i < advance.steps; i++) {
     physics_smooth_orientations(float(advance.step));

@@ -27,6 +27,7 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/camera.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "hud/hud.h"
@@ -400,7 +401,7 @@ std::string browser_failure_notice;
 float browser_notice_closed = -1;
 
 void browser_notice_window(float s) {
-  if (!(gamestate_now() - notice.start < notice.duration) || notice.start == browser_notice_closed) return;
+  if (!(game_clock_now() - notice.start < notice.duration) || notice.start == browser_notice_closed) return;
   const bool failure = !browser_failure_notice.empty() && notice.text == browser_failure_notice;
   ImGui::SetNextWindowPos(ImVec2((float(settings.xres) - 300 * s) / 2, std::round(250 * s)));
   ImGui::SetNextWindowSize(ImVec2(std::round(300 * s), std::round(100 * s) + ImGui::GetFrameHeightWithSpacing()));

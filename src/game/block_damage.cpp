@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/game_clock.h"
 #include "game/hit_scan.h"
 #include "game/sends.h"
 #include "game/weapons.h"
@@ -28,7 +29,7 @@ bool block_damage_add(glm::ivec3 cell, int amount, float now) {
 void block_damage_scene(world_scene& scene) {
   if (overlay.vertex_type != TESSELATOR_VERTEX_F32 || overlay.capacity == 0) tesselator_create(overlay, TESSELATOR_VERTEX_F32, 0);
   overlay.quad_count = 0;
-  const float now = weapon_clock();  // the weapons' clock, which stamped the entries
+  const float now = game_clock_now();  // the clock that stamped the entries
   constexpr int faces[6] = {4, 5, 0, 1, 3, 2};  // −Z, +Z, −X, +X, top, bottom
   block_damage.remove_if([&](uint32_t key, const block_damage_entry& e) {
     const glm::ivec3 c{int(key >> 8 & 511), int(key & 255), int(key >> 20 & 511)};

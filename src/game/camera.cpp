@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/command.h"
+#include "game/game_clock.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/weapons.h"
 #include "map/map_world.h"
 
 
@@ -61,16 +62,11 @@ void apply_crouch(player& p, bool want) {
   }
 }
 
-// The tool switch bookkeeping when the held tool runs empty.
+// The local player's held tool ran empty: the next one goes in hand as a tool key would put it.
 void switch_tool(player& p, uint8_t tool, float now) {
   local_stats.previous_tool = p.tool;
   p.tool = tool;
-  if (p.weapon_keys & PLAYER_WEAPON_PRIMARY) p.primary_press_time = now + 0.8f;
-  if (p.weapon_keys & PLAYER_WEAPON_SECONDARY) p.secondary_press_time = now + 0.8f;
-  p.last_sprint_time = now;
-  p.weapon_ready_time = now;
-  p.weapon_lowered = 1;
-  p.last_tool_action = now + 0.3f;
+  weapon_tool_switched(now);
 }
 
 void auto_tool_change(player& p, float now) {
@@ -206,7 +202,7 @@ glm::vec3 camera_direction() {
           std::cos(camera_yaw) * std::sin(camera_pitch)};
 }
 
-void camera_update(float dt) { camera_update_at(dt, float(glfwGetTime())); }
+void camera_update(float dt) { camera_update_at(dt, game_clock_now()); }
 
 void camera_update_at(float dt, float now) {
   switch (camera_mode) {

@@ -39,7 +39,7 @@ extern glm::vec3& camera_death_velocity;
 // View direction from the camera angles.
 glm::vec3 camera_direction();
 
-// Runs the current mode's step for the frame time dt (at most 1/60 s) at the window clock.
+// Runs the current mode's step for the frame time dt (at most 1/60 s) at the game clock.
 void camera_update(float dt);
 // The same step with `now` as the current time in seconds.
 void camera_update_at(float dt, float now);

@@ -6,6 +6,7 @@
 
 #include "game/collapse.h"
 #include "game/effects.h"
+#include "game/game_clock.h"
 #include "map/map.h"
 #include "render/draw.h"
 #include "render/matrix.h"
@@ -86,7 +87,7 @@ void debris_particle_add(glm::vec3 position, glm::vec3 velocity, float size, uin
 
 // Two cube particles per block where the block is now, flying apart.
 void break_into_particles(const debris& d, const glm::mat4& transform) {
-  const float now = effects_clock();
+  const float now = game_clock_now();
   for (const debris_block& b : *d.blocks) {
     const glm::vec3 at(transform * glm::vec4(block_offset(d, b.key) + 0.5f, 1.0f));
     for (int i = 0; i < 2; ++i) {

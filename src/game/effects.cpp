@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "game/camera.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "map/map.h"
@@ -23,7 +24,6 @@ entity_list<grenade> grenades(32);
 entity_list<tracer> tracers(256);
 entity_list<particle> particles(256);
 
-float (*effects_clock)() = gamestate_now;
 tracer_hit (*effects_hit_scan)(glm::vec3, glm::vec3, float) = nullptr;
 
 namespace {
@@ -156,7 +156,7 @@ void particle_step(particle& p, float dt) {
 }
 
 void add_cubes(int count, std::uint32_t colour, glm::vec3 point, float speed, float size_base, float size_range) {
-  const float now = effects_clock();
+  const float now = game_clock_now();
   for (int i = 0; i < count; ++i) {
     particle p;
     p.position = point;
@@ -237,11 +237,11 @@ bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && st
 int (*effects_player_team)(int player) = player_table_team;
 
 void grenade_add(std::uint8_t team, float fuse, glm::vec3 position, glm::vec3 velocity) {
-  grenades.add({team, fuse, effects_clock(), position, velocity});
+  grenades.add({team, fuse, game_clock_now(), position, velocity});
 }
 
 bool grenade_step(grenade& g, float dt) {
-  const float now = effects_clock();
+  const float now = game_clock_now();
   if (now - g.created > g.fuse) {
     grenade_explode(g, now);
     return true;
@@ -274,7 +274,7 @@ void tracer_add(std::uint8_t weapon, glm::vec3 origin, glm::vec3 velocity) {
   t.start = t.position = origin + velocity * 0.25f;
   t.velocity = velocity;
   t.weapon = weapon;
-  t.created = effects_clock();
+  t.created = game_clock_now();
   const float length = glm::length(velocity);
   if (effects_hit_scan && length > 0) t.hit = effects_hit_scan(t.start, velocity / length, 128.0f);
   tracers.add(t);
@@ -293,7 +293,7 @@ void casing_add(std::uint8_t weapon, glm::vec3 position, glm::vec3 velocity, glm
   p.orientation = orientation;
   p.type = std::uint8_t(weapon_or_rifle(weapon));
   p.size = 0.1f;
-  p.created = effects_clock();
+  p.created = game_clock_now();
   p.colour = 0x00FFFF;
   particles.add(p);
 }
@@ -301,7 +301,7 @@ void casing_add(std::uint8_t weapon, glm::vec3 position, glm::vec3 velocity, glm
 float particle_drawn_size(const particle& p, float now) { return p.size * (1.0f - (now - p.created) * 0.5f); }
 
 void effects_update(float dt) {
-  const float now = effects_clock();
+  const float now = game_clock_now();
   tracers.walk([&](tracer& t) { return tracer_step(t, dt, now); });
   // Stepping and removing in one walk would skip the particle moved into each freed slot,
   // leaving it unmoved and alive past its time; so every live particle steps first, then the
@@ -320,7 +320,7 @@ void effects_update(float dt) {
 }
 
 void effects_scene(world_scene& scene) {
-  const float now = effects_clock();
+  const float now = game_clock_now();
   particles_scene(scene, now);
   tracers.for_each([&scene](const tracer& t) { tracer_scene(scene, t); });
   grenades.for_each([&scene, now](const grenade& g) { grenade_scene(scene, g, now); });

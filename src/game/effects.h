@@ -58,8 +58,6 @@ extern entity_list<grenade> grenades;
 extern entity_list<tracer> tracers;
 extern entity_list<particle> particles;
 
-// The clock every effect is timed by (the window clock; tests may install their own).
-extern float (*effects_clock)();
 // Hit scan of a tracer from `origin` along the unit `direction` within `range`, excluding nobody;
 // installed by the weapon code. Unset, tracers hit nothing.
 extern tracer_hit (*effects_hit_scan)(glm::vec3 origin, glm::vec3 direction, float range);

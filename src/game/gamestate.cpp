@@ -1,11 +1,10 @@
 #include "game/gamestate.h"
 
-#include <GLFW/glfw3.h>
-
 #include "base/colour.h"
 #include "base/lifecycle.h"
 #include "base/log.h"
 #include "game/camera.h"
+#include "game/game_clock.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/sends.h"
@@ -77,18 +76,17 @@ bool gamestate_intel_on_ground(int team) {
   return !(intel_state.intel_flags >> team & 1) && gamestate_place_known(intel_state.intel[size_t(team)].pos);
 }
 
-float gamestate_now() { return static_cast<float>(glfwGetTime()); }
 
 void notice_show(const std::string& text, uint32_t color, float duration) {
   notice.text = cut(text, text_max);
   notice.color = color;
   notice.duration = duration;
-  notice.start = gamestate_now();
+  notice.start = game_clock_now();
 }
 
 void chat_add_line(text_lines& lines, const std::string& text, uint32_t color) {
   for (size_t i = lines.size() - 1; i > 0; i--) lines[i] = std::move(lines[i - 1]);
-  lines[0] = {cut(text, text_max), color, gamestate_now()};
+  lines[0] = {cut(text, text_max), color, game_clock_now()};
   if (&lines == &chat_lines) log_info_limited("%s", lines[0].text.c_str());
 }
 

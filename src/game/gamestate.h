@@ -32,7 +32,7 @@ struct notice_record {
   std::string text;      // at most 255 bytes
   uint32_t color = 0;    // red | green << 8 | blue << 16
   float duration = 0;    // seconds
-  float start = 0;       // window clock
+  float start = 0;       // game clock
 };
 extern notice_record& notice;
 
@@ -59,9 +59,6 @@ inline constexpr uint32_t color_white = 0xFFFFFF;
 bool gamestate_place_known(WireVec p);
 // Whether team `team`'s intel lies on the ground at a known place (not carried).
 bool gamestate_intel_on_ground(int team);
-
-// The window clock in seconds, as every time stamp of the game state uses it.
-float gamestate_now();
 
 // Shows `text` (cut to 255 bytes) as the notice in `color` for `duration` seconds from now.
 void notice_show(const std::string& text, uint32_t color, float duration);

@@ -10,6 +10,7 @@
 #include "game/block_edit.h"
 #include "game/camera.h"
 #include "game/effects.h"
+#include "game/game_clock.h"
 #include "game/player.h"
 #include "game/gamestate.h"
 #include "game/weapons.h"
@@ -162,7 +163,7 @@ void read_PacketWeaponKeys(const PacketWeaponKeys& p) {
   if (is_local(p.player) || !known("PacketWeaponKeys", p.player)) return;
   player& r = record(p.player);
   r.weapon_keys = uint8_t((r.weapon_keys & ~3) | (p.bits & 3));
-  const float now = gamestate_now();
+  const float now = game_clock_now();
   if (p.bits & PLAYER_WEAPON_PRIMARY) r.primary_press_time = now;
   if (p.bits & PLAYER_WEAPON_SECONDARY) r.secondary_press_time = now;
 }
@@ -170,7 +171,7 @@ void read_PacketWeaponKeys(const PacketWeaponKeys& p) {
 void read_PacketHealth(const PacketHealth& p) {
   local_stats.health = p.health;
   if (p.kind == 1) {
-    local_stats.hurt_time = gamestate_now();
+    local_stats.hurt_time = game_clock_now();
     sound_play_local(sound_hitplayer);
   }
   if (std::isfinite(p.source.x) && std::isfinite(p.source.y)) {
@@ -276,7 +277,7 @@ void read_PacketKill(const PacketKill& p) {
   if (!killer_known) log_warn_limited("PacketKill by player %i, who is not on the server: no credit", int(p.killer));
   const bool self = p.killer == p.victim || !killer_known;
   player& killer = record(self ? p.victim : p.killer);
-  const float now = gamestate_now();
+  const float now = game_clock_now();
 
   if (is_local(p.victim)) {
     local_stats.respawn_announced = 255;
@@ -344,7 +345,7 @@ void read_PacketCaptureProgress(const PacketCaptureProgress& p) {
     log_warn_limited("PacketCaptureProgress with an invalid progress: ignored");
     return;
   }
-  capture_progress = {p.territory, p.team, float(p.rate), std::clamp(p.progress, 0.0f, 1.0f), gamestate_now()};
+  capture_progress = {p.territory, p.team, float(p.rate), std::clamp(p.progress, 0.0f, 1.0f), game_clock_now()};
 }
 
 void read_PacketIntelCaptured(const PacketIntelCaptured& p) {

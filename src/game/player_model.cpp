@@ -4,11 +4,11 @@
 #include <cfloat>
 #include <cmath>
 
-#include <GLFW/glfw3.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "game/camera.h"
+#include "game/game_clock.h"
 #include "render/matrix.h"
 #include "render/model.h"
 
@@ -19,7 +19,6 @@ constexpr float voxel = 0.1f;
 constexpr float torso_width = 8, leg_width = 3;
 constexpr float sprint_leg_interval = 0.3846154f, walk_leg_interval = 0.5f;
 
-float window_clock() { return float(glfwGetTime()); }
 
 const glm::vec3 axis_x{1, 0, 0}, axis_y{0, 1, 0}, axis_z{0, 0, 1};
 
@@ -78,7 +77,6 @@ void light_player(const player& p) {
 
 }  // namespace
 
-float (*player_model_clock)() = window_clock;
 
 glm::mat4 player_point_along(const glm::mat4& m, glm::vec3 v) {
   const float length = glm::length(v);
@@ -199,7 +197,7 @@ body_hits player_hit_boxes(const player& p, int id, glm::vec3 origin, glm::vec3 
 }
 
 body_hits player_hit_boxes(const player& p, int id, glm::vec3 origin, glm::vec3 direction) {
-  return player_hit_boxes(p, id, origin, direction, player_model_clock());
+  return player_hit_boxes(p, id, origin, direction, game_clock_now());
 }
 
 int body_hits_nearest(const body_hits& hits, float* distance) {
@@ -227,7 +225,7 @@ void player_draw(int id) {
 }
 
 void player_draw_record(player& p, int id) {
-  const float now = player_model_clock();
+  const float now = game_clock_now();
   matrix_push();
   light_player(p);
   if (!p.alive) {
@@ -257,7 +255,7 @@ void player_draw_local(bool first_person, bool aiming) {
   if (!p.alive) return;
   matrix_push();
   light_player(p);
-  const player_frames f = player_part_frames(p, local_player_id, player_model_clock(), true);
+  const player_frames f = player_part_frames(p, local_player_id, game_clock_now(), true);
   draw_arms_and_tool(p, f, !(aiming && p.tool == TOOL_WEAPON));
   matrix_pop();
   matrix_upload();

@@ -45,8 +45,6 @@ struct player_frames {
   bool crouching = false;
 };
 
-// The clock the figures animate by (the window clock; tests may install their own).
-extern float (*player_model_clock)();
 
 // Model transform that points a model's forward axis along `v` (turn about the vertical, tilt, quarter turn).
 glm::mat4 player_point_along(const glm::mat4& m, glm::vec3 v);

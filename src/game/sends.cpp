@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include <GLFW/glfw3.h>
 #include <glm/glm.hpp>
 
 #include "config/config.h"
+#include "game/game_clock.h"
 #include "game/player.h"
 #include "map/map_world.h"
 #include "net/network.h"
@@ -60,7 +60,7 @@ void sends_periodic_at(float now) {
   }
 }
 
-void sends_periodic() { sends_periodic_at(float(glfwGetTime())); }
+void sends_periodic() { sends_periodic_at(game_clock_now()); }
 
 void sends_shot(glm::vec3 orientation) {
   const player& me = player_local();
@@ -88,6 +88,10 @@ void sends_grenade(float fuse, glm::vec3 position, glm::vec3 velocity) {
 }
 
 void sends_reload(uint8_t clip, uint8_t reserve) { network_send_packet(PacketReload{local_id(), clip, reserve}); }
+
+void sends_chat(bool team, std::string_view text) {
+  network_send_packet(PacketChat{local_id(), uint8_t(team ? 1 : 0), std::string(text)});
+}
 
 void sends_change_team(int8_t team) { network_send_packet(PacketChangeTeam{local_id(), team}); }
 

@@ -1,7 +1,8 @@
-// The local player's messages to the server: the periodic key, weapon-key, tool, position and orientation sends with their last-sent copies, the tools' messages and the join.
+// The local player's messages to the server: the periodic key, weapon-key, tool, position and orientation sends with their last-sent copies, the tools' messages, chat and the join.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include <glm/vec3.hpp>
 
@@ -19,7 +20,7 @@ extern sends_last_record sends_last;
 
 // The periodic sends at time `now`, for a living local player on a team; nothing otherwise.
 void sends_periodic_at(float now);
-// The same at the window clock (the network's hook).
+// The same at the game clock (the network's hook).
 void sends_periodic();
 
 // Block edit actions as the wire carries them.
@@ -35,7 +36,9 @@ void sends_block_line(glm::ivec3 start, glm::ivec3 end);
 void sends_grenade(float fuse, glm::vec3 position, glm::vec3 velocity);
 void sends_reload(uint8_t clip, uint8_t reserve);
 
-// The in-game screen's messages: a team or weapon change in game, the local player's block colour.
+// The in-game screen's messages: a chat line (to everyone or to the team), a team or weapon change
+// in game, the local player's block colour.
+void sends_chat(bool team, std::string_view text);
 void sends_change_team(int8_t team);
 void sends_change_weapon(uint8_t weapon);
 void sends_block_colour();

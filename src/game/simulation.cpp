@@ -1,6 +1,7 @@
 #include "game/simulation.h"
 
 #include "game/camera.h"
+#include "game/game_clock.h"
 #include "game/player.h"
 #include "game/weapon_remote.h"
 #include "game/weapon_spade.h"
@@ -29,6 +30,7 @@ void simulation_tools(float now) {
 }  // namespace
 
 void simulation_tick(float now) {
+  const game_clock_moment moment(now);  // what the tick reads and stamps is the tick's moment
   physics_tick_at(now);
   simulation_aim_rule();
   // The world is not there to aim at while a map loads.

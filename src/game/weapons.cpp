@@ -1,7 +1,5 @@
 #include "game/weapons.h"
 
-#include <GLFW/glfw3.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -14,11 +12,14 @@
 #include "game/command.h"
 #include "game/effects.h"
 #include "game/block_damage.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/player_model.h"
 #include "game/sends.h"
+#include "game/weapon_build.h"
+#include "game/weapon_grenade.h"
 #include "game/weapon_hits.h"
 #include "map/map.h"
 #include "map/map_world.h"
@@ -32,10 +33,6 @@
 weapon_local_record weapon_local;
 
 namespace {
-
-float window_clock() { return float(glfwGetTime()); }
-
-constexpr float build_reach_squared = 25.0f;
 
 bool weapon_in_hand(const player& p) { return p.tool == TOOL_WEAPON; }
 bool aiming(const player& p) { return weapon_in_hand(p) && (p.weapon_keys & PLAYER_WEAPON_SECONDARY); }
@@ -142,54 +139,6 @@ void fire_step(player& me, float now) {
   weapon_local.last_shot = now;
 }
 
-// A valid build target within reach of the camera, not the camera's own column at or just below it.
-bool build_target_ok(const map_ray_result& r) {
-  if (!r.found || r.cell.y <= 1) return false;
-  const glm::vec3 cam = weapon_camera_point();
-  const glm::vec3 d = glm::vec3(r.cell) - cam;
-  if (glm::dot(d, d) >= build_reach_squared) return false;
-  const glm::ivec3 c{int(std::floor(cam.x)), int(std::floor(cam.y)), int(std::floor(cam.z))};
-  return !(r.cell.x == c.x && r.cell.z == c.z && (r.cell.y == c.y || r.cell.y == c.y - 1));
-}
-
-void build_step(player& me, float now) {
-  if (me.tool != TOOL_BLOCK || !(me.weapon_keys & PLAYER_WEAPON_PRIMARY)) return;
-  if (now - me.last_tool_action < 0.5f || local_stats.blocks == 0) return;
-  const map_ray_result target = weapon_build_target();
-  if (!target.found) return;
-  me.last_tool_action = now;
-  local_stats.blocks--;
-  sends_block_edit(SENDS_BUILD, target.cell);
-}
-
-void throw_grenade(player& me, float fuse, glm::vec3 velocity, float now) {
-  local_stats.grenades--;
-  const glm::vec3 position = me.position;
-  sends_grenade(fuse, position, velocity);
-  grenade_add(uint8_t(me.team == 0 || me.team == 1 ? me.team : 255), fuse, position, velocity);
-  me.last_tool_action = now;
-}
-
-void grenade_timeout(player& me, float now) {
-  if (me.tool != TOOL_GRENADE || !weapon_local.pin_pulled || local_stats.grenades == 0) return;
-  if (now - weapon_local.pin_time <= 3.0f) return;
-  throw_grenade(me, 0.0f, glm::vec3(0.0f), now);
-  // The next grenade is in hand with its pin pulled now: held on, it drops in turn; released, it is thrown.
-  weapon_local.pin_time = now;
-}
-
-block_cell to_map_cell(glm::ivec3 c) {
-  const glm::ivec3 m = map_cell_from_world(c);
-  return {m.x, m.y, m.z};
-}
-glm::ivec3 to_world_cell(block_cell c) { return map_cell_to_world({c.x, c.y, c.z}); }
-
-std::vector<glm::ivec3> line_cells(glm::ivec3 start, glm::ivec3 end) {
-  std::vector<glm::ivec3> cells;
-  for (const block_cell& c : block_line(to_map_cell(start), to_map_cell(end))) cells.push_back(to_world_cell(c));
-  return cells;
-}
-
 tracer_hit tracer_scan(glm::vec3 origin, glm::vec3 direction, float range) {
   const hit_result h = hit_scan(origin, direction, range, -1);
   const int kind = h.kind == HIT_BLOCK ? TRACER_HIT_BLOCK : h.kind == HIT_PLAYER ? TRACER_HIT_PLAYER : TRACER_HIT_NONE;
@@ -197,8 +146,6 @@ tracer_hit tracer_scan(glm::vec3 origin, glm::vec3 direction, float range) {
 }
 
 }  // namespace
-
-float (*weapon_clock)() = window_clock;
 
 glm::vec3 weapon_camera_point() {
   const player& me = player_local();
@@ -221,8 +168,8 @@ void weapon_local_step(float now) {
   if (!me.alive || me.team == TEAM_SPECTATOR) return;
   if (me.weapon_lowered && now - me.weapon_ready_time > 0.5f) me.weapon_lowered = 0;
   fire_step(me, now);
-  build_step(me, now);
-  grenade_timeout(me, now);
+  weapon_build_step(me, now);
+  weapon_grenade_timeout(me, now);
 }
 
 bool weapon_reload() {
@@ -232,7 +179,7 @@ bool weapon_reload() {
   if (std::min(w->clip - int(local_stats.ammo_clip), std::min<int>(local_stats.ammo_reserve, w->clip)) <= 0) return false;
   local_stats.reloading = 1;
   weapon_local.reload_following = 0;
-  weapon_local.reload_start = weapon_clock();
+  weapon_local.reload_start = game_clock_now();
   sound_play(0, *sound_reload_by_weapon[me.weapon], local_player_id, me.position.x, me.position.y, me.position.z);
   sends_reload(local_stats.ammo_clip, local_stats.ammo_reserve);
   return true;
@@ -252,12 +199,12 @@ void weapon_reload_counts(uint8_t clip, uint8_t reserve) {
   }
   // From the server's first shell on, the client follows its pace instead of its own timer.
   weapon_local.reload_following = 1;
-  shell_loaded(*w, weapon_clock(), added);
+  shell_loaded(*w, game_clock_now(), added);
 }
 
 void weapon_primary_press() {
   player& me = player_local();
-  const float now = weapon_clock();
+  const float now = game_clock_now();
   if (me.tool == TOOL_WEAPON) {
     if (me.weapon == WEAPON_SHOTGUN && local_stats.reloading) {
       local_stats.reloading = 0;
@@ -269,34 +216,20 @@ void weapon_primary_press() {
       sound_play_local(sound_empty);
       notice_show("RELOAD", color_red, 0.4f);
     }
-  } else if (me.tool == TOOL_GRENADE && local_stats.grenades > 0 && now - me.last_tool_action >= 0.5f) {
-    sound_play_local(sound_pin);
-    weapon_local.pin_time = now;
-    weapon_local.pin_pulled = 1;
-    me.primary_press_time = now;
+  } else if (me.tool == TOOL_GRENADE) {
+    weapon_grenade_pin(me, now);
   }
 }
 
 void weapon_primary_release() {
   player& me = player_local();
-  if (me.tool != TOOL_GRENADE || !weapon_local.pin_pulled || local_stats.grenades == 0) return;
-  weapon_local.pin_pulled = 0;
-  const float now = weapon_clock();
-  float fuse = 3.0f - (now - weapon_local.pin_time);
-  glm::vec3 velocity{0.0f};
-  if (fuse > 0)
-    velocity = me.orientation + me.velocity;
-  else
-    fuse = 0;
-  throw_grenade(me, fuse, velocity, now);
+  if (me.tool == TOOL_GRENADE) weapon_grenade_release(me, game_clock_now());
 }
 
 void weapon_secondary_press() {
   player& me = player_local();
   if (me.tool == TOOL_BLOCK) {
-    const map_ray_result target = weapon_build_target();
-    weapon_local.line_started = target.found;
-    if (target.found) weapon_local.line_start = target.cell;
+    weapon_build_line_start();
   } else if (me.tool == TOOL_WEAPON && !settings.hold_down_sights && !me.weapon_lowered &&
              !(me.keys & PLAYER_KEY_SPRINT)) {
     me.weapon_keys ^= PLAYER_WEAPON_SECONDARY;
@@ -305,17 +238,7 @@ void weapon_secondary_press() {
 
 void weapon_secondary_release() {
   player& me = player_local();
-  if (me.tool != TOOL_BLOCK || !weapon_local.line_started) return;
-  weapon_local.line_started = 0;
-  const float now = weapon_clock();
-  me.last_tool_action = now;  // with or without a target
-  const map_ray_result target = weapon_build_target();
-  if (!target.found) return;
-  const std::vector<glm::ivec3> cells = line_cells(weapon_local.line_start, target.cell);
-  if (!cells.empty() && local_stats.blocks >= cells.size()) {
-    sends_block_line(cells.front(), cells.back());
-    local_stats.blocks = uint8_t(local_stats.blocks - cells.size());
-  }
+  if (me.tool == TOOL_BLOCK && weapon_local.line_started) weapon_build_line_end(me, game_clock_now());
 }
 
 void weapon_tool_switched(float now) {
@@ -329,35 +252,6 @@ void weapon_tool_switched(float now) {
   local_stats.reloading = 0;
   weapon_local.pin_pulled = 0;
   weapon_local.line_started = 0;
-}
-
-map_ray_result weapon_build_target() {
-  const player& me = player_local();
-  map_ray_result r = map_ray(weapon_camera_point(), me.orientation, MAP_RAY_FREE);
-  if (!build_target_ok(r)) r.found = false;
-  return r;
-}
-
-std::vector<glm::ivec3> weapon_preview_cells(int* affordable) {
-  *affordable = 0;
-  if (local_player_id < 0 || local_player_id >= player_count) return {};
-  const player& me = player_local();
-  if (me.tool != TOOL_BLOCK || (me.keys & PLAYER_KEY_SPRINT) || !me.alive || camera_mode != camera_view::first_person) return {};
-  const map_ray_result target = weapon_build_target();
-  if (!target.found || target.cell.y < 2) return {};
-  *affordable = local_stats.blocks;
-  if (weapon_local.line_started && (me.weapon_keys & PLAYER_WEAPON_SECONDARY))
-    return line_cells(weapon_local.line_start, target.cell);
-  return {target.cell};
-}
-
-std::vector<world_outline> weapon_preview_outlines() {
-  int affordable = 0;
-  const std::vector<glm::ivec3> cells = weapon_preview_cells(&affordable);
-  std::vector<world_outline> outlines;
-  for (size_t i = 0; i < cells.size(); ++i)
-    outlines.push_back({cells[i], int(i) < affordable ? glm::vec3(1, 1, 1) : glm::vec3(1, 0, 0)});
-  return outlines;
 }
 
 void weapon_local_refill() {

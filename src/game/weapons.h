@@ -1,4 +1,4 @@
-// The local player's weapon and tools: firing, reloading, building and grenades with the messages they send, the mouse presses, the tool switch and the camera point they start from.
+// The local player's weapon and tools: firing and reloading with the messages they send, the tick and the mouse presses that hand building and grenades to their own files, the tool switch and the camera point they start from.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,6 @@
 
 #include "base/weapon_table.h"
 #include "game/hit_scan.h"
-#include "map/block_line.h"
-#include "render/world.h"
 
 // The local weapon state that the local counters do not hold.
 struct weapon_local_record {
@@ -23,9 +21,6 @@ struct weapon_local_record {
   uint32_t spread_state = 1;    // the spread generator
 };
 extern weapon_local_record weapon_local;
-
-// The clock the weapon code runs by (the window clock; tests may install their own).
-extern float (*weapon_clock)();
 
 // Fires one shot of the local player at `now` (every pellet, recoil, sound, casing).
 void weapon_fire_local(float now);
@@ -45,14 +40,6 @@ void weapon_secondary_press();
 void weapon_secondary_release();
 // Tool switch bookkeeping (tool keys, automatic switches): lowers the weapon, ends a reload.
 void weapon_tool_switched(float now);
-
-
-// The local player's build target: a free cell from the camera within reach, or none.
-map_ray_result weapon_build_target();
-// Cells the build preview outlines this frame (none when nothing is to be drawn) and how many are affordable.
-std::vector<glm::ivec3> weapon_preview_cells(int* affordable);
-// The build preview's outlines: white for the cells the blocks held pay for, red beyond.
-std::vector<world_outline> weapon_preview_outlines();
 
 // The camera point of the local player (eye + 1.1, or 1.05 crouching).
 glm::vec3 weapon_camera_point();

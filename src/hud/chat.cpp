@@ -8,6 +8,7 @@
 #include "config/controls.h"
 #include "game/player.h"
 #include "game/gamestate.h"
+#include "game/sends.h"
 #include "net/network.h"
 #include "render/draw.h"
 #include "render/font.h"
@@ -124,11 +125,7 @@ void chat_complete_input() {
 
 void chat_send(chat_view mode, std::string_view text) {
   if (!network_connected) return;
-  PacketChat packet;
-  packet.player = std::uint8_t(local_player_id);
-  packet.type = mode == chat_view::team ? 1 : 0;
-  packet.text.assign(text.substr(0, chat_input_capacity));
-  network_send_packet(packet);
+  sends_chat(mode == chat_view::team, text.substr(0, chat_input_capacity));
 }
 
 void chat_render(float now) {

@@ -16,6 +16,7 @@
 #include "config/controls.h"
 #include "game/camera.h"
 #include "game/command.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -41,7 +42,6 @@ int crosshair_player = 0;
 int crosshair_part = -1;
 float crosshair_distance = 3.4e38f;
 int (*ingame_fps)() = nullptr;
-float (*ingame_clock)() = [] { return float(glfwGetTime()); };
 GLFWwindow* (*ingame_window)() = glfwGetCurrentContext;
 
 namespace {
@@ -130,7 +130,7 @@ void ingame_init() {
 
 void ingame_render_2d(ui_kit*, float scale_x, float scale_y) {
   command_local.chat_open = chat_mode != chat_view::closed;
-  const float now = ingame_clock();
+  const float now = game_clock_now();
   const ingame_layout l{scale_y, scale_x, float(settings.xres), float(settings.yres)};
   hud_ingame.draw_local_player =
       ingame_local_valid() && player_local().team != TEAM_SPECTATOR && (selection_screen == selection_view::none || camera_mode != camera_view::first_person);
@@ -147,7 +147,7 @@ void ingame_render_2d(ui_kit*, float scale_x, float scale_y) {
 }
 
 void ingame_render_3d() {
-  const float now = ingame_clock();
+  const float now = game_clock_now();
   pass_depth_range(0.0, 0.05);
   pass_depth_test(true);
   const glm::mat4 saved_projection = projection_matrix, saved_view = view_matrix, saved_model = model_matrix;

@@ -26,8 +26,6 @@ extern float crosshair_distance;
 
 // The frame rate shown by the FPS display (installed by the frame loop; none: 0).
 extern int (*ingame_fps)();
-// The clock the HUD draws and acts by (the window clock; tests may install their own).
-extern float (*ingame_clock)();
 // The window whose cursor the game captures (the one with the current context unless the
 // frame loop installs its own).
 extern GLFWwindow* (*ingame_window)();

@@ -12,6 +12,7 @@
 #include "game/block_edit.h"
 #include "game/camera.h"
 #include "game/command.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -138,7 +139,7 @@ void select_tool(int tool) {
   local_stats.previous_tool = me.tool;
   me.tool = std::uint8_t(tool);
   sound_play_local(sound_switch);
-  weapon_tool_switched(ingame_clock());
+  weapon_tool_switched(game_clock_now());
 }
 
 void colour_key(int id) {
@@ -169,7 +170,7 @@ void first_person_keys(int id) {
 
 void sample_colour() {
   player& me = player_local();
-  const float now = ingame_clock();
+  const float now = game_clock_now();
   me.last_sprint_time = now;
   me.weapon_ready_time = now;
   me.weapon_lowered = 1;
@@ -281,7 +282,7 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
   if (is(id, control_id::last_tool)) {
     player& me = player_local();
     std::swap(me.tool, local_stats.previous_tool);
-    weapon_tool_switched(ingame_clock());
+    weapon_tool_switched(game_clock_now());
   }
   if (selection_keys(id)) return;
   if (camera_mode == camera_view::first_person && selection_screen == selection_view::none) first_person_keys(id);
@@ -303,7 +304,7 @@ void ingame_mouse_click(double x, double y, int button, int released, int) {
   }
   if (!local_valid()) return;
   player& me = player_local();
-  const float now = ingame_clock();
+  const float now = game_clock_now();
   if (camera_mode == camera_view::first_person && button != 1) {
     if (selection_screen != selection_view::none) return;  // the screen is being chosen from: no tool is used
     if (button == 0) {
@@ -355,5 +356,5 @@ void ingame_scroll(double offset) {
   if (!me.weapon_lowered) local_stats.previous_tool = std::uint8_t(held);
   me.tool = std::uint8_t(ingame_scroll_tool(held, offset));
   if (sound_enabled) sound_play_local(sound_switch);
-  weapon_tool_switched(ingame_clock());
+  weapon_tool_switched(game_clock_now());
 }

@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "config/controls.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "hud/ui.h"
 #include "render/draw.h"
@@ -222,7 +223,7 @@ void menu_init() {
 }
 
 void menu_background() {
-  const float now = gamestate_now();
+  const float now = game_clock_now();
   const float w = float(settings.xres), h = float(settings.yres);
   draw_colour(0.5f, 0.5f, 0.5f);
   draw_textured_rect(texture_ui_bg, 0, h, w, h, now / 32, now / 32, w / 512, h / 512);

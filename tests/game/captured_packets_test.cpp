@@ -18,6 +18,7 @@
 #include "base/lifecycle.h"
 #include "game/block_edit.h"
 #include "game/camera.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -194,7 +195,7 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
          EXPECT_EQ(local_stats.health, 73);
          EXPECT_FLOAT_EQ(local_stats.hurt_x, 240.5f);
          EXPECT_FLOAT_EQ(local_stats.hurt_y, 255.5f);
-         EXPECT_EQ(local_stats.hurt_time, gamestate_now()) << "a hurting hit";
+         EXPECT_EQ(local_stats.hurt_time, game_clock_now()) << "a hurting hit";
        }},
       {"health_head_hit.bin", false, none, [] { EXPECT_EQ(local_stats.health, 36); }},
       {"chat_system_welcome.bin", false, none,
@@ -291,7 +292,7 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
        },
        [] {
          EXPECT_EQ(players[3].weapon_keys & PLAYER_WEAPON_PRIMARY, PLAYER_WEAPON_PRIMARY);
-         EXPECT_EQ(players[3].primary_press_time, gamestate_now());
+         EXPECT_EQ(players[3].primary_press_time, game_clock_now());
        }},
       {"intel_taken.bin", false, [] { joined(1, 0, WEAPON_SMG, "fxblue"); },
        [] {

@@ -13,6 +13,7 @@
 
 #include "config/config.h"
 #include "game/effects.h"
+#include "game/game_clock.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "map/map.h"
@@ -57,13 +58,16 @@ class Effects : public ::testing::Test {
   void SetUp() override {
     std::srand(7);
     sim_now = 100.0;
-    effects_clock = sim_clock;
+    game_clock_source(sim_clock);
     effects_hit_scan = nullptr;
     effects_clear();
     sound_voices.for_each([](sound_voice& v) { alSourceStop(v.source); });
     map_init();  // flat: only the bottom layer (world height 0) is solid
   }
-  void TearDown() override { effects_clear(); }
+  void TearDown() override {
+    effects_clear();
+    game_clock_source(nullptr);  // the window clock again
+  }
 
   // Advances the clock by one tick and runs the grenade step.
   static void physics_tick() {

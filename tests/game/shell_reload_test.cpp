@@ -14,6 +14,7 @@
 
 #include "config/config.h"
 #include "fixtures.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -75,13 +76,16 @@ class ShellReload : public ::testing::Test {
     network_init();
     gamestate_init();
     weapons_init();
-    weapon_clock = reload_clock;
+    game_clock_source(reload_clock);
     player_reset_all();
     local_player_id = 3;
     shell_sounds_before = voices_of(sound_shotgunreload);
     cock_sounds_before = voices_of(sound_cock);
   }
-  void TearDown() override { local_player_id = 0; }
+  void TearDown() override {
+    local_player_id = 0;
+    game_clock_source(nullptr);  // the window clock again
+  }
 
   // Voices started since SetUp.
   int shell_sounds() const { return voices_of(sound_shotgunreload) - shell_sounds_before; }

@@ -10,6 +10,7 @@
 
 #include "config/config.h"
 #include "config/controls.h"
+#include "game/game_clock.h"
 #include "hud/hud.h"
 #include "app/input.h"
 #include "app/window.h"
@@ -38,7 +39,7 @@ void chat_hud_keyboard(int id, int action, int ctrl, int) {
 hud chat_hud() {
   hud h;
   h.keyboard = chat_hud_keyboard;
-  h.render_2d = [](ui_kit*, float, float) { chat_render(gamestate_now()); };
+  h.render_2d = [](ui_kit*, float, float) { chat_render(game_clock_now()); };
   return h;
 }
 
@@ -313,7 +314,7 @@ TEST_F(ChatServed, WithoutAConnectionTheLineClosesAndNothingIsSent) {
 TEST_F(Chat, LinesAndTheOpenLineAreDrawnInTheLowerLeft) {
   ASSERT_EQ(settings.yres, 600);
   chat_add_line(chat_lines, "old line", 0xFFFFFF);
-  chat_lines[0].time = gamestate_now() - 11;  // older than 10 s: hidden while the line is closed
+  chat_lines[0].time = game_clock_now() - 11;  // older than 10 s: hidden while the line is closed
   chat_add_line(chat_lines, "newest line", 0x0000FF);  // red
   settings.chat_shadow = 1;
 

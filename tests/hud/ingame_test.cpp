@@ -18,6 +18,7 @@
 #include "config/controls.h"
 #include "game/camera.h"
 #include "game/command.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -360,13 +361,13 @@ TEST_F(Ingame, RespawnCountdownAnnouncesEachSecondOnce) {
   local_stats.respawn_time = 5;
   local_stats.respawn_announced = 255;
   static float now = 0;
-  ingame_clock = [] { return now; };
+  game_clock_source([] { return now; });
   std::vector<int> seen;
   for (now = 100.0f; now <= 105.5f; now += 0.25f) {
     hud_draw_frame();
     if (seen.empty() || seen.back() != local_stats.respawn_announced) seen.push_back(local_stats.respawn_announced);
   }
-  ingame_clock = [] { return float(glfwGetTime()); };
+  game_clock_source(nullptr);
   EXPECT_EQ(seen, (std::vector<int>{5, 4, 3, 2, 1, 0}));
 }
 

@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "game/camera.h"
 #include "game/effects.h"
+#include "game/game_clock.h"
 #include "gl_context.h"
 #include "map/map.h"
 #include "render/matrix.h"
@@ -34,7 +35,7 @@ class EffectsDraw : public ::testing::Test {
     if (!gl_context_ready()) GTEST_SKIP() << "no OpenGL context";
     settings_reset();
     map_init();
-    effects_clock = fixed_clock;
+    game_clock_source(fixed_clock);
     effects_clear();
     glViewport(0, 0, 800, 600);
     glEnable(GL_DEPTH_TEST);
@@ -50,7 +51,10 @@ class EffectsDraw : public ::testing::Test {
     const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, light_position);
   }
-  void TearDown() override { effects_clear(); }
+  void TearDown() override {
+    effects_clear();
+    game_clock_source(nullptr);  // the window clock again
+  }
 
   // Screen pixel (y from the top) of world point p.
   static std::pair<int, int> screen_of(glm::vec3 p) {

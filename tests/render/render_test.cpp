@@ -19,6 +19,7 @@
 #include "game/camera.h"
 #include "hud/hud.h"
 #include "gl_context.h"
+#include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/player_model.h"
@@ -633,10 +634,7 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
     return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
   };
   static float (*const clock)() = [] { return 3.0f; };
-  float (*const model_clock_before)() = player_model_clock;
-  float (*const weapon_clock_before)() = weapon_clock;
-  player_model_clock = clock;
-  weapon_clock = clock;
+  game_clock_source(clock);
   static hud world_and_view_model{.render_world = 1, .draw_local_player = 1};
   hud_active = &world_and_view_model;
   ASSERT_TRUE(load_map(map_bytes));
@@ -710,8 +708,7 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
   kv6_merged_models = 1;
   kv6_release_all();
   kv6_team_colour = nullptr;
-  player_model_clock = model_clock_before;
-  weapon_clock = weapon_clock_before;
+  game_clock_source(nullptr);  // the window clock again
   player_reset_all();
   local_player_id = 0;
   camera_mode = camera_view::overview;

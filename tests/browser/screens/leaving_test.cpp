@@ -3,6 +3,7 @@
 // program's end. Each goes through the same end of the connection, so after it, and after joining
 // a second stand-in server, nothing of the first remains: no player, score, chat or kill-feed
 // line, objective or block damage.
+#include "game/game_clock.h"
 #include "screens_fixture.h"
 
 #include <GLFW/glfw3.h>
@@ -130,7 +131,7 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
                  intel_state.score[0] + intel_state.score[1] > 0 && notice.text == "notice from the first";
         },
         10));
-    block_damage_add({100, 30, 100}, 40, gamestate_now());
+    block_damage_add({100, 30, 100}, 40, game_clock_now());
     ASSERT_GT(total_score(), 0);
     ASSERT_EQ(block_damage.count(), 1u);
   }

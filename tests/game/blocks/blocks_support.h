@@ -20,6 +20,7 @@
 #include "game/collapse.h"
 #include "game/debris.h"
 #include "game/effects.h"
+#include "game/game_clock.h"
 #include "game/player.h"
 #include "map/map.h"
 #include "render/chunk.h"
@@ -97,13 +98,14 @@ class BlocksTest : public testing::Test {
     map_init();
     collapse_clear();
     debris_clear();
-    effects_clock = blocks_clock;
+    game_clock_source(blocks_clock);
     effects_clear();
     player_reset_all();
     players[builder_id].present = 1;
     players[builder_id].block_color = {0x10, 0x20, 0x30};
   }
   void TearDown() override {
+    game_clock_source(nullptr);  // the window clock again
     collapse_stop_worker();
     collapse_clear();
     debris_clear();

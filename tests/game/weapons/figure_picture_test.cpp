@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "game/camera.h"
+#include "game/game_clock.h"
 #include "game/player.h"
 #include "game/player_model.h"
 #include "gl_context.h"
@@ -40,7 +41,7 @@ class FigurePictures : public ::testing::Test {
     kv6_team_colour = [](int team) {
       return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
     };
-    player_model_clock = picture_clock;
+    game_clock_source(picture_clock);
     player_reset_all();
     glViewport(0, 0, 800, 600);
     glEnable(GL_DEPTH_TEST);
@@ -48,6 +49,7 @@ class FigurePictures : public ::testing::Test {
     glEnable(GL_CULL_FACE);
   }
   void TearDown() override {
+    game_clock_source(nullptr);  // the window clock again
     kv6_team_colour = nullptr;
     camera_mode = camera_view::overview;
     local_player_id = 0;

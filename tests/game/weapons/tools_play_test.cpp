@@ -18,6 +18,7 @@
 
 #include "air_columns.h"
 #include "base/lifecycle.h"
+#include "game/game_clock.h"
 #include "game/session.h"
 #include "game/block_edit.h"
 #include "game/block_damage.h"
@@ -30,6 +31,8 @@
 #include "game/player.h"
 #include "game/player_model.h"
 #include "game/sends.h"
+#include "game/weapon_build.h"
+#include "game/weapon_preview.h"
 #include "game/weapon_spade.h"
 #include "game/weapons.h"
 #include "gl_context.h"
@@ -74,14 +77,13 @@ class ToolsPlay : public ::testing::Test {
     weapons_init();
     sends_last = {};
     test_now = 200.0f;
-    weapon_clock = test_clock;
-    effects_clock = test_clock;
-    player_model_clock = test_clock;
+    game_clock_source(test_clock);
     cache_ = std::filesystem::path(testing::TempDir()) / ("tools-cache-" + std::to_string(getpid()));
     std::filesystem::create_directories(cache_);
     map_cache_dir = cache_.string();
   }
   void TearDown() override {
+    game_clock_source(nullptr);  // the window clock again
     if (!gl_context_ready()) return;
     network_disconnect();
     if (server) server->stop();

@@ -11,6 +11,7 @@
 #include "game/block_damage.h"
 #include "game/camera.h"
 #include "game/effects.h"
+#include "game/game_clock.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/player_model.h"
@@ -39,12 +40,11 @@ class WeaponRules : public ::testing::Test {
     effects_clear();
     weapons_init();
     rules_now = 50.0f;
-    weapon_clock = rules_clock;
-    effects_clock = rules_clock;
-    player_model_clock = rules_clock;
+    game_clock_source(rules_clock);
     local_player_id = 2;
   }
   void TearDown() override {
+    game_clock_source(nullptr);  // the window clock again
     effects_clear();
     block_damage_clear();
     local_player_id = 0;
