@@ -48,6 +48,8 @@ struct settings_record {
   int http_connect_timeout = 10;
   int http_timeout = 30;
   int map_cache_size = 256;  // MiB of downloaded maps kept in cache/
+
+  bool operator==(const settings_record&) const = default;
 };
 
 // The live settings.
