@@ -148,7 +148,7 @@ TEST_F(Controls, ReboundKeysAreSavedAndReadBack) {
   config_load(path_);
   EXPECT_EQ(controls_by_config_name("move_forward")->key, GLFW_KEY_UP);
   EXPECT_EQ(controls_by_config_name("tool_spade")->key, GLFW_KEY_KP_1);
-  EXPECT_EQ(controls_find(GLFW_KEY_UP), (std::vector<int>{9, 1}));
+  EXPECT_EQ(controls_find(GLFW_KEY_UP), (std::vector<int>{1, 9}));  // table order: movement, then tools
 }
 
 // One step of a key sequence and the state of the watched id after it.
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              {39, press, true, 39, 1}, {39, press, false, 39, 0}}},
         state_case{"held with chat open", {{1, press, true, 1, 1}, {1, release, true, 1, 0}}},
         state_case{"Y then Z", {{15, press, false, 15, 1}, {15, press, false, 15, 1}, {15, release, false, 15, 0}}},
-        state_case{"ids without control", {{0, press, false, 0, 0}, {47, press, false, 47, 0},
+        state_case{"ids without control", {{0, press, false, 0, 0}, {48, press, false, 48, 0},
                                            {63, press, false, 63, 0}, {64, press, false, 1, 0},
                                            {-1, press, false, 1, 0}, {1000, release, false, 1, 0}}},
         state_case{"unknown action", {{1, press, false, 1, 1}, {1, -1, false, 1, 1}, {1, 7, false, 1, 1}}}),
