@@ -11,6 +11,7 @@
 #include "game/game_clock.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "map/map_world.h"
 
@@ -116,7 +117,7 @@ void update_first_person(float dt, float now) {
   auto_tool_change(p, now);
   read_movement_keys(p);
   camera_position = eyes_of(p);
-  local_eye_height = p.eye_position.y - p.velocity.y * 0.4f;
+  session_map.camera.eye_height = p.eye_position.y - p.velocity.y * 0.4f;
   update_weapon_keys(p, now);
   const float keep = std::pow(0.7f, 60.0f * dt);
   p.orientation_smooth = p.orientation_smooth * keep + camera_direction() * (1.0f - keep);

@@ -21,6 +21,7 @@ struct camera_record {
   float follow_distance = 0.0f;         // current orbit distance of the follow camera
   glm::vec3 free_velocity{0.0f};        // displacement per step of the free camera
   glm::vec3 death_velocity{0.0f};       // blocks per second (set by the local player's kill)
+  float eye_height = 0.0f;              // where the local player's own first-person model is drawn
 };
 
 // The camera record's fields by their own names.

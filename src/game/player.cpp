@@ -8,11 +8,11 @@
 #include <glm/glm.hpp>
 
 #include "game/camera.h"
+#include "game/session.h"
 #include "map/map.h"
 #include "map/map_world.h"
 #include "sound/sound.h"
 
-float local_eye_height = 0.0f;
 void (*physics_grenade_step)(float now) = nullptr;
 
 namespace {
@@ -238,7 +238,7 @@ void physics_move_player(int id, float now) {
   glm::vec3 eye = b.pos;
   if (now - p.last_climb_time < 0.25f && !crouching) eye.z += (p.last_climb_time - now + 0.25f) * 4.0f;
   p.eye_position = map_point_to_world(eye);
-  if (id == local_player_id) local_eye_height = p.eye_position.y;
+  if (id == local_player_id) session_map.camera.eye_height = p.eye_position.y;
 
   if (b.vel.z == 0.0f && fall_speed > 0.24f) {
     b.vel.x *= 0.5f;

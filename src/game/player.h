@@ -83,8 +83,6 @@ struct player {
 extern std::array<player, player_count>& players;
 // The server's id of the local player (from the state data).
 extern int& local_player_id;
-// Height at which the local player's own first-person model is drawn.
-extern float local_eye_height;
 
 // The local player's record.
 player& player_local();

@@ -9,6 +9,7 @@
 
 #include "game/camera.h"
 #include "game/game_clock.h"
+#include "game/session.h"
 #include "render/matrix.h"
 #include "render/model.h"
 
@@ -99,7 +100,7 @@ player_frames player_part_frames(const player& p, int id, float now, bool own_mo
   f.crouching = crouching(p);
   glm::vec3 anchor = p.eye_position;
   if (own_model) {
-    anchor.y = local_eye_height + (f.crouching ? 1.05f : 1.1f);
+    anchor.y = session_map.camera.eye_height + (f.crouching ? 1.05f : 1.1f);
   } else {
     anchor.y += f.crouching ? 0.8f : 0.85f;
   }

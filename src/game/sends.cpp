@@ -9,10 +9,10 @@
 #include "config/config.h"
 #include "game/game_clock.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "map/map_world.h"
 #include "net/network.h"
 
-sends_last_record sends_last;
 
 namespace {
 
@@ -33,29 +33,29 @@ void sends_periodic_at(float now) {
   const player& me = player_local();
   if (me.team == TEAM_SPECTATOR || !me.alive) return;
   const uint8_t id = local_id();
-  if (me.keys != sends_last.keys) {
-    sends_last.keys = me.keys;
+  if (me.keys != session_map.sent.keys) {
+    session_map.sent.keys = me.keys;
     network_send_packet(PacketKeys{id, me.keys});
   }
   // Weapon keys wait while sprinting and go out once it ends.
-  if (me.weapon_keys != sends_last.weapon_keys && !(me.keys & PLAYER_KEY_SPRINT)) {
-    sends_last.weapon_keys = me.weapon_keys;
+  if (me.weapon_keys != session_map.sent.weapon_keys && !(me.keys & PLAYER_KEY_SPRINT)) {
+    session_map.sent.weapon_keys = me.weapon_keys;
     network_send_packet(PacketWeaponKeys{id, uint8_t(me.weapon_keys & 3)});
   }
-  if (me.tool != sends_last.tool) {
-    sends_last.tool = me.tool;
+  if (me.tool != session_map.sent.tool) {
+    session_map.sent.tool = me.tool;
     network_send_packet(PacketTool{id, me.tool});
   }
-  const glm::vec3 moved = me.position - sends_last.position;
-  if (now - sends_last.position_time > position_interval && glm::dot(moved, moved) > 0.01f) {
-    sends_last.position_time = now;
-    sends_last.position = me.position;
+  const glm::vec3 moved = me.position - session_map.sent.position;
+  if (now - session_map.sent.position_time > position_interval && glm::dot(moved, moved) > 0.01f) {
+    session_map.sent.position_time = now;
+    session_map.sent.position = me.position;
     network_send_packet(PacketPosition{world_to_wire_point(me.position)});
   }
-  if (now - sends_last.orientation_time > orientation_interval &&
-      angle_between(me.orientation, sends_last.orientation) > orientation_threshold) {
-    sends_last.orientation_time = now;
-    sends_last.orientation = me.orientation;
+  if (now - session_map.sent.orientation_time > orientation_interval &&
+      angle_between(me.orientation, session_map.sent.orientation) > orientation_threshold) {
+    session_map.sent.orientation_time = now;
+    session_map.sent.orientation = me.orientation;
     network_send_packet(PacketOrientation{world_to_wire_dir(me.orientation)});
   }
 }
@@ -64,8 +64,8 @@ void sends_periodic() { sends_periodic_at(game_clock_now()); }
 
 void sends_shot(glm::vec3 orientation) {
   const player& me = player_local();
-  if (me.weapon_keys != sends_last.weapon_keys) {
-    sends_last.weapon_keys = me.weapon_keys;
+  if (me.weapon_keys != session_map.sent.weapon_keys) {
+    session_map.sent.weapon_keys = me.weapon_keys;
     network_send_packet(PacketWeaponKeys{local_id(), uint8_t(me.weapon_keys & 3)});
   }
   network_send_packet(PacketOrientation{world_to_wire_dir(orientation)});

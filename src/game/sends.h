@@ -6,7 +6,7 @@
 
 #include <glm/vec3.hpp>
 
-// What was last sent (or would have been, while sending was impossible).
+// What was last sent (or would have been, while sending was impossible): the map record's `sent`.
 struct sends_last_record {
   uint8_t keys = 0;
   uint8_t weapon_keys = 0;
@@ -16,7 +16,6 @@ struct sends_last_record {
   glm::vec3 orientation{0.0f};
   float orientation_time = 0.0f;
 };
-extern sends_last_record sends_last;
 
 // The periodic sends at time `now`, for a living local player on a team; nothing otherwise.
 void sends_periodic_at(float now);

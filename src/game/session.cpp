@@ -35,8 +35,6 @@ notice_record& notice = session_connection.notice;
 
 void session_wipe_map() {
   session_map = {};
-  weapon_local = {};
-  sends_last = {};
   block_damage_clear();
   effects_clear();
   debris_clear();

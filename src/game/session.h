@@ -11,6 +11,8 @@
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/sends.h"
+#include "game/weapons.h"
 #include "net/packet.h"
 
 // Everything that belongs to one map: wiped at every map start and when the connection ends.
@@ -26,6 +28,8 @@ struct session_map_record {
   TcState territory;
   glm::vec3 fog{0.5f, 0.9098f, 1.0f};
   camera_record camera;
+  weapon_local_record weapon;  // the local player's weapon beyond the local counters
+  sends_last_record sent;      // the last-sent copies of the periodic sends
 };
 extern session_map_record session_map;
 
@@ -38,8 +42,8 @@ struct session_connection_record {
 };
 extern session_connection_record session_connection;
 
-// Wipes the map record and the map's state kept inside the modules that own it (the local weapon,
-// the last-sent copies, block damage, effects and debris).
+// Wipes the map record and the map's state kept inside the modules that own it (block damage,
+// effects and debris).
 void session_wipe_map();
 // Wipes the connection record and, since a map does not outlive its connection, the map's state.
 void session_wipe_connection();

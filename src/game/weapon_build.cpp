@@ -6,6 +6,7 @@
 
 #include "game/handlers.h"
 #include "game/sends.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "map/block_line.h"
 #include "map/map_world.h"
@@ -51,16 +52,16 @@ void weapon_build_step(player& me, float now) {
 
 void weapon_build_line_start() {
   const map_ray_result target = weapon_build_target();
-  weapon_local.line_started = target.found;
-  if (target.found) weapon_local.line_start = target.cell;
+  session_map.weapon.line_started = target.found;
+  if (target.found) session_map.weapon.line_start = target.cell;
 }
 
 void weapon_build_line_end(player& me, float now) {
-  weapon_local.line_started = 0;
+  session_map.weapon.line_started = 0;
   me.last_tool_action = now;  // with or without a target
   const map_ray_result target = weapon_build_target();
   if (!target.found) return;
-  const std::vector<glm::ivec3> cells = weapon_build_line_cells(weapon_local.line_start, target.cell);
+  const std::vector<glm::ivec3> cells = weapon_build_line_cells(session_map.weapon.line_start, target.cell);
   if (!cells.empty() && local_stats.blocks >= cells.size()) {
     sends_block_line(cells.front(), cells.back());
     local_stats.blocks = uint8_t(local_stats.blocks - cells.size());

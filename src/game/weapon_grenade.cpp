@@ -5,6 +5,7 @@
 #include "game/effects.h"
 #include "game/handlers.h"
 #include "game/sends.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "sound/sound.h"
 
@@ -25,15 +26,15 @@ void throw_grenade(player& me, float fuse, glm::vec3 velocity, float now) {
 void weapon_grenade_pin(player& me, float now) {
   if (local_stats.grenades == 0 || now - me.last_tool_action < 0.5f) return;
   sound_play_local(sound_pin);
-  weapon_local.pin_time = now;
-  weapon_local.pin_pulled = 1;
+  session_map.weapon.pin_time = now;
+  session_map.weapon.pin_pulled = 1;
   me.primary_press_time = now;
 }
 
 void weapon_grenade_release(player& me, float now) {
-  if (!weapon_local.pin_pulled || local_stats.grenades == 0) return;
-  weapon_local.pin_pulled = 0;
-  float fuse = grenade_fuse - (now - weapon_local.pin_time);
+  if (!session_map.weapon.pin_pulled || local_stats.grenades == 0) return;
+  session_map.weapon.pin_pulled = 0;
+  float fuse = grenade_fuse - (now - session_map.weapon.pin_time);
   glm::vec3 velocity{0.0f};
   if (fuse > 0)
     velocity = me.orientation + me.velocity;
@@ -43,9 +44,9 @@ void weapon_grenade_release(player& me, float now) {
 }
 
 void weapon_grenade_timeout(player& me, float now) {
-  if (me.tool != TOOL_GRENADE || !weapon_local.pin_pulled || local_stats.grenades == 0) return;
-  if (now - weapon_local.pin_time <= grenade_fuse) return;
+  if (me.tool != TOOL_GRENADE || !session_map.weapon.pin_pulled || local_stats.grenades == 0) return;
+  if (now - session_map.weapon.pin_time <= grenade_fuse) return;
   throw_grenade(me, 0.0f, glm::vec3(0.0f), now);
   // The next grenade is in hand with its pin pulled now: held on, it drops in turn; released, it is thrown.
-  weapon_local.pin_time = now;
+  session_map.weapon.pin_time = now;
 }

@@ -7,6 +7,7 @@
 #include "game/effects.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "map/map.h"
 #include "map/map_world.h"
@@ -28,8 +29,8 @@ glm::vec3 blood_point(const player& target, int part) {
 }  // namespace
 
 int weapon_spread_next() {
-  weapon_local.spread_state = weapon_local.spread_state * 214013u + 2531011u;
-  return int((weapon_local.spread_state >> 16) & 0x7FFF);
+  session_map.weapon.spread_state = session_map.weapon.spread_state * 214013u + 2531011u;
+  return int((session_map.weapon.spread_state >> 16) & 0x7FFF);
 }
 
 glm::vec3 weapon_spread_direction(const player& p, glm::vec3 o) {

@@ -3,6 +3,7 @@
 #include "game/camera.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "game/weapon_build.h"
 #include "game/weapons.h"
 
@@ -14,8 +15,8 @@ std::vector<glm::ivec3> weapon_preview_cells(int* affordable) {
   const map_ray_result target = weapon_build_target();
   if (!target.found || target.cell.y < 2) return {};
   *affordable = local_stats.blocks;
-  if (weapon_local.line_started && (me.weapon_keys & PLAYER_WEAPON_SECONDARY))
-    return weapon_build_line_cells(weapon_local.line_start, target.cell);
+  if (session_map.weapon.line_started && (me.weapon_keys & PLAYER_WEAPON_SECONDARY))
+    return weapon_build_line_cells(session_map.weapon.line_start, target.cell);
   return {target.cell};
 }
 

@@ -18,6 +18,7 @@
 #include "game/player.h"
 #include "game/player_model.h"
 #include "game/sends.h"
+#include "game/session.h"
 #include "game/weapon_build.h"
 #include "game/weapon_grenade.h"
 #include "game/weapon_hits.h"
@@ -30,7 +31,6 @@
 #include "render/world.h"
 #include "sound/sound.h"
 
-weapon_local_record weapon_local;
 
 namespace {
 
@@ -87,7 +87,7 @@ void recoil(player& me, const weapon_rules& w, float now) {
 // The end of a shell reload, or the next shell's start, once a shell is in.
 void shell_loaded(const weapon_rules& w, float now, bool sound) {
   if (local_stats.ammo_clip < w.clip && local_stats.ammo_reserve > 0) {
-    weapon_local.reload_start = now;
+    session_map.weapon.reload_start = now;
     if (sound) sound_play_local(*sound_reload_by_weapon[player_local().weapon]);
   } else {
     local_stats.reloading = 0;
@@ -96,15 +96,15 @@ void shell_loaded(const weapon_rules& w, float now, bool sound) {
 }
 
 void reload_progress(const weapon_rules& w, float now) {
-  if (now - weapon_local.reload_start < w.reload_time) return;
+  if (now - session_map.weapon.reload_start < w.reload_time) return;
   if (!w.reload_by_shell) {
     const int n = std::max(0, std::min<int>(local_stats.ammo_reserve, w.clip - local_stats.ammo_clip));
     local_stats.ammo_reserve = uint8_t(local_stats.ammo_reserve - n);
     local_stats.ammo_clip = uint8_t(local_stats.ammo_clip + n);
     local_stats.reloading = 0;
-  } else if (weapon_local.reload_following) {
+  } else if (session_map.weapon.reload_following) {
     // The server's shells set the pace; one a whole shell time overdue means it has stopped adding.
-    if (now - weapon_local.reload_start < 2 * w.reload_time) return;
+    if (now - session_map.weapon.reload_start < 2 * w.reload_time) return;
     local_stats.reloading = 0;
     sound_play_local(sound_cock);
   } else {
@@ -132,11 +132,11 @@ void fire_step(player& me, float now) {
   if (now - me.last_sprint_time < 0.5f) return;
   if (!(me.weapon_keys & PLAYER_WEAPON_PRIMARY) || !weapon_in_hand(me) || local_stats.ammo_clip == 0) return;
   // A millisecond of slack: at 60 frames a second the float clock puts the sixth frame a hair short of 0.1 s.
-  if (now - weapon_local.last_shot < w->interval - 0.001f) return;
+  if (now - session_map.weapon.last_shot < w->interval - 0.001f) return;
   weapon_fire_local(now);
   local_stats.ammo_clip--;
   sync_ammo();
-  weapon_local.last_shot = now;
+  session_map.weapon.last_shot = now;
 }
 
 tracer_hit tracer_scan(glm::vec3 origin, glm::vec3 direction, float range) {
@@ -178,8 +178,8 @@ bool weapon_reload() {
   if (!w || !weapon_in_hand(me) || local_stats.ammo_reserve == 0 || local_stats.reloading) return false;
   if (std::min(w->clip - int(local_stats.ammo_clip), std::min<int>(local_stats.ammo_reserve, w->clip)) <= 0) return false;
   local_stats.reloading = 1;
-  weapon_local.reload_following = 0;
-  weapon_local.reload_start = game_clock_now();
+  session_map.weapon.reload_following = 0;
+  session_map.weapon.reload_start = game_clock_now();
   sound_play(0, *sound_reload_by_weapon[me.weapon], local_player_id, me.position.x, me.position.y, me.position.z);
   sends_reload(local_stats.ammo_clip, local_stats.ammo_reserve);
   return true;
@@ -198,7 +198,7 @@ void weapon_reload_counts(uint8_t clip, uint8_t reserve) {
     return;
   }
   // From the server's first shell on, the client follows its pace instead of its own timer.
-  weapon_local.reload_following = 1;
+  session_map.weapon.reload_following = 1;
   shell_loaded(*w, game_clock_now(), added);
 }
 
@@ -238,7 +238,7 @@ void weapon_secondary_press() {
 
 void weapon_secondary_release() {
   player& me = player_local();
-  if (me.tool == TOOL_BLOCK && weapon_local.line_started) weapon_build_line_end(me, game_clock_now());
+  if (me.tool == TOOL_BLOCK && session_map.weapon.line_started) weapon_build_line_end(me, game_clock_now());
 }
 
 void weapon_tool_switched(float now) {
@@ -250,8 +250,8 @@ void weapon_tool_switched(float now) {
   me.weapon_lowered = 1;
   me.last_tool_action = now + 0.3f;
   local_stats.reloading = 0;
-  weapon_local.pin_pulled = 0;
-  weapon_local.line_started = 0;
+  session_map.weapon.pin_pulled = 0;
+  session_map.weapon.line_started = 0;
 }
 
 void weapon_local_refill() {
@@ -264,7 +264,7 @@ void weapon_local_refill() {
 }
 
 void weapons_init() {
-  weapon_local = {};
+  session_map.weapon = {};
   block_damage_clear();
   effects_hit_scan = tracer_scan;
 }

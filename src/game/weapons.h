@@ -9,7 +9,7 @@
 #include "base/weapon_table.h"
 #include "game/hit_scan.h"
 
-// The local weapon state that the local counters do not hold.
+// The local weapon state that the local counters do not hold (the map record's `weapon`).
 struct weapon_local_record {
   float reload_start = 0.0f;
   float last_shot = -100.0f;
@@ -20,7 +20,6 @@ struct weapon_local_record {
   glm::ivec3 line_start{0};     // world cell
   uint32_t spread_state = 1;    // the spread generator
 };
-extern weapon_local_record weapon_local;
 
 // Fires one shot of the local player at `now` (every pellet, recoil, sound, casing).
 void weapon_fire_local(float now);

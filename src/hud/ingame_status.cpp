@@ -17,6 +17,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
@@ -103,7 +104,7 @@ void ingame_sight_or_crosshair(const ingame_layout& l, int v, float now) {
   ingame_white();
   if (aiming) {
     const texture& t = *texture_gun_by_weapon[p.weapon];
-    const float last = v == local_player_id ? weapon_local.last_shot : p.last_shot_time;
+    const float last = v == local_player_id ? session_map.weapon.last_shot : p.last_shot_time;
     const float s = std::max(1 + 0.25f * (1 - (now - last) / weapon_table[p.weapon].interval), 1.0f);
     const float tw = float(std::max(t.width, 1)), th = float(std::max(t.height, 1));
     const float H = l.h * s, W = l.h * (tw / th) * s;

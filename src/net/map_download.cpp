@@ -103,9 +103,9 @@ struct vxl_column_counter {
 // the whole stream is inflated again at its end, in one pass).
 class column_progress {
  public:
-  explicit column_progress(std::atomic<uint32_t>& out) : out_(out) { ok_ = inflateInit(&z_) == Z_OK; }
+  explicit column_progress(std::atomic<uint32_t>& out) : out_(out) { ok_ = initialised_ = inflateInit(&z_) == Z_OK; }
   ~column_progress() {
-    if (ok_) inflateEnd(&z_);
+    if (initialised_) inflateEnd(&z_);  // also after the stream ended or broke
   }
   column_progress(const column_progress&) = delete;
   column_progress& operator=(const column_progress&) = delete;
@@ -128,7 +128,8 @@ class column_progress {
  private:
   std::atomic<uint32_t>& out_;
   z_stream z_{};
-  bool ok_ = false;
+  bool initialised_ = false;  // the stream holds zlib's state until its end
+  bool ok_ = false;           // still counting
   vxl_column_counter counter_;
   std::array<uint8_t, 1 << 16> window_{};
 };

@@ -19,6 +19,7 @@
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "hud/hud.h"
 #include "hud/ingame.h"
@@ -70,7 +71,7 @@ class GameSteps : public testing::Test {
     local_stats.ammo_reserve = me.ammo_reserve = 0;
     local_stats.reloading = 0;
     local_stats.blocks = 50;
-    weapon_local = {};
+    session_map.weapon = {};
     key_state.clear();
     hud_change(&hud_ingame);
     selection_screen = selection_view::none;
@@ -106,7 +107,7 @@ class GameSteps : public testing::Test {
     for (int f = 0; f < 3 * rate; ++f) {
       const int clip = local_stats.ammo_clip;
       frame(1.0 / rate);
-      if (local_stats.ammo_clip != clip) shots.push_back(weapon_local.last_shot);
+      if (local_stats.ammo_clip != clip) shots.push_back(session_map.weapon.last_shot);
     }
     hud_active->mouse_click(0, 0, 0, 1, 0);
     return shots;

@@ -98,14 +98,14 @@ TEST_F(GameClock, WhatATickStampsIsTheMomentTheTickStandsFor) {
   camera_mode = camera_view::first_person;
   command_local = {};
   map_loading = 0;
-  weapon_local.pin_pulled = 1;
-  weapon_local.pin_time = 40.0f;
+  session_map.weapon.pin_pulled = 1;
+  session_map.weapon.pin_time = 40.0f;
   me.last_tool_action = 0.0f;
   clock_now = 1000.0f;
   simulation_tick(44.0f);
   ASSERT_EQ(grenades.count(), 1u) << "the grenade held 4 s past its pin dropped";
   EXPECT_FLOAT_EQ(newest_created(grenades), 44.0f);
-  EXPECT_FLOAT_EQ(weapon_local.pin_time, 44.0f);
+  EXPECT_FLOAT_EQ(session_map.weapon.pin_time, 44.0f);
   EXPECT_FLOAT_EQ(game_clock_now(), 1000.0f) << "after the tick, the source again";
 }
 

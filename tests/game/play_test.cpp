@@ -22,6 +22,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/sends.h"
+#include "game/session.h"
 #include "map/map.h"
 #include "net/demo.h"
 #include "net/map_download.h"
@@ -55,7 +56,7 @@ class Play : public ::testing::Test {
     network_init();
     gamestate_init();
     player_reset_all();
-    sends_last = {};
+    session_map.sent = {};
     cache_ = std::filesystem::path(testing::TempDir()) / ("play-cache-" + std::to_string(getpid()));
     std::filesystem::create_directories(cache_);
     map_cache_dir = cache_.string();

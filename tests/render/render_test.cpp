@@ -23,6 +23,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "map/map.h"
 #include "map/map_support.h"
@@ -668,7 +669,7 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
   me.last_tool_action = -10.0f;
   me.orientation = me.orientation_smooth = {1.0f, -0.1f, 0.0f};
   local_player_id = local;
-  local_eye_height = eye.y;
+  session_map.camera.eye_height = eye.y;
   struct view_case {
     const char* name;
     camera_view mode;

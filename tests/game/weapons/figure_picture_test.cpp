@@ -12,6 +12,7 @@
 #include "game/game_clock.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "gl_context.h"
 #include "map/map.h"
 #include "render/matrix.h"
@@ -126,7 +127,7 @@ TEST_F(FigurePictures, ViewModelWithEachTool) {
   camera_mode = camera_view::first_person;
   for (const held& h : tools) {
     player& p = place(figure_id, 0, h.tool, h.weapon);
-    local_eye_height = p.eye_position.y;
+    session_map.camera.eye_height = p.eye_position.y;
     const glm::vec3 camera = p.eye_position + glm::vec3(0, 1.1f, 0);
     look(camera, camera + p.orientation, 70.0f);
     projection_matrix = glm::translate(projection_matrix, glm::vec3(0.0f, -0.25f, 0.0f));

@@ -75,7 +75,7 @@ class ToolsPlay : public ::testing::Test {
     gamestate_init();
     effects_init();
     weapons_init();
-    sends_last = {};
+    session_map.sent = {};
     test_now = 200.0f;
     game_clock_source(test_clock);
     cache_ = std::filesystem::path(testing::TempDir()) / ("tools-cache-" + std::to_string(getpid()));
@@ -141,7 +141,7 @@ class ToolsPlay : public ::testing::Test {
   static void aim_at(glm::vec3 target) {
     const glm::vec3 d = glm::normalize(target - weapon_camera_point());
     player_local().orientation = d;
-    sends_last.orientation = d;
+    session_map.sent.orientation = d;
     camera_pitch = std::acos(std::clamp(d.y, -1.0f, 1.0f));
     camera_yaw = std::atan2(d.x, d.z);
   }
@@ -321,8 +321,8 @@ TEST_F(ToolsPlay, BlockLineOfSeventyCellsIsCutToSixtyFour) {
   aim_at(glm::vec3(ground) + glm::vec3(0.5f, 1.0f, 0.5f));
   const glm::ivec3 end = ground + glm::ivec3(0, 1, 0);
   // A start remembered 69 cells east of the end along the ground.
-  weapon_local.line_started = 1;
-  weapon_local.line_start = end + glm::ivec3(69, 0, 0);
+  session_map.weapon.line_started = 1;
+  session_map.weapon.line_start = end + glm::ivec3(69, 0, 0);
   p.weapon_keys = PLAYER_WEAPON_SECONDARY;
   int affordable = 0;
   EXPECT_EQ(weapon_preview_cells(&affordable).size(), 64u);
@@ -332,7 +332,7 @@ TEST_F(ToolsPlay, BlockLineOfSeventyCellsIsCutToSixtyFour) {
   ASSERT_TRUE(sent);
   const PacketBlockLine line = decoded<PacketBlockLine>(*sent);
   EXPECT_EQ(block_line_length({line.sx, line.sy, line.sz}, {line.ex, line.ey, line.ez}), 64);
-  EXPECT_EQ(glm::ivec3(line.sx, 63 - line.sz, line.sy), weapon_local.line_start);
+  EXPECT_EQ(glm::ivec3(line.sx, 63 - line.sz, line.sy), session_map.weapon.line_start);
 }
 
 TEST_F(ToolsPlay, SmgAtSixtyFramesFiresEverySixthFrame) {

@@ -15,6 +15,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "game/weapon_hits.h"
 #include "game/weapon_remote.h"
 #include "game/weapon_spade.h"
@@ -147,7 +148,7 @@ TEST_F(WeaponRules, GrenadeHeldForThreeSecondsDropsAtTheFeetWithFuseZero) {
   me.velocity = {0.1f, 0, 0};
   local_stats.grenades = 3;
   weapon_primary_press();
-  EXPECT_EQ(weapon_local.pin_pulled, 1);
+  EXPECT_EQ(session_map.weapon.pin_pulled, 1);
   rules_now += 3.0f;
   weapon_local_step(rules_now);
   EXPECT_EQ(grenades.count(), 0u) << "not before three seconds";
@@ -160,7 +161,7 @@ TEST_F(WeaponRules, GrenadeHeldForThreeSecondsDropsAtTheFeetWithFuseZero) {
     EXPECT_EQ(g.velocity, glm::vec3(0.0f));
     EXPECT_EQ(g.position, me.position);
   });
-  EXPECT_EQ(weapon_local.pin_pulled, 1) << "the pin time became the drop's: the next grenade is cooking";
+  EXPECT_EQ(session_map.weapon.pin_pulled, 1) << "the pin time became the drop's: the next grenade is cooking";
 }
 
 TEST_F(WeaponRules, AfterADropTheHeldGrenadeDropsAgainOrIsThrownOnRelease) {
@@ -190,7 +191,7 @@ TEST_F(WeaponRules, AfterADropTheHeldGrenadeDropsAgainOrIsThrownOnRelease) {
     EXPECT_EQ(g.velocity, glm::vec3(1, 0, 0));
   });
   EXPECT_EQ(thrown, 1);
-  EXPECT_EQ(weapon_local.pin_pulled, 0);
+  EXPECT_EQ(session_map.weapon.pin_pulled, 0);
 
   // The next press and release after it throw normally.
   local_stats.grenades = 1;
@@ -218,7 +219,7 @@ TEST_F(WeaponRules, GrenadeThrownEarlyKeepsTheRestOfItsFuse) {
   EXPECT_EQ(local_stats.grenades, 0);
   rules_now += 1.0f;
   weapon_primary_press();
-  EXPECT_EQ(weapon_local.pin_pulled, 0) << "no grenades left";
+  EXPECT_EQ(session_map.weapon.pin_pulled, 0) << "no grenades left";
 }
 
 TEST_F(WeaponRules, RemoteShotsAreReplayedAtTheirRateFromTheRelayedKeys) {
@@ -322,12 +323,12 @@ TEST_F(WeaponRules, BlockLineReleaseWithoutATargetStillCountsAsAToolAction) {
   me.tool = TOOL_BLOCK;
   local_stats.blocks = 50;
   aim(me, {0, 1, 0});  // at the sky: no build target
-  weapon_local.line_started = 1;
-  weapon_local.line_start = {100, 29, 101};
+  session_map.weapon.line_started = 1;
+  session_map.weapon.line_start = {100, 29, 101};
   rules_now += 2.0f;
   weapon_secondary_release();
   EXPECT_EQ(me.last_tool_action, rules_now);
-  EXPECT_EQ(weapon_local.line_started, 0);
+  EXPECT_EQ(session_map.weapon.line_started, 0);
   EXPECT_EQ(local_stats.blocks, 50);
 }
 
