@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "browser/ping.h"
+#include "browser/server_view.h"
 #include "browser/serverlist.h"
 #include "config/config.h"
 #include "listservice.h"
@@ -56,11 +57,12 @@ void parse_and_sort() {
       serverlist_sort_default_locked();
       order.push_back(ms_since(start));
     }
+    std::lock_guard lock(server_list_lock);
     start = clock_type::now();
-    serverlist_sort(SERVERLIST_NAME);
+    std::vector<int> rows = server_view_rows(server_list, "", {SERVERLIST_NAME, false});
     by_name.push_back(ms_since(start));
     start = clock_type::now();
-    serverlist_sort(SERVERLIST_PLAYERS);
+    rows = server_view_rows(server_list, "", {SERVERLIST_PLAYERS, false});
     by_players.push_back(ms_since(start));
   }
   std::printf("list of 2000 servers (%zu bytes): parse %.3f ms, default order %.3f ms, by name %.3f ms, "

@@ -30,3 +30,6 @@ target_link_libraries(bench_soak PRIVATE cobalite_server)
 target_link_libraries(bench_lossy_link PRIVATE cobalite_server cobalite_relay)
 # The packet-flood benchmark floods the client from the embedded stand-in server.
 target_link_libraries(bench_packet_flood PRIVATE cobalite_server)
+# The frame-cap benchmark embeds the stand-in server and starts the client program as the tests do.
+target_include_directories(bench_frame_cap PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(bench_frame_cap PRIVATE cobalite_server)

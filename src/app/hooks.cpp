@@ -10,6 +10,7 @@ void hooks_register_screens() {
   menu_window_hooks.set_title = window_set_title;
   menu_window_hooks.release_cursor = window_release_cursor;
   menu_window_hooks.key_name = window_key_name;
+  menu_window_hooks.quit = [] { glfwSetWindowShouldClose(window, GLFW_TRUE); };
   demo_screen_hooks.play = [](const std::string& path) { return replay_start(path); };
   demo_screen_hooks.stop = [] {
     if (replay_active()) replay_stop();

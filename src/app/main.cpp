@@ -1,5 +1,7 @@
 #include "app/main.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -246,11 +248,9 @@ void main_poll_gamepad() {
 }
 
 void main_cap_frame_rate() {
-  const bool render_world = hud_active->render_world;
-  const int refresh = settings.vsync == 0 && !render_world ? window_refresh_rate() : 0;
-  const int rate = main_frame_cap_rate(settings.vsync, render_world, refresh);
+  const int rate = main_frame_cap_rate(settings.vsync, settings.frame_limit, hud_active->render_world, window_refresh_rate());
   const timespec wait = main_frame_cap_wait(rate, float(glfwGetTime()) - frame_start);
-  if (wait.tv_sec || wait.tv_nsec) nanosleep(&wait, nullptr);
+  main_sleep_precisely(double(wait.tv_sec) + double(wait.tv_nsec) * 1e-9);
 }
 
 // The last frame's network time (for the frame-time log) and whether a frame was presented yet.
@@ -479,10 +479,26 @@ void main_frame() {
   if (dt > 0) fps = int(1.0f / dt);
 }
 
-int main_frame_cap_rate(int vsync, bool render_world, int refresh_rate) {
+int main_frame_cap_rate(int vsync, int frame_limit, bool render_world, int refresh_rate) {
+  const int monitor = refresh_rate > 0 ? refresh_rate : 120;
   if (vsync > 1) return vsync;
-  if (vsync == 0 && !render_world) return refresh_rate > 0 ? refresh_rate : 120;
+  if (frame_limit > 0) return frame_limit;
+  if (vsync == 1) return 0;
+  if (frame_limit < 0 || !render_world) return monitor;
   return 0;
+}
+
+void main_sleep_precisely(double seconds) {
+  // The system sleep ends up to about a millisecond late; the last part is yielded away.
+  constexpr double margin = 0.001;
+  const double end = glfwGetTime() + seconds;
+  if (seconds > margin) {
+    const double sleep = seconds - margin;
+    timespec wait{time_t(sleep), long((sleep - double(time_t(sleep))) * 1e9)};
+    nanosleep(&wait, nullptr);
+  }
+  // Bounded: a yield takes at least a system call, so a millisecond never needs this many.
+  for (int i = 0; i < 100000 && glfwGetTime() < end; i++) sched_yield();
 }
 
 timespec main_frame_cap_wait(int rate, float spent) {

@@ -21,6 +21,8 @@
 #include "browser/browser_keep.h"
 #include "browser/demo_screen.h"
 #include "browser/player_servers.h"
+#include "browser/links.h"
+#include "browser/server_view.h"
 #include "browser/serverlist.h"
 #include "config/config.h"
 #include "config/controls.h"
@@ -39,6 +41,10 @@
 extern char** environ;
 
 std::array<char, 128> address_text{};
+std::array<char, 128> browser_filter_text{};
+server_view_order browser_order;
+std::string browser_address_problem;
+bool browser_quit_asked = false;
 bool browser_version_closed = false;
 int browser_rows_drawn = 0;
 
@@ -48,6 +54,11 @@ namespace {
 constexpr const char* browser_website = "https://cobalite.example/download";
 
 void browser_spawn_url(const std::string& url) {
+  // The last guard before another program reads the text: only a web address, never an option.
+  if (!links_is_web_address(url)) {
+    log_warn("Not opening '%s': not an http:// or https:// address", url.c_str());
+    return;
+  }
   char program[] = "xdg-open";
   std::string argument = url;
   char* argv[] = {program, argument.data(), nullptr};
@@ -88,10 +99,12 @@ void browser_on_connected() {
 
 void browser_on_connect_failed();
 
-// Esc (the quit key) gives up a connect in progress; otherwise the keys of the player's servers.
-void browser_keyboard(int control, int action, int ctrl, int key) {
-  if (network_connect_status() != network_connect_state::connecting) return browser_keep_keyboard(control, action, ctrl, key);
-  if (action == GLFW_RELEASE && control == static_cast<int>(control_id::quit_game)) browser_cancel_connect();
+// A news tile's link comes from the news service: a zim:// address joins, a web address opens in the
+// user's web browser, anything else (file:, javascript:, an option-like text) is refused.
+void browser_news_click(const news_item& item) {
+  if (item.url.starts_with("zim://")) server_join(item.url, item.caption.c_str(), false);
+  else if (links_is_web_address(item.url)) browser_open_url(item.url);
+  else log_warn("News link '%s' is no web address, not opened", item.url.c_str());
 }
 
 void browser_news() {
@@ -117,28 +130,75 @@ void browser_news() {
     ImGui::PopStyleColor();
     ImGui::PopID();
     ImGui::EndGroup();
-    if (clicked) {
-      if (item.url.starts_with("zim://")) server_join(item.url, item.caption.c_str(), false);
-      else browser_open_url(item.url);
-    }
+    if (clicked) browser_news_click(item);
   }
   ImGui::EndChild();
 }
+
+// The name of the listed server `address` names, or none.
+std::optional<std::string> browser_listed_name(const std::string& address) {
+  std::lock_guard lock(server_list_lock);
+  for (const server_entry& e : server_list)
+    if (address == e.identifier.data()) return std::string(e.name.data());
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool browser_join_typed() {
+  const std::string text(address_text.data());
+  browser_address_problem.clear();
+  if (file_exists(text)) return server_join(text, nullptr, true);
+  const links_join join = links_join_address(text);
+  if (!join.problem.empty()) {
+    browser_address_problem = join.problem;
+    return false;
+  }
+  const std::optional<std::string> name = browser_listed_name(join.address);
+  return server_join(join.address, name ? name->c_str() : nullptr, false);
+}
+
+void browser_quit() {
+  browser_quit_asked = false;
+  if (menu_window_hooks.quit) menu_window_hooks.quit();
+}
+
+namespace {
 
 void browser_address_row() {
   const float sp = ImGui::GetStyle().ItemSpacing.x, w = ImGui::GetContentRegionAvail().x;
   const float r = std::floor(1.6f * float(ui_text_width("Refresh", 0)));
   const float j = std::floor(2.0f * float(ui_text_width("Join", 0)));
-  ImGui::SetNextItemWidth(std::max(1.0f, w - r - j - 2 * sp));
-  bool join = ImGui::InputText("##address", address_text.data(), address_text.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+  const float q = std::floor(1.6f * float(ui_text_width("Quit", 0)));
+  ImGui::SetNextItemWidth(std::max(1.0f, w - r - j - q - 3 * sp));
+  bool join = ImGui::InputTextWithHint("##address", "Server address (host:port) or map file", address_text.data(),
+                                       address_text.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+  if (ImGui::IsItemEdited()) browser_address_problem.clear();
   menu_record("address", address_text.data());
   ImGui::SameLine();
   join |= menu_button("join", "Join", j, MENU_RIGHT, UI_ICON_JOIN);
   ImGui::SameLine();
-  if (menu_button("refresh", "Refresh", std::max(1.0f, ImGui::GetContentRegionAvail().x), MENU_RIGHT, UI_ICON_WAIT) &&
-      !serverlist_list_running())
-    browser_refresh();
-  if (join) server_join(std::string(address_text.data()), nullptr, true);
+  if (menu_button("refresh", "Refresh", r, MENU_RIGHT, UI_ICON_WAIT) && !serverlist_list_running()) browser_refresh();
+  ImGui::SameLine();
+  if (menu_button("quit", "Quit", std::max(1.0f, ImGui::GetContentRegionAvail().x), MENU_CENTRE)) browser_quit();
+  if (join) browser_join_typed();
+}
+
+// Why the typed address was not joined, under the box (only while there is a reason).
+void browser_address_status() {
+  if (browser_address_problem.empty()) return;
+  ImGui::PushStyleColor(ImGuiCol_Text, browser_rgb(255, 96, 96));
+  menu_button("address_problem", browser_address_problem.c_str(), ImGui::GetContentRegionAvail().x,
+              MENU_NO_FRAME | MENU_NO_INTERACT);
+  ImGui::PopStyleColor();
+}
+
+// The filter of the list, a box of its own.
+void browser_filter_row() {
+  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+  ImGui::InputTextWithHint("##filter", "Filter servers by name, map, mode or address", browser_filter_text.data(),
+                           browser_filter_text.size());
+  menu_record("filter", browser_filter_text.data());
 }
 
 // Column widths of the server panel, W its body width.
@@ -158,6 +218,20 @@ browser_columns browser_layout(float w) {
   return c;
 }
 
+// A small triangle after a header's label: pointing up while the smallest value comes first.
+void browser_sort_mark(ImVec2 min, ImVec2 max, const char* label, bool ascending) {
+  const float h = max.y - min.y, size = std::floor(0.3f * h);
+  const float x = std::floor((min.x + max.x + ImGui::CalcTextSize(label).x) / 2) + size;
+  const float mid = std::floor((min.y + max.y) / 2);
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  if (ascending)
+    draw->AddTriangleFilled(ImVec2(x, mid + size / 2), ImVec2(x + size, mid + size / 2), ImVec2(x + size / 2, mid - size / 2), colour);
+  else
+    draw->AddTriangleFilled(ImVec2(x, mid - size / 2), ImVec2(x + size, mid - size / 2), ImVec2(x + size / 2, mid + size / 2), colour);
+}
+
+// The sorted column's header is yellow with a triangle for its direction.
 void browser_header_row(float w) {
   const float sp = ImGui::GetStyle().ItemSpacing.x;
   const float widths[4] = {std::floor(0.12f * w), std::floor(0.418f * w), std::floor(0.22f * w), std::floor(0.117f * w)};
@@ -168,7 +242,17 @@ void browser_header_row(float w) {
   for (int i = 0; i < 5; i++) {
     const float cell = i == 1 ? std::max(1.0f, widths[i] - browser_keep_star_width() - sp)
                        : i < 4 ? widths[i] : std::max(1.0f, w - used);
-    if (menu_button(labels[i], labels[i], cell, MENU_CENTRE)) serverlist_sort(i);
+    const bool sorted = browser_order.column == i;
+    if (sorted) ImGui::PushStyleColor(ImGuiCol_Text, browser_rgb(255, 255, 0));
+    if (menu_button(labels[i], labels[i], cell, MENU_CENTRE)) browser_order = server_view_click(browser_order, i);
+    if (sorted) {
+      // Players go highest first in their own direction, the others smallest first.
+      const bool ascending = (i == SERVERLIST_PLAYERS) == browser_order.reversed;
+      browser_sort_mark(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), labels[i], ascending);
+      const std::string mark = std::string(labels[i]) + (ascending ? " ascending" : " descending");
+      menu_record("sort", mark.c_str());
+      ImGui::PopStyleColor();
+    }
     used += cell + sp;
     if (i < 4) ImGui::SameLine();
   }
@@ -181,35 +265,61 @@ ImU32 browser_ping_colour(int ping, int d) {
   return browser_rgb(g, g, 0);
 }
 
-// One entry's row; true when one of its cells was clicked.
-bool browser_row(const server_entry& e, const browser_columns& c) {
-  ImGui::PushID(e.identifier.data());
-  const int d = e.players_current == 0 || e.players_current >= std::max(e.players_max, 0) ? 2 : 1;
-  const int grey = 230 / d;
-  ImGui::PushStyleColor(ImGuiCol_Text, browser_rgb(grey, grey, grey));
+// What a click did to a row.
+enum class browser_row_click { none, select, join };
+
+// The row's background: lighter under the pointer, blue while selected.
+void browser_row_backdrop(ImVec2 at, float w, bool hovered, bool selected) {
+  if (!hovered && !selected) return;
+  const ImU32 fill = selected ? IM_COL32(60, 90, 160, 200) : IM_COL32(255, 255, 255, 40);
+  ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + w, at.y + ImGui::GetFrameHeight()), fill);
+}
+
+// The six cells of an entry, drawn over its row.
+void browser_row_cells(const server_entry& e, const browser_columns& c, int d) {
   char players[32], ping[16];
   if (e.players_current < 0) std::snprintf(players, sizeof players, "-");
   else std::snprintf(players, sizeof players, "%i/%i", e.players_current, e.players_max);
   if (e.ping < 0) std::snprintf(ping, sizeof ping, "?");
   else std::snprintf(ping, sizeof ping, "%ims", e.ping);
+  constexpr int cell = MENU_NO_FRAME | MENU_NO_INTERACT;
   browser_keep_star(e);
   ImGui::SameLine();
-  bool clicked = menu_button("players", players, c.players, MENU_CENTRE | MENU_NO_FRAME);
+  menu_button("players", players, c.players, MENU_CENTRE | cell);
   ImGui::SameLine();
-  clicked |= menu_button("flag", "", c.flag, MENU_NO_FRAME, serverlist_flag_icon(e.country.data()));
+  menu_button("flag", "", c.flag, cell, serverlist_flag_icon(e.country.data()));
   ImGui::SameLine();
-  clicked |= menu_button("name", e.name.data(), c.name, MENU_NO_FRAME);
+  menu_button("name", e.name.data(), c.name, cell);
   ImGui::SameLine();
-  clicked |= menu_button("map", e.map.data(), c.map, MENU_NO_FRAME);
+  menu_button("map", e.map.data(), c.map, cell);
   ImGui::SameLine();
-  clicked |= menu_button("mode", e.mode.data(), c.mode, MENU_CENTRE | MENU_NO_FRAME);
+  menu_button("mode", e.mode.data(), c.mode, MENU_CENTRE | cell);
   ImGui::SameLine();
   if (e.ping >= 0) ImGui::PushStyleColor(ImGuiCol_Text, browser_ping_colour(e.ping, d));
-  clicked |= menu_button("ping", ping, c.ping, MENU_CENTRE | MENU_NO_FRAME);
+  menu_button("ping", ping, c.ping, MENU_CENTRE | cell);
   if (e.ping >= 0) ImGui::PopStyleColor();
+}
+
+// One entry's row: one button the width of the row under its cells. A click selects the entry, a
+// double click joins it.
+browser_row_click browser_row(const server_entry& e, const browser_columns& c, float w, bool selected) {
+  ImGui::PushID(e.identifier.data());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton("row", ImVec2(std::max(w, 1.0f), ImGui::GetFrameHeight()));
+  const bool hovered = ImGui::IsItemHovered();
+  ImGui::SetItemAllowOverlap();  // the star cell over the row takes its own clicks
+  const bool twice = hovered && ImGui::IsMouseDoubleClicked(0);
+  menu_record(selected ? "row_selected" : hovered ? "row_hovered" : "row", e.name.data());
+  browser_row_backdrop(at, w, hovered, selected);
+  ImGui::SetCursorScreenPos(at);
+  const int d = e.players_current == 0 || e.players_current >= std::max(e.players_max, 0) ? 2 : 1;
+  const int grey = 230 / d;
+  ImGui::PushStyleColor(ImGuiCol_Text, browser_rgb(grey, grey, grey));
+  browser_row_cells(e, c, d);
   ImGui::PopStyleColor();
   ImGui::PopID();
-  return clicked;
+  if (twice) return browser_row_click::join;
+  return clicked ? browser_row_click::select : browser_row_click::none;
 }
 
 // The entry to join after the rows were drawn (the list lock is not held while connecting).
@@ -217,47 +327,50 @@ struct browser_pick {
   std::string identifier, name;
 };
 
+// The one line shown instead of rows: why there are none.
+void browser_rows_notice(float w) {
+  char text[96];
+  const double retry = serverlist_retry_pending();
+  // While the list is on its way, the player's own servers may be all there is, and none of
+  // them need belong to this view.
+  if (serverlist_list_running()) std::snprintf(text, sizeof text, "Fetching servers...");
+  else if (server_count.load() > 0) std::snprintf(text, sizeof text, "No servers match");
+  else if (retry > 0) std::snprintf(text, sizeof text, "Server list unavailable, retrying in %i s", int(std::ceil(retry)));
+  else std::snprintf(text, sizeof text, "No servers listed");
+  menu_button("fetching", text, w, MENU_CENTRE | MENU_NO_FRAME | MENU_NO_INTERACT);
+}
+
 std::optional<browser_pick> browser_rows(float w) {
   const browser_columns c = browser_layout(w);
   std::lock_guard lock(server_list_lock);
   browser_rows_drawn = 0;
-  if (server_count.load() < 1) {
-    menu_button("fetching", "Fetching servers...", w, MENU_CENTRE | MENU_NO_FRAME | MENU_NO_INTERACT);
-    return std::nullopt;
-  }
-  const std::string_view filter(address_text.data());
-  std::vector<int> shown;
-  shown.reserve(server_list.size());
-  for (size_t i = 0; i < server_list.size(); i++)
-    if (serverlist_matches(server_list[i], filter)) shown.push_back(int(i));
+  // Worked out under the lock of the frame that draws them: the ping threads change the list.
+  std::vector<int> shown = server_view_rows(server_list, browser_filter_text.data(), browser_order);
   browser_keep_arrange(shown);
-  // Only the player's own servers are in so far, and none of them belongs to this view.
-  if (shown.empty() && serverlist_list_running()) {
-    menu_button("fetching", "Fetching servers...", w, MENU_CENTRE | MENU_NO_FRAME | MENU_NO_INTERACT);
+  if (shown.empty()) {
+    browser_rows_notice(w);
     return std::nullopt;
   }
+  const std::string_view typed(address_text.data());
   ImGuiListClipper clipper;
   clipper.Begin(int(shown.size()), ImGui::GetFrameHeightWithSpacing());
   while (clipper.Step()) {
     for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) {
       const server_entry e = browser_keep_display(server_list[size_t(shown[size_t(row)])]);
       browser_rows_drawn++;
-      if (browser_row(e, c)) {
+      const browser_row_click click = browser_row(e, c, w, typed == e.identifier.data());
+      if (click == browser_row_click::select) {
+        // The selection is the address box's text: Join and Enter join what is shown there.
+        address_text.fill('\0');
+        std::snprintf(address_text.data(), address_text.size(), "%s", e.identifier.data());
+        browser_address_problem.clear();
+      } else if (click == browser_row_click::join) {
         clipper.End();
         return browser_pick{e.identifier.data(), e.name.data()};
       }
     }
   }
   return std::nullopt;
-}
-
-void browser_servers() {
-  ImGui::BeginChild("Servers", ImVec2(0, 0), true);
-  const float w = ImGui::GetContentRegionAvail().x;
-  browser_header_row(w);
-  const std::optional<browser_pick> pick = browser_rows(w);
-  ImGui::EndChild();
-  if (pick) server_join(pick->identifier, pick->name.c_str(), false);
 }
 
 void browser_version_window(float s) {
@@ -310,6 +423,34 @@ void browser_notice_window(float s) {
   ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(),
                                  ImGui::GetWindowHeight() - ImGui::GetFrameHeight() - ImGui::GetStyle().WindowPadding.y));
   if (browser_keep_reconnect_row()) browser_notice_closed = notice.start;
+  ImGui::End();
+}
+
+void browser_servers() {
+  ImGui::BeginChild("Servers", ImVec2(0, 0), true);
+  const float w = ImGui::GetContentRegionAvail().x;
+  browser_header_row(w);
+  const std::optional<browser_pick> pick = browser_rows(w);
+  ImGui::EndChild();
+  if (pick) server_join(pick->identifier, pick->name.c_str(), false);
+}
+
+// Asked by Esc: "Quit" ends the program, "Cancel" (or Esc again) goes back to the list.
+void browser_quit_window(float s) {
+  if (!browser_quit_asked) return;
+  const float w = std::round(300 * s), h = std::round(90 * s);
+  ImGui::SetNextWindowPos(ImVec2(std::floor((float(settings.xres) - w) / 2), std::floor((float(settings.yres) - h) / 2)));
+  ImGui::SetNextWindowSize(ImVec2(w, h));
+  ImGui::SetNextWindowFocus();
+  ImGui::Begin("Quit Cobalite?", nullptr,
+               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings);
+  menu_button("quit_question", "Leave the game now?", ImGui::GetContentRegionAvail().x, MENU_CENTRE | MENU_NO_FRAME | MENU_NO_INTERACT);
+  const float sp = ImGui::GetStyle().ItemSpacing.x, half = std::floor((ImGui::GetContentRegionAvail().x - sp) / 2);
+  if (menu_button("quit_yes", "Quit", std::max(1.0f, half), MENU_CENTRE)) browser_quit();
+  ImGui::SameLine();
+  if (menu_button("quit_no", "Cancel", std::max(1.0f, ImGui::GetContentRegionAvail().x), MENU_CENTRE))
+    browser_quit_asked = false;
   ImGui::End();
 }
 
@@ -376,6 +517,25 @@ void browser_init() {
   network_hooks.connect_failed = browser_on_connect_failed;
 }
 
+void browser_keyboard(int control_id, int action, int ctrl, int key) {
+  // Esc (the quit key) gives up a connect in progress; nothing else answers meanwhile.
+  if (network_connect_status() == network_connect_state::connecting) {
+    if (action == GLFW_RELEASE && control_id == int(control_id::quit_game)) browser_cancel_connect();
+    return;
+  }
+  browser_keep_keyboard(control_id, action, ctrl, key);
+  if (action != GLFW_PRESS) return;
+  if (control_id == int(control_id::quit_game)) {
+    browser_quit_asked = !browser_quit_asked;
+    return;
+  }
+  if (control_id != int(control_id::ui_enter)) return;
+  // Enter in a text box is the box's own; elsewhere it answers the question or joins the address.
+  if (ui_text_focus(hud_serverlist.ui_context)) return;
+  if (browser_quit_asked) browser_quit();
+  else browser_join_typed();
+}
+
 void browser_refresh() {
   if (demo_screen_hooks.stop) demo_screen_hooks.stop();
   network_disconnect();
@@ -384,6 +544,8 @@ void browser_refresh() {
   browser_version_closed = false;
   serverlist_refresh();
   address_text.fill('\0');
+  browser_address_problem.clear();
+  browser_quit_asked = false;
 }
 
 void browser_render(ui_kit*, float, float scale_y) {
@@ -394,19 +556,23 @@ void browser_render(ui_kit*, float, float scale_y) {
   menu_begin_main(MENU_TAB_SERVERS, info);
   browser_news();
   browser_address_row();
+  browser_address_status();
   browser_keep_view_row();
+  browser_filter_row();
   browser_servers();
   menu_end_main();
   browser_version_window(scale_y);
   browser_notice_window(scale_y);
   browser_connect_window(scale_y);
+  browser_quit_window(scale_y);
 }
 
 bool browser_update() {
   // What the screen shows of the fetches: which requests are out, and the list's change count.
   auto fetch_state = [] {
     return std::tuple(list_request != nullptr, version_request != nullptr, news_request != nullptr,
-                      server_list_changes.load(), network_connected, network_connect_status());
+                      server_list_changes.load(), network_connected, network_connect_status(),
+                      int(std::ceil(serverlist_retry_pending())));
   };
   static auto drawn = fetch_state();
   serverlist_update();

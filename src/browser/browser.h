@@ -5,11 +5,26 @@
 #include <cstdint>
 #include <string>
 
+#include "browser/server_view.h"
+
 struct ui_kit;
 struct texture;
 
-// The address box's text, also the list filter; emptied by every refresh.
+// The address box's text (a server address or a map file); emptied by every refresh. A click on a
+// row puts the row's address there.
 extern std::array<char, 128> address_text;
+
+// The filter box's text: the rows shown are those it occurs in (server_view_matches).
+extern std::array<char, 128> browser_filter_text;
+
+// The order of the rows, chosen with the column headers; kept while the program runs.
+extern server_view_order browser_order;
+
+// Why the typed address was not joined (shown under the box); empty when there is nothing to say.
+extern std::string browser_address_problem;
+
+// Set while "Quit Cobalite?" asks (Esc on the browser).
+extern bool browser_quit_asked;
 
 // Set by "Close" of the new-version window; cleared by every refresh.
 extern bool browser_version_closed;
@@ -35,6 +50,18 @@ bool browser_update();
 
 // The browser's icons: 2–4 the kit's boxes, 16 join, 17 wait (both square), 32 + i news picture i.
 texture* browser_ui_icon(int icon, std::uint8_t* square);
+
+// The browser's key slot: Esc asks to quit (and cancels the question), Enter outside a text box joins
+// the address box's text or answers the question.
+void browser_keyboard(int control_id, int action, int ctrl, int key);
+
+// Joins what the address box says: a map file opens offline; else the text must be a server address
+// in one of the forms links_join_address reads, and browser_address_problem says why it was not
+// joined. True when the connect started or the map opened (server_join).
+bool browser_join_typed();
+
+// Ends the program (the window hook), as "Quit" does.
+void browser_quit();
 
 // Joins `address` (named `name`, or none): starts the connect, whose window shows until the game
 // view replaces the browser or the failure is shown; with `file_allowed` an address naming an

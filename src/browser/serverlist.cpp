@@ -258,12 +258,6 @@ int serverlist_flag_icon(const char* country) {
   return 64 + int(found - country_codes.begin());
 }
 
-bool serverlist_matches(const server_entry& entry, std::string_view filter) {
-  for (const char* text : {entry.name.data(), entry.identifier.data(), entry.map.data(), entry.mode.data()})
-    if (std::string_view(text).find(filter) != std::string_view::npos) return true;
-  return false;
-}
-
 nlohmann::json serverlist_parse_json(std::string_view text, const char* what) {
   text = skip_bom(text);
   if (!json_depth_within(text, serverlist_json_depth_limit)) {
@@ -387,23 +381,3 @@ bool server_order(const server_entry& a, const server_entry& b) {
 }
 
 void serverlist_sort_default_locked() { std::stable_sort(server_list.begin(), server_list.end(), server_order); }
-
-void serverlist_sort(int column) {
-  auto by_text = [](auto field) {
-    return [field](const server_entry& a, const server_entry& b) {
-      return std::strcmp((a.*field).data(), (b.*field).data()) < 0;
-    };
-  };
-  std::lock_guard lock(server_list_lock);
-  auto first = server_list.begin(), last = server_list.end();
-  switch (column) {
-    case SERVERLIST_PLAYERS:
-      std::stable_sort(first, last, [](auto& a, auto& b) { return a.players_current > b.players_current; });
-      break;
-    case SERVERLIST_NAME: std::stable_sort(first, last, by_text(&server_entry::name)); break;
-    case SERVERLIST_MAP: std::stable_sort(first, last, by_text(&server_entry::map)); break;
-    case SERVERLIST_MODE: std::stable_sort(first, last, by_text(&server_entry::mode)); break;
-    case SERVERLIST_PING: std::stable_sort(first, last, [](auto& a, auto& b) { return a.ping < b.ping; }); break;
-    default: break;
-  }
-}

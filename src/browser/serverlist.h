@@ -96,17 +96,14 @@ bool serverlist_list_running();
 // Seconds until a failed list fetch is retried; 0 when none is pending.
 double serverlist_retry_pending();
 
-// Columns the browser sorts by.
+// Columns the browser sorts by (server_view.h).
 enum serverlist_column : int {
   SERVERLIST_PLAYERS = 0,  // players current, highest first
   SERVERLIST_NAME = 1,     // byte order
   SERVERLIST_MAP = 2,
   SERVERLIST_MODE = 3,
-  SERVERLIST_PING = 4,  // lowest first, unknown first
+  SERVERLIST_PING = 4,  // lowest first, unknown last
 };
-
-// Sorts server_list by a column (takes server_list_lock).
-void serverlist_sort(int column);
 
 // Default order: LAN entries first (keeping their order), then players current (higher first), ping (lower
 // first, unknown before measured), name in byte order. A strict weak order: sort with std::stable_sort.
@@ -117,9 +114,6 @@ void serverlist_sort_default_locked();
 
 // UI icon id of an entry's flag: 64 + the code's index, or 63 for an unknown or empty country.
 int serverlist_flag_icon(const char* country);
-
-// True when `filter` occurs (case-sensitive; empty matches all) in the entry's name, identifier, map or mode.
-bool serverlist_matches(const server_entry& entry, std::string_view filter);
 
 // A parsed server list answer.
 struct serverlist_parsed {

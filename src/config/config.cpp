@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cstdio>
@@ -24,6 +25,15 @@ const char* const client_section = "client";
 const char* const controls_section = "controls";
 
 std::string cut(std::string_view text) { return std::string(text.substr(0, config_text_max)); }
+
+bool is_service_key(std::string_view section, std::string_view key) {
+  return section == "client" && (key == "list_service" || key == "version_service" || key == "news_service");
+}
+
+// A value as kept in its entry: a service address keeps its longer bound.
+std::string cut_value(std::string_view section, std::string_view key, std::string_view value) {
+  return std::string(value.substr(0, is_service_key(section, key) ? config_service_max : config_text_max));
+}
 
 // The standard text-to-int conversion in `base` (0 detects "0x" and leading "0"),
 // saturated to the int range instead of overflowing.
@@ -103,12 +113,15 @@ const client_key client_keys[] = {
     int_setting<&settings_record::show_player_arms>("show_player_arms"),
     int_setting<&settings_record::record_demos>("record_demos"),
     int_setting<&settings_record::map_cache_size>("map_cache_size"),
+    {"frame_limit",
+     [](const char* value) { settings.frame_limit = std::clamp(parse_int(value, 10), config_frame_limit_monitor, 1000); },
+     [] { return format_int(settings.frame_limit); }},
 };
 
 // A service address: kept only when saving could write it back whole.
 void read_service(std::string& field, const char* key, const char* value) {
-  if (std::strlen(value) > config_text_max) {
-    log_warn("%s is longer than %zu characters, keeping %s", key, config_text_max, field.c_str());
+  if (std::strlen(value) > config_service_max) {
+    log_warn("%s is longer than %zu characters, keeping %s", key, config_service_max, field.c_str());
     return;
   }
   field = value;
@@ -144,7 +157,7 @@ void read_controls_entry(const char* key, const char* value) {
 }
 
 int config_entry_handler(void*, const char* section, const char* key, const char* value) {
-  config_entries.add(config_entry{cut(section), cut(key), cut(value)});
+  config_entries.add(config_entry{cut(section), cut(key), cut_value(section, key, value)});
   std::string_view section_name(section);
   if (section_name == client_section)
     read_client_entry(key, value);
@@ -153,17 +166,32 @@ int config_entry_handler(void*, const char* section, const char* key, const char
   return 1;
 }
 
+std::string_view trim_line(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t\r\n");
+  if (first == line.npos) return {};
+  return line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A "key = value" line too long for the ini library, read as the library reads a short one.
+void read_long_line(const std::string& section, std::string_view line) {
+  const size_t equals = line.find_first_of("=:");
+  if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[' || equals == line.npos) return;
+  const std::string key(trim_line(line.substr(0, equals)));
+  const std::string value(trim_line(line.substr(equals + 1)));
+  config_entry_handler(nullptr, section.c_str(), key.c_str(), value.c_str());
+}
+
 // Gives every entry (section, key) the value, or appends one when there is none.
 // Only entries of that section are touched: those are the ones config_load reads back.
 void store_entry(const char* section, const std::string& key, const std::string& value) {
   bool found = false;
   for (config_entry& entry : config_entries) {
     if (entry.section == section && entry.key == key) {
-      entry.value = cut(value);
+      entry.value = cut_value(section, key, value);
       found = true;
     }
   }
-  if (!found) config_entries.add(config_entry{section, cut(key), cut(value)});
+  if (!found) config_entries.add(config_entry{section, cut(key), cut_value(section, key, value)});
 }
 
 // A line break inside a value would split its line and change what the file says.
@@ -185,6 +213,14 @@ std::string format_frame_cap(int value, int) {
   if (value == 1) return "enabled";
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "max %i fps", value);
+  return buffer;
+}
+
+std::string format_frame_limit(int value, int) {
+  if (value < 0) return "monitor's refresh rate";
+  if (value == 0) return "no limit";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%i fps", value);
   return buffer;
 }
 
@@ -229,6 +265,8 @@ void settings_table_build() {
                                 format_resolution));
   settings_table.add(picker_row(&e.vsync, "V-Sync", "Limits your game's fps", {0, 1, 60, 120, 144, 240},
                                 format_frame_cap));
+  settings_table.add(picker_row(&e.frame_limit, "Frame limit", "Frames per second in game and menus",
+                                {config_frame_limit_monitor, 0, 30, 60, 120, 144, 240}, format_frame_limit));
   settings_table.add(toggle_row(&e.fullscreen, "Fullscreen", ""));
   settings_table.add({&e.multisamples, SETTING_INT, 0, 16, "Multisamples", "Smooth out block edges",
                       {0, 2, 4, 8, 16}, 5, format_samples});
@@ -256,7 +294,27 @@ void settings_set_name(settings_record& record, std::string_view text) {
   text.copy(record.name.data(), text.size());
 }
 
-void config_parse(const char* text) { ini_parse_string(text, config_entry_handler, nullptr); }
+void config_parse(const char* text) {
+  // The ini library reads lines of up to INI_MAX_LINE bytes and takes the rest of a longer one for a
+  // line of its own; such lines (a long service address) are read here, the others by the library.
+  std::string_view rest(text);
+  std::string section, pending;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end == rest.npos ? rest.size() : end + 1);
+    rest.remove_prefix(line.size());
+    const std::string_view body = trim_line(line);
+    if (body.starts_with('[') && body.find(']') != body.npos) section = std::string(body.substr(1, body.find(']') - 1));
+    if (line.size() + 1 < INI_MAX_LINE) {
+      pending += line;
+      continue;
+    }
+    ini_parse_string(pending.c_str(), config_entry_handler, nullptr);
+    pending = "[" + section + "]\n";  // the library starts every text without a section
+    read_long_line(section, body);
+  }
+  ini_parse_string(pending.c_str(), config_entry_handler, nullptr);
+}
 
 void config_load(const std::string& path) {
   config_entries.clear();

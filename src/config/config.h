@@ -23,6 +23,9 @@ struct settings_record {
   int fullscreen = 0;
   int greedy_meshing = 0;
   int vsync = 0;
+  // Frames per second the game is held to: config_frame_limit_monitor follows the monitor's refresh
+  // rate, 0 none in game (the menus still follow the monitor), else that many.
+  int frame_limit = -1;
   float mouse_sensitivity = 5.0f;
   int show_news = 1;
   int show_fps = 0;
@@ -36,7 +39,8 @@ struct settings_record {
   int chat_shadow = 0;
   int record_demos = 0;
   // Web services of the server browser (read from section "client", never written back):
-  // each is "http://" or "https://", a host and an optional port, at most 31 characters.
+  // each is "http://" or "https://", a host, an optional port and path, at most
+  // config_service_max characters.
   std::string list_service = "http://127.0.0.1:32886";
   std::string version_service = "http://127.0.0.1:32886";
   std::string news_service = "http://127.0.0.1:32886";
@@ -44,6 +48,8 @@ struct settings_record {
   int http_connect_timeout = 10;
   int http_timeout = 30;
   int map_cache_size = 256;  // MiB of downloaded maps kept in cache/
+
+  bool operator==(const settings_record&) const = default;
 };
 
 // The live settings.
@@ -58,15 +64,23 @@ void settings_reset();
 // Stores `text` as the player name of `record`, keeping at most 15 bytes.
 void settings_set_name(settings_record& record, std::string_view text);
 
-// One entry of config.ini as read (each text at most 31 characters).
+// One entry of config.ini as read (each text at most 31 characters, a service address's value
+// at most config_service_max).
 struct config_entry {
   std::string section;
   std::string key;
   std::string value;
 };
 
+// The frame_limit of the monitor's refresh rate (the default).
+inline constexpr int config_frame_limit_monitor = -1;
+
 // Longest section, key or value kept in a config entry.
 inline constexpr size_t config_text_max = 31;
+
+// Longest value of the web service keys (list_service, version_service, news_service): room for a
+// real https:// address with a path.
+inline constexpr size_t config_service_max = 255;
 
 // Every entry of config.ini in file order, plus the ones saving had to append.
 extern list<config_entry> config_entries;
@@ -97,7 +111,7 @@ struct setting_entry {
   setting_formatter formatter = nullptr;
 };
 
-// The 19 rows of the settings menu, in display order.
+// The rows of the settings menu, in display order.
 extern list<setting_entry> settings_table;
 
 // Builds the control table, reads `path` (FATAL and exit 1 when missing) into

@@ -21,27 +21,9 @@ struct control_default {
 
 // The bindings in creation order; the menu order comes from the sort afterwards.
 constexpr control_default control_defaults[] = {
-    {control_id::move_forward, GLFW_KEY_W, 0, "move_forward", "Forward", "Movement"},
-    {control_id::move_backward, GLFW_KEY_S, 0, "move_backward", "Backward", "Movement"},
-    {control_id::move_left, GLFW_KEY_A, 0, "move_left", "Left", "Movement"},
-    {control_id::move_right, GLFW_KEY_D, 0, "move_right", "Right", "Movement"},
-    {control_id::jump, GLFW_KEY_SPACE, 0, "jump", "Jump", "Movement"},
-    {control_id::sprint, GLFW_KEY_LEFT_SHIFT, 0, "sprint", "Sprint", "Movement"},
+    // Unnamed: neither saved nor shown.
     {control_id::ui_shift, GLFW_KEY_LEFT_SHIFT, 0, "", "", ""},
-    {control_id::cube_color_up, GLFW_KEY_UP, 0, "cube_color_up", "Color up", "Block"},
-    {control_id::cube_color_down, GLFW_KEY_DOWN, 0, "cube_color_down", "Color down", "Block"},
-    {control_id::cube_color_left, GLFW_KEY_LEFT, 0, "cube_color_left", "Color left", "Block"},
-    {control_id::cube_color_right, GLFW_KEY_RIGHT, 0, "cube_color_right", "Color right", "Block"},
     {control_id::ui_backspace, GLFW_KEY_BACKSPACE, 0, "", "", ""},
-    {control_id::tool_spade, GLFW_KEY_1, 0, "tool_spade", "Select spade", "Tools & Weapons"},
-    {control_id::tool_block, GLFW_KEY_2, 0, "tool_block", "Select block", "Tools & Weapons"},
-    {control_id::tool_gun, GLFW_KEY_3, 0, "tool_gun", "Select gun", "Tools & Weapons"},
-    {control_id::tool_grenade, GLFW_KEY_4, 0, "tool_grenade", "Select grenade", "Tools & Weapons"},
-    {control_id::view_score, GLFW_KEY_TAB, 0, "view_score", "Score", "Information"},
-    {control_id::quit_game, GLFW_KEY_ESCAPE, 0, "quit_game", "Quit", "Game"},
-    {control_id::view_map, GLFW_KEY_M, 1, "view_map", "Map", "Information"},
-    {control_id::crouch, GLFW_KEY_LEFT_CONTROL, 0, "crouch", "Crouch", "Movement"},
-    {control_id::sneak, GLFW_KEY_V, 0, "sneak", "Sneak", "Movement"},
     {control_id::ui_enter, GLFW_KEY_ENTER, 0, "", "", ""},
     {control_id::hud_f1, GLFW_KEY_F1, 0, "", "", ""},
     {control_id::hud_f2, GLFW_KEY_F2, 0, "", "", ""},
@@ -50,28 +32,74 @@ constexpr control_default control_defaults[] = {
     {control_id::answer_yes, GLFW_KEY_Y, 0, "", "", ""},
     {control_id::answer_yes, GLFW_KEY_Z, 0, "", "", ""},
     {control_id::answer_no, GLFW_KEY_N, 0, "", "", ""},
-    {control_id::volume_up, GLFW_KEY_KP_ADD, 0, "volume_up", "Volume up", "Game"},
-    {control_id::volume_down, GLFW_KEY_KP_SUBTRACT, 0, "volume_down", "Volume down", "Game"},
     {control_id::paste, GLFW_KEY_V, 0, "", "", ""},
-    {control_id::reload, GLFW_KEY_R, 0, "reload", "Reload", "Tools & Weapons"},
-    {control_id::chat_global, GLFW_KEY_T, 0, "chat_global", "Chat", "Game"},
-    {control_id::fullscreen, GLFW_KEY_F11, 0, "fullscreen", "Fullscreen", "Game"},
-    {control_id::screenshot, GLFW_KEY_F5, 0, "screenshot", "Screenshot", "Game"},
-    {control_id::change_team, GLFW_KEY_COMMA, 0, "change_team", "Team select", "Game"},
-    {control_id::change_weapon, GLFW_KEY_PERIOD, 0, "change_weapon", "Gun select", "Tools & Weapons"},
-    {control_id::cube_color_sample, GLFW_KEY_E, 0, "cube_color_sample", "Pick color", "Block"},
-    {control_id::chat_command, GLFW_KEY_SLASH, 0, "chat_command", "Command", "Game"},
-    {control_id::hide_hud, GLFW_KEY_F6, 1, "hide_hud", "Hide HUD", "Game"},
-    {control_id::last_tool, GLFW_KEY_Q, 0, "last_tool", "Last tool", "Tools & Weapons"},
-    {control_id::network_stats, GLFW_KEY_F12, 1, "network_stats", "Network stats", "Information"},
-    {control_id::save_map, GLFW_KEY_F9, 0, "save_map", "Save map", "Game"},
-    {control_id::reconnect, GLFW_KEY_F8, 0, "reconnect", "Reconnect", "Game"},
-    {control_id::hud_1, GLFW_KEY_1, 0, "", "", ""},
-    {control_id::hud_2, GLFW_KEY_2, 0, "", "", ""},
-    {control_id::hud_3, GLFW_KEY_3, 0, "", "", ""},
+    // The menu's rows, in the order a player looks for them.
+    {control_id::move_forward, GLFW_KEY_W, 0, "move_forward", "Forward", "Movement"},
+    {control_id::move_backward, GLFW_KEY_S, 0, "move_backward", "Backward", "Movement"},
+    {control_id::move_left, GLFW_KEY_A, 0, "move_left", "Left", "Movement"},
+    {control_id::move_right, GLFW_KEY_D, 0, "move_right", "Right", "Movement"},
+    {control_id::jump, GLFW_KEY_SPACE, 0, "jump", "Jump", "Movement"},
+    {control_id::crouch, GLFW_KEY_LEFT_CONTROL, 0, "crouch", "Crouch", "Movement"},
+    {control_id::sneak, GLFW_KEY_V, 0, "sneak", "Sneak", "Movement"},
+    {control_id::sprint, GLFW_KEY_LEFT_SHIFT, 0, "sprint", "Sprint", "Movement"},
+    {control_id::reload, GLFW_KEY_R, 0, "reload", "Reload", "Weapons"},
+    {control_id::change_weapon, GLFW_KEY_PERIOD, 0, "change_weapon", "Gun select", "Weapons"},
+    {control_id::tool_spade, GLFW_KEY_1, 0, "tool_spade", "Select spade", "Tools"},
+    {control_id::tool_block, GLFW_KEY_2, 0, "tool_block", "Select block", "Tools"},
+    {control_id::tool_gun, GLFW_KEY_3, 0, "tool_gun", "Select gun", "Tools"},
+    {control_id::tool_grenade, GLFW_KEY_4, 0, "tool_grenade", "Select grenade", "Tools"},
+    {control_id::last_tool, GLFW_KEY_Q, 0, "last_tool", "Last tool", "Tools"},
+    {control_id::cube_color_up, GLFW_KEY_UP, 0, "cube_color_up", "Color up", "Tools"},
+    {control_id::cube_color_down, GLFW_KEY_DOWN, 0, "cube_color_down", "Color down", "Tools"},
+    {control_id::cube_color_left, GLFW_KEY_LEFT, 0, "cube_color_left", "Color left", "Tools"},
+    {control_id::cube_color_right, GLFW_KEY_RIGHT, 0, "cube_color_right", "Color right", "Tools"},
+    {control_id::cube_color_sample, GLFW_KEY_E, 0, "cube_color_sample", "Pick color", "Tools"},
+    {control_id::chat_global, GLFW_KEY_T, 0, "chat_global", "Chat", "Chat"},
+    {control_id::chat_team, GLFW_KEY_Y, 0, "chat_team", "Team chat", "Chat"},
+    {control_id::chat_command, GLFW_KEY_SLASH, 0, "chat_command", "Command", "Chat"},
+    {control_id::view_score, GLFW_KEY_TAB, 0, "view_score", "Score", "Interface"},
+    {control_id::view_map, GLFW_KEY_M, 1, "view_map", "Map", "Interface"},
+    {control_id::network_stats, GLFW_KEY_F12, 1, "network_stats", "Network stats", "Interface"},
+    {control_id::change_team, GLFW_KEY_COMMA, 0, "change_team", "Team select", "Interface"},
+    {control_id::hud_1, GLFW_KEY_1, 0, "choice_1", "Choice 1 (team, weapon)", "Interface"},
+    {control_id::hud_2, GLFW_KEY_2, 0, "choice_2", "Choice 2 (team, weapon)", "Interface"},
+    {control_id::hud_3, GLFW_KEY_3, 0, "choice_3", "Choice 3 (spectate, weapon)", "Interface"},
+    {control_id::hide_hud, GLFW_KEY_F6, 1, "hide_hud", "Hide HUD", "Interface"},
+    {control_id::fullscreen, GLFW_KEY_F11, 0, "fullscreen", "Fullscreen", "Interface"},
+    {control_id::screenshot, GLFW_KEY_F5, 0, "screenshot", "Screenshot", "Interface"},
+    {control_id::save_map, GLFW_KEY_F9, 0, "save_map", "Save map", "Interface"},
+    {control_id::volume_up, GLFW_KEY_KP_ADD, 0, "volume_up", "Volume up", "Interface"},
+    {control_id::volume_down, GLFW_KEY_KP_SUBTRACT, 0, "volume_down", "Volume down", "Interface"},
+    {control_id::reconnect, GLFW_KEY_F8, 0, "reconnect", "Reconnect", "Interface"},
+    {control_id::quit_game, GLFW_KEY_ESCAPE, 0, "quit_game", "Quit", "Interface"},
 };
 
-static_assert(std::size(control_defaults) == 48);
+// The sections of the controls menu in their order; unnamed controls (no section) come first.
+constexpr const char* control_sections[] = {"", "Movement", "Weapons", "Tools", "Chat", "Interface"};
+
+// Where a control acts: the game, the team and weapon selection screens, or both. Keys only clash
+// where both controls act.
+enum : int { CONTEXT_GAME = 1, CONTEXT_SELECTION = 2 };
+
+int control_contexts(int id) {
+  switch (static_cast<control_id>(id)) {
+    case control_id::hud_1:
+    case control_id::hud_2:
+    case control_id::hud_3: return CONTEXT_SELECTION;
+    case control_id::change_team:
+    case control_id::change_weapon:
+    case control_id::quit_game: return CONTEXT_GAME | CONTEXT_SELECTION;
+    default: return CONTEXT_GAME;
+  }
+}
+
+int control_section_rank(const std::string& section) {
+  for (size_t i = 0; i < std::size(control_sections); i++)
+    if (section == control_sections[i]) return int(i);
+  return int(std::size(control_sections));
+}
+
+static_assert(std::size(control_defaults) == 49);
 
 }  // namespace
 
@@ -81,12 +109,24 @@ void controls_create() {
     control_table.add(control{static_cast<int>(entry.id), entry.key, entry.key, entry.toggle,
                               entry.config_name, entry.display_name, entry.section});
   }
-  // Byte-wise by section, then display name; the unnamed controls (empty section) come
-  // first and keep their creation order among themselves.
+  // By section in the menu's order, each in the order of the defaults above.
   std::stable_sort(control_table.begin(), control_table.end(), [](const control& a, const control& b) {
-    if (int order = a.section.compare(b.section); order != 0) return order < 0;
-    return a.display_name.compare(b.display_name) < 0;
+    return control_section_rank(a.section) < control_section_rank(b.section);
   });
+}
+
+std::vector<control*> controls_conflicts(const control& binding, int key) {
+  std::vector<control*> others;
+  for (control& entry : control_table)
+    if (&entry != &binding && !entry.display_name.empty() && entry.key == key &&
+        (control_contexts(entry.control_id) & control_contexts(binding.control_id)) != 0)
+      others.push_back(&entry);
+  return others;
+}
+
+void controls_swap(control& binding, int key) {
+  for (control* other : controls_conflicts(binding, key)) other->key = binding.key;
+  binding.key = key;
 }
 
 std::vector<int> controls_find(int key) {

@@ -57,6 +57,7 @@ enum class control_id : int {
   hud_1 = 44,
   hud_2 = 45,
   hud_3 = 46,
+  chat_team = 47,  // the team's chat line (Y, which also answers yes)
   reconnect = 60,  // the server browser: joins the last server again
 };
 
@@ -93,14 +94,23 @@ struct control_states {
   void clear() { state.fill(0); }
 };
 
-// The key-binding table, sorted by section and display name (unnamed controls first).
+// The key-binding table: unnamed controls first, then the menu's sections in their order (movement,
+// weapons, tools, chat, interface), each in a fixed logical order.
 extern list<control> control_table;
 
 // Held/toggled state per control id, read by the simulation and the HUDs.
 extern control_states key_state;
 
-// Builds (or rebuilds) control_table with its 48 default bindings and sorts it.
+// Builds (or rebuilds) control_table with its 49 default bindings and sorts it.
 void controls_create();
+
+// The menu's other controls (those with a display name) already bound to `key` that act where
+// `binding` acts (the choice keys of the selection screens share keys with the game's tools): a
+// rebinding to `key` is shown them and asked about first.
+std::vector<control*> controls_conflicts(const control& binding, int key);
+
+// Binds `binding` to `key`, giving every conflicting control the key `binding` had (a swap).
+void controls_swap(control& binding, int key);
 
 // Ids of every control bound to `key`, in table order.
 std::vector<int> controls_find(int key);

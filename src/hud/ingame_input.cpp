@@ -21,6 +21,7 @@
 #include "hud/chat.h"
 #include "hud/hud.h"
 #include "hud/ingame.h"
+#include "hud/menu.h"
 #include "hud/ingame_parts.h"
 #include "net/map_download.h"
 #include "map/map.h"
@@ -70,11 +71,17 @@ void toggle_quit_prompt() {
   ingame_capture_cursor(!quit_prompt);
 }
 
+// The keypad's volume keys change the setting for good: config.ini is written at once.
 void change_volume(int step) {
   settings.volume = std::clamp(settings.volume + step, 0, 10);
   if (sound_enabled) sound_set_volume(settings.volume);
   chat_add_line(chat_lines, "Volume: " + std::to_string(settings.volume), color_red);
+  config_save(menu_config_path);
 }
+
+// The key that answered the exit question last: the team chat, on the same key (Y) by default,
+// does not open on that release too. Forgotten at the next key press.
+int ingame_answer_key = 0;
 
 void pick_team(int team) {
   if (network_in_game) {
@@ -246,7 +253,8 @@ int ingame_scroll_tool(int held, double offset) {
   }
 }
 
-void ingame_keyboard(int id, int action, int ctrl, int) {
+void ingame_keyboard(int id, int action, int ctrl, int key) {
+  if (action == GLFW_PRESS) ingame_answer_key = 0;
   if (chat_mode != chat_view::closed) {
     chat_keyboard(id, action, ctrl);
     command_local.chat_open = chat_mode != chat_view::closed;
@@ -261,6 +269,7 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
   if (quit_prompt) {
     if (is(id, control_id::answer_yes)) {
       quit_prompt = 0;
+      ingame_answer_key = key;
       // The end of a connection goes back to the server browser itself; a replay or a game
       // without a server has none to end.
       if (network_disconnect() == network_leave::not_connected) hud_change(&hud_serverlist);
@@ -268,6 +277,7 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
     }
     if (is(id, control_id::answer_no)) {
       quit_prompt = 0;
+      ingame_answer_key = key;
       ingame_capture_cursor(true);
       return;
     }
@@ -275,7 +285,7 @@ void ingame_keyboard(int id, int action, int ctrl, int) {
   if (is(id, control_id::quit_game) && selection_screen == selection_view::none) toggle_quit_prompt();
   if (is(id, control_id::chat_global)) chat_open(chat_view::global, "");
   if (is(id, control_id::chat_command)) chat_open(chat_view::global, "/");
-  if (is(id, control_id::answer_yes) && !quit_prompt) chat_open(chat_view::team, "");
+  if (is(id, control_id::chat_team) && !quit_prompt && key != ingame_answer_key) chat_open(chat_view::team, "");
   command_local.chat_open = chat_mode != chat_view::closed;
   if (is(id, control_id::volume_up)) change_volume(1);
   if (is(id, control_id::volume_down)) change_volume(-1);

@@ -1,5 +1,7 @@
 #include "hud/menu.h"
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 menu_window_hook_table menu_window_hooks;
 std::string menu_config_path = "config.ini";
 control* rebind_control = nullptr;
+std::optional<controls_pending> rebind_conflict;
 bool menu_record_items = false;
 std::vector<menu_item> menu_items;
 
@@ -26,6 +29,7 @@ namespace {
 
 constexpr ImU32 menu_yellow = IM_COL32(255, 255, 0, 255);
 constexpr ImU32 menu_red = IM_COL32(255, 0, 0, 255);
+constexpr ImU32 menu_green = IM_COL32(120, 255, 120, 255);
 
 const char* const menu_help_text =
     "To edit a value directly, [SHIFT]+LMB on its container to change it using the keyboard. You can also drag "
@@ -138,20 +142,74 @@ void menu_content_begin() {
 
 void menu_content_end() { ImGui::EndChild(); }
 
-void settings_render(ui_kit*, float, float) {
+// Set by "Apply changes"; the line saying so shows until the next edit.
+bool settings_applied = false;
+
+// The Apply row, and under it what the last apply did while nothing was changed since.
+void settings_apply_row() {
+  const row_widths r = menu_row();
+  const bool edited = settings_unapplied();
+  if (edited) settings_applied = false;
+  ImGui::Dummy(ImVec2(r.label, ImGui::GetFrameHeight()));
+  ImGui::SameLine();
+  if (menu_button("apply", "Apply changes", r.editor, MENU_CENTRE)) {
+    settings_apply();
+    settings_applied = true;
+  }
+  if (settings_applied) {
+    ImGui::PushStyleColor(ImGuiCol_Text, menu_green);
+    menu_button("applied", "Settings applied and saved", ImGui::GetContentRegionAvail().x, MENU_RIGHT | MENU_NO_FRAME | MENU_NO_INTERACT);
+    ImGui::PopStyleColor();
+  } else if (edited) {
+    menu_button("unapplied", "Changed, not applied yet", ImGui::GetContentRegionAvail().x, MENU_RIGHT | MENU_NO_FRAME | MENU_NO_INTERACT);
+  }
+}
+
+// The screen a tab click wants to leave the settings for while edits are not applied, or none.
+hud* settings_leaving_for = nullptr;
+
+// Asked when leaving with unapplied edits: apply them, drop them, or stay.
+void settings_leave_window(float s) {
+  if (!settings_leaving_for) return;
+  const float w = std::round(360 * s), h = std::round(100 * s);
+  ImGui::SetNextWindowPos(ImVec2(std::floor((float(settings.xres) - w) / 2), std::floor((float(settings.yres) - h) / 2)));
+  ImGui::SetNextWindowSize(ImVec2(w, h));
+  ImGui::SetNextWindowFocus();
+  ImGui::Begin("Unapplied changes", nullptr,
+               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings);
+  menu_button("leave_question", "Apply the changed settings before leaving?", ImGui::GetContentRegionAvail().x,
+              MENU_CENTRE | MENU_NO_FRAME | MENU_NO_INTERACT);
+  const float sp = ImGui::GetStyle().ItemSpacing.x, third = std::floor((ImGui::GetContentRegionAvail().x - 2 * sp) / 3);
+  hud* const next = settings_leaving_for;
+  if (menu_button("leave_apply", "Apply", std::max(1.0f, third), MENU_CENTRE)) {
+    settings_leaving_for = nullptr;
+    settings_apply();
+    menu_switch(next);
+  }
+  ImGui::SameLine();
+  if (menu_button("leave_discard", "Discard", std::max(1.0f, third), MENU_CENTRE)) {
+    settings_leaving_for = nullptr;
+    menu_switch(next);
+  }
+  ImGui::SameLine();
+  if (menu_button("leave_stay", "Stay", std::max(1.0f, ImGui::GetContentRegionAvail().x), MENU_CENTRE))
+    settings_leaving_for = nullptr;
+  ImGui::End();
+}
+
+void settings_render(ui_kit*, float, float scale_y) {
   menu_background();
   menu_begin_main(MENU_TAB_SETTINGS, "");
   menu_content_begin();
   if (menu_header("All settings")) {
     for (const setting_entry& row : settings_table) menu_setting_row(row);
-    const row_widths r = menu_row();
-    ImGui::Dummy(ImVec2(r.label, ImGui::GetFrameHeight()));
-    ImGui::SameLine();
-    if (menu_button("apply", "Apply changes", r.editor, MENU_CENTRE)) settings_apply();
+    settings_apply_row();
   }
   if (menu_header("Help")) ImGui::TextWrapped("%s", menu_help_text);
   menu_content_end();
   menu_end_main();
+  settings_leave_window(scale_y);
 }
 
 std::string menu_key_caption(int key) {
@@ -174,7 +232,7 @@ void controls_row(control& c) {
     }
     ImGui::SameLine();
   }
-  const std::string caption = menu_key_caption(c.key);
+  const std::string caption = rebind_control == &c ? "Press a key... (Esc cancels)" : menu_key_caption(c.key);
   if (rebind_control == &c) ImGui::PushStyleColor(ImGuiCol_Text, menu_red);
   const bool clicked = menu_button("key", caption.c_str(), r.editor, MENU_CENTRE);
   if (rebind_control == &c) ImGui::PopStyleColor();
@@ -186,7 +244,34 @@ void controls_row(control& c) {
   ImGui::PopID();
 }
 
-void controls_render(ui_kit*, float, float) {
+// Asked when the pressed key already works another control where this one works: swap the keys,
+// keep the key on both, or leave the binding as it was.
+void controls_conflict_window(float s) {
+  if (!rebind_conflict) return;
+  control& c = *rebind_conflict->binding;
+  const int key = rebind_conflict->key;
+  std::string others;
+  for (const control* other : controls_conflicts(c, key)) others += (others.empty() ? "" : ", ") + other->display_name;
+  const std::string question = menu_key_caption(key) + " is already bound to " + others + ".";
+  const float w = std::round(420 * s), h = std::round(110 * s);
+  ImGui::SetNextWindowPos(ImVec2(std::floor((float(settings.xres) - w) / 2), std::floor((float(settings.yres) - h) / 2)));
+  ImGui::SetNextWindowSize(ImVec2(w, h));
+  ImGui::SetNextWindowFocus();
+  ImGui::Begin("Key already bound", nullptr,
+               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings);
+  menu_button("conflict", question.c_str(), ImGui::GetContentRegionAvail().x, MENU_CENTRE | MENU_NO_FRAME | MENU_NO_INTERACT);
+  const float sp = ImGui::GetStyle().ItemSpacing.x, third = std::floor((ImGui::GetContentRegionAvail().x - 2 * sp) / 3);
+  if (menu_button("conflict_swap", "Swap keys", std::max(1.0f, third), MENU_CENTRE)) controls_resolve_conflict(CONTROLS_SWAP);
+  ImGui::SameLine();
+  if (menu_button("conflict_both", "Bind both", std::max(1.0f, third), MENU_CENTRE)) controls_resolve_conflict(CONTROLS_BOTH);
+  ImGui::SameLine();
+  if (menu_button("conflict_cancel", "Cancel", std::max(1.0f, ImGui::GetContentRegionAvail().x), MENU_CENTRE))
+    controls_resolve_conflict(CONTROLS_CANCEL);
+  ImGui::End();
+}
+
+void controls_render(ui_kit*, float, float scale_y) {
   menu_background();
   menu_begin_main(MENU_TAB_CONTROLS, "");
   menu_content_begin();
@@ -202,11 +287,19 @@ void controls_render(ui_kit*, float, float) {
   }
   menu_content_end();
   menu_end_main();
+  controls_conflict_window(scale_y);
 }
 
-void settings_init() { settings_edit = settings; }
+void settings_init() {
+  settings_edit = settings;
+  settings_applied = false;
+  settings_leaving_for = nullptr;
+}
 
-void controls_init() { rebind_control = nullptr; }
+void controls_init() {
+  rebind_control = nullptr;
+  rebind_conflict.reset();
+}
 
 }  // namespace
 
@@ -252,7 +345,7 @@ void menu_begin_main(int tab, const char* info) {
       menu_button(tabs[i].label, tabs[i].label, w, MENU_CENTRE | MENU_NO_INTERACT);
       ImGui::PopStyleColor();
     } else if (menu_button(tabs[i].label, tabs[i].label, w, MENU_CENTRE)) {
-      menu_switch(tabs[i].target);
+      menu_leave_for(tabs[i].target);
     }
     ImGui::SameLine();
   }
@@ -275,6 +368,14 @@ void menu_switch(hud* next) {
   if (current && next->ui_context && next->ui_context->context != current) ImGui::SetCurrentContext(current);
 }
 
+void menu_leave_for(hud* next) {
+  // Unapplied settings are asked about first (settings_leave_window).
+  if (hud_active == &hud_settings && settings_unapplied()) settings_leaving_for = next;
+  else menu_switch(next);
+}
+
+bool settings_unapplied() { return !(settings_edit == settings); }
+
 void settings_apply() {
   settings = settings_edit;
   if (menu_window_hooks.apply_settings) menu_window_hooks.apply_settings();
@@ -282,10 +383,33 @@ void settings_apply() {
   config_save(menu_config_path);
 }
 
-void controls_menu_keyboard(int, int, int, int key) {
+void controls_menu_keyboard(int, int action, int, int key) {
+  // The press decides: its release (and a held key's repeats) must not answer again.
+  if (action != GLFW_PRESS) return;
+  if (rebind_conflict) {
+    if (key == GLFW_KEY_ESCAPE) controls_resolve_conflict(CONTROLS_CANCEL);
+    return;
+  }
   if (!rebind_control) return;
-  rebind_control->key = key;
+  control& c = *rebind_control;
   rebind_control = nullptr;
+  if (key == GLFW_KEY_ESCAPE) return;  // cancels: the binding stays
+  if (!controls_conflicts(c, key).empty()) {
+    rebind_conflict = controls_pending{&c, key};
+    return;
+  }
+  c.key = key;
+  config_save(menu_config_path);
+}
+
+void controls_resolve_conflict(int choice) {
+  if (!rebind_conflict) return;
+  control& binding = *rebind_conflict->binding;
+  const int key = rebind_conflict->key;
+  rebind_conflict = std::nullopt;
+  if (choice == CONTROLS_CANCEL) return;
+  if (choice == CONTROLS_SWAP) controls_swap(binding, key);
+  else binding.key = key;
   config_save(menu_config_path);
 }
 

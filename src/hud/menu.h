@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct menu_window_hook_table {
   void (*release_cursor)() = nullptr;
   // The window system's display name of a key code (empty when it has none).
   std::string (*key_name)(int key) = nullptr;
+  // Asks the program to end after the current frame.
+  void (*quit)() = nullptr;
 };
 // The window operations of the menus and the browser.
 extern menu_window_hook_table menu_window_hooks;
@@ -30,6 +33,22 @@ extern std::string menu_config_path;
 
 // The control waiting for a new key in the controls menu, or none.
 extern control* rebind_control;
+
+// A pressed key that other controls already use, waiting for the player's answer.
+struct controls_pending {
+  control* binding = nullptr;
+  int key = 0;
+};
+extern std::optional<controls_pending> rebind_conflict;
+
+// Answers to the already-bound question.
+enum : int {
+  CONTROLS_SWAP = 0,    // the others take the rebound control's old key
+  CONTROLS_BOTH = 1,    // the key works both
+  CONTROLS_CANCEL = 2,  // nothing changes
+};
+// Settles rebind_conflict with `choice` (and saves unless cancelled).
+void controls_resolve_conflict(int choice);
 
 // Tabs of the tab row.
 enum menu_tab : int {
@@ -71,11 +90,18 @@ float menu_text_width(const char* text);
 // Switches the active HUD from inside a UI frame; the caller's frame carries on in its own context.
 void menu_switch(hud* next);
 
+// A tab's click: switches, unless settings edits are not applied yet, which are asked about first.
+void menu_leave_for(hud* next);
+
+// True while the settings menu's staged copy differs from the live settings.
+bool settings_unapplied();
+
 // "Apply changes": settings_edit becomes settings, the window and the listener gain follow it, and
 // the configuration is saved.
 void settings_apply();
 
-// The rebinding key handler of the controls menu.
+// The rebinding key handler of the controls menu: the next key press becomes the waiting control's
+// key; Esc cancels; a key other controls already use where this one acts asks first.
 void controls_menu_keyboard(int control_id, int action, int ctrl, int key);
 
 // The icons of the menus: 2 check, 3 collapsed, 4 expanded; none for the other ids.

@@ -98,24 +98,38 @@ TEST(FrameCap, SleepsForTheRestOfTheFrameOnlyAboveOne) {
 TEST(FrameCap, ScreensWhereNothingMovesFollowTheMonitorWithoutVsync) {
   struct Case {
     int vsync;
+    int frame_limit;
     bool render_world;
     int refresh;
     int rate;
   };
   const Case cases[] = {
-      {0, false, 60, 60},    // browser and menus: the monitor's refresh
-      {0, false, 144, 144},
-      {0, false, 0, 120},    // refresh unknown
-      {0, true, 60, 0},      // in game vsync 0 stays unthrottled
-      {1, false, 60, 0},     // the swap interval paces it
-      {144, false, 60, 144}, // an explicit cap holds everywhere
-      {144, true, 60, 144},
+      // Without a frame limit (0) as before: only the menus are held.
+      {0, 0, false, 60, 60},     // browser and menus: the monitor's refresh
+      {0, 0, false, 144, 144},
+      {0, 0, false, 0, 120},     // refresh unknown
+      {0, 0, true, 60, 0},       // in game vsync 0 stays unthrottled
+      {1, 0, false, 60, 0},      // the swap interval paces it
+      {144, 0, false, 60, 144},  // an explicit cap holds everywhere
+      {144, 0, true, 60, 144},
+      // The default frame limit follows the monitor in game too.
+      {0, -1, true, 60, 60},
+      {0, -1, true, 144, 144},
+      {0, -1, true, 0, 120},
+      {0, -1, false, 75, 75},
+      {1, -1, true, 60, 0},      // the swap interval already waits for the monitor
+      {144, -1, true, 60, 144},  // the old cap values of vsync still hold
+      // A limit of its own holds everywhere, beside a swap interval too.
+      {0, 90, true, 60, 90},
+      {0, 90, false, 60, 90},
+      {1, 30, true, 60, 30},
+      {240, 90, true, 60, 240},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(main_frame_cap_rate(c.vsync, c.render_world, c.refresh), c.rate)
-        << c.vsync << " " << c.render_world << " " << c.refresh;
+    EXPECT_EQ(main_frame_cap_rate(c.vsync, c.frame_limit, c.render_world, c.refresh), c.rate)
+        << c.vsync << " " << c.frame_limit << " " << c.render_world << " " << c.refresh;
   }
-  const timespec wait = main_frame_cap_wait(main_frame_cap_rate(0, false, 0), 0.002f);
+  const timespec wait = main_frame_cap_wait(main_frame_cap_rate(0, 0, false, 0), 0.002f);
   EXPECT_NEAR(double(wait.tv_sec) + double(wait.tv_nsec) * 1e-9, 1.0 / 120 - 0.002, 1e-6);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "browser_test_util.h"
+#include "browser/server_view.h"
 #include "flags.h"
 
 namespace {
@@ -212,44 +213,74 @@ TEST(ServerOrder, LanFirstThenPlayersPingName) {
   EXPECT_EQ(names(list), (std::vector<std::string>{"lan2", "lan1", "full", "unknown", "fast", "a", "b"}));
 }
 
-TEST(ServerOrder, ColumnSorts) {
+TEST(ServerOrder, ColumnSortsEachWayWithUnknownPingsLast) {
   const std::vector<server_entry> start = {entry("b", 3, 50, "DE", "mz", "tc"), entry("a", 7, -1, "US", "ma", "ctf"),
-                                           entry("C", 0, 110, "FR", "mb", "arena")};
+                                           entry("C", 0, 110, "FR", "mb", "arena"), entry("d", 2, -1, "FR", "mc", "tc")};
   struct Row {
     int column;
+    bool reversed;
     std::vector<std::string> order;
   };
-  for (const Row& row : {Row{SERVERLIST_PLAYERS, {"a", "b", "C"}}, Row{SERVERLIST_NAME, {"C", "a", "b"}},
-                         Row{SERVERLIST_MAP, {"a", "C", "b"}}, Row{SERVERLIST_MODE, {"C", "a", "b"}},
-                         Row{SERVERLIST_PING, {"a", "b", "C"}}}) {
-    {
-      std::lock_guard lock(server_list_lock);
-      server_list = start;
-    }
-    serverlist_sort(row.column);
-    EXPECT_EQ(names(list_snapshot()), row.order) << "column " << row.column;
+  for (const Row& row : {Row{server_view_default, false, {"b", "a", "C", "d"}},
+                         Row{SERVERLIST_PLAYERS, false, {"a", "b", "d", "C"}}, Row{SERVERLIST_PLAYERS, true, {"C", "d", "b", "a"}},
+                         Row{SERVERLIST_NAME, false, {"C", "a", "b", "d"}}, Row{SERVERLIST_NAME, true, {"d", "b", "a", "C"}},
+                         Row{SERVERLIST_MAP, false, {"a", "C", "d", "b"}}, Row{SERVERLIST_MAP, true, {"b", "d", "C", "a"}},
+                         Row{SERVERLIST_MODE, false, {"C", "a", "b", "d"}}, Row{SERVERLIST_MODE, true, {"b", "d", "a", "C"}},
+                         // Unknown pings after every measured one, both ways, in the list's order among themselves.
+                         Row{SERVERLIST_PING, false, {"b", "C", "a", "d"}}, Row{SERVERLIST_PING, true, {"C", "b", "a", "d"}}}) {
+    std::vector<std::string> shown;
+    for (int i : server_view_rows(start, "", {row.column, row.reversed})) shown.push_back(start[size_t(i)].name.data());
+    EXPECT_EQ(shown, row.order) << "column " << row.column << (row.reversed ? " reversed" : "");
   }
-  // The next ping result brings back the default order.
+}
+
+TEST(ServerOrder, ASecondClickOnAHeaderReversesItAndAnotherHeaderStartsItsOwnWay) {
+  struct Row {
+    int click;
+    int column;
+    bool reversed;
+  };
+  server_view_order order;
+  EXPECT_EQ(order.column, server_view_default);
+  for (const Row& row : {Row{SERVERLIST_NAME, SERVERLIST_NAME, false}, Row{SERVERLIST_NAME, SERVERLIST_NAME, true},
+                         Row{SERVERLIST_NAME, SERVERLIST_NAME, false}, Row{SERVERLIST_NAME, SERVERLIST_NAME, true},
+                         Row{SERVERLIST_PING, SERVERLIST_PING, false}, Row{SERVERLIST_PING, SERVERLIST_PING, true},
+                         Row{SERVERLIST_PLAYERS, SERVERLIST_PLAYERS, false}}) {
+    order = server_view_click(order, row.click);
+    EXPECT_EQ(order.column, row.column);
+    EXPECT_EQ(order.reversed, row.reversed) << "click on " << row.click;
+  }
+}
+
+TEST(ServerOrder, TheChosenOrderOutlivesAPingThatResortsTheList) {
+  {
+    std::lock_guard lock(server_list_lock);
+    server_list = {entry("b", 3, 50), entry("a", 7, -1), entry("C", 0, 110)};
+  }
+  // The next ping result brings back the default order of the list; what is shown keeps its column.
   server_list_update(nullptr, 0.0101f, "zim://C");
   std::vector<server_entry> after = list_snapshot();
   EXPECT_EQ(names(after), (std::vector<std::string>{"a", "b", "C"}));
   EXPECT_EQ(find_entry(after, "zim://C")->ping, 11);
+  std::vector<std::string> shown;
+  for (int i : server_view_rows(after, "", {SERVERLIST_PING, false})) shown.push_back(after[size_t(i)].name.data());
+  EXPECT_EQ(shown, (std::vector<std::string>{"C", "b", "a"}));
 }
 
 TEST(BrowserSettings, ServiceAddressesAndTimeOutsComeFromTheClientSection) {
   settings_reset();
   config_entries.clear();
   std::string log = logged([] {
-    config_parse(
-        "[client]\nlist_service = https://list.example.org\nversion_service = http://127.0.0.1:8080\n"
-        "news_service = http://a-host-name-that-is-far-too-long.example.org\nhttp_connect_timeout = 4\n"
-        "http_timeout = 12\n");
+    config_parse(("[client]\nlist_service = https://list.example.org\nversion_service = http://127.0.0.1:8080\n"
+                  "news_service = http://a-host-name-that-is-" + std::string(300, 'x') +
+                  ".example.org\nhttp_connect_timeout = 4\nhttp_timeout = 12\n")
+                     .c_str());
   });
   EXPECT_EQ(settings.list_service, "https://list.example.org");
   EXPECT_EQ(settings.version_service, "http://127.0.0.1:8080");
-  // Saving keeps at most 31 characters of a value, so a longer address is not taken at all.
+  // Saving keeps at most 255 characters of a service address, so a longer one is not taken at all.
   EXPECT_EQ(settings.news_service, "http://127.0.0.1:32886");
-  EXPECT_NE(log.find("news_service is longer than 31 characters"), std::string::npos) << log;
+  EXPECT_NE(log.find("news_service is longer than 255 characters"), std::string::npos) << log;
   EXPECT_EQ(settings.http_connect_timeout, 4);
   EXPECT_EQ(settings.http_timeout, 12);
   // They are written back as the file had them, and never added to a file without them.
@@ -277,7 +308,7 @@ TEST(ServerFlags, CodesFindTheirAtlasCells) {
     EXPECT_EQ(serverlist_flag_icon(row.country), row.icon) << '"' << row.country << '"';
 }
 
-TEST(ServerFilter, CaseSensitiveSubstringOfNameIdentifierMapOrMode) {
+TEST(ServerFilter, SubstringOfNameIdentifierMapOrModeInAnyCase) {
   const server_entry a = entry("Fun ctf house", 1, 1, "DE", "island", "tc");
   const server_entry b = entry("Other", 1, 1, "DE", "CTF arena", "ctf");
   const server_entry c = entry("Third", 1, 1, "DE", "hill", "tc");
@@ -285,10 +316,16 @@ TEST(ServerFilter, CaseSensitiveSubstringOfNameIdentifierMapOrMode) {
     const char* filter;
     bool a, b, c;
   };
-  for (const Row& row : {Row{"", true, true, true}, Row{"ctf", true, true, false}, Row{"CTF", false, true, false},
-                         Row{"zim://Third", false, false, true}, Row{"hill", false, false, true}, Row{"xyz", false, false, false}}) {
-    EXPECT_EQ(serverlist_matches(a, row.filter), row.a) << row.filter;
-    EXPECT_EQ(serverlist_matches(b, row.filter), row.b) << row.filter;
-    EXPECT_EQ(serverlist_matches(c, row.filter), row.c) << row.filter;
+  for (const Row& row : {Row{"", true, true, true}, Row{"ctf", true, true, false}, Row{"CTF", true, true, false},
+                         Row{"cTf", true, true, false}, Row{"zim://Third", false, false, true},
+                         Row{"ZIM://THIRD", false, false, true}, Row{"hill", false, false, true}, Row{"HiLL", false, false, true},
+                         Row{"xyz", false, false, false}, Row{"Fun ctf house!", false, false, false}}) {
+    EXPECT_EQ(server_view_matches(a, row.filter), row.a) << row.filter;
+    EXPECT_EQ(server_view_matches(b, row.filter), row.b) << row.filter;
+    EXPECT_EQ(server_view_matches(c, row.filter), row.c) << row.filter;
   }
+  const std::vector<server_entry> list = {a, b, c};
+  EXPECT_EQ(server_view_rows(list, "TC", {}), (std::vector<int>{0, 2}));  // the modes "tc"
+  EXPECT_EQ(server_view_rows(list, "ISLAND", {}), (std::vector<int>{0}));
+  EXPECT_TRUE(server_view_rows(list, "nowhere", {}).empty());
 }

@@ -49,21 +49,21 @@ inline const key_values default_client = {
     {"hold_down_sights", "0"},    {"chat_shadow", "0"},     {"show_player_arms", "0"},
     {"record_demos", "0"},
     {"map_cache_size", "256"},
+    {"frame_limit", "-1"},
 };
 
 // The default bindings in menu order (section, then display name).
 inline const key_values default_controls = {
+    {"move_forward", "87"},     {"move_backward", "83"},   {"move_left", "65"},       {"move_right", "68"},
+    {"jump", "32"},             {"crouch", "341"},         {"sneak", "86"},           {"sprint", "340"},
+    {"reload", "82"},           {"change_weapon", "46"},   {"tool_spade", "49"},      {"tool_block", "50"},
+    {"tool_gun", "51"},         {"tool_grenade", "52"},    {"last_tool", "81"},       {"cube_color_up", "265"},
     {"cube_color_down", "264"}, {"cube_color_left", "263"}, {"cube_color_right", "262"},
-    {"cube_color_up", "265"},   {"cube_color_sample", "69"}, {"chat_global", "84"},
-    {"chat_command", "47"},     {"fullscreen", "300"},     {"hide_hud", "295"},
-    {"quit_game", "256"},       {"reconnect", "297"},      {"save_map", "298"},       {"screenshot", "294"},
-    {"change_team", "44"},      {"volume_down", "333"},    {"volume_up", "334"},
-    {"view_map", "77"},         {"network_stats", "301"},  {"view_score", "258"},
-    {"move_backward", "83"},    {"crouch", "341"},         {"move_forward", "87"},
-    {"jump", "32"},             {"move_left", "65"},       {"move_right", "68"},
-    {"sneak", "86"},            {"sprint", "340"},         {"change_weapon", "46"},
-    {"last_tool", "81"},        {"reload", "82"},          {"tool_block", "50"},
-    {"tool_grenade", "52"},     {"tool_gun", "51"},        {"tool_spade", "49"},
+    {"cube_color_sample", "69"}, {"chat_global", "84"},    {"chat_team", "89"},       {"chat_command", "47"},
+    {"view_score", "258"},      {"view_map", "77"},        {"network_stats", "301"},  {"change_team", "44"},
+    {"choice_1", "49"},         {"choice_2", "50"},        {"choice_3", "51"},        {"hide_hud", "295"},
+    {"fullscreen", "300"},      {"screenshot", "294"},     {"save_map", "298"},       {"volume_up", "334"},
+    {"volume_down", "333"},     {"reconnect", "297"},      {"quit_game", "256"},
 };
 
 inline std::string default_config_text() {

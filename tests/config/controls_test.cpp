@@ -9,7 +9,7 @@ namespace {
 
 using Controls = ConfigTest;
 
-TEST_F(Controls, TableIsSortedBySectionThenDisplayName) {
+TEST_F(Controls, TableIsInTheMenusOrderOfSectionsAndRows) {
   std::vector<std::pair<std::string, std::string>> named;
   size_t unnamed = 0;
   for (const control& entry : control_table) {
@@ -21,22 +21,59 @@ TEST_F(Controls, TableIsSortedBySectionThenDisplayName) {
       named.emplace_back(entry.section, entry.display_name);
     }
   }
+  // Movement, weapons, tools, chat, the interface; in each, the order a player looks for them in.
   const std::vector<std::pair<std::string, std::string>> menu_order = {
-      {"Block", "Color down"},   {"Block", "Color left"},     {"Block", "Color right"},
-      {"Block", "Color up"},     {"Block", "Pick color"},     {"Game", "Chat"},
-      {"Game", "Command"},       {"Game", "Fullscreen"},      {"Game", "Hide HUD"},
-      {"Game", "Quit"},          {"Game", "Reconnect"},       {"Game", "Save map"},        {"Game", "Screenshot"},
-      {"Game", "Team select"},   {"Game", "Volume down"},     {"Game", "Volume up"},
-      {"Information", "Map"},    {"Information", "Network stats"}, {"Information", "Score"},
-      {"Movement", "Backward"},  {"Movement", "Crouch"},      {"Movement", "Forward"},
-      {"Movement", "Jump"},      {"Movement", "Left"},        {"Movement", "Right"},
-      {"Movement", "Sneak"},     {"Movement", "Sprint"},      {"Tools & Weapons", "Gun select"},
-      {"Tools & Weapons", "Last tool"}, {"Tools & Weapons", "Reload"}, {"Tools & Weapons", "Select block"},
-      {"Tools & Weapons", "Select grenade"}, {"Tools & Weapons", "Select gun"},
-      {"Tools & Weapons", "Select spade"},
+      {"Movement", "Forward"},       {"Movement", "Backward"},     {"Movement", "Left"},
+      {"Movement", "Right"},         {"Movement", "Jump"},         {"Movement", "Crouch"},
+      {"Movement", "Sneak"},         {"Movement", "Sprint"},       {"Weapons", "Reload"},
+      {"Weapons", "Gun select"},     {"Tools", "Select spade"},    {"Tools", "Select block"},
+      {"Tools", "Select gun"},       {"Tools", "Select grenade"},  {"Tools", "Last tool"},
+      {"Tools", "Color up"},         {"Tools", "Color down"},      {"Tools", "Color left"},
+      {"Tools", "Color right"},      {"Tools", "Pick color"},      {"Chat", "Chat"},
+      {"Chat", "Team chat"},         {"Chat", "Command"},          {"Interface", "Score"},
+      {"Interface", "Map"},          {"Interface", "Network stats"}, {"Interface", "Team select"},
+      {"Interface", "Choice 1 (team, weapon)"}, {"Interface", "Choice 2 (team, weapon)"},
+      {"Interface", "Choice 3 (spectate, weapon)"}, {"Interface", "Hide HUD"}, {"Interface", "Fullscreen"},
+      {"Interface", "Screenshot"},   {"Interface", "Save map"},    {"Interface", "Volume up"},
+      {"Interface", "Volume down"},  {"Interface", "Reconnect"},   {"Interface", "Quit"},
   };
   EXPECT_EQ(named, menu_order);
-  EXPECT_EQ(unnamed + named.size(), 48u);
+  EXPECT_EQ(unnamed + named.size(), 49u);
+}
+
+TEST_F(Controls, ARebindingIsAskedAboutOnlyWhenAnotherControlActsOnTheKeyWhereItActs) {
+  struct Case {
+    const char* binding;
+    int key;
+    std::vector<std::string> conflicts;
+  };
+  const Case cases[] = {
+      {"move_forward", GLFW_KEY_X, {}},                       // a free key
+      {"move_forward", GLFW_KEY_W, {}},                       // its own key
+      {"move_forward", GLFW_KEY_S, {"move_backward"}},
+      {"reload", GLFW_KEY_1, {"tool_spade"}},                 // the choice key on 1 acts elsewhere
+      {"choice_1", GLFW_KEY_4, {}},                           // the grenade's key, only in game
+      {"choice_1", GLFW_KEY_2, {"choice_2"}},
+      {"choice_1", GLFW_KEY_COMMA, {"change_team"}},          // the team key acts on the screens too
+      {"change_team", GLFW_KEY_1, {"tool_spade", "choice_1"}},
+      {"chat_team", GLFW_KEY_N, {}},                          // N answers no, unnamed: not shown
+      {"sneak", GLFW_KEY_T, {"chat_global"}},
+      {"quit_game", GLFW_KEY_3, {"tool_gun", "choice_3"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> found;
+    for (const control* other : controls_conflicts(*controls_by_config_name(c.binding), c.key)) found.push_back(other->config_name);
+    EXPECT_EQ(found, c.conflicts) << c.binding << " to " << c.key;
+  }
+  // Swapping gives the others the key the rebound control had.
+  control& forward = *controls_by_config_name("move_forward");
+  controls_swap(forward, GLFW_KEY_S);
+  EXPECT_EQ(forward.key, GLFW_KEY_S);
+  EXPECT_EQ(controls_by_config_name("move_backward")->key, GLFW_KEY_W);
+  controls_swap(*controls_by_config_name("change_team"), GLFW_KEY_1);
+  EXPECT_EQ(controls_by_config_name("change_team")->key, GLFW_KEY_1);
+  EXPECT_EQ(controls_by_config_name("tool_spade")->key, GLFW_KEY_COMMA);
+  EXPECT_EQ(controls_by_config_name("choice_1")->key, GLFW_KEY_COMMA);
 }
 
 TEST_F(Controls, EveryControlStartsAtItsDefaultKey) {
@@ -60,12 +97,12 @@ TEST_P(ControlsFind, GivesEveryBoundControlInTableOrder) {
   EXPECT_EQ(controls_find(GetParam().key), GetParam().ids) << "key " << GetParam().key;
 }
 
-// Unnamed controls sort before the named ones, so they come first.
+// Unnamed controls sort before the named ones, so they come first; then the menu order.
 INSTANTIATE_TEST_SUITE_P(
     Keys, ControlsFind,
-    ::testing::Values(find_case{GLFW_KEY_V, {35, 5}}, find_case{GLFW_KEY_1, {44, 18}},
-                      find_case{GLFW_KEY_2, {45, 19}}, find_case{GLFW_KEY_3, {46, 20}},
-                      find_case{GLFW_KEY_LEFT_SHIFT, {42, 7}}, find_case{GLFW_KEY_Y, {15}},
+    ::testing::Values(find_case{GLFW_KEY_V, {35, 5}}, find_case{GLFW_KEY_1, {18, 44}},
+                      find_case{GLFW_KEY_2, {19, 45}}, find_case{GLFW_KEY_3, {20, 46}},
+                      find_case{GLFW_KEY_LEFT_SHIFT, {42, 7}}, find_case{GLFW_KEY_Y, {15, 47}},
                       find_case{GLFW_KEY_Z, {15}}, find_case{GLFW_KEY_N, {16}}, find_case{GLFW_KEY_W, {1}},
                       find_case{GLFW_KEY_ENTER, {30}}, find_case{GLFW_KEY_ESCAPE, {14}},
                       find_case{GLFW_KEY_KP_ADD, {33}}, find_case{GLFW_KEY_F12, {41}},
@@ -111,7 +148,7 @@ TEST_F(Controls, ReboundKeysAreSavedAndReadBack) {
   config_load(path_);
   EXPECT_EQ(controls_by_config_name("move_forward")->key, GLFW_KEY_UP);
   EXPECT_EQ(controls_by_config_name("tool_spade")->key, GLFW_KEY_KP_1);
-  EXPECT_EQ(controls_find(GLFW_KEY_UP), (std::vector<int>{9, 1}));
+  EXPECT_EQ(controls_find(GLFW_KEY_UP), (std::vector<int>{1, 9}));  // table order: movement, then tools
 }
 
 // One step of a key sequence and the state of the watched id after it.
@@ -156,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              {39, press, true, 39, 1}, {39, press, false, 39, 0}}},
         state_case{"held with chat open", {{1, press, true, 1, 1}, {1, release, true, 1, 0}}},
         state_case{"Y then Z", {{15, press, false, 15, 1}, {15, press, false, 15, 1}, {15, release, false, 15, 0}}},
-        state_case{"ids without control", {{0, press, false, 0, 0}, {47, press, false, 47, 0},
+        state_case{"ids without control", {{0, press, false, 0, 0}, {48, press, false, 48, 0},
                                            {63, press, false, 63, 0}, {64, press, false, 1, 0},
                                            {-1, press, false, 1, 0}, {1000, release, false, 1, 0}}},
         state_case{"unknown action", {{1, press, false, 1, 1}, {1, -1, false, 1, 1}, {1, 7, false, 1, 1}}}),

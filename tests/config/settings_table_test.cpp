@@ -12,7 +12,7 @@ TEST_F(SettingsTable, RowsEditTheStagedCopyInMenuOrder) {
   load(default_config_text());
   const std::vector<std::string> labels = {
       "Name",          "Mouse sensitivity", "Camera FOV",        "Volume",        "Game width",
-      "Game height",   "V-Sync",            "Fullscreen",        "Multisamples",  "Chat shadow",
+      "Game height",   "V-Sync",            "Frame limit",       "Fullscreen",        "Multisamples",  "Chat shadow",
       "Voxlap models", "Hold down sights",  "Greedy meshing",    "Force Displaylist", "Smooth fog",
       "Ambient occlusion", "Show fps",      "Invert y",          "Show news",     "Map cache"};
   std::vector<std::string> got;
@@ -52,7 +52,7 @@ TEST_F(SettingsTable, KindsAndBoundsMatchTheEditors) {
   EXPECT_EQ(std::vector<int>(width.choices.begin(), width.choices.begin() + width.choice_count),
             (std::vector<int>{640, 800, 854, 1024, 1280, 1920, 3840}));
 
-  const setting_entry& samples = settings_table[8];
+  const setting_entry& samples = settings_table[9];
   EXPECT_EQ(samples.maximum, 16);
   EXPECT_EQ(std::vector<int>(samples.choices.begin(), samples.choices.begin() + samples.choice_count),
             (std::vector<int>{0, 2, 4, 8, 16}));
@@ -65,7 +65,12 @@ TEST_F(SettingsTable, KindsAndBoundsMatchTheEditors) {
   EXPECT_EQ(cache.formatter(0, 0), "no cache");
   EXPECT_EQ(cache.formatter(256, 2), "256 MiB");
 
-  for (size_t row = 9; row < last; ++row) {
+  const setting_entry& limit = settings_table[7];
+  EXPECT_EQ(std::get<int*>(limit.value), &settings_edit.frame_limit);
+  EXPECT_EQ(std::vector<int>(limit.choices.begin(), limit.choices.begin() + limit.choice_count),
+            (std::vector<int>{-1, 0, 30, 60, 120, 144, 240}));
+
+  for (size_t row = 10; row < last; ++row) {
     EXPECT_EQ(settings_table[row].kind, SETTING_INT) << settings_table[row].label;
     EXPECT_EQ(settings_table[row].maximum, 1) << settings_table[row].label;
     EXPECT_EQ(settings_table[row].formatter, nullptr) << settings_table[row].label;
@@ -96,8 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                       caption_case{4, 600, 0, "default: 600px"}, caption_case{5, 600, 1, "default: 600px"},
                       caption_case{5, 1080, 5, "1080px"}, caption_case{6, 0, 0, "disabled"},
                       caption_case{6, 1, 1, "enabled"}, caption_case{6, 144, 4, "max 144 fps"},
-                      caption_case{8, 0, 0, "No MSAA"}, caption_case{8, 4, 2, "4x MSAA"},
-                      caption_case{8, 16, 4, "16x MSAA"}));
+                      caption_case{7, -1, 0, "monitor's refresh rate"}, caption_case{7, 0, 1, "no limit"},
+                      caption_case{7, 144, 5, "144 fps"}, caption_case{7, 75, 3, "75 fps"},
+                      caption_case{9, 0, 0, "No MSAA"}, caption_case{9, 4, 2, "4x MSAA"},
+                      caption_case{9, 16, 4, "16x MSAA"}));
 
 TEST_F(SettingsTable, EditsReachSettingsOnlyWhenCopiedBack) {
   load("");

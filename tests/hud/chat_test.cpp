@@ -33,7 +33,7 @@ void chat_hud_keyboard(int id, int action, int ctrl, int) {
   if (action != GLFW_RELEASE) return;
   if (id == int(control_id::chat_global)) chat_open(chat_view::global, "");
   if (id == int(control_id::chat_command)) chat_open(chat_view::global, "/");
-  if (id == int(control_id::answer_yes)) chat_open(chat_view::team, "");
+  if (id == int(control_id::chat_team)) chat_open(chat_view::team, "");
 }
 
 hud chat_hud() {

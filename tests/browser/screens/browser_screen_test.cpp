@@ -62,6 +62,11 @@ class BrowserScreen : public Screens {
       if (identifier == e.identifier.data()) return e.ping;
     return -2;
   }
+  // Frames until the three fetches are done (the news panel, once there, moves everything below it).
+  void settle() {
+    ASSERT_TRUE(frames_until([] { return news_loaded && !list_request && !version_request && !news_request; }, 10));
+    frame();
+  }
   void sort_by(const char* column) {
     const menu_item* header = item(column, column);
     ASSERT_NE(header, nullptr) << column;
@@ -137,25 +142,51 @@ TEST_F(BrowserScreen, ThreeListedServersShowTheirPingsAndSortAndFilterByEveryCol
   sort_by("Ping");
   std::vector<std::string> by_ping = row_names();
   ASSERT_EQ(by_ping.size(), 3u);
-  EXPECT_EQ(by_ping[0], "Charlie CTF") << "unknown first";
-  EXPECT_LE(ping_of(by_ping[1] == "Alpha" ? alpha : bravo), ping_of(by_ping[2] == "Alpha" ? alpha : bravo));
+  EXPECT_EQ(by_ping[2], "Charlie CTF") << "unknown last";
+  EXPECT_LE(ping_of(by_ping[0] == "Alpha" ? alpha : bravo), ping_of(by_ping[1] == "Alpha" ? alpha : bravo));
+  ASSERT_NE(item("sort", "Ping ascending"), nullptr) << "the sorted column shows its direction";
+  // A second click reverses the column; unknown pings stay last.
+  sort_by("Ping");
+  const std::vector<std::string> reversed = row_names();
+  ASSERT_EQ(reversed.size(), 3u);
+  EXPECT_GE(ping_of(reversed[0] == "Alpha" ? alpha : bravo), ping_of(reversed[1] == "Alpha" ? alpha : bravo));
+  EXPECT_EQ(reversed[2], "Charlie CTF");
+  ASSERT_NE(item("sort", "Ping descending"), nullptr);
+  sort_by("Name");
+  sort_by("Name");
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"Charlie CTF", "Bravo", "Alpha"}));
+  ASSERT_NE(item("sort", "Name descending"), nullptr);
+  EXPECT_EQ(items("sort").size(), 1u) << "one column is the sorted one";
+  frame().save("browser_sorted");
+  sort_by("Players");
 
-  // The address box filters, case-sensitively, over name, identifier, map and mode.
+  // Typing into the address box does not filter the list.
   const menu_item* box = item("address", "");
   ASSERT_NE(box, nullptr);
   click(*box);
   type("ctf");
-  EXPECT_EQ(row_names(), (std::vector<std::string>{"Bravo"}));
+  EXPECT_EQ(row_names().size(), 3u);
+  erase(3);
+  // The filter box filters over name, identifier, map and mode, in any case.
+  const menu_item* filter = item("filter", "");
+  ASSERT_NE(filter, nullptr);
+  click(*filter);
+  type("ctf");
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"Charlie CTF", "Bravo"}));
   erase(3);
   type("CTF");
-  EXPECT_EQ(row_names(), (std::vector<std::string>{"Charlie CTF"}));
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"Charlie CTF", "Bravo"}));
   erase(3);
+  type("MeSa");
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"Alpha"}));
+  erase(4);
   const std::string port = alpha.substr(alpha.rfind(':'));
   type(port);
   EXPECT_EQ(row_names(), (std::vector<std::string>{"Alpha"}));
   erase(port.size());
   type("nothing like it");
   EXPECT_TRUE(row_names().empty());
+  EXPECT_NE(item("fetching", "No servers match"), nullptr);
   frame().save("browser_filtered");
   erase(15);
   EXPECT_EQ(row_names().size(), 3u);
@@ -180,17 +211,23 @@ TEST_F(BrowserScreen, TheTabsSwitchToTheMenusAndBack) {
   EXPECT_TRUE(frames_until([] { return server_count.load() == 3; }, 10)) << "coming back fetches the list again";
 }
 
-TEST_F(BrowserScreen, ARealClickOnARowJoinsTheServerAndTheMapDownloads) {
+TEST_F(BrowserScreen, ARealDoubleClickOnARowJoinsTheServerAndTheMapDownloads) {
   if (!xdotool("version >/dev/null")) GTEST_SKIP() << "no xdotool";
   GameServer& server = game_server("Joinable");
   const std::string id = loopback(server.port());
   serve({{id, "Joinable", "generated", "ctf", "DE", 3, 32}});
   hud_change(&hud_serverlist);
-  ASSERT_TRUE(frames_until([] { return !row_names().empty(); }, 10));
+  settle();
   const menu_item* name = item("name", "Joinable");
   ASSERT_NE(name, nullptr);
-  ASSERT_TRUE(real_click((name->x0 + name->x1) / 2, (name->y0 + name->y1) / 2));
-  ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 10)) << "joined by the click";
+  const menu_item row = *name;
+  // One real click selects the row and stays in the browser.
+  ASSERT_TRUE(real_click((row.x0 + row.x1) / 2, (row.y0 + row.y1) / 2));
+  EXPECT_TRUE(frames_until([] { return item("row_selected", "Joinable") != nullptr; }, 5));
+  EXPECT_EQ(hud_active, &hud_serverlist);
+  frames_until([] { return false; }, 0.5);  // apart from the next two, so they are not taken for a double click
+  ASSERT_TRUE(real_double_click((row.x0 + row.x1) / 2, (row.y0 + row.y1) / 2));
+  ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 10)) << "joined by the double click";
   EXPECT_TRUE(network_connected);
   ASSERT_TRUE(frames_until([] { return map_loading == 0 && network_received_packets > 0; }, 30));
   EXPECT_EQ(map_download_received, server.compressed_map().size());
@@ -203,11 +240,14 @@ TEST_F(BrowserScreen, JoinWithAnEmptyAddressStaysInTheBrowser) {
   frame();
   ASSERT_NE(item("fetching", "Fetching servers..."), nullptr);
   ASSERT_NE(item("info", "No servers"), nullptr);
+  settle();
   const menu_item* join = item("join", "Join");
   ASSERT_NE(join, nullptr);
   click(*join);
   EXPECT_EQ(hud_active, &hud_serverlist);
   EXPECT_FALSE(network_connected);
+  EXPECT_NE(item("address_problem", "Type a server address (host:port) or the path of a map file"), nullptr)
+      << "says why";
 }
 
 TEST_F(BrowserScreen, TypingAMapFilePathAndJoinOpensItOffline) {
@@ -274,4 +314,161 @@ TEST_F(BrowserScreen, TheDisconnectReasonShowsAndRefreshFetchesTheListAgain) {
   notice_show("", color_red, 0);
   frame();
   EXPECT_EQ(item("reason", "Reason:"), nullptr) << "gone once the notice has run out";
+}
+
+namespace {
+
+// Mean brightness (red + green + blue) over an item.
+double brightness_in(const hud_frame& f, const menu_item& i) {
+  double sum = 0;
+  int count = 0;
+  for (int y = int(i.y0); y < int(i.y1); y++)
+    for (int x = int(i.x0); x < int(i.x1); x++) {
+      const hud_rgba p = f.at(x, y);
+      sum += p.r + p.g + p.b;
+      count++;
+    }
+  return count ? sum / count : 0;
+}
+
+}  // namespace
+
+TEST_F(BrowserScreen, AHostAndPortWithoutTheSchemeJoinsWithEnterAndABadAddressSaysWhy) {
+  GameServer& server = game_server("Typed");
+  serve({});
+  hud_change(&hud_serverlist);
+  settle();
+  frame().save("browser_address_hint");
+  const menu_item* box = item("address", "");
+  ASSERT_NE(box, nullptr);
+  struct Row {
+    std::string typed, problem;
+  };
+  for (const Row& row : {Row{"127.0.0.1:99999", "The port must be a number from 1 to 65535"},
+                         Row{"http://127.0.0.1", "Only zim:// server addresses can be joined"},
+                         Row{"no such host:1", "The host name may not contain blanks"}}) {
+    click(*box);
+    type(row.typed);
+    input_key_callback(window, GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+    frame();
+    input_key_callback(window, GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0);
+    frame();
+    EXPECT_EQ(hud_active, &hud_serverlist) << row.typed;
+    EXPECT_NE(item("address_problem", row.problem), nullptr) << row.typed;
+    if (row.typed == "127.0.0.1:99999") frame().save("browser_bad_address");
+    click(*box);
+    erase(row.typed.size());
+    EXPECT_EQ(item("address_problem", row.problem), nullptr) << "editing clears the reason";
+  }
+  click(*box);
+  type("127.0.0.1:" + std::to_string(server.port()));
+  input_key_callback(window, GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+  frame();
+  input_key_callback(window, GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0);
+  ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 10)) << "joined without zim://";
+  EXPECT_TRUE(network_connected);
+}
+
+TEST_F(BrowserScreen, RowsLightUpUnderThePointerAClickSelectsAndJoinJoinsTheSelection) {
+  three_servers();
+  hud_change(&hud_serverlist);
+  settle();
+  const menu_item* name = item("name", "Alpha");
+  ASSERT_NE(name, nullptr);
+  const menu_item plain = *name;
+  const double before = brightness_in(frame(), plain);
+  glfwSetCursorPos(window, (plain.x0 + plain.x1) / 2, (plain.y0 + plain.y1) / 2);
+  input_cursor_callback(window, (plain.x0 + plain.x1) / 2, (plain.y0 + plain.y1) / 2);
+  frame();
+  const hud_frame hovered = frame();
+  hovered.save("browser_hover");
+  EXPECT_NE(item("row_hovered", "Alpha"), nullptr);
+  EXPECT_GT(brightness_in(hovered, plain), before + 5) << "the row under the pointer is lighter";
+  EXPECT_EQ(items("row_hovered").size(), 1u);
+
+  // One click selects: the row is marked and its address is in the box; nothing is joined yet.
+  click(plain);
+  EXPECT_EQ(hud_active, &hud_serverlist);
+  EXPECT_NE(item("row_selected", "Alpha"), nullptr);
+  EXPECT_NE(item("address", alpha), nullptr);
+  frame().save("browser_selected");
+  // Clicking another row moves the selection.
+  click(*item("name", "Bravo"));
+  EXPECT_NE(item("row_selected", "Bravo"), nullptr);
+  EXPECT_EQ(item("row_selected", "Alpha"), nullptr);
+  click(*item("name", "Alpha"));
+  const menu_item* join = item("join", "Join");
+  ASSERT_NE(join, nullptr);
+  click(*join);
+  ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 10)) << "Join joins the selected row";
+  EXPECT_TRUE(network_connected);
+}
+
+TEST_F(BrowserScreen, AListServiceThatFailsSaysSoAndWhenItRetries) {
+  serve({});
+  service_->set_fault(listservice_list_path, ListFault::NOT_FOUND);
+  hud_change(&hud_serverlist);
+  const std::string prefix = "Server list unavailable, retrying in ";
+  auto retrying = [&] {
+    for (const menu_item& i : items("fetching"))
+      if (i.text.starts_with(prefix) && i.text.ends_with(" s")) return true;
+    return false;
+  };
+  ASSERT_TRUE(frames_until(retrying, 10)) << (items("fetching").empty() ? "" : items("fetching")[0].text);
+  frame().save("browser_list_unavailable");
+  const std::string text = items("fetching")[0].text;
+  const int seconds = std::stoi(text.substr(prefix.size()));
+  EXPECT_GE(seconds, 1);
+  EXPECT_LE(seconds, 60);
+  // Once the service answers again, the next retry lists its servers.
+  service_->set_fault(listservice_list_path, ListFault::NONE);
+  EXPECT_TRUE(frames_until([] { return item("fetching", "No servers listed") != nullptr; }, 20));
+}
+
+TEST_F(BrowserScreen, QuitEndsTheProgramAndEscapeAsksFirst) {
+  serve({});
+  hud_change(&hud_serverlist);
+  settle();
+  auto escape = [&] {
+    input_key_callback(window, GLFW_KEY_ESCAPE, 0, GLFW_PRESS, 0);
+    frame();
+    input_key_callback(window, GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);
+    frame();
+  };
+  escape();
+  ASSERT_NE(item("quit_yes", "Quit"), nullptr) << "Esc asks";
+  frame().save("browser_quit_question");
+  EXPECT_FALSE(glfwWindowShouldClose(window));
+  escape();
+  EXPECT_EQ(item("quit_yes", "Quit"), nullptr) << "Esc again takes the question back";
+  escape();
+  click(*item("quit_no", "Cancel"));
+  EXPECT_EQ(item("quit_yes", "Quit"), nullptr);
+  EXPECT_FALSE(glfwWindowShouldClose(window));
+  escape();
+  click(*item("quit_yes", "Quit"));
+  EXPECT_TRUE(glfwWindowShouldClose(window));
+  glfwSetWindowShouldClose(window, GLFW_FALSE);
+  // The button in the address row quits at once.
+  const menu_item* quit = item("quit", "Quit");
+  ASSERT_NE(quit, nullptr);
+  click(*quit);
+  EXPECT_TRUE(glfwWindowShouldClose(window));
+  glfwSetWindowShouldClose(window, GLFW_FALSE);
+}
+
+TEST_F(BrowserScreen, ANewsTileOpensOnlyAWebAddress) {
+  serve({});
+  auto tile = [](const std::string& url) {
+    return "{\"caption\":\"" + url.substr(0, 12) + "\",\"url\":\"" + url + "\",\"tilesize\":1,\"color\":16777215}";
+  };
+  service_->set_body(listservice_news_path, "[" + tile("file:///etc/passwd") + "," + tile("--version") + "," +
+                                                tile("javascript:alert(1)") + "," + tile("https://example.org/ok") + "]");
+  hud_change(&hud_serverlist);
+  ASSERT_TRUE(frames_until([] { return news_loaded; }, 10));
+  frame();
+  const std::vector<menu_item> tiles = items("news");
+  ASSERT_EQ(tiles.size(), 4u);
+  for (const menu_item& t : tiles) click(t);
+  EXPECT_EQ(opened_urls(), (std::vector<std::string>{"https://example.org/ok"}));
 }

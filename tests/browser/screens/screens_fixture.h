@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include <algorithm>
 #include <chrono>
@@ -209,6 +214,28 @@ class Screens : public testing::Test {
     int wx = 0, wy = 0;
     glfwGetWindowPos(window, &wx, &wy);
     return xdotool("mousemove " + std::to_string(wx + int(x)) + " " + std::to_string(wy + int(y)) + " click 1");
+  }
+  // A real double click at window point (x, y): xdotool runs beside the frames, so each press reaches
+  // the screen in a frame of its own as it would from a hand on the mouse.
+  bool real_double_click(float x, float y) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) return false;
+    glfwFocusWindow(window);
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(window, &wx, &wy);
+    std::string at_x = std::to_string(wx + int(x)), at_y = std::to_string(wy + int(y));
+    const char* argv[] = {"xdotool", "mousemove", at_x.c_str(), at_y.c_str(), "click", "--repeat", "2", "--delay", "60", "1", nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+    int status = 0;
+    bool ended = false;
+    frames_until([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; }, 10);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    frame();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   std::filesystem::path dir_;
