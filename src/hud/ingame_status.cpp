@@ -260,7 +260,10 @@ void ingame_kill_feed(const ingame_layout& l, float now) {
   ingame_white();
 }
 
-float ingame_kill_feed_bottom(const ingame_layout& l) { return l.h - 22 * l.u - 10 * 5 * l.u - 8 * l.u; }
+// The lower edge of the sixth line, its shadow included.
+float ingame_kill_feed_bottom(const ingame_layout& l) {
+  return l.h - 22 * l.u - 5 * chat_line_step(l.u) - chat_text_size(l.u) - chat_shadow_offset(l.u);
+}
 
 void ingame_capture_bar(const ingame_layout& l, float now) {
   if (game_mode != 1 || !ingame_local_valid()) return;

@@ -150,7 +150,7 @@ TEST_F(Keep, StarredServersComeFirstAndTheRecentViewShowsTheLastJoins) {
   const menu_item* alpha_row = item("name", "Alpha");
   ASSERT_NE(alpha_row, nullptr);
   const int64_t before = int64_t(std::time(nullptr));
-  click(*alpha_row);
+  double_click(*alpha_row);  // a click selects; a double click joins
   ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 10));
   ASSERT_FALSE(player_recent.empty());
   EXPECT_EQ(player_recent.front().address, alpha);
