@@ -1,4 +1,4 @@
-// Loading the 21 KV6 models of the game folder, and building their cube meshes.
+// Loading the 21 KV6 models of the game folder, and building their cube meshes and merged meshes.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -39,8 +39,28 @@ void build_all_cube_meshes(benchmark::State& state) {
   state.counters["quads"] = quads;
 }
 
+// The first draw's build of every model's merged mesh, by lighting (the default), by colour alone
+// (greedy_meshing) and every face alone (smooth fog).
+void build_all_merged_meshes(benchmark::State& state) {
+  in_game_folder();
+  kv6_init();
+  const kv6_merging merging = kv6_merging(state.range(0));
+  std::uint32_t quads = 0;
+  for (auto _ : state) {
+    quads = 0;
+    for (const kv6_table_entry& entry : kv6_models) quads += kv6_build_merged(*entry.model, merging).quads.quad_count;
+    benchmark::DoNotOptimize(quads);
+  }
+  state.counters["quads"] = quads;
+}
+
 }  // namespace
 
+BENCHMARK(build_all_merged_meshes)
+    ->Arg(int(kv6_merging::lighting))
+    ->Arg(int(kv6_merging::colour))
+    ->Arg(int(kv6_merging::none))
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(load_all_models)->Unit(benchmark::kMicrosecond);
 BENCHMARK(build_all_cube_meshes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

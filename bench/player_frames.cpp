@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
       kv6_merged_models = cases[i].merged;
       place_players(cases[i].players);
       ms[i].push_back(measure_ms(window, seconds, cases[i].floor));
-      quads[i] = kv6_drawn_quads;
+      quads[i] = cases[i].floor ? 0 : kv6_drawn_quads;
     }
   const double floor = std::max(median(ms[0]), 1e-9), none = std::max(median(ms[1]), 1e-9);
   std::printf("\n%-24s %9s %9s %12s %14s\n", "border_hallway", "ms", "x floor", "x none", "model quads");

@@ -225,13 +225,11 @@ struct face_merger {
   const kv6_model& m;
   std::vector<std::uint8_t>& covered;
   merge_rule rule{};
-  int first = -1;  // the voxel the rectangle starts at
 
   int joining(std::uint8_t bit, std::uint32_t key, cell c) const {
     if (c.x < 0 || c.y < 0 || c.h < 0 || c.x >= m.size_x || c.y >= m.size_y || c.h >= m.size_z) return -1;
     const int index = kv6_find(m, c.x, c.y, c.h);
     if (index < 0) return -1;
-    if (rule.alone && index != first) return -1;
     const kv6_voxel& v = m.voxels[std::size_t(index)];
     if (!(v.faces & bit) || rule.key(v) != key || (covered[std::size_t(index)] & bit)) return -1;
     return index;
@@ -239,8 +237,8 @@ struct face_merger {
 
   // Extents (a rows, b cells) of the rectangle starting at `start`, its faces marked covered.
   std::pair<int, int> merge(std::uint8_t bit, const kv6_voxel& start) {
+    if (rule.alone) return {1, 1};
     const std::uint32_t key = rule.key(start);
-    first = kv6_find(m, start.x, start.y, start.height);
     std::vector<int> row;
     for (int j = 0;; ++j) {
       const int index = joining(bit, key, face_cell(bit, start.x, start.y, start.height, 0, j));
