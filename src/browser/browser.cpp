@@ -231,6 +231,11 @@ std::optional<browser_pick> browser_rows(float w) {
   for (size_t i = 0; i < server_list.size(); i++)
     if (serverlist_matches(server_list[i], filter)) shown.push_back(int(i));
   browser_keep_arrange(shown);
+  // Only the player's own servers are in so far, and none of them belongs to this view.
+  if (shown.empty() && serverlist_list_running()) {
+    menu_button("fetching", "Fetching servers...", w, MENU_CENTRE | MENU_NO_FRAME | MENU_NO_INTERACT);
+    return std::nullopt;
+  }
   ImGuiListClipper clipper;
   clipper.Begin(int(shown.size()), ImGui::GetFrameHeightWithSpacing());
   while (clipper.Step()) {
@@ -292,7 +297,7 @@ void browser_notice_window(float s) {
   // Opaque: the list and the moving backdrop behind it would show through the reason.
   ImGui::SetNextWindowBgAlpha(1.0f);
   ImGui::Begin(failure ? "Connection failed" : "Disconnected from server", nullptr,
-               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                    ImGuiWindowFlags_NoSavedSettings);
   if (!failure) {
     menu_button("reason", "Reason:", std::floor(1.5f * float(ui_text_width("Reason:", 0))), MENU_NO_FRAME | MENU_NO_INTERACT);
@@ -302,7 +307,8 @@ void browser_notice_window(float s) {
   ImGui::TextUnformatted(notice.text.c_str());
   menu_record("notice", notice.text.c_str());
   ImGui::PopTextWrapPos();
-  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), ImGui::GetWindowHeight() - ImGui::GetFrameHeightWithSpacing()));
+  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(),
+                                 ImGui::GetWindowHeight() - ImGui::GetFrameHeight() - ImGui::GetStyle().WindowPadding.y));
   if (browser_keep_reconnect_row()) browser_notice_closed = notice.start;
   ImGui::End();
 }

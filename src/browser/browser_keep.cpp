@@ -88,7 +88,7 @@ bool browser_keep_reconnect_row() {
   ImGui::SameLine();
   const bool closed = menu_button("close_notice", "Close", std::max(1.0f, ImGui::GetContentRegionAvail().x), MENU_CENTRE);
   // Enter reconnects unless a text box takes it.
-  if (!ImGui::GetIO().WantTextInput && ImGui::IsKeyPressed(ImGuiKey_Enter, false)) reconnect = true;
+  if (!ImGui::GetIO().WantTextInput && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) reconnect = true;
   if (reconnect && !closed) browser_reconnect();
   return closed;
 }

@@ -26,7 +26,7 @@ constexpr ImU32 demo_screen_damaged = IM_COL32(230, 90, 90, 255);
 constexpr ImU32 demo_screen_cut = IM_COL32(230, 200, 120, 255);
 
 // The share of the panel's width of each column: date, server, map, length, size, the delete button.
-constexpr float demo_screen_widths[] = {0.22f, 0.27f, 0.19f, 0.1f, 0.11f};
+constexpr float demo_screen_widths[] = {0.25f, 0.24f, 0.16f, 0.09f, 0.13f};
 constexpr const char* demo_screen_captions[] = {"Date", "Server", "Map", "Length", "Size"};
 
 void demo_screen_scan() {
@@ -61,7 +61,8 @@ void demo_screen_row(const demo_shelf_entry& e, float w) {
   const std::string server = damaged ? "damaged: " + e.reason : e.server;
   const std::string map = damaged ? "-" : e.state == demo_shelf_state::cut ? "(cut short)" : e.map.empty() ? "?" : e.map;
   const std::string length = demo_shelf_length_text(e), size = demo_shelf_size_text(e.size);
-  const std::string* texts[] = {&e.date, &server, &map, &length, &size};
+  const std::string date = e.date.substr(0, 16);  // to the minute
+  const std::string* texts[] = {&date, &server, &map, &length, &size};
   const char* ids[] = {"demo_date", "demo_server", "demo_map", "demo_length", "demo_size"};
   if (e.state != demo_shelf_state::whole) ImGui::PushStyleColor(ImGuiCol_Text, damaged ? demo_screen_damaged : demo_screen_cut);
   bool play = false;
@@ -99,9 +100,11 @@ void demo_screen_delete_window(float s) {
   ImGui::SetNextWindowSize(ImVec2(std::round(320 * s), std::round(90 * s) + ImGui::GetFrameHeightWithSpacing()));
   ImGui::SetNextWindowFocus();
   ImGui::Begin("Delete demo", nullptr,
-               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                   ImGuiWindowFlags_NoSavedSettings);
   ImGui::TextWrapped("Delete %s for good?", demo_screen_deleting->file.c_str());
-  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), ImGui::GetWindowHeight() - ImGui::GetFrameHeightWithSpacing()));
+  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(),
+                                ImGui::GetWindowHeight() - ImGui::GetFrameHeight() - ImGui::GetStyle().WindowPadding.y));
   const float sp = ImGui::GetStyle().ItemSpacing.x, half = std::floor((ImGui::GetContentRegionAvail().x - sp) / 2);
   const bool yes = menu_button("delete_yes", "Delete", std::max(1.0f, half), MENU_CENTRE);
   ImGui::SameLine();
