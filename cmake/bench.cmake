@@ -28,3 +28,5 @@ target_include_directories(bench_soak PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(bench_soak PRIVATE cobalite_server)
 # The lossy-link benchmark plays through the relay against the embedded stand-in server.
 target_link_libraries(bench_lossy_link PRIVATE cobalite_server cobalite_relay)
+# The packet-flood benchmark floods the client from the embedded stand-in server.
+target_link_libraries(bench_packet_flood PRIVATE cobalite_server)

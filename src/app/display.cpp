@@ -1,5 +1,6 @@
 #include "app/display.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
@@ -52,21 +53,35 @@ bool camera_inside_block() {
   return map_world_is_solid(x, height, z);
 }
 
-// The local player's own model: the view model in first person, the whole figure otherwise.
+// The local player's whole figure, drawn in the world outside first person.
+void draw_local_figure() {
+  if (local_player_id < 0 || local_player_id >= player_count || !hud_active->draw_local_player) return;
+  if (camera_mode != camera_view::first_person) player_draw_local();
+}
+
+// The view model's own projection: a fixed field of view whatever the camera's, and a near
+// plane close enough that the arms are never cut.
+constexpr float view_model_fov = 1.2217305f, view_model_near = 0.01f, view_model_far = 16.0f;
+
+// The first-person view model, after the world: its own projection, in eye space, over a
+// cleared depth buffer, so that nothing of the world (a wall, a player) cuts into it.
 void draw_view_model() {
   if (local_player_id < 0 || local_player_id >= player_count || !hud_active->draw_local_player) return;
+  if (camera_mode != camera_view::first_person) return;
   const player& me = player_local();
   if (game_clock_now() - me.last_tool_action < 0.3f) return;
-  const bool first_person = camera_mode == camera_view::first_person;
-  if (first_person) pass_depth_range(0.0, 0.05);
-  const glm::mat4 saved = projection_matrix;
-  projection_matrix = glm::translate(projection_matrix, glm::vec3(0.0f, -0.25f, 0.0f));
+  const glm::mat4 saved_projection = projection_matrix, saved_view = view_matrix;
+  const glm::mat3 eye_from_world(view_matrix);
+  projection_matrix = glm::perspective(view_model_fov, float(settings.xres) / float(std::max(settings.yres, 1)), view_model_near, view_model_far);
+  view_matrix = glm::mat4(1.0f);
   matrix_upload_projection();
+  pass_clear_depth();
   const bool aiming = me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY);
-  player_draw_local(first_person, aiming);
-  projection_matrix = saved;
+  player_draw_view_model(aiming, eye_from_world);
+  projection_matrix = saved_projection;
+  view_matrix = saved_view;
   matrix_upload_projection();
-  pass_depth_range(0.0, 1.0);
+  matrix_upload();
 }
 
 // Every other player in view is drawn and tested against the view ray.
@@ -121,7 +136,7 @@ void draw_world(const glm::vec4& fog) {
   world_render(fog, camera_position, world_scene_now());
 
   world_draw_outlines(weapon_preview_outlines());
-  draw_view_model();
+  draw_local_figure();
 
   matrix_upload_projection();
   matrix_upload();
@@ -138,6 +153,7 @@ void draw_world(const glm::vec4& fog) {
   world_pass_active = 0;
   kv6_view.world_pass = 0;
   if (smooth) pass_distance_fog_off();
+  draw_view_model();
 }
 
 void draw_2d() {

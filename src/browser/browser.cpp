@@ -294,6 +294,8 @@ void browser_notice_window(float s) {
   const bool failure = !browser_failure_notice.empty() && notice.text == browser_failure_notice;
   ImGui::SetNextWindowPos(ImVec2((float(settings.xres) - 300 * s) / 2, std::round(250 * s)));
   ImGui::SetNextWindowSize(ImVec2(std::round(300 * s), std::round(100 * s) + ImGui::GetFrameHeightWithSpacing()));
+  // Opaque: the list and the moving backdrop behind it would show through the reason.
+  ImGui::SetNextWindowBgAlpha(1.0f);
   ImGui::Begin(failure ? "Connection failed" : "Disconnected from server", nullptr,
                ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                    ImGuiWindowFlags_NoSavedSettings);

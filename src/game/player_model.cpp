@@ -12,6 +12,7 @@
 #include "game/session.h"
 #include "render/matrix.h"
 #include "render/model.h"
+#include "render/pass.h"
 
 namespace {
 
@@ -49,6 +50,39 @@ kv6_model& tool_model(const player& p) {
   return *model_by_weapon[weapon_or_rifle(p.weapon)];
 }
 
+// The arms hang this far below the anchor (less when crouching).
+float arms_drop(bool crouched) { return voxel * float(crouched) - 0.2f; }
+
+// The arms frame after pointing: tilted down while sprinting upright, turned by the spade's swing.
+glm::mat4 arms_pose(glm::mat4 arms, const player& p, int id, float now) {
+  if (sprinting(p) && !crouching(p)) arms = glm::rotate(arms, pi / 4, axis_x);
+  if (p.tool == TOOL_SPADE) {
+    const glm::vec2 swing = tool_swing_angles(p, id, now);
+    arms = glm::rotate(arms, glm::radians(swing.x), axis_x);
+    arms = glm::rotate(arms, glm::radians(swing.y), axis_y);
+  }
+  return arms;
+}
+
+// The casing origin and direction of the next shot, from the arms frame in the world.
+void store_casing(player& p, const glm::mat4& arms) {
+  p.casing_origin = glm::vec3(arms * glm::vec4(0.1f, 0.0f, -0.3f, 1.0f));
+  p.casing_direction = p.casing_origin - glm::vec3(arms * glm::vec4(1.1f, 0.0f, -0.3f, 1.0f));
+}
+
+// The view model, in eye space: the figure's arms frame pushed out in front of the eye, so that
+// arms and tool sit in the lower right at the models' own sizes, clear of the near plane.
+constexpr glm::vec3 view_model_offset{0.26f, -0.45f, -0.3f};
+// While the weapon is lowered (after a tool change, while reloading) the arms drop and tip
+// down, below the tool bar the HUD shows then.
+constexpr float view_model_lowered_drop = 0.08f, view_model_lowered_pitch = 0.18f;
+// Where each tool sits in the arms frame (x across, y up, z forward, world units) beyond its own
+// pivot, by tool: the block, half a unit wide, is held out further and lower so that it does not
+// fill the view; the grenade's pivot is its centre, for its flight, so in the hand it is moved
+// into the right palm; spade and weapon sit by their pivots.
+constexpr std::array<glm::vec3, 4> view_model_tool_offsets = {
+    glm::vec3(0.0f), glm::vec3(-0.05f, -0.12f, 0.7f), glm::vec3(0.0f), glm::vec3(-0.42f, 0.0f, 0.9f)};
+
 void draw_at(const glm::mat4& frame, kv6_model& m, int team) {
   model_matrix = frame;
   matrix_upload();
@@ -57,17 +91,18 @@ void draw_at(const glm::mat4& frame, kv6_model& m, int team) {
 
 int draw_team(const player& p) { return p.team == 0 || p.team == 1 ? p.team : 255; }
 
+void draw_tool_model(const player& p, const glm::mat4& frame, int team) {
+  kv6_model& tool = tool_model(p);
+  if (&tool == &model_block)
+    model_block.tint = {p.block_color[0] / 255.0f, p.block_color[1] / 255.0f, p.block_color[2] / 255.0f};
+  draw_at(frame, tool, team);
+}
+
 void draw_arms_and_tool(player& p, const player_frames& f, bool draw_tool) {
   const int team = draw_team(p);
   draw_at(f.arms, model_playerarms, team);
-  if (draw_tool) {
-    kv6_model& tool = tool_model(p);
-    if (&tool == &model_block)
-      model_block.tint = {p.block_color[0] / 255.0f, p.block_color[1] / 255.0f, p.block_color[2] / 255.0f};
-    draw_at(f.arms, tool, team);
-  }
-  p.casing_origin = glm::vec3(f.arms * glm::vec4(0.1f, 0.0f, -0.3f, 1.0f));
-  p.casing_direction = p.casing_origin - glm::vec3(f.arms * glm::vec4(1.1f, 0.0f, -0.3f, 1.0f));
+  if (draw_tool) draw_tool_model(p, f.arms, team);
+  store_casing(p, f.arms);
 }
 
 void draw_body(const player& p, float now) { draw_at(player_body_frame(p, now), model_playerdead, draw_team(p)); }
@@ -127,13 +162,7 @@ player_frames player_part_frames(const player& p, int id, float now, bool own_mo
     f.legs[size_t(leg)] = glm::rotate(m, sign * glm::radians(a * 45.0f * 4.0f * across), axis_z);
   }
 
-  f.arms = player_point_along(glm::translate(base, glm::vec3(0, voxel * float(f.crouching) - 0.2f, 0)), o);
-  if (sprinting(p) && !f.crouching) f.arms = glm::rotate(f.arms, pi / 4, axis_x);
-  if (p.tool == TOOL_SPADE) {
-    const glm::vec2 swing = tool_swing_angles(p, id, now);
-    f.arms = glm::rotate(f.arms, glm::radians(swing.x), axis_x);
-    f.arms = glm::rotate(f.arms, glm::radians(swing.y), axis_y);
-  }
+  f.arms = arms_pose(player_point_along(glm::translate(base, glm::vec3(0, arms_drop(f.crouching), 0)), o), p, id, now);
   f.arms_second = glm::rotate(f.arms, -pi / 4, axis_y);
   return f;
 }
@@ -245,19 +274,43 @@ void player_draw_record(player& p, int id) {
   matrix_upload();
 }
 
-void player_draw_local(bool first_person, bool aiming) {
+void player_draw_local() {
+  if (local_player_id < 0 || local_player_id >= player_count) return;
+  const player& p = player_local();
+  if (!p.present || p.team == TEAM_SPECTATOR || camera_mode == camera_view::death) return;
+  player_draw(local_player_id);
+}
+
+view_model_frames player_view_model_frames(const player& p, int id, float now, const glm::mat3& eye_from_world) {
+  // The anchor follows the eye height the camera smooths (it lags behind a fall or a jump). The
+  // arms hang as when standing: crouching lowers the eye with them.
+  const float lag = session_map.camera.eye_height - p.eye_position.y;
+  const glm::vec3 at = view_model_offset + eye_from_world * glm::vec3(0.0f, lag, 0.0f) + glm::vec3(0.0f, arms_drop(false), 0.0f);
+  glm::mat4 arms = glm::translate(glm::mat4(1.0f), at);
+  if (p.weapon_lowered) {
+    arms = glm::translate(arms, glm::vec3(0.0f, -view_model_lowered_drop, 0.0f));
+    arms = glm::rotate(arms, -view_model_lowered_pitch, axis_x);
+  }
+  arms = arms_pose(player_point_along(arms, eye_from_world * drawn_orientation(p, id)), p, id, now);
+  const glm::vec3 tool_offset = view_model_tool_offsets[std::min<size_t>(p.tool, view_model_tool_offsets.size() - 1)];
+  return {arms, glm::translate(arms, tool_offset)};
+}
+
+void player_draw_view_model(bool aiming, const glm::mat3& eye_from_world) {
   if (local_player_id < 0 || local_player_id >= player_count) return;
   player& p = player_local();
-  if (!p.present || p.team == TEAM_SPECTATOR) return;
-  if (!first_person) {
-    if (camera_mode != camera_view::death) player_draw(local_player_id);
-    return;
-  }
-  if (!p.alive) return;
+  if (!p.present || p.team == TEAM_SPECTATOR || !p.alive) return;
+  const float now = game_clock_now();
+  store_casing(p, player_part_frames(p, local_player_id, now, true).arms);
+  const view_model_frames f = player_view_model_frames(p, local_player_id, now, eye_from_world);
+  const int team = draw_team(p);
   matrix_push();
   light_player(p);
-  const player_frames f = player_part_frames(p, local_player_id, game_clock_now(), true);
-  draw_arms_and_tool(p, f, !(aiming && p.tool == TOOL_WEAPON));
+  // The hands grip the tool through some of its cells: they stay in front where the two meet.
+  pass_depth_bias(true);
+  draw_at(f.arms, model_playerarms, team);
+  pass_depth_bias(false);
+  if (!(aiming && p.tool == TOOL_WEAPON)) draw_tool_model(p, f.tool, team);
   matrix_pop();
   matrix_upload();
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
@@ -75,5 +76,17 @@ body_hit hit_box_test(const glm::mat4& frame, const hit_box& box, glm::vec3 orig
 void player_draw(int id);
 // Draws a player record that need not be in the table (id −1 for none) as player_draw does.
 void player_draw_record(player& p, int id);
-// Draws the local player's first-person model (arms and tool) or, outside first person, its whole figure.
-void player_draw_local(bool first_person, bool aiming);
+// Draws the local player's whole figure (outside first person; not while its death camera runs).
+void player_draw_local();
+
+// The first-person view model in eye space (x right, y up, −z forward): the arms frame and the
+// frame the held tool is drawn in. `eye_from_world` turns world directions into the eye's.
+struct view_model_frames {
+  glm::mat4 arms{1.0f};
+  glm::mat4 tool{1.0f};
+};
+view_model_frames player_view_model_frames(const player& p, int id, float now, const glm::mat3& eye_from_world);
+// Draws the local player's arms and tool as the view model, in eye space: the caller has loaded
+// the view model's own projection and an identity view. The weapon is left out while aiming (the
+// HUD shows its sight). Stores the casing origin of the next shot from the figure's world frame.
+void player_draw_view_model(bool aiming, const glm::mat3& eye_from_world);

@@ -146,6 +146,11 @@ float chat_base(float u, float yres) {
   return std::max(0.15f * yres, float(chat_visible_lines - 1) * chat_line_step(u) + chat_text_size(u) + 4.0f * u);
 }
 
+float chat_area_top() {
+  const float u = float(settings.yres) / 600.0f;
+  return 0.15f * float(settings.yres) + 26 * u;
+}
+
 void chat_render(float now) {
   const float u = float(settings.yres) / 600.0f, base = chat_base(u, float(settings.yres));
   const float size = chat_text_size(u), step = chat_line_step(u), shadow = chat_shadow_offset(u);

@@ -67,3 +67,6 @@ float chat_base(float u, float yres);
 
 // Draws the open line and the recent chat lines in the lower left (2D pass, y up) at time `now`.
 void chat_render(float now);
+
+// The top edge of what chat_render draws with the line open (its backdrop), in 2D pass pixels.
+float chat_area_top();

@@ -46,6 +46,13 @@ GLFWwindow* (*ingame_window)() = glfwGetCurrentContext;
 
 namespace {
 
+// The full map lies between the kill feed above and the chat and the health row below, so
+// that it covers neither and no line runs over its grid labels, however long.
+map_view_band ingame_full_map_band(const ingame_layout& l) {
+  const float gap = 4 * l.u;
+  return {ingame_kill_feed_bottom(l) - gap, std::max(chat_area_top(), 53 * l.u) + gap};
+}
+
 void game_layer(const ingame_layout& l, float now) {
   if (selection_screen != selection_view::none) ingame_selection_texts(l);
   if (key_state[control_id::view_score] || camera_mode == camera_view::overview) ingame_scoreboard(l);
@@ -66,7 +73,7 @@ void game_layer(const ingame_layout& l, float now) {
   ingame_capture_bar(l, now);
   if (camera_mode != camera_view::overview) {
     if (key_state[control_id::view_map])
-      map_view_full(l.u);
+      map_view_full(l.u, ingame_full_map_band(l));
     else
       map_view_minimap(l.u);
   }

@@ -101,6 +101,8 @@ void ingame_overview_help(const ingame_layout& l);
 float ingame_help_right(const ingame_layout& l);
 // The recent kills.
 void ingame_kill_feed(const ingame_layout& l, float now);
+// The lower edge of the kill feed's last line (the full map stays below it).
+float ingame_kill_feed_bottom(const ingame_layout& l);
 // The progress of the territory being captured.
 void ingame_capture_bar(const ingame_layout& l, float now);
 // The name and body part of a team-mate under the crosshair, the quit prompt and the notice.

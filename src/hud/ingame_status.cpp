@@ -123,7 +123,9 @@ void ingame_follow_display(const ingame_layout& l, int v, float now) {
   if (now - local_stats.death_time <= float(local_stats.respawn_time)) {
     const int n = int(local_stats.respawn_time) - int(now - local_stats.death_time);
     ingame_colour(color_red);
-    ingame_text_centred(ingame_format("INSERT COIN:%i", n), l.w / 2, (follow_enabled ? 106 : 53) * u, 53 * u);
+    // Above the health row when that is shown (at its own height the two garble each other).
+    const bool health_row = ingame_local_valid() && player_local().team != TEAM_SPECTATOR;
+    ingame_text_centred(ingame_format("INSERT COIN:%i", n), l.w / 2, (follow_enabled || health_row ? 106 : 53) * u, 53 * u);
     if (n != local_stats.respawn_announced) {
       if (n < 4) sound_play_local(n == 1 ? sound_beep1 : sound_beep2);
       local_stats.respawn_announced = std::uint8_t(n);
@@ -258,6 +260,8 @@ void ingame_kill_feed(const ingame_layout& l, float now) {
   ingame_white();
 }
 
+float ingame_kill_feed_bottom(const ingame_layout& l) { return l.h - 22 * l.u - 10 * 5 * l.u - 8 * l.u; }
+
 void ingame_capture_bar(const ingame_layout& l, float now) {
   if (game_mode != 1 || !ingame_local_valid()) return;
   const int count = std::min<int>(territory_state.count, 16);
@@ -286,11 +290,16 @@ void ingame_overlays(const ingame_layout& l, float now) {
     }
   }
   if (quit_prompt) {
+    // On the team screen the controls help fills the middle: the question sits above it, over
+    // the picture. The playing time goes under the notice's line (in the top right corner it
+    // covered the minimap), or on the team screen above the question.
+    const bool team_screen = camera_mode == camera_view::overview;
     ingame_colour(color_red);
-    ingame_text_centred("EXIT GAME? Y/N", l.w / 2, l.h / 2 + 53 * u, 53 * u);
+    ingame_text_centred("EXIT GAME? Y/N", l.w / 2, team_screen ? 540 * u : l.h / 2 + 53 * u, 53 * u);
     ingame_white();
     const int seconds = int(glfwGetTime());
-    ingame_text_right(ingame_format("Playing for %im%is", seconds / 60, seconds % 60), l.w, l.h, 27 * u);
+    ingame_text_centred(ingame_format("Playing for %im%is", seconds / 60, seconds % 60), l.w / 2,
+                        team_screen ? 596 * u : l.h / 2 - 61 * u, 27 * u);
   }
   if (now - notice.start < notice.duration) {
     ingame_colour(notice.color);

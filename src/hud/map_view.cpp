@@ -43,7 +43,8 @@ float player_angle(const player& p) { return -std::atan2(p.orientation.z, p.orie
 
 // Where a map view puts the point at columns (x, z): `place` maps them to the screen.
 struct view {
-  float u;
+  float u;                   // marker sizes are in u
+  float column;              // pixels per map column
   float origin_x, origin_y;  // screen point of map column (0, 0) or of the window origin
   float window_x, window_z;  // map column of the window origin (0, 0 for the full map)
   bool clamp;                // objectives sit on the window's edge when outside
@@ -59,8 +60,8 @@ struct view {
         return false;
       }
     }
-    sx = origin_x + dx * u;
-    sy = origin_y - dz * u;
+    sx = origin_x + dx * column;
+    sy = origin_y - dz * column;
     return true;
   }
 };
@@ -114,18 +115,23 @@ void player_markers(const view& v) {
 char map_view_sector_letter(float x) { return char('A' + std::clamp(int(x / 64), -65, 100)); }
 char map_view_sector_digit(float z) { return char('1' + std::clamp(int(z / 64), -49, 100)); }
 
-void map_view_full(float u) {
-  const float x0 = (float(settings.xres) - 513 * u) / 2, y0 = 556.5f * u;
+void map_view_full(float u, map_view_band band) {
+  // The grid letters stand 8 u above the map's top edge.
+  const float letters = 10 * u;
+  const float side = std::clamp(band.top - letters - band.bottom, 64 * u, float(map_side) * u);
+  const float c = side / float(map_side);
+  const float x0 = (float(settings.xres) - side - c) / 2, y0 = band.bottom + side;
   draw_colour(1, 1, 1);
-  draw_textured_rect(texture_minimap, x0, y0, float(map_side) * u, float(map_side) * u, 0, 0, 1, 1);
+  draw_textured_rect(texture_minimap, x0, y0, side, side, 0, 0, 1, 1);
   font_type = 1;
   for (int k = 0; k < 8; k++) {
     const std::string letter(1, char('A' + k)), digit(1, char('1' + k));
-    font_draw(letter, x0 + float(32 + 64 * k) * u - font_width(letter, 8 * u) / 2, y0 + 8 * u, 8 * u);
-    font_draw(digit, x0 - 8 * u - font_width(digit, 8 * u) / 2, y0 - float(28 + 64 * k) * u, 8 * u);
+    const float middle = float(32 + 64 * k) * c;
+    font_draw(letter, x0 + middle - font_width(letter, 8 * u) / 2, y0 + 8 * u, 8 * u);
+    font_draw(digit, x0 - 8 * u - font_width(digit, 8 * u) / 2, y0 - middle + 4 * u, 8 * u);
   }
   font_type = 0;
-  const view v{u, x0, y0, 0, 0, false, false};
+  const view v{u, c, x0, y0, 0, 0, false, false};
   tracer_markers(v);
   objective_markers(v, false);
   player_markers(v);
@@ -144,7 +150,7 @@ void map_view_minimap(float u) {
   draw_rect(xres - 144 * u, 586 * u, 130 * u, 130 * u);
   draw_colour(1, 1, 1);
   draw_textured_rect(texture_minimap, xres - 143 * u, 585 * u, 128 * u, 128 * u, (cx - 64) / float(map_side), (cz - 64) / float(map_side), 0.25f, 0.25f);
-  const view v{u, xres - 143 * u, 585 * u, cx - 64, cz - 64, true, true};
+  const view v{u, u, xres - 143 * u, 585 * u, cx - 64, cz - 64, true, true};
   tracer_markers(v);
   objective_markers(v, false);
   player_markers(v);

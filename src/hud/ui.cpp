@@ -177,7 +177,7 @@ void ui_shutdown() {
   ui_contexts.clear();
   ui_font_atlas& f = ui_fonts();
   f.atlas.Clear();
-  if (f.texture) glDeleteTextures(1, &f.texture);
+  draw_list_release_texture(f.texture);
   f.texture = 0;
   f.size = 0;
 }

@@ -194,10 +194,17 @@ bool inbox_full() {
 }
 
 // Takes what the transport has received, in order, until it has nothing more, the inbox is full or
-// the server's disconnect comes (nothing after it is taken).
+// the server's disconnect comes (nothing after it is taken). The socket is read once (one batch of
+// datagrams, which the transport decodes in one go): a flood cannot make one update read on and on.
 void take_received() {
   ENetEvent event{};
-  while (!link_state.ending_code && !inbox_full() && enet_host_service(host, &event, 0) > 0) {
+  bool serviced = false;
+  const auto next = [&event, &serviced] {
+    const int got = serviced ? enet_host_check_events(host, &event) : enet_host_service(host, &event, 0);
+    serviced = true;
+    return got;
+  };
+  while (!link_state.ending_code && !inbox_full() && next() > 0) {
     if (event.type == ENET_EVENT_TYPE_RECEIVE) {
       packet_ptr packet(event.packet);
       network_stats[0].received += int(packet->dataLength);
@@ -209,6 +216,10 @@ void take_received() {
       link_state.ending_code = event.data;
     }
   }
+  // Acknowledgements and sends go out even in an update that read nothing.
+  if (!serviced) enet_host_flush(host);
+  // Packets still waiting count as heard: the server was sending.
+  if (!link_state.inbox.empty()) link_state.last_heard = clock_type::now();
 }
 
 // Dispatches inbox packets in order until the budget is spent, none is left, or a map is being

@@ -69,3 +69,8 @@ unsigned draw_list_alpha_texture(unsigned name, int w, int h, const std::uint8_t
   glBindTexture(GL_TEXTURE_2D, 0);
   return texture;
 }
+
+void draw_list_release_texture(unsigned name) {
+  const GLuint texture = name;
+  if (texture) glDeleteTextures(1, &texture);
+}

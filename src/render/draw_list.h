@@ -33,3 +33,5 @@ void draw_list_end(const draw_list_saved& saved);
 // Uploads a w × h alpha-only image (one byte a pixel, rows packed) into texture `name`, made when
 // 0, with linear filtering; returns the texture's name.
 unsigned draw_list_alpha_texture(unsigned name, int w, int h, const std::uint8_t* pixels);
+// Deletes a texture made by draw_list_alpha_texture (0: nothing).
+void draw_list_release_texture(unsigned name);

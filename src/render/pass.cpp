@@ -31,6 +31,8 @@ void pass_clear_colour(const glm::vec4& colour) { glClearColor(colour.r, colour.
 
 void pass_clear() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
 
+void pass_clear_depth() { glClear(GL_DEPTH_BUFFER_BIT); }
+
 void pass_clear_colour_only() { glClear(GL_COLOR_BUFFER_BIT); }
 
 void pass_depth_range(double near_value, double far_value) { glDepthRange(near_value, far_value); }
@@ -40,6 +42,15 @@ void pass_depth_test(bool on) {
     glEnable(GL_DEPTH_TEST);
   else
     glDisable(GL_DEPTH_TEST);
+}
+
+void pass_depth_bias(bool on) {
+  if (on) {
+    glPolygonOffset(-1.0f, -4.0f);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+  } else {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  }
 }
 
 void pass_sun() {

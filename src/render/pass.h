@@ -20,12 +20,17 @@ pass_rect pass_viewport_get();
 void pass_clear_colour(const glm::vec4& colour);
 // Clears colour and depth.
 void pass_clear();
+// Clears the depth only (the view model draws over the finished world).
+void pass_clear_depth();
 // Clears the colour only (a camera inside a block sees the clear colour over the drawn world).
 void pass_clear_colour_only();
 
 // The depth range later draws map to (the view model and the HUD's models draw in front of the world).
 void pass_depth_range(double near_value, double far_value);
 void pass_depth_test(bool on);
+// Pulls the faces drawn while on slightly towards the eye, so that they win over faces they share
+// a plane with whatever way either was meshed (the view model's hands over the tool they grip).
+void pass_depth_bias(bool on);
 
 // Light 0 as the sun: a directional light from above and behind, in the view's coordinates.
 void pass_sun();

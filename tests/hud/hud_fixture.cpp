@@ -52,11 +52,57 @@ bool hud_window_ready() {
   return true;
 }
 
+namespace {
+
+// The offscreen framebuffer frames are drawn into while the screen size differs from the window's.
+struct offscreen_target {
+  GLuint framebuffer = 0, colour = 0, depth = 0;
+  int w = 0, h = 0;
+} offscreen;
+
+void offscreen_release() {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (offscreen.framebuffer) glDeleteFramebuffers(1, &offscreen.framebuffer);
+  if (offscreen.colour) glDeleteRenderbuffers(1, &offscreen.colour);
+  if (offscreen.depth) glDeleteRenderbuffers(1, &offscreen.depth);
+  offscreen = {};
+}
+
+}  // namespace
+
+bool hud_screen_size(int w, int h) {
+  offscreen_release();
+  int fw = 0, fh = 0;
+  glfwGetFramebufferSize(window, &fw, &fh);
+  if (w != fw || h != fh) {
+    glGenFramebuffers(1, &offscreen.framebuffer);
+    glGenRenderbuffers(1, &offscreen.colour);
+    glGenRenderbuffers(1, &offscreen.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, offscreen.colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, offscreen.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, offscreen.framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, offscreen.colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, offscreen.depth);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      offscreen_release();
+      return false;
+    }
+    offscreen.w = w;
+    offscreen.h = h;
+  }
+  // What the window reports when its framebuffer changes size.
+  input_framebuffer_callback(window, w, h);
+  return settings.xres == w && settings.yres == h;
+}
+
 hud_frame hud_draw_frame(float grey) { return hud_draw_frame_on(grey, grey, grey); }
 
 hud_frame hud_draw_frame_on(float r, float g, float b) {
-  int width = 0, height = 0;
-  glfwGetFramebufferSize(window, &width, &height);
+  int width = offscreen.w, height = offscreen.h;
+  if (!offscreen.framebuffer) glfwGetFramebufferSize(window, &width, &height);
   glViewport(0, 0, width, height);
   glClearColor(r, g, b, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -67,7 +113,7 @@ hud_frame hud_draw_frame_on(float r, float g, float b) {
   frame.height = height;
   frame.bytes.resize(size_t(width) * size_t(height) * 4);
   glFinish();
-  glReadBuffer(GL_BACK);
+  glReadBuffer(offscreen.framebuffer ? GL_COLOR_ATTACHMENT0 : GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.bytes.data());
   return frame;

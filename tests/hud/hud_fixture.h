@@ -28,6 +28,11 @@ struct hud_frame {
 // Opens the window once (false without a display), loads fonts and textures.
 bool hud_window_ready();
 
+// The screen size the following frames are drawn at: an offscreen framebuffer of w × h in the
+// window's context (none when that is the window's own size), announced through the window's
+// framebuffer callback as a resize is; false when it cannot be had.
+bool hud_screen_size(int w, int h);
+
 // Clears the back buffer to `grey` (0–1), draws one frame with display_frame and reads it back.
 hud_frame hud_draw_frame(float grey = 0.0f);
 // The same over a background of colour (r, g, b), 0–1 each.

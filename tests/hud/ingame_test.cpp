@@ -255,11 +255,20 @@ TEST_F(Ingame, FullMapShowsTheWholeMapWithTheCamera) {
   camera_position = {256, 40, 256};
   const hud_frame f = hud_draw_frame(0.5f);
   f.save("hud_full_map");
-  // x0 = (800 − 513) / 2 = 143.5; the map's top edge at 556.5 up, row 43.5 from the top.
-  EXPECT_TRUE(near_colour(f.at(150, 100), {0, 0, 200}));
-  EXPECT_TRUE(near_colour(f.at(650, 100), {0, 200, 0}));
-  // The camera's marker (cyan-tinted) at the map's centre, (143.5 + 256, 43.5 + 256).
-  EXPECT_FALSE(find(f, 390, 290, 410, 310, [](hud_rgba p) { return p.r < 60 && p.g > 150 && p.b > 150; }).empty());
+  // The map lies centred across the screen, square, its west half blue and its east half green.
+  const box west = find(f, 0, 0, 800, 600, [](hud_rgba p) { return near_colour(p, {0, 0, 200}); });
+  const box east = find(f, 0, 0, 800, 600, [](hud_rgba p) { return near_colour(p, {0, 200, 0}); });
+  ASSERT_FALSE(west.empty());
+  ASSERT_FALSE(east.empty());
+  EXPECT_EQ(west.x1 + 1, east.x0) << "the halves meet";
+  const int side = east.x1 - west.x0 + 1, middle = (west.x0 + east.x1 + 1) / 2;
+  EXPECT_NEAR(west.x1 + 1, middle, 1);
+  EXPECT_NEAR(middle, 400, 1);
+  EXPECT_NEAR(west.y1 - west.y0 + 1, side, 1) << "square";
+  EXPECT_GT(side, 300);
+  // The camera's marker (cyan-tinted) at the map's centre.
+  const int centre_y = (west.y0 + west.y1 + 1) / 2;
+  EXPECT_FALSE(find(f, middle - 10, centre_y - 10, middle + 10, centre_y + 10, [](hud_rgba p) { return p.r < 60 && p.g > 150 && p.b > 150; }).empty());
 }
 
 // Names, team names, chat, notices and the kill feed from a server may hold any bytes, run long

@@ -130,9 +130,10 @@ TEST_F(FigurePictures, ViewModelWithEachTool) {
     session_map.camera.eye_height = p.eye_position.y;
     const glm::vec3 camera = p.eye_position + glm::vec3(0, 1.1f, 0);
     look(camera, camera + p.orientation, 70.0f);
-    projection_matrix = glm::translate(projection_matrix, glm::vec3(0.0f, -0.25f, 0.0f));
-    matrix_upload_projection();
-    player_draw_local(true, false);
+    // The view model's own pass: drawn in eye space under an identity view.
+    const glm::mat3 eye_from_world(view_matrix);
+    view_matrix = glm::mat4(1.0f);
+    player_draw_view_model(false, eye_from_world);
     const frame_pixels f = gl_read_frame();
     gl_save_artifact(f, std::string("view_model_") + h.name);
     EXPECT_GT(covered(f, {40, 80, 230}).first, 1500) << h.name << ": the arms and tool fill part of the view";
