@@ -41,14 +41,7 @@ std::string favourites_address_fault(std::string_view address) {
 
 std::vector<favourite> favourites_parse(std::string_view text, const std::string& source) {
   std::vector<favourite> list;
-  int number = 0;
-  while (!text.empty()) {
-    const size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    number++;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
+  favourites_each_line(text, [&](std::string_view line, int number) {
     const size_t space = line.find(' ');
     const std::string_view address = line.substr(0, space);
     std::string fault = line.size() > favourites_line_max ? "the line is too long" : favourites_address_fault(address);
@@ -56,11 +49,11 @@ std::vector<favourite> favourites_parse(std::string_view text, const std::string
     if (fault.empty() && list.size() >= favourites_max) fault = "there are too many favourites";
     if (!fault.empty()) {
       log_warn("Skipped line %i of '%s': %s", number, source.c_str(), fault.c_str());
-      continue;
+      return;
     }
     const std::string_view name = space == std::string_view::npos ? "" : line.substr(space + 1);
     list.push_back(favourite{std::string(address), favourites_clean_name(name)});
-  }
+  });
   return list;
 }
 

@@ -1,6 +1,7 @@
 // Favourite servers: the addresses the player starred, with their names, kept one a line in a small file of the player's folder.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,6 +31,21 @@ std::string favourites_address_fault(std::string_view address);
 // A name as the list keeps it: control characters dropped, cut to favourites_text_max bytes of whole
 // UTF-8 characters.
 std::string favourites_clean_name(std::string_view name);
+
+// Calls `take(line, number)` for each line of a player file that is neither empty nor a comment
+// ("#"), its line ending left out; `number` counts from 1 over every line.
+template <typename Take>
+void favourites_each_line(std::string_view text, Take take) {
+  int number = 0;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    number++;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.front() != '#') take(line, number);
+  }
+}
 
 // Reads the file's text, one "<address> <name>" a line; a damaged line is skipped with a WARN naming
 // `source` and its line number; empty lines and "#" comments are skipped silently.

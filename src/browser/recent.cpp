@@ -23,14 +23,7 @@ bool recent_note(std::vector<recent_server>& list, const std::string& address, c
 
 std::vector<recent_server> recent_parse(std::string_view text, const std::string& source) {
   std::vector<recent_server> list;
-  int number = 0;
-  while (!text.empty()) {
-    const size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    number++;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
+  favourites_each_line(text, [&](std::string_view line, int number) {
     int64_t when = 0;
     const auto [after, ec] = std::from_chars(line.data(), line.data() + line.size(), when);
     std::string fault;
@@ -47,11 +40,11 @@ std::vector<recent_server> recent_parse(std::string_view text, const std::string
     if (fault.empty() && list.size() >= recent_max) fault = "there are more than ten servers";
     if (!fault.empty()) {
       log_warn("Skipped line %i of '%s': %s", number, source.c_str(), fault.c_str());
-      continue;
+      return;
     }
     const size_t space = rest.find(' ');
     list.push_back(recent_server{address, favourites_clean_name(space == std::string_view::npos ? "" : rest.substr(space + 1)), when});
-  }
+  });
   return list;
 }
 
