@@ -164,7 +164,7 @@ int main() {
   glewInit();
   tesselator_init();
   std::printf("renderer: %s, %s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
-  texture_create(texture_minimap, 512, 512, {});
+  texture_create(textures.minimap, 512, 512, {});
   map_init();
   lifecycle_use(main_components());
   hud_active = &hud_ingame;

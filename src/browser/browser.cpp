@@ -588,8 +588,8 @@ texture* browser_ui_icon(int icon, std::uint8_t* square) {
     case UI_ICON_CHECK:
     case UI_ICON_COLLAPSED:
     case UI_ICON_EXPANDED: return menu_ui_icon(icon, square);
-    case UI_ICON_JOIN: *square = 1; return &texture_ui_join;
-    case UI_ICON_WAIT: *square = 1; return &texture_ui_wait;
+    case UI_ICON_JOIN: *square = 1; return &textures.ui_join;
+    case UI_ICON_WAIT: *square = 1; return &textures.ui_wait;
     default: break;
   }
   const int news = icon - UI_ICON_NEWS;

@@ -34,9 +34,9 @@
 void ingame_progress_bar(const ingame_layout& l, float p, const std::array<std::uint8_t, 3>& empty, const std::array<std::uint8_t, 3>& full) {
   const float u = l.u, left = (l.w - 440 * u) / 2, top = l.h / 4;
   ingame_colour(empty);
-  ingame_textured(texture_white, left + p * 440 * u, top, (1 - p) * 440 * u, 20 * u);
+  ingame_textured(textures.white, left + p * 440 * u, top, (1 - p) * 440 * u, 20 * u);
   ingame_colour(full);
-  ingame_textured(texture_white, left, top, p * 440 * u, 20 * u);
+  ingame_textured(textures.white, left, top, p * 440 * u, 20 * u);
   ingame_white();
 }
 
@@ -49,7 +49,7 @@ void ingame_loading_screen(const ingame_layout& l) {
   const float u = l.u;
   ingame_white();
   const float h = 0.7f * l.h, w = h * 4.0f / 3.0f;
-  ingame_textured(texture_splash, (l.w - w) / 2, 560 * u, w, h);
+  ingame_textured(textures.splash, (l.w - w) / 2, 560 * u, w, h);
   ingame_progress_bar(l, map_download_progress(), {68, 68, 68}, {255, 255, 50});
   // Light on the black around the picture (the world is not drawn while the map loads).
   draw_colour_bytes(210, 210, 210);
@@ -60,7 +60,7 @@ void ingame_loading_screen(const ingame_layout& l) {
   font_draw_shadowed(caption, l.w / 2 - font_width(caption, 27 * u) / 2, 130 * u, 27 * u, shadow);
   const ingame_rect cancel = ingame_loading_cancel_button(l);
   ingame_colour({68, 68, 68});
-  ingame_textured(texture_white, cancel.x, cancel.top, cancel.w, cancel.h);
+  ingame_textured(textures.white, cancel.x, cancel.top, cancel.w, cancel.h);
   ingame_white();
   ingame_text_centred("Cancel (Esc)", l.w / 2, cancel.top - 5 * u, 18 * u);
   ingame_colour(color_yellow);

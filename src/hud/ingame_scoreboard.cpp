@@ -123,7 +123,7 @@ void ingame_scoreboard(const ingame_layout& l) {
     if (column < 2) ingame_text(ingame_format("%i", p.score), x + 44.1f * u, top, 18 * u);
     if (game_mode == 0 && carries_intel(id)) {
       ingame_white();
-      ingame_textured(texture_intel, x - nw - 27 * u, top, 18 * u, 18 * u);
+      ingame_textured(textures.intel, x - nw - 27 * u, top, 18 * u, 18 * u);
     }
   }
   draw_colour(0.6f, 0.6f, 0.6f);

@@ -149,7 +149,7 @@ void ingame_sight_or_crosshair(const ingame_layout& l, int v, float now) {
     draw_textured_rect(t, 0, l.h * s, (l.w - W) / 2, l.h * s, 0, 0, 1 / tw, 1);
     draw_textured_rect(t, (l.w + W) / 2, l.h * s, (l.w - W) / 2, l.h * s, (tw - 1) / tw, 0, 1 / tw, 1);
   } else {
-    ingame_textured(texture_target, (l.w - 16) / 2, (l.h + 16) / 2, 16, 16);
+    ingame_textured(textures.target, (l.w - 16) / 2, (l.h + 16) / 2, 16, 16);
   }
 }
 
@@ -159,7 +159,7 @@ void ingame_damage_direction(const ingame_layout& l, float now) {
   const float angle = std::atan2(me.orientation.z, me.orientation.x) -
                       std::atan2(camera_position.z - local_stats.hurt_y, camera_position.x - local_stats.hurt_x) + 3.1415f;
   ingame_white();
-  draw_texture_rect_rotated(texture_indicator, l.w / 2, l.h / 2, 200, 200, angle);
+  draw_texture_rect_rotated(textures.indicator, l.w / 2, l.h / 2, 200, 200, angle);
 }
 
 void ingame_health_and_tools(const ingame_layout& l, int v) {
@@ -170,9 +170,9 @@ void ingame_health_and_tools(const ingame_layout& l, int v) {
   ingame_colour(!p.alive || (local && health < 31) ? color_red : color_white);
   ingame_text_right(ingame_format("%i", health), l.w / 2, 53 * u, 53 * u);
   ingame_white();
-  ingame_textured(texture_health, l.w / 2, 44 * u, 32 * u, 32 * u);
+  ingame_textured(textures.health, l.w / 2, 44 * u, 32 * u, 32 * u);
   std::string value;
-  const texture* icon = &texture_block;
+  const texture* icon = &textures.block;
   ingame_colour(color_yellow);
   if (p.tool == TOOL_WEAPON) {
     const int clip = local ? local_stats.ammo_clip : p.ammo_clip, reserve = local ? local_stats.ammo_reserve : p.ammo_reserve;
@@ -181,7 +181,7 @@ void ingame_health_and_tools(const ingame_layout& l, int v) {
     icon = texture_ammo_by_weapon[weapon_or_rifle(p.weapon)];
   } else if (p.tool == TOOL_GRENADE) {
     value = ingame_format("%i", local ? local_stats.grenades : 3);
-    icon = &texture_grenade;
+    icon = &textures.grenade;
   } else {
     value = ingame_format("%i", local ? local_stats.blocks : 50);
   }
@@ -200,7 +200,7 @@ void ingame_palette(const ingame_layout& l, int v, float now) {
     draw_rect(l.w + float(8 * shade - 65) * u, float(65 - 8 * hue) * u, 8 * u, 8 * u);
   }
   ingame_white();
-  ingame_textured(texture_palette, l.w - 64 * u, 64 * u, 64 * u, 64 * u);
+  ingame_textured(textures.palette, l.w - 64 * u, 64 * u, 64 * u, 64 * u);
 }
 
 std::vector<std::array<std::string, 2>> ingame_help_rows() {
@@ -233,7 +233,7 @@ float ingame_help_right(const ingame_layout& l) {
 void ingame_overview_help(const ingame_layout& l) {
   const float u = l.u;
   ingame_white();
-  ingame_textured(texture_splash, (l.w - 240 * u) / 2, 599 * u, 240 * u, 180 * u);
+  ingame_textured(textures.splash, (l.w - 240 * u) / 2, 599 * u, 240 * u, 180 * u);
   const std::vector<std::array<std::string, 2>> rows = ingame_help_rows();
   const float space = font_width(" ", help_row * u);
   const auto [left, right] = help_widths(rows, u);

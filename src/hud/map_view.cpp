@@ -70,7 +70,7 @@ void tracer_markers(const view& v) {
   tracers.for_each([&](const tracer& t) {
     float x, y;
     if (!v.place(t.position.x, t.position.z, x, y, false)) return;
-    marker(texture_tracer, x, y, 15 * v.u, -1.57075f - std::atan2(t.velocity.z, t.velocity.x), {255, 255, 255});
+    marker(textures.tracer, x, y, 15 * v.u, -1.57075f - std::atan2(t.velocity.z, t.velocity.x), {255, 255, 255});
   });
 }
 
@@ -81,18 +81,18 @@ void objective_markers(const view& v, bool dim_intel) {
     for (int t = 0; t < 2; t++) {
       if (!gamestate_intel_on_ground(t)) continue;
       const WireVec& p = intel_state.intel[size_t(t)].pos;
-      if (v.place(p.x, p.y, x, y, true)) marker(texture_intel, x, y, s, 0, dim_intel ? dimmed(team_colour(t)) : team_colour(t));
+      if (v.place(p.x, p.y, x, y, true)) marker(textures.intel, x, y, s, 0, dim_intel ? dimmed(team_colour(t)) : team_colour(t));
     }
     for (int t = 0; t < 2; t++) {
       const WireVec& b = intel_state.base[size_t(t)];
       if (!gamestate_place_known(b) || !v.place(b.x, b.y, x, y, true)) continue;
       square(x, y, s, dimmed(team_colour(t)));
-      marker(texture_medical, x, y, s, 0, {255, 255, 255});
+      marker(textures.medical, x, y, s, 0, {255, 255, 255});
     }
   } else if (game_mode == 1) {
     for (int k = 0; k < std::min<int>(territory_state.count, 16); k++) {
       const Territory& t = territory_state.territories[size_t(k)];
-      if (v.place(t.pos.x, t.pos.y, x, y, true)) marker(texture_command, x, y, s, 0, dimmed(team_colour(t.team)));
+      if (v.place(t.pos.x, t.pos.y, x, y, true)) marker(textures.command, x, y, s, 0, dimmed(team_colour(t.team)));
     }
   }
 }
@@ -104,10 +104,10 @@ void player_markers(const view& v) {
     const player& p = players[size_t(id)];
     if (id == local_player_id || !p.present || !p.alive || p.team == TEAM_SPECTATOR) continue;
     if (p.team != own && camera_mode != camera_view::free) continue;
-    if (v.place(p.position.x, p.position.z, x, y, false)) marker(texture_player, x, y, 12 * v.u, player_angle(p), team_colour(p.team));
+    if (v.place(p.position.x, p.position.z, x, y, false)) marker(textures.player, x, y, 12 * v.u, player_angle(p), team_colour(p.team));
   }
   v.place(camera_position.x, camera_position.z, x, y, true);
-  marker(texture_player, x, y, 12 * v.u, camera_yaw + 3.1415f, {0, 255, 255});
+  marker(textures.player, x, y, 12 * v.u, camera_yaw + 3.1415f, {0, 255, 255});
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ void map_view_full(float u, map_view_band band) {
   const float c = side / float(map_side);
   const float x0 = (float(settings.xres) - side - c) / 2, y0 = band.bottom + side;
   draw_colour(1, 1, 1);
-  draw_textured_rect(texture_minimap, x0, y0, side, side, 0, 0, 1, 1);
+  draw_textured_rect(textures.minimap, x0, y0, side, side, 0, 0, 1, 1);
   font_type = 1;
   for (int k = 0; k < 8; k++) {
     const std::string letter(1, char('A' + k)), digit(1, char('1' + k));
@@ -149,7 +149,7 @@ void map_view_minimap(float u) {
   draw_colour(0, 0, 0);
   draw_rect(xres - 144 * u, 586 * u, 130 * u, 130 * u);
   draw_colour(1, 1, 1);
-  draw_textured_rect(texture_minimap, xres - 143 * u, 585 * u, 128 * u, 128 * u, (cx - 64) / float(map_side), (cz - 64) / float(map_side), 0.25f, 0.25f);
+  draw_textured_rect(textures.minimap, xres - 143 * u, 585 * u, 128 * u, 128 * u, (cx - 64) / float(map_side), (cz - 64) / float(map_side), 0.25f, 0.25f);
   const view v{u, u, xres - 143 * u, 585 * u, cx - 64, cz - 64, true, true};
   tracer_markers(v);
   objective_markers(v, false);

@@ -319,7 +319,7 @@ void menu_background() {
   const float now = game_clock_now();
   const float w = float(settings.xres), h = float(settings.yres);
   draw_colour(0.5f, 0.5f, 0.5f);
-  draw_textured_rect(texture_ui_bg, 0, h, w, h, now / 32, now / 32, w / 512, h / 512);
+  draw_textured_rect(textures.ui_bg, 0, h, w, h, now / 32, now / 32, w / 512, h / 512);
   draw_colour(1, 1, 1);
 }
 
@@ -415,9 +415,9 @@ void controls_resolve_conflict(int choice) {
 
 texture* menu_ui_icon(int icon, std::uint8_t*) {
   switch (icon) {
-    case UI_ICON_CHECK: return &texture_ui_box_check;
-    case UI_ICON_COLLAPSED: return &texture_ui_collapsed;
-    case UI_ICON_EXPANDED: return &texture_ui_expanded;
+    case UI_ICON_CHECK: return &textures.ui_box_check;
+    case UI_ICON_COLLAPSED: return &textures.ui_collapsed;
+    case UI_ICON_EXPANDED: return &textures.ui_expanded;
     default: return nullptr;
   }
 }

@@ -275,7 +275,7 @@ void ui_end(ui_kit* ui) {
 std::optional<ui_icon_draw> ui_icon_place(int icon, float x, float y, float w, float h) {
   const float s = std::min(w, h);
   if (icon >= UI_ICON_UNKNOWN_COUNTRY) {
-    if (!texture_ui_flags.name) return std::nullopt;
+    if (!textures.ui_flags.name) return std::nullopt;
     float u = 0, v = ui_flag_unknown_v;
     if (icon > UI_ICON_UNKNOWN_COUNTRY) {
       const int k = icon - UI_ICON_COUNTRY;
@@ -286,7 +286,7 @@ std::optional<ui_icon_draw> ui_icon_place(int icon, float x, float y, float w, f
         v = row_v;
       }
     }
-    return ui_icon_draw{texture_ui_flags.name, x, y + 0.167f * s, s, 0.667f * s, u, v, u + ui_flag_cell_w,
+    return ui_icon_draw{textures.ui_flags.name, x, y + 0.167f * s, s, 0.667f * s, u, v, u + ui_flag_cell_w,
                         v + ui_flag_cell_h};
   }
   if (!hud_active || !hud_active->ui_icon) return std::nullopt;

@@ -130,8 +130,8 @@ float chunk_distance(const chunk& c, float x, float z) {
 }
 
 void upload_minimap_tile(const chunk& c, const chunk_tile& tile) {
-  if (!texture_minimap.name) return;
-  glBindTexture(GL_TEXTURE_2D, texture_minimap.name);
+  if (!textures.minimap.name) return;
+  glBindTexture(GL_TEXTURE_2D, textures.minimap.name);
   glTexSubImage2D(GL_TEXTURE_2D, 0, c.chunk_x * chunk_side, c.chunk_y * chunk_side, chunk_side, chunk_side, GL_RGBA,
                   GL_UNSIGNED_BYTE, tile.data());
   glBindTexture(GL_TEXTURE_2D, 0);

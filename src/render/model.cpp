@@ -341,7 +341,7 @@ void lighting_end() {
 
 // Texture stage 0 outputs constant × incoming colour; the bound texture's value is unused.
 void combiner_begin() {
-  if (!texture_zero.name) texture_create(texture_zero, 1, 1, std::vector<std::uint8_t>(4, 0));
+  if (!textures.zero.name) texture_create(textures.zero, 1, 1, std::vector<std::uint8_t>(4, 0));
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
   glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
   glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
@@ -353,7 +353,7 @@ void combiner_begin() {
   glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
   glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
   glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
-  glBindTexture(GL_TEXTURE_2D, texture_zero.name);
+  glBindTexture(GL_TEXTURE_2D, textures.zero.name);
 }
 
 void combiner_constant(float r, float g, float b) {

@@ -99,7 +99,7 @@ void pass_fog_texture_begin(const glm::vec4& fog, const glm::vec3& camera) {
   glEnable(GL_TEXTURE_2D);
   glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, glm::value_ptr(fog));
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
-  glBindTexture(GL_TEXTURE_2D, texture_fog.name);
+  glBindTexture(GL_TEXTURE_2D, textures.fog.name);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   const float t_plane[4] = {0.5f / d, 0.0f, 0.0f, 0.5f - 0.5f * camera.x / d};

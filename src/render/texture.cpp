@@ -22,18 +22,10 @@
 #include "base/log.h"
 #include "map/map.h"
 
-texture texture_splash, texture_health, texture_block, texture_grenade;
-texture texture_ammo_semi, texture_ammo_smg, texture_ammo_shotgun;
-texture texture_gun_semi, texture_gun_smg, texture_gun_shotgun;
-texture texture_white, texture_target, texture_indicator;
-texture texture_player, texture_medical, texture_intel, texture_command, texture_tracer;
-texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_bg, texture_ui_input;
-texture texture_ui_box_empty, texture_ui_box_check, texture_ui_collapsed, texture_ui_expanded;
-texture texture_ui_flags, texture_ui_alert;
-texture texture_palette, texture_minimap, texture_fog, texture_zero;
+texture_set textures;
 
-texture* const texture_ammo_by_weapon[weapon_count] = {&texture_ammo_semi, &texture_ammo_smg, &texture_ammo_shotgun};
-texture* const texture_gun_by_weapon[weapon_count] = {&texture_gun_semi, &texture_gun_smg, &texture_gun_shotgun};
+texture* const texture_ammo_by_weapon[weapon_count] = {&textures.ammo_semi, &textures.ammo_smg, &textures.ammo_shotgun};
+texture* const texture_gun_by_weapon[weapon_count] = {&textures.gun_semi, &textures.gun_smg, &textures.gun_shotgun};
 
 namespace {
 
@@ -45,37 +37,37 @@ struct png_file {
 };
 
 const png_file png_files[] = {
-    {&texture_splash, "png/splash.png", false, false},
-    {&texture_health, "png/health.png", false, false},
-    {&texture_block, "png/block.png", false, false},
-    {&texture_grenade, "png/grenade.png", false, false},
-    {&texture_ammo_semi, "png/semiammo.png", false, false},
-    {&texture_ammo_smg, "png/smgammo.png", false, false},
-    {&texture_ammo_shotgun, "png/shotgunammo.png", false, false},
-    {&texture_gun_semi, "png/semi.png", false, false},
-    {&texture_gun_smg, "png/smg.png", false, false},
-    {&texture_gun_shotgun, "png/shotgun.png", false, false},
-    {&texture_white, "png/white.png", false, false},
-    {&texture_target, "png/target.png", false, false},
-    {&texture_indicator, "png/indicator.png", false, false},
-    {&texture_player, "png/player.png", false, false},
-    {&texture_medical, "png/medical.png", false, false},
-    {&texture_intel, "png/intel.png", false, false},
-    {&texture_command, "png/command.png", false, false},
-    {&texture_tracer, "png/tracer.png", false, false},
-    {&texture_ui_wait, "png/ui/wait.png", true, true},
-    {&texture_ui_join, "png/ui/join.png", false, true},
-    {&texture_ui_reload, "png/ui/reload.png", false, true},
-    {&texture_ui_bg, "png/ui/bg.png", false, true},
-    {&texture_ui_input, "png/ui/input.png", false, true},
-    {&texture_ui_box_empty, "png/ui/box_empty.png", false, true},
-    {&texture_ui_box_check, "png/ui/box_check.png", false, true},
-    {&texture_ui_collapsed, "png/ui/collapsed.png", false, true},
-    {&texture_ui_expanded, "png/ui/expanded.png", false, true},
+    {&textures.splash, "png/splash.png", false, false},
+    {&textures.health, "png/health.png", false, false},
+    {&textures.block, "png/block.png", false, false},
+    {&textures.grenade, "png/grenade.png", false, false},
+    {&textures.ammo_semi, "png/semiammo.png", false, false},
+    {&textures.ammo_smg, "png/smgammo.png", false, false},
+    {&textures.ammo_shotgun, "png/shotgunammo.png", false, false},
+    {&textures.gun_semi, "png/semi.png", false, false},
+    {&textures.gun_smg, "png/smg.png", false, false},
+    {&textures.gun_shotgun, "png/shotgun.png", false, false},
+    {&textures.white, "png/white.png", false, false},
+    {&textures.target, "png/target.png", false, false},
+    {&textures.indicator, "png/indicator.png", false, false},
+    {&textures.player, "png/player.png", false, false},
+    {&textures.medical, "png/medical.png", false, false},
+    {&textures.intel, "png/intel.png", false, false},
+    {&textures.command, "png/command.png", false, false},
+    {&textures.tracer, "png/tracer.png", false, false},
+    {&textures.ui_wait, "png/ui/wait.png", true, true},
+    {&textures.ui_join, "png/ui/join.png", false, true},
+    {&textures.ui_reload, "png/ui/reload.png", false, true},
+    {&textures.ui_bg, "png/ui/bg.png", false, true},
+    {&textures.ui_input, "png/ui/input.png", false, true},
+    {&textures.ui_box_empty, "png/ui/box_empty.png", false, true},
+    {&textures.ui_box_check, "png/ui/box_check.png", false, true},
+    {&textures.ui_collapsed, "png/ui/collapsed.png", false, true},
+    {&textures.ui_expanded, "png/ui/expanded.png", false, true},
     // The flag atlas is large and first needed when a listed server arrives; drawing skips
     // flags until it is uploaded.
-    {&texture_ui_flags, "png/ui/flags.png", true, false},
-    {&texture_ui_alert, "png/ui/alert.png", true, true},
+    {&textures.ui_flags, "png/ui/flags.png", true, false},
+    {&textures.ui_alert, "png/ui/alert.png", true, true},
 };
 
 // Hue table of the block palette: grey, red, orange, yellow, green, cyan, blue, magenta.
@@ -463,13 +455,13 @@ constexpr size_t texture_generated_count = 4;
 // Makes generated texture number `k`: the palette, the minimap canvas, the fog gradient, zero.
 void texture_make_generated(size_t k) {
   switch (k) {
-    case 0: texture_create(texture_palette, 64, 64, build_palette()); break;
-    case 1: texture_create(texture_minimap, int(map_global_width), int(map_global_height), {}); break;
+    case 0: texture_create(textures.palette, 64, 64, build_palette()); break;
+    case 1: texture_create(textures.minimap, int(map_global_width), int(map_global_height), {}); break;
     case 2:
-      texture_create(texture_fog, 512, 512, build_fog());
-      texture_filter_linear(texture_fog.name);
+      texture_create(textures.fog, 512, 512, build_fog());
+      texture_filter_linear(textures.fog.name);
       break;
-    default: texture_create(texture_zero, 1, 1, std::vector<uint8_t>(4, 0)); break;
+    default: texture_create(textures.zero, 1, 1, std::vector<uint8_t>(4, 0)); break;
   }
 }
 

@@ -15,45 +15,29 @@ struct texture {
   std::vector<uint8_t> pixels;  // RGBA, 4 bytes a pixel, rows top to bottom; may be empty
 };
 
-// Images loaded from png/ by texture_init, in load order.
-extern texture texture_splash;
-extern texture texture_health;
-extern texture texture_block;
-extern texture texture_grenade;
-extern texture texture_ammo_semi;
-extern texture texture_ammo_smg;
-extern texture texture_ammo_shotgun;
-extern texture texture_gun_semi;
-extern texture texture_gun_smg;
-extern texture texture_gun_shotgun;
-extern texture texture_white;
-extern texture texture_target;
-extern texture texture_indicator;
-extern texture texture_player;
-extern texture texture_medical;
-extern texture texture_intel;
-extern texture texture_command;
-extern texture texture_tracer;
-// Images loaded from png/ui/ by texture_init.
-extern texture texture_ui_wait;
-extern texture texture_ui_join;
-extern texture texture_ui_reload;
-extern texture texture_ui_bg;
-extern texture texture_ui_input;
-extern texture texture_ui_box_empty;
-extern texture texture_ui_box_check;
-extern texture texture_ui_collapsed;
-extern texture texture_ui_expanded;
-extern texture texture_ui_flags;
-extern texture texture_ui_alert;
-// Generated: the 64 × 64 colour picker palette.
-extern texture texture_palette;
-// Generated: the 512 × 512 minimap canvas, filled chunk by chunk by the display.
-extern texture texture_minimap;
-// Generated: the 512 × 512 radial fog gradient (black centre, white from radius 256).
-extern texture texture_fog;
-// Generated: a 1 × 1 texture of value 0 for model drawing.
-extern texture texture_zero;
+// Every texture of the client, kept for the program's whole life: the images are loaded by
+// texture_init (or the first-screen and later steps) and the generated ones made after them.
+struct texture_set {
+  // Images loaded from png/, in load order.
+  texture splash, health, block, grenade;
+  texture ammo_semi, ammo_smg, ammo_shotgun;
+  texture gun_semi, gun_smg, gun_shotgun;
+  texture white, target, indicator;
+  texture player, medical, intel, command, tracer;
+  // Images loaded from png/ui/.
+  texture ui_wait, ui_join, ui_reload, ui_bg, ui_input;
+  texture ui_box_empty, ui_box_check, ui_collapsed, ui_expanded;
+  texture ui_flags, ui_alert;
+  // Generated: the 64 × 64 colour picker palette.
+  texture palette;
+  // Generated: the 512 × 512 minimap canvas, filled chunk by chunk by the display.
+  texture minimap;
+  // Generated: the 512 × 512 radial fog gradient (black centre, white from radius 256).
+  texture fog;
+  // Generated: a 1 × 1 texture of value 0 for model drawing.
+  texture zero;
+};
+extern texture_set textures;
 
 // Ammunition and weapon icons indexed by weapon (the weapon table's order).
 extern texture* const texture_ammo_by_weapon[weapon_count];

@@ -79,7 +79,7 @@ void paint_minimap(int far_column) {
       std::uint8_t* p = &pixels[size_t(y * 512 + x) * 4];
       p[0] = 0, p[1] = x >= far_column ? 200 : 0, p[2] = x >= far_column ? 0 : 200, p[3] = 255;
     }
-  glBindTexture(GL_TEXTURE_2D, texture_minimap.name);
+  glBindTexture(GL_TEXTURE_2D, textures.minimap.name);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 512, 512, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   glBindTexture(GL_TEXTURE_2D, 0);
 }
@@ -161,7 +161,7 @@ TEST_F(Ingame, ScoreNumbersHaveTheirTopAt487) {
 
 TEST_F(Ingame, HealthTextAndIconMeetAtTheCentre) {
   local_stats.health = 20;  // below 31: red
-  untextured icon(texture_health);
+  untextured icon(textures.health);
   const hud_frame f = hud_draw_frame(0.0f);
   f.save("hud_health");
   const box text = find(f, 300, 540, 460, 600, is_red);
@@ -178,7 +178,7 @@ TEST_F(Ingame, HealthTextAndIconMeetAtTheCentre) {
 
 TEST_F(Ingame, CrosshairIsCentred) {
   players[5].team = TEAM_SPECTATOR;  // no health box
-  untextured target(texture_target);
+  untextured target(textures.target);
   const hud_frame f = hud_draw_frame(0.0f);
   const box b = find(f, 340, 240, 460, 360, is_white);
   ASSERT_FALSE(b.empty());
@@ -199,7 +199,7 @@ TEST_F(Ingame, MinimapFrameMapAndATeamMate) {
   players[8] = mate;
   players[8].team = 1;  // the other team is not shown outside the free camera
   players[8].position.x += 20;
-  untextured marker(texture_player);
+  untextured marker(textures.player);
   const hud_frame f = hud_draw_frame(0.5f);
   f.save("hud_minimap");
   const int row = 130;

@@ -86,7 +86,7 @@ bool is_black(hud_rgba p) { return p.r < 5 && p.g < 5 && p.b < 5; }
 void paint_minimap(std::array<std::uint8_t, 3> c) {
   std::vector<std::uint8_t> pixels(512 * 512 * 4);
   for (size_t i = 0; i < 512 * 512; i++) pixels[i * 4] = c[0], pixels[i * 4 + 1] = c[1], pixels[i * 4 + 2] = c[2], pixels[i * 4 + 3] = 255;
-  glBindTexture(GL_TEXTURE_2D, texture_minimap.name);
+  glBindTexture(GL_TEXTURE_2D, textures.minimap.name);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 512, 512, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   glBindTexture(GL_TEXTURE_2D, 0);
 }

@@ -38,7 +38,7 @@ char field[64] = "";
 
 texture* test_icons(int icon, std::uint8_t* square) {
   *square = 1;
-  return icon == UI_ICON_JOIN ? &texture_ui_join : nullptr;
+  return icon == UI_ICON_JOIN ? &textures.ui_join : nullptr;
 }
 
 void test_window(ui_kit*, float, float) {
@@ -265,7 +265,7 @@ TEST_F(Ui, IconsComeFromTheGameTexturesAndFlagCellsKeepTheirShape) {
   // A flag in a 20 × 14 item: 14 wide, about 9 high, about 2 below the top, from its cell.
   auto flag = ui_icon_place(UI_ICON_COUNTRY + 17, 100, 50, 20, 14);
   ASSERT_TRUE(flag);
-  EXPECT_EQ(flag->texture, texture_ui_flags.name);
+  EXPECT_EQ(flag->texture, textures.ui_flags.name);
   EXPECT_FLOAT_EQ(flag->w, 14);
   EXPECT_NEAR(flag->h, 9.3f, 0.1f);
   EXPECT_NEAR(flag->y - 50, 2.3f, 0.1f);
@@ -283,7 +283,7 @@ TEST_F(Ui, IconsComeFromTheGameTexturesAndFlagCellsKeepTheirShape) {
   // The join icon stays square in a wide button; the kit's close icon has no texture.
   auto join = ui_icon_place(UI_ICON_JOIN, 10, 10, 60, 20);
   ASSERT_TRUE(join);
-  EXPECT_EQ(join->texture, texture_ui_join.name);
+  EXPECT_EQ(join->texture, textures.ui_join.name);
   EXPECT_FLOAT_EQ(join->w, 20);
   EXPECT_FLOAT_EQ(join->h, 20);
   EXPECT_FALSE(ui_icon_place(UI_ICON_CLOSE, 0, 0, 20, 20));

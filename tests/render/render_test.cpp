@@ -305,7 +305,7 @@ TEST_F(RenderFrames, UploadsFillTheMinimapWithEachChunksTopView) {
   map_set(m, 511, 511, 20, vxl(200, 10, 30));
   ASSERT_TRUE(load_map(map_encode(m)));
   std::vector<std::uint32_t> pixels(512 * 512);
-  glBindTexture(GL_TEXTURE_2D, texture_minimap.name);
+  glBindTexture(GL_TEXTURE_2D, textures.minimap.name);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   glBindTexture(GL_TEXTURE_2D, 0);
   auto at = [&](int x, int y) { return pixels[size_t(y * 512 + x)]; };

@@ -30,7 +30,7 @@ TEST_F(NoticeWindow, TheDisconnectReasonHidesWhatLiesBehindIt) {
     pictured.save("browser_disconnect_window_" + std::to_string(w) + "x" + std::to_string(h));
     hud_frame plain;
     {
-      untextured backdrop(texture_ui_bg);
+      untextured backdrop(textures.ui_bg);
       plain = frame();
     }
     // The window's rectangle (window coordinates, y down) and its lower half, below the reason.

@@ -23,14 +23,14 @@ namespace {
 
 // The textures texture_init loads, in the order of the game folder's image list.
 texture* const loaded_textures[] = {
-    &texture_splash,     &texture_health,       &texture_block,        &texture_grenade,
-    &texture_ammo_semi,  &texture_ammo_smg,     &texture_ammo_shotgun, &texture_gun_semi,
-    &texture_gun_smg,    &texture_gun_shotgun,  &texture_white,        &texture_target,
-    &texture_indicator,  &texture_player,       &texture_medical,      &texture_intel,
-    &texture_command,    &texture_tracer,       &texture_ui_wait,      &texture_ui_join,
-    &texture_ui_reload,  &texture_ui_bg,        &texture_ui_input,     &texture_ui_box_empty,
-    &texture_ui_box_check, &texture_ui_collapsed, &texture_ui_expanded, &texture_ui_flags,
-    &texture_ui_alert};
+    &textures.splash,     &textures.health,       &textures.block,        &textures.grenade,
+    &textures.ammo_semi,  &textures.ammo_smg,     &textures.ammo_shotgun, &textures.gun_semi,
+    &textures.gun_smg,    &textures.gun_shotgun,  &textures.white,        &textures.target,
+    &textures.indicator,  &textures.player,       &textures.medical,      &textures.intel,
+    &textures.command,    &textures.tracer,       &textures.ui_wait,      &textures.ui_join,
+    &textures.ui_reload,  &textures.ui_bg,        &textures.ui_input,     &textures.ui_box_empty,
+    &textures.ui_box_check, &textures.ui_collapsed, &textures.ui_expanded, &textures.ui_flags,
+    &textures.ui_alert};
 
 // RGBA image whose pixel (x, y) is (x, y, x + y, 255) truncated to bytes.
 std::vector<uint8_t> gradient(int width, int height) {
@@ -310,10 +310,10 @@ TEST_F(Texture, InitBuildsEveryTexture) {
                         path.find("alert") != std::string::npos;
     EXPECT_EQ(read_back(loaded_textures[i]->name).min_filter, linear ? GL_LINEAR : GL_NEAREST);
   }
-  EXPECT_EQ(texture_ammo_by_weapon[2], &texture_ammo_shotgun);
-  EXPECT_EQ(texture_gun_by_weapon[1], &texture_gun_smg);
+  EXPECT_EQ(texture_ammo_by_weapon[2], &textures.ammo_shotgun);
+  EXPECT_EQ(texture_gun_by_weapon[1], &textures.gun_smg);
 
-  const gl_texture palette = read_back(texture_palette.name);
+  const gl_texture palette = read_back(textures.palette.name);
   ASSERT_EQ(palette.width, 64);
   for (int hue = 0; hue < 8; hue++)
     for (int shade = 0; shade < 8; shade++) {
@@ -325,11 +325,11 @@ TEST_F(Texture, InitBuildsEveryTexture) {
       EXPECT_EQ(pixel(palette.pixels, 64, 8 * shade, 8 * hue + 7), (std::array<int, 4>{0, 0, 0, 0}));
     }
 
-  const gl_texture minimap = read_back(texture_minimap.name);
+  const gl_texture minimap = read_back(textures.minimap.name);
   EXPECT_EQ(minimap.width, 512);
   EXPECT_EQ(minimap.height, 512);
 
-  const gl_texture fog = read_back(texture_fog.name);
+  const gl_texture fog = read_back(textures.fog.name);
   ASSERT_EQ(fog.width, 512);
   EXPECT_EQ(fog.min_filter, GL_LINEAR);
   struct FogCase {
@@ -341,9 +341,9 @@ TEST_F(Texture, InitBuildsEveryTexture) {
   for (const FogCase& c : fog_cases) {
     EXPECT_EQ(pixel(fog.pixels, 512, c.x, c.y), (std::array<int, 4>{c.grey, c.grey, c.grey, 255})) << c.x << "," << c.y;
   }
-  EXPECT_EQ(fog.pixels, texture_fog.pixels);
+  EXPECT_EQ(fog.pixels, textures.fog.pixels);
 
-  const gl_texture zero = read_back(texture_zero.name);
+  const gl_texture zero = read_back(textures.zero.name);
   EXPECT_EQ(zero.width, 1);
   EXPECT_EQ(zero.pixels, (std::vector<uint8_t>{0, 0, 0, 0}));
 }
@@ -358,7 +358,7 @@ TEST_F(Texture, StagedLoadingEndsWithEveryTextureAsInit) {
   auto height_of = [](const std::string& path) { return path.find("flags") != std::string::npos || path.find("splash") != std::string::npos ? 300 : 8; };
   for (const std::string& path : png_paths) write_png(path, 12, height_of(path), gradient(12, height_of(path)));
   for (texture* t : loaded_textures) *t = texture{};
-  texture_palette = texture_fog = texture_zero = texture{};
+  textures.palette = textures.fog = textures.zero = texture{};
 
   texture_prefetch_first_screen();
   texture_init_first_screen();
@@ -366,7 +366,7 @@ TEST_F(Texture, StagedLoadingEndsWithEveryTextureAsInit) {
     const bool first_screen = png_paths[i].find("png/ui/") != std::string::npos && png_paths[i].find("flags") == std::string::npos;
     EXPECT_EQ(loaded_textures[i]->name != 0, first_screen) << png_paths[i];
   }
-  EXPECT_EQ(texture_palette.name, 0u);
+  EXPECT_EQ(textures.palette.name, 0u);
 
   texture_start_rest();
   int calls = 1;
@@ -383,9 +383,9 @@ TEST_F(Texture, StagedLoadingEndsWithEveryTextureAsInit) {
                         png_paths[i].find("alert") != std::string::npos;
     EXPECT_EQ(back.min_filter, linear ? GL_LINEAR : GL_NEAREST);
   }
-  EXPECT_EQ(read_back(texture_palette.name).width, 64);
-  EXPECT_EQ(read_back(texture_fog.name).min_filter, GL_LINEAR);
-  EXPECT_NE(texture_zero.name, 0u);
+  EXPECT_EQ(read_back(textures.palette.name).width, 64);
+  EXPECT_EQ(read_back(textures.fog.name).min_filter, GL_LINEAR);
+  EXPECT_NE(textures.zero.name, 0u);
   EXPECT_TRUE(texture_load_some(0.003));
 }
 
