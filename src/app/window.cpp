@@ -6,6 +6,7 @@
 
 #include "app/frame_log.h"
 #include "app/gl_context.h"
+#include "base/leak_check.h"
 #include "base/log.h"
 #include "config/config.h"
 #include "config/controls.h"
@@ -64,11 +65,45 @@ void window_report_context(const window_options& options) {
   }
 }
 
+// Starts GLFW and makes the window and its context. What GLFW and the driver allocate here lives
+// until the process ends (some of it stays unreachable after glfwTerminate), so it is not
+// counted as a leak.
+bool window_system_start() {
+  leak_check_pause pause;
+  return glfwInit();
+}
+
+// The driver sets up its shader compiler at the first draw and keeps it for the whole process;
+// under the leak checker one draw into the back buffer (cleared by the first frame) does that
+// while the check is paused.
+void window_warm_driver() {
+#ifdef COBALITE_LEAK_CHECK
+  const float corners[6] = {-1, -1, 1, -1, -1, 1};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, corners);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glFinish();
+  glDisableClientState(GL_VERTEX_ARRAY);
+#endif
+}
+
+GLFWwindow* window_make(const window_options& options) {
+  leak_check_pause pause;
+  GLFWmonitor* monitor = options.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
+  GLFWwindow* made = glfwCreateWindow(options.width, options.height, "Cobalite v0.1.5", monitor, nullptr);
+  if (made && !gl_context_create(made, options.multisamples)) {
+    glfwDestroyWindow(made);
+    made = nullptr;
+  }
+  if (made) window_warm_driver();
+  return made;
+}
+
 }  // namespace
 
 bool window_open(const window_options& options, const window_callbacks& callbacks) {
   glfwSetErrorCallback(callbacks.error);
-  const bool initialised = glfwInit();
+  const bool initialised = window_system_start();
   frame_log_event("glfw init");
   if (!initialised) {
     log_fatal("GLFW3 init failed");
@@ -76,12 +111,7 @@ bool window_open(const window_options& options, const window_callbacks& callback
   }
   glfwSetJoystickCallback(window_joystick_callback);
   window_set_hints(options);
-  GLFWmonitor* monitor = options.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
-  window = glfwCreateWindow(options.width, options.height, "Cobalite v0.1.5", monitor, nullptr);
-  if (window && !gl_context_create(window, options.multisamples)) {
-    glfwDestroyWindow(window);
-    window = nullptr;
-  }
+  window = window_make(options);
   if (!window) {
     log_fatal("Could not open window");
     glfwTerminate();

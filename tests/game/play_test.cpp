@@ -16,6 +16,7 @@
 
 #include "air_columns.h"
 #include "app/replay.h"
+#include "base/leak_check.h"
 #include "config/config.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
@@ -51,7 +52,10 @@ size_t count_packets(const GameServer& server, uint8_t id, int player) {
 class Play : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(glfwInit());  // the window clock the game's time stamps read
+    {
+      leak_check_pause pause;   // what GLFW allocates lives until the process ends
+      ASSERT_TRUE(glfwInit());  // the window clock the game's time stamps read
+    }
     if (map.width == 0) map_init();
     network_init();
     gamestate_init();

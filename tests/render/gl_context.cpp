@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/leak_check.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 
@@ -16,6 +17,8 @@ bool gl_context_ready() {
   static int state = -1;
   if (state >= 0) return state == 1;
   state = 0;
+  // GLFW and the driver keep what they allocate for the window until the process ends.
+  leak_check_pause pause;
   if (!glfwInit()) return false;
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);

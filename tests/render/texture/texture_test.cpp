@@ -14,6 +14,7 @@
 
 #include "tools/assetgen/test_files.h"
 #include "base/file.h"
+#include "base/leak_check.h"
 #include "base/log.h"
 #include "render/texture.h"
 
@@ -83,6 +84,8 @@ std::array<int, 4> pixel(const std::vector<uint8_t>& pixels, int width, int x, i
 class Texture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // GLFW and the driver keep what they allocate for the window until the process ends.
+    leak_check_pause pause;
     ASSERT_TRUE(glfwInit());
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
