@@ -30,7 +30,7 @@ void removal_burst(uint32_t colour, int x, int height, int z) {
   particles_burst(colour, glm::vec3(float(x) + 0.5f, float(height) + 0.5f, float(z) + 0.5f), 2.5f, 0.25f);
 }
 
-void play_build(float x, float y, float z) { sound_play(0, sound_build, -1, x, y, z); }
+void play_build(float x, float y, float z) { sound_play(0, sounds.build, -1, x, y, z); }
 
 // Removes one block (world coordinates, inside the map) with its neighbours' searches.
 void remove_and_queue(int x, int height, int z) {

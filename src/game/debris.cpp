@@ -117,7 +117,7 @@ bool step(debris& d, float dt) {
   }
   d.spin = (d.spin + 1) & 3;
   d.velocity *= glm::vec3(bounce_keep, -bounce_keep, bounce_keep);
-  sound_play(0, sound_bounce, -1, d.position.x, d.position.y, d.position.z);
+  sound_play(0, sounds.bounce, -1, d.position.x, d.position.y, d.position.z);
   if (std::fabs(d.velocity.y) < rest_speed) {
     break_into_particles(d, transform);
     release(d);
@@ -160,7 +160,7 @@ debris debris_create(const std::vector<debris_block>& blocks, glm::vec3 centre, 
 
 void debris_arrive() {
   collapse_results.take_available([](const debris& d) {
-    sound_play(0, sound_debris, -1, d.position.x, d.position.y, d.position.z);
+    sound_play(0, sounds.debris, -1, d.position.x, d.position.y, d.position.z);
     debris_list.add(d);
   });
 }

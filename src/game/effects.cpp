@@ -92,7 +92,7 @@ glm::bvec3 bounce_axes(map_cell o, map_cell n) {
 
 void grenade_explode(const grenade& g, float now) {
   const bool water = g.position.y < 1.0f;
-  sound_play(0, water ? sound_waterexplode : sound_explode, -1, g.position.x, g.position.y, g.position.z);
+  sound_play(0, water ? sounds.waterexplode : sounds.explode, -1, g.position.x, g.position.y, g.position.z);
   std::uint32_t colour = 0x505050;
   if (water) {
     colour = map_colour_to_rgb(map_world_colour(cell_of(g.position.x), 0, cell_of(g.position.z)));
@@ -118,7 +118,7 @@ bool tracer_step(tracer& t, float dt, float now) {
   const glm::vec3 travelled = t.position - t.start;
   const bool past_hit = t.hit.kind != TRACER_HIT_NONE && glm::dot(travelled, travelled) > t.hit.distance * t.hit.distance;
   if (past_hit || now - t.created > 0.5f) {
-    if (t.hit.kind != TRACER_HIT_NONE) sound_play(0, sound_impact, -1, t.position.x, t.position.y, t.position.z);
+    if (t.hit.kind != TRACER_HIT_NONE) sound_play(0, sounds.impact, -1, t.position.x, t.position.y, t.position.z);
     return true;
   }
   t.position += t.velocity * 32.0f * dt;
@@ -253,7 +253,7 @@ bool grenade_step(grenade& g, float dt) {
   const map_cell o = map_cell_of(position), n = map_cell_of(next);
   if (map_global_is_solid(n.x, n.y, n.d)) {
     if (std::fabs(velocity.x) > 0.1f || std::fabs(velocity.y) > 0.1f || std::fabs(velocity.z) > 0.1f)
-      sound_play(0, sound_grenadebounce, -1, g.position.x, g.position.y, g.position.z);
+      sound_play(0, sounds.grenadebounce, -1, g.position.x, g.position.y, g.position.z);
     const glm::bvec3 reverse = bounce_axes(o, n);
     for (int i = 0; i < 3; ++i)
       if (reverse[i]) velocity[i] = -velocity[i];

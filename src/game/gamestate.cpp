@@ -103,7 +103,7 @@ void read_PacketStateData_game(const PacketStateData& p) {
   } else {
     log_error_limited("Unknown gamemode!");
   }
-  sound_play_local(sound_intro);
+  sound_play_local(sounds.intro);
   fog_color = color_unit(p.fog);
   local_player_id = p.player;
   local_stats_refill();
@@ -139,11 +139,11 @@ void read_PacketChat(const PacketChat& p) {
       notice_show(text, color_white, 5);
       return;
     case 5:
-      sound_play_local(sound_beep1);
+      sound_play_local(sounds.beep1);
       notice_show(text, color_yellow, 5);
       return;
     case 6:
-      sound_play_local(sound_beep2);
+      sound_play_local(sounds.beep2);
       notice_show(text, color_red, 5);
       return;
     case 0:

@@ -173,7 +173,7 @@ void read_PacketHealth(const PacketHealth& p) {
   local_stats.health = p.health;
   if (p.kind == 1) {
     local_stats.hurt_time = game_clock_now();
-    sound_play_local(sound_hitplayer);
+    sound_play_local(sounds.hitplayer);
   }
   if (std::isfinite(p.source.x) && std::isfinite(p.source.y)) {
     local_stats.hurt_x = p.source.x;
@@ -284,7 +284,7 @@ void read_PacketKill(const PacketKill& p) {
     local_stats.respawn_announced = 255;
     local_stats.death_time = now;
     local_stats.respawn_time = p.respawn;
-    sound_play_local(sound_death);
+    sound_play_local(sounds.death);
     camera_mode = camera_view::death;
     follow_target = p.victim;
     if (!self) {
@@ -334,7 +334,7 @@ void read_PacketTerritoryCaptured(const PacketTerritoryCaptured& p) {
     return;
   Territory& t = territory_state.territories[p.territory];
   t.team = p.team;
-  sound_play_local(p.winning ? sound_horn : sound_pickup);
+  sound_play_local(p.winning ? sounds.horn : sounds.pickup);
   if (p.team != 0 && p.team != 1) return;
   chat_add_line(chat_lines, format("%s have captured %s", team_name(p.team), sector(t.pos)), color_red);
   if (p.winning) show_win(p.team);
@@ -358,7 +358,7 @@ void read_PacketIntelCaptured(const PacketIntelCaptured& p) {
   }
   const int team = r.team;
   intel_state.score[size_t(team)]++;
-  sound_play_local(p.winning ? sound_horn : sound_pickup);
+  sound_play_local(p.winning ? sounds.horn : sounds.pickup);
   r.score += 10;
   chat_add_line(chat_lines, format("%s has captured the %s Intel", player_name(r), team_name(1 - team)), color_red);
   if (p.winning) {
@@ -378,7 +378,7 @@ void read_PacketIntelTaken(const PacketIntelTaken& p) {
   intel_state.intel_flags |= uint8_t(1 << intel);
   intel_state.intel[size_t(intel)].carrier = p.player;
   chat_add_line(chat_lines, format("%s has the %s Intel", player_name(r), team_name(intel)), color_red);
-  sound_play_local(sound_pickup);
+  sound_play_local(sounds.pickup);
 }
 
 void read_PacketIntelDropped(const PacketIntelDropped& p) {
@@ -401,7 +401,7 @@ void read_PacketRestock(const PacketRestock&) {
   const int reserve = w ? w->reserve : 0;
   local_stats.ammo_reserve = uint8_t(reserve);
   player_local().ammo_reserve = reserve;
-  sound_play_local(sound_switch);
+  sound_play_local(sounds.switch_);
 }
 
 void read_PacketReload(const PacketReload& p) {

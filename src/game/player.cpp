@@ -192,7 +192,7 @@ void physics_move_player(int id, float now) {
   map_body b = to_map(p);
 
   if (p.jump_request) {
-    play_at(id, local, p.wading ? sound_waterjump : sound_jump, p.position);
+    play_at(id, local, p.wading ? sounds.waterjump : sounds.jump, p.position);
     p.jump_request = 0;
     b.vel.z = -0.36f;
   }
@@ -244,7 +244,7 @@ void physics_move_player(int id, float now) {
   if (b.vel.z == 0.0f && fall_speed > 0.24f) {
     b.vel.x *= 0.5f;
     b.vel.y *= 0.5f;
-    const sound& s = fall_speed > 0.58f ? sound_fallhurt : p.wading ? sound_waterland : sound_land;
+    const sound& s = fall_speed > 0.58f ? sounds.fallhurt : p.wading ? sounds.waterland : sounds.land;
     play_at(id, local, s, map_point_to_world(b.pos));
   }
   from_map(p, b);

@@ -25,7 +25,7 @@ void throw_grenade(player& me, float fuse, glm::vec3 velocity, float now) {
 
 void weapon_grenade_pin(player& me, float now) {
   if (local_stats.grenades == 0 || now - me.last_tool_action < 0.5f) return;
-  sound_play_local(sound_pin);
+  sound_play_local(sounds.pin);
   session_map.weapon.pin_time = now;
   session_map.weapon.pin_pulled = 1;
   me.primary_press_time = now;

@@ -22,7 +22,7 @@ void weapon_remote_step(int id, float now) {
   if (hit.kind == HIT_BLOCK && hit.cell.y > 0) {
     weapon_debris(hit.cell);
   } else if (hit.kind == HIT_PLAYER) {
-    sound_play_attached(hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, id);
+    sound_play_attached(hit.part == BODY_HEAD ? sounds.whack : sounds.hitplayer, id);
     weapon_blood(players[size_t(hit.player)], hit.part);
   }
   p.last_shot_time = now;

@@ -31,12 +31,12 @@ void spade_primary(player& p, int id, float now) {
   const hit_result hit = hit_scan(swing_origin(p, id), swing_direction(p, id), spade_range, id);
   const bool local = id == local_player_id;
   if (hit.kind == HIT_PLAYER) {
-    sound_play_attached(hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, id);
+    sound_play_attached(hit.part == BODY_HEAD ? sounds.whack : sounds.hitplayer, id);
     weapon_blood(players[size_t(hit.player)], hit.part);
     if (local) sends_hit(hit.player, BODY_MELEE);
   } else if (hit.kind == HIT_BLOCK && hit.cell.y > 0) {
     const glm::vec3 centre = cell_centre(hit.cell);
-    sound_play(0, sound_hitground, -1, centre.x, centre.y, centre.z);
+    sound_play(0, sounds.hitground, -1, centre.x, centre.y, centre.z);
     bool destroyed = false;
     if (local && block_damage_add(hit.cell, 50, now) && hit.cell.y > 1) {
       block_damage_request(hit.cell, now);
@@ -45,7 +45,7 @@ void spade_primary(player& p, int id, float now) {
     }
     if (!destroyed) weapon_debris(hit.cell);
   } else {
-    sound_play_attached(sound_woosh, id);
+    sound_play_attached(sounds.woosh, id);
   }
   p.spade_armed = 1;
   p.spade_swing_kind = 1;
@@ -57,10 +57,10 @@ void spade_secondary(player& p, int id, float now) {
     const hit_result hit = hit_scan(swing_origin(p, id), swing_direction(p, id), spade_range, id);
     if (hit.kind == HIT_BLOCK && hit.cell.y > 1) {
       const glm::vec3 centre = cell_centre(hit.cell);
-      sound_play(0, sound_hitground, -1, centre.x, centre.y, centre.z);
+      sound_play(0, sounds.hitground, -1, centre.x, centre.y, centre.z);
       if (id == local_player_id) sends_block_edit(SENDS_SPADE_DIG, hit.cell);
     } else {
-      sound_play_attached(sound_woosh, id);
+      sound_play_attached(sounds.woosh, id);
     }
   }
   p.spade_armed = 1;

@@ -55,7 +55,7 @@ void local_pellet(player& me, float now) {
     weapon_debris(hit.cell);
   } else if (hit.kind == HIT_PLAYER) {
     const player& target = players[size_t(hit.player)];
-    sound_play(0, hit.part == BODY_HEAD ? sound_whack : sound_hitplayer, hit.player, target.position.x,
+    sound_play(0, hit.part == BODY_HEAD ? sounds.whack : sounds.hitplayer, hit.player, target.position.x,
                target.position.y, target.position.z);
     weapon_blood(target, hit.part);
     sends_hit(hit.player, hit.part);
@@ -91,7 +91,7 @@ void shell_loaded(const weapon_rules& w, float now, bool sound) {
     if (sound) sound_play_local(*sound_reload_by_weapon[player_local().weapon]);
   } else {
     local_stats.reloading = 0;
-    if (sound) sound_play_local(sound_cock);
+    if (sound) sound_play_local(sounds.cock);
   }
 }
 
@@ -106,7 +106,7 @@ void reload_progress(const weapon_rules& w, float now) {
     // The server's shells set the pace; one a whole shell time overdue means it has stopped adding.
     if (now - session_map.weapon.reload_start < 2 * w.reload_time) return;
     local_stats.reloading = 0;
-    sound_play_local(sound_cock);
+    sound_play_local(sounds.cock);
   } else {
     if (local_stats.ammo_reserve > 0 && local_stats.ammo_clip < w.clip) {
       local_stats.ammo_reserve--;
@@ -213,7 +213,7 @@ void weapon_primary_press() {
       me.last_sprint_time = 0;
     }
     if (local_stats.ammo_clip == 0 && now - me.last_tool_action >= 0.5f) {
-      sound_play_local(sound_empty);
+      sound_play_local(sounds.empty);
       notice_show("RELOAD", color_red, 0.4f);
     }
   } else if (me.tool == TOOL_GRENADE) {

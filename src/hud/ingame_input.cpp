@@ -146,7 +146,7 @@ void select_tool(int tool) {
   if (me.tool == tool) return;
   local_stats.previous_tool = me.tool;
   me.tool = std::uint8_t(tool);
-  sound_play_local(sound_switch);
+  sound_play_local(sounds.switch_);
   weapon_tool_switched(game_clock_now());
 }
 
@@ -366,6 +366,6 @@ void ingame_scroll(double offset) {
   const int held = me.tool;
   if (!me.weapon_lowered) local_stats.previous_tool = std::uint8_t(held);
   me.tool = std::uint8_t(ingame_scroll_tool(held, offset));
-  if (sound_enabled) sound_play_local(sound_switch);
+  if (sound_enabled) sound_play_local(sounds.switch_);
   weapon_tool_switched(game_clock_now());
 }

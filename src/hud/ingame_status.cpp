@@ -127,7 +127,7 @@ void ingame_follow_display(const ingame_layout& l, int v, float now) {
     const bool health_row = ingame_local_valid() && player_local().team != TEAM_SPECTATOR;
     ingame_text_centred(ingame_format("INSERT COIN:%i", n), l.w / 2, (follow_enabled || health_row ? 106 : 53) * u, 53 * u);
     if (n != local_stats.respawn_announced) {
-      if (n < 4) sound_play_local(n == 1 ? sound_beep1 : sound_beep2);
+      if (n < 4) sound_play_local(n == 1 ? sounds.beep1 : sounds.beep2);
       local_stats.respawn_announced = std::uint8_t(n);
     }
   }

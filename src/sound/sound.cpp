@@ -21,21 +21,12 @@ entity_list<sound_voice> sound_voices(256);
 int sound_enabled = 0;
 bool (*sound_player_position)(int player, glm::vec3* position, glm::vec3* velocity) = nullptr;
 
-sound sound_footstep1, sound_footstep2, sound_footstep3, sound_footstep4;
-sound sound_wade1, sound_wade2, sound_wade3, sound_wade4;
-sound sound_jump, sound_land, sound_waterjump, sound_waterland;
-sound sound_explode, sound_waterexplode, sound_grenadebounce, sound_pin, sound_fallhurt;
-sound sound_pickup, sound_horn;
-sound sound_semishoot, sound_semireload, sound_smgshoot, sound_smgreload;
-sound sound_shotgunshoot, sound_shotgunreload, sound_cock;
-sound sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack, sound_death;
-sound sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
-sound sound_debris, sound_bounce, sound_impact;
+sound_set sounds;
 
-sound* const sound_footsteps[4] = {&sound_footstep1, &sound_footstep2, &sound_footstep3, &sound_footstep4};
-sound* const sound_wades[4] = {&sound_wade1, &sound_wade2, &sound_wade3, &sound_wade4};
-sound* const sound_shoot_by_weapon[weapon_count] = {&sound_semishoot, &sound_smgshoot, &sound_shotgunshoot};
-sound* const sound_reload_by_weapon[weapon_count] = {&sound_semireload, &sound_smgreload, &sound_shotgunreload};
+sound* const sound_footsteps[4] = {&sounds.footstep1, &sounds.footstep2, &sounds.footstep3, &sounds.footstep4};
+sound* const sound_wades[4] = {&sounds.wade1, &sounds.wade2, &sounds.wade3, &sounds.wade4};
+sound* const sound_shoot_by_weapon[weapon_count] = {&sounds.semishoot, &sounds.smgshoot, &sounds.shotgunshoot};
+sound* const sound_reload_by_weapon[weapon_count] = {&sounds.semireload, &sounds.smgreload, &sounds.shotgunreload};
 
 namespace {
 
@@ -49,26 +40,26 @@ struct sound_file {
 };
 
 const sound_file sound_files[] = {
-    {&sound_footstep1, "wav/footstep1.wav", 32},  {&sound_footstep2, "wav/footstep2.wav", 32},
-    {&sound_footstep3, "wav/footstep3.wav", 32},  {&sound_footstep4, "wav/footstep4.wav", 32},
-    {&sound_wade1, "wav/wade1.wav", 32},          {&sound_wade2, "wav/wade2.wav", 32},
-    {&sound_wade3, "wav/wade3.wav", 32},          {&sound_wade4, "wav/wade4.wav", 32},
-    {&sound_jump, "wav/jump.wav", 32},            {&sound_land, "wav/land.wav", 32},
-    {&sound_waterjump, "wav/waterjump.wav", 32},  {&sound_waterland, "wav/waterland.wav", 32},
-    {&sound_explode, "wav/explode.wav", 53},      {&sound_waterexplode, "wav/waterexplode.wav", 53},
-    {&sound_grenadebounce, "wav/grenadebounce.wav", 48}, {&sound_pin, "wav/pin.wav", 48},
-    {&sound_fallhurt, "wav/fallhurt.wav", 32},    {&sound_pickup, "wav/pickup.wav", 1024},
-    {&sound_horn, "wav/horn.wav", 1024},          {&sound_semishoot, "wav/semishoot.wav", 96},
-    {&sound_semireload, "wav/semireload.wav", 16}, {&sound_smgshoot, "wav/smgshoot.wav", 96},
-    {&sound_smgreload, "wav/smgreload.wav", 16},  {&sound_shotgunshoot, "wav/shotgunshoot.wav", 96},
-    {&sound_shotgunreload, "wav/shotgunreload.wav", 16}, {&sound_cock, "wav/cock.wav", 16},
-    {&sound_hitground, "wav/hitground.wav", 32},  {&sound_hitplayer, "wav/hitplayer.wav", 32},
-    {&sound_build, "wav/build.wav", 32},          {&sound_woosh, "wav/woosh.wav", 32},
-    {&sound_whack, "wav/whack.wav", 32},          {&sound_death, "wav/death.wav", 24},
-    {&sound_beep1, "wav/beep1.wav", 1024},        {&sound_beep2, "wav/beep2.wav", 1024},
-    {&sound_switch, "wav/switch.wav", 1024},      {&sound_empty, "wav/empty.wav", 1024},
-    {&sound_intro, "wav/intro.wav", 1024},        {&sound_debris, "wav/debris.wav", 53},
-    {&sound_bounce, "wav/bounce.wav", 32},        {&sound_impact, "wav/impact.wav", 53},
+    {&sounds.footstep1, "wav/footstep1.wav", 32},  {&sounds.footstep2, "wav/footstep2.wav", 32},
+    {&sounds.footstep3, "wav/footstep3.wav", 32},  {&sounds.footstep4, "wav/footstep4.wav", 32},
+    {&sounds.wade1, "wav/wade1.wav", 32},          {&sounds.wade2, "wav/wade2.wav", 32},
+    {&sounds.wade3, "wav/wade3.wav", 32},          {&sounds.wade4, "wav/wade4.wav", 32},
+    {&sounds.jump, "wav/jump.wav", 32},            {&sounds.land, "wav/land.wav", 32},
+    {&sounds.waterjump, "wav/waterjump.wav", 32},  {&sounds.waterland, "wav/waterland.wav", 32},
+    {&sounds.explode, "wav/explode.wav", 53},      {&sounds.waterexplode, "wav/waterexplode.wav", 53},
+    {&sounds.grenadebounce, "wav/grenadebounce.wav", 48}, {&sounds.pin, "wav/pin.wav", 48},
+    {&sounds.fallhurt, "wav/fallhurt.wav", 32},    {&sounds.pickup, "wav/pickup.wav", 1024},
+    {&sounds.horn, "wav/horn.wav", 1024},          {&sounds.semishoot, "wav/semishoot.wav", 96},
+    {&sounds.semireload, "wav/semireload.wav", 16}, {&sounds.smgshoot, "wav/smgshoot.wav", 96},
+    {&sounds.smgreload, "wav/smgreload.wav", 16},  {&sounds.shotgunshoot, "wav/shotgunshoot.wav", 96},
+    {&sounds.shotgunreload, "wav/shotgunreload.wav", 16}, {&sounds.cock, "wav/cock.wav", 16},
+    {&sounds.hitground, "wav/hitground.wav", 32},  {&sounds.hitplayer, "wav/hitplayer.wav", 32},
+    {&sounds.build, "wav/build.wav", 32},          {&sounds.woosh, "wav/woosh.wav", 32},
+    {&sounds.whack, "wav/whack.wav", 32},          {&sounds.death, "wav/death.wav", 24},
+    {&sounds.beep1, "wav/beep1.wav", 1024},        {&sounds.beep2, "wav/beep2.wav", 1024},
+    {&sounds.switch_, "wav/switch.wav", 1024},      {&sounds.empty, "wav/empty.wav", 1024},
+    {&sounds.intro, "wav/intro.wav", 1024},        {&sounds.debris, "wav/debris.wav", 53},
+    {&sounds.bounce, "wav/bounce.wav", 32},        {&sounds.impact, "wav/impact.wav", 53},
 };
 
 ALCdevice* device = nullptr;

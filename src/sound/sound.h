@@ -35,17 +35,21 @@ extern int sound_enabled;
 // Installed by the gameplay code; unset, every player counts as absent (attached sounds do not play).
 extern bool (*sound_player_position)(int player, glm::vec3* position, glm::vec3* velocity);
 
-// The effects, named after their files under wav/, in load order.
-extern sound sound_footstep1, sound_footstep2, sound_footstep3, sound_footstep4;
-extern sound sound_wade1, sound_wade2, sound_wade3, sound_wade4;
-extern sound sound_jump, sound_land, sound_waterjump, sound_waterland;
-extern sound sound_explode, sound_waterexplode, sound_grenadebounce, sound_pin, sound_fallhurt;
-extern sound sound_pickup, sound_horn;
-extern sound sound_semishoot, sound_semireload, sound_smgshoot, sound_smgreload;
-extern sound sound_shotgunshoot, sound_shotgunreload, sound_cock;
-extern sound sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack, sound_death;
-extern sound sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
-extern sound sound_debris, sound_bounce, sound_impact;
+// The effects, named after their files under wav/, in load order: loaded once by sound_init
+// and kept for the program's whole life.
+struct sound_set {
+  sound footstep1, footstep2, footstep3, footstep4;
+  sound wade1, wade2, wade3, wade4;
+  sound jump, land, waterjump, waterland;
+  sound explode, waterexplode, grenadebounce, pin, fallhurt;
+  sound pickup, horn;
+  sound semishoot, semireload, smgshoot, smgreload;
+  sound shotgunshoot, shotgunreload, cock;
+  sound hitground, hitplayer, build, woosh, whack, death;
+  sound beep1, beep2, switch_, empty, intro;  // switch_: wav/switch.wav (switch is a keyword)
+  sound debris, bounce, impact;
+};
+extern sound_set sounds;
 
 // The four footsteps and the four wading steps, for picking one by rand() % 4.
 extern sound* const sound_footsteps[4];

@@ -94,8 +94,8 @@ TEST_F(Effects, OneSecondFuseExplodesOnTimeIntoFragmentsThatLiveTwoSeconds) {
   ASSERT_GT(exploded, 0);
   EXPECT_GT(exploded - thrown, 1.0f);
   EXPECT_LE(exploded - thrown, 1.0f + tick + 1e-4f) << "the first tick after the fuse ran out";
-  EXPECT_EQ(count_playing(sound_explode), 1);
-  EXPECT_EQ(count_playing(sound_waterexplode), 0);
+  EXPECT_EQ(count_playing(sounds.explode), 1);
+  EXPECT_EQ(count_playing(sounds.waterexplode), 0);
 
   ASSERT_EQ(particles.count(), 64u);
   particles.for_each([&](const particle& p) {
@@ -129,8 +129,8 @@ TEST_F(Effects, GrenadeInTheBottomLayerGivesTheWaterSoundAndTheBlockColour) {
   grenade_add(1, 0.0f, {200.5f, 0.5f, 300.5f}, {0.0f, 0.0f, 0.0f});
   physics_tick();
   EXPECT_EQ(grenades.count(), 0u) << "fuse 0 explodes at the first tick";
-  EXPECT_EQ(count_playing(sound_waterexplode), 1);
-  EXPECT_EQ(count_playing(sound_explode), 0);
+  EXPECT_EQ(count_playing(sounds.waterexplode), 1);
+  EXPECT_EQ(count_playing(sounds.explode), 0);
   ASSERT_EQ(particles.count(), 64u);
   particles.for_each([](const particle& p) { EXPECT_EQ(p.colour, 0x332211u); });
 }
@@ -143,7 +143,7 @@ TEST_F(Effects, BouncesReverseAndDampVelocityWithSoundOnlyWhenFast) {
     EXPECT_FLOAT_EQ(g.position.y, 0.2f);
     EXPECT_NEAR(g.velocity.y, (0.5f + tick) * 0.36f, 1e-6f);
   });
-  EXPECT_EQ(count_playing(sound_grenadebounce), 1);
+  EXPECT_EQ(count_playing(sounds.grenadebounce), 1);
   effects_clear();
   sound_voices.for_each([](sound_voice& v) { alSourceStop(v.source); });
 
@@ -155,7 +155,7 @@ TEST_F(Effects, BouncesReverseAndDampVelocityWithSoundOnlyWhenFast) {
     EXPECT_FLOAT_EQ(g.position.x, 60.99f);
     EXPECT_NEAR(g.velocity.x, -0.05f * 0.36f, 1e-6f);
   });
-  EXPECT_EQ(count_playing(sound_grenadebounce), 0);
+  EXPECT_EQ(count_playing(sounds.grenadebounce), 0);
 }
 
 TEST_F(Effects, GrenadePacketThroughTheDispatchTable) {
@@ -231,7 +231,7 @@ TEST_F(Effects, TracersEndAtTheirHitWithImpactOrSilentlyAfterHalfASecond) {
   int steps = 0;
   while (tracers.count() && steps < 60) frame_step(), ++steps;
   EXPECT_EQ(steps, 31) << "older than 0.5 s at the 31st step";
-  EXPECT_EQ(count_playing(sound_impact), 0);
+  EXPECT_EQ(count_playing(sounds.impact), 0);
 
   effects_hit_scan = [](glm::vec3 origin, glm::vec3 direction, float range) {
     EXPECT_FLOAT_EQ(range, 128.0f);
@@ -247,7 +247,7 @@ TEST_F(Effects, TracersEndAtTheirHitWithImpactOrSilentlyAfterHalfASecond) {
   }
   EXPECT_GT(end_x - 10.5f, 10.0f) << "ends once past the hit distance";
   EXPECT_LT(end_x - 10.5f, 10.0f + 64.0f * tick + 1e-3f);
-  EXPECT_EQ(count_playing(sound_impact), 1);
+  EXPECT_EQ(count_playing(sounds.impact), 1);
 }
 
 TEST_F(Effects, ParticlesFallBounceAndRestExceptAtHeightZero) {

@@ -248,7 +248,7 @@ struct fall_case {
 };
 
 TEST_F(Physics, LandingSoundsByFallSpeed) {
-  const fall_case cases[] = {{0.6f, &sound_fallhurt}, {0.3f, &sound_land}, {0.2f, nullptr}};
+  const fall_case cases[] = {{0.6f, &sounds.fallhurt}, {0.3f, &sounds.land}, {0.2f, nullptr}};
   for (const fall_case& c : cases) {
     SCOPED_TRACE(c.fall_speed);
     SetUp();
@@ -262,7 +262,7 @@ TEST_F(Physics, LandingSoundsByFallSpeed) {
     EXPECT_EQ(p.velocity.y, 0.0f);
     const float air_x = 0.2f / air_drag;
     EXPECT_FLOAT_EQ(p.velocity.x, c.fall_speed > 0.24f ? air_x * 0.5f : air_x);
-    for (const sound* s : {&sound_fallhurt, &sound_land, &sound_waterland})
+    for (const sound* s : {&sounds.fallhurt, &sounds.land, &sounds.waterland})
       EXPECT_EQ(voices_of(*s), s == c.expected ? 1 : 0);
   }
 }
@@ -306,7 +306,7 @@ TEST_F(Physics, JumpHeightAndTime) {
   EXPECT_EQ(landed_at, landing);
   // Landing keeps the last free position: the feet stop short of the floor by that tick's step.
   EXPECT_NEAR(p.position.y, ground - fallen(-0.36, landing - 1), 1e-3);
-  EXPECT_EQ(voices_of(sound_jump), 1);
+  EXPECT_EQ(voices_of(sounds.jump), 1);
 }
 
 TEST_F(Physics, VerticalViewGetsNoPushFromMovementKeys) {

@@ -79,8 +79,8 @@ class ShellReload : public ::testing::Test {
     game_clock_source(reload_clock);
     player_reset_all();
     local_player_id = 3;
-    shell_sounds_before = voices_of(sound_shotgunreload);
-    cock_sounds_before = voices_of(sound_cock);
+    shell_sounds_before = voices_of(sounds.shotgunreload);
+    cock_sounds_before = voices_of(sounds.cock);
   }
   void TearDown() override {
     local_player_id = 0;
@@ -88,8 +88,8 @@ class ShellReload : public ::testing::Test {
   }
 
   // Voices started since SetUp.
-  int shell_sounds() const { return voices_of(sound_shotgunreload) - shell_sounds_before; }
-  int cock_sounds() const { return voices_of(sound_cock) - cock_sounds_before; }
+  int shell_sounds() const { return voices_of(sounds.shotgunreload) - shell_sounds_before; }
+  int cock_sounds() const { return voices_of(sounds.cock) - cock_sounds_before; }
   int shell_sounds_before = 0, cock_sounds_before = 0;
 
   // "fxshoot" of the second team with the shotgun, three shells fired, facing +x.

@@ -151,7 +151,7 @@ TEST_F(Sound, InitLoadsEveryEffectAsMonoSixteenBit) {
   settings.volume = 10;
   sound_init();
   ASSERT_EQ(sound_enabled, 1);
-  for (const sound* s : {&sound_footstep1, &sound_wade4, &sound_jump, &sound_explode, &sound_pickup, &sound_intro, &sound_impact}) {
+  for (const sound* s : {&sounds.footstep1, &sounds.wade4, &sounds.jump, &sounds.explode, &sounds.pickup, &sounds.intro, &sounds.impact}) {
     ASSERT_NE(s->buffer, 0u);
     ALint channels = 0, bits = 0;
     alGetBufferi(s->buffer, AL_CHANNELS, &channels);
@@ -160,12 +160,12 @@ TEST_F(Sound, InitLoadsEveryEffectAsMonoSixteenBit) {
     EXPECT_EQ(bits, 16);
     EXPECT_FLOAT_EQ(s->reference_distance, 0.1f);
   }
-  EXPECT_FLOAT_EQ(sound_footstep1.max_distance, 32.0f);
-  EXPECT_FLOAT_EQ(sound_semishoot.max_distance, 96.0f);
-  EXPECT_FLOAT_EQ(sound_explode.max_distance, 53.0f);
-  EXPECT_FLOAT_EQ(sound_death.max_distance, 24.0f);
-  EXPECT_FLOAT_EQ(sound_beep2.max_distance, 1024.0f);
-  EXPECT_FLOAT_EQ(sound_cock.max_distance, 16.0f);
+  EXPECT_FLOAT_EQ(sounds.footstep1.max_distance, 32.0f);
+  EXPECT_FLOAT_EQ(sounds.semishoot.max_distance, 96.0f);
+  EXPECT_FLOAT_EQ(sounds.explode.max_distance, 53.0f);
+  EXPECT_FLOAT_EQ(sounds.death.max_distance, 24.0f);
+  EXPECT_FLOAT_EQ(sounds.beep2.max_distance, 1024.0f);
+  EXPECT_FLOAT_EQ(sounds.cock.max_distance, 16.0f);
   ALint model = 0;
   model = alGetInteger(AL_DISTANCE_MODEL);
   EXPECT_EQ(model, AL_LINEAR_DISTANCE_CLAMPED);
@@ -178,13 +178,13 @@ TEST_F(Sound, OpenedOnAWorkerTheEffectsArriveWhenTaken) {
   sound_prefetch();
   sound_init_start();
   EXPECT_EQ(sound_enabled, 0);
-  sound_play_local(sound_jump);  // before it is taken: silently nothing
+  sound_play_local(sounds.jump);  // before it is taken: silently nothing
   EXPECT_TRUE(sound_init_finish(true));
   ASSERT_EQ(sound_enabled, 1);
-  for (const sound* s : {&sound_footstep1, &sound_pin, &sound_intro, &sound_impact}) EXPECT_NE(s->buffer, 0u);
-  EXPECT_FLOAT_EQ(sound_explode.max_distance, 53.0f);
+  for (const sound* s : {&sounds.footstep1, &sounds.pin, &sounds.intro, &sounds.impact}) EXPECT_NE(s->buffer, 0u);
+  EXPECT_FLOAT_EQ(sounds.explode.max_distance, 53.0f);
   EXPECT_TRUE(sound_init_finish(false)) << "nothing left to take";
-  sound_play_local(sound_semishoot);
+  sound_play_local(sounds.semishoot);
   EXPECT_TRUE(drain_voices(std::chrono::seconds(10)));
   EXPECT_GT(recorded_peak(), 0.01f);
 }
@@ -221,8 +221,8 @@ TEST_F(Sound, GameFolderEffectsAllLoad) {
     ASSERT_TRUE(decoded);
     EXPECT_FALSE(decoded->samples.empty());
   }
-  EXPECT_NE(sound_impact.buffer, 0u);
-  sound_play_local(sound_semishoot);
+  EXPECT_NE(sounds.impact.buffer, 0u);
+  sound_play_local(sounds.semishoot);
   EXPECT_TRUE(drain_voices(std::chrono::seconds(10)));
   EXPECT_GT(recorded_peak(), 0.01f);
 }
@@ -252,7 +252,7 @@ TEST_F(Sound, RecordedOutputFollowsPositionAndVolume) {
     ASSERT_EQ(sound_enabled, 1);
     camera_position = c.listener;
     sound_update(camera_listener());
-    sound_play(c.local, sound_footstep1, -1, c.point.x, c.point.y, c.point.z);
+    sound_play(c.local, sounds.footstep1, -1, c.point.x, c.point.y, c.point.z);
     EXPECT_EQ(sound_voices.count(), 1u) << "a voice is created even when it cannot be heard";
     EXPECT_TRUE(drain_voices(std::chrono::seconds(3))) << "finished voices are dropped";
     const float peak = recorded_peak();
@@ -304,7 +304,7 @@ TEST_F(Sound, AttachedVoiceFollowsItsPlayerUntilItLeaves) {
   settings.volume = 10;
   sound_init();
   test_players[5] = {true, {10, 20, 30}, {0, 0, 0}};
-  sound_play_attached(sound_pickup, 5);
+  sound_play_attached(sounds.pickup, 5);
   ASSERT_EQ(sound_voices.count(), 1u);
   sound_voices.for_each([](sound_voice& voice) {
     EXPECT_EQ(voice.player, 5);
@@ -336,10 +336,10 @@ TEST_F(Sound, VoicesOfPlayersWhoLeaveStopButOthersStay) {
   sound_init();
   test_players[1] = {true, {1, 1, 1}, {}};
   test_players[2] = {true, {2, 2, 2}, {}};
-  sound_play(1, sound_pickup, 1, 0, 0, 0);   // local, tagged with player 1: never moved
-  sound_play(0, sound_pickup, 2, 50, 5, 50);  // at a point, tagged with player 2: follows
-  sound_play_local(sound_pickup);
-  sound_play_attached(sound_pickup, 9);  // player 9 is not present: nothing plays
+  sound_play(1, sounds.pickup, 1, 0, 0, 0);   // local, tagged with player 1: never moved
+  sound_play(0, sounds.pickup, 2, 50, 5, 50);  // at a point, tagged with player 2: follows
+  sound_play_local(sounds.pickup);
+  sound_play_attached(sounds.pickup, 9);  // player 9 is not present: nothing plays
   ASSERT_EQ(sound_voices.count(), 3u);
 
   sound_update(camera_listener());
@@ -428,9 +428,9 @@ TEST_F(Sound, WithoutDeviceEverythingIsSilentAndHarmless) {
         sound s;
         sound_load(s, "wav/does-not-exist.wav", 32);  // not even read
         test_players[3].present = true;
-        sound_play_local(sound_jump);
-        sound_play(0, sound_jump, -1, 1, 2, 3);
-        sound_play_attached(sound_jump, 3);
+        sound_play_local(sounds.jump);
+        sound_play(0, sounds.jump, -1, 1, 2, 3);
+        sound_play_attached(sounds.jump, 3);
         sound_set_volume(5);
         sound_update(camera_listener());
         std::exit(sound_voices.count() == 0 && s.buffer == 0 ? 0 : 3);
