@@ -51,18 +51,18 @@ void parse_and_sort() {
     parse.push_back(ms_since(start));
     for (size_t i = 0; i < parsed.entries.size(); i++) parsed.entries[i].ping = int((i * 13) % 300) - 1;
     {
-      std::lock_guard lock(server_list_lock);
-      server_list = parsed.entries;
+      std::lock_guard lock(serverlist.lock);
+      serverlist.entries = parsed.entries;
       start = clock_type::now();
       serverlist_sort_default_locked();
       order.push_back(ms_since(start));
     }
-    std::lock_guard lock(server_list_lock);
+    std::lock_guard lock(serverlist.lock);
     start = clock_type::now();
-    std::vector<int> rows = server_view_rows(server_list, "", {SERVERLIST_NAME, false});
+    std::vector<int> rows = server_view_rows(serverlist.entries, "", {SERVERLIST_NAME, false});
     by_name.push_back(ms_since(start));
     start = clock_type::now();
-    rows = server_view_rows(server_list, "", {SERVERLIST_PLAYERS, false});
+    rows = server_view_rows(serverlist.entries, "", {SERVERLIST_PLAYERS, false});
     by_players.push_back(ms_since(start));
   }
   std::printf("list of 2000 servers (%zu bytes): parse %.3f ms, default order %.3f ms, by name %.3f ms, "
@@ -100,10 +100,10 @@ void refresh_to_pings() {
     double list_ms = 0;
     for (;;) {
       serverlist_update();
-      if (list_ms == 0 && server_count.load() == count) list_ms = ms_since(start);
-      std::lock_guard lock(server_list_lock);
-      if (int(server_list.size()) == count &&
-          std::all_of(server_list.begin(), server_list.end(), [](const server_entry& e) { return e.ping >= 0; }))
+      if (list_ms == 0 && serverlist.count.load() == count) list_ms = ms_since(start);
+      std::lock_guard lock(serverlist.lock);
+      if (int(serverlist.entries.size()) == count &&
+          std::all_of(serverlist.entries.begin(), serverlist.entries.end(), [](const server_entry& e) { return e.ping >= 0; }))
         break;
       if (ms_since(start) > 10000) {
         std::printf("run %d: not every ping answered in 10 s\n", run);

@@ -44,10 +44,10 @@ bool gl_ready() {
 }
 
 void fill_list(int count) {
-  std::lock_guard lock(server_list_lock);
-  server_list.assign(size_t(count), server_entry{});
+  std::lock_guard lock(serverlist.lock);
+  serverlist.entries.assign(size_t(count), server_entry{});
   for (int i = 0; i < count; i++) {
-    server_entry& e = server_list[size_t(i)];
+    server_entry& e = serverlist.entries[size_t(i)];
     std::snprintf(e.name.data(), e.name.size(), "Server number %d", i);
     std::snprintf(e.map.data(), e.map.size(), "map%d", i % 7);
     std::snprintf(e.mode.data(), e.mode.size(), i % 2 ? "ctf" : "tc");
@@ -57,8 +57,8 @@ void fill_list(int count) {
     e.players_max = 32;
     e.ping = i % 3 ? 40 + i % 200 : -1;
   }
-  server_count = count;
-  server_total_players = count * 16;
+  serverlist.count = count;
+  serverlist.total_players = count * 16;
 }
 
 // range(0): window height (16:9), range(1): listed servers.

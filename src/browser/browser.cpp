@@ -108,13 +108,13 @@ void browser_news_click(const news_item& item) {
 }
 
 void browser_news() {
-  if (!news_loaded || !settings.show_news) return;
+  if (!serverlist.news_loaded || !settings.show_news) return;
   const float th = float(ui_text_height());
   ImGui::BeginChild("News", ImVec2(0, std::floor(0.3f * float(settings.yres))), true,
                     ImGuiWindowFlags_HorizontalScrollbar);
   const float h = 0.3f * float(settings.yres) - 4.125f * th;
-  for (size_t i = 0; i < news_items.size(); i++) {
-    const news_item& item = news_items[i];
+  for (size_t i = 0; i < serverlist.news.size(); i++) {
+    const news_item& item = serverlist.news[i];
     const float w = std::max(1.0f, std::floor(h * item.tile_size)), tile_h = std::max(1.0f, std::round(h));
     if (i > 0) ImGui::SameLine();
     ImGui::BeginGroup();
@@ -137,8 +137,8 @@ void browser_news() {
 
 // The name of the listed server `address` names, or none.
 std::optional<std::string> browser_listed_name(const std::string& address) {
-  std::lock_guard lock(server_list_lock);
-  for (const server_entry& e : server_list)
+  std::lock_guard lock(serverlist.lock);
+  for (const server_entry& e : serverlist.entries)
     if (address == e.identifier.data()) return std::string(e.name.data());
   return std::nullopt;
 }
@@ -334,7 +334,7 @@ void browser_rows_notice(float w) {
   // While the list is on its way, the player's own servers may be all there is, and none of
   // them need belong to this view.
   if (serverlist_list_running()) std::snprintf(text, sizeof text, "Fetching servers...");
-  else if (server_count.load() > 0) std::snprintf(text, sizeof text, "No servers match");
+  else if (serverlist.count.load() > 0) std::snprintf(text, sizeof text, "No servers match");
   else if (retry > 0) std::snprintf(text, sizeof text, "Server list unavailable, retrying in %i s", int(std::ceil(retry)));
   else std::snprintf(text, sizeof text, "No servers listed");
   menu_button("fetching", text, w, MENU_CENTRE | MENU_NO_FRAME | MENU_NO_INTERACT);
@@ -342,10 +342,10 @@ void browser_rows_notice(float w) {
 
 std::optional<browser_pick> browser_rows(float w) {
   const browser_columns c = browser_layout(w);
-  std::lock_guard lock(server_list_lock);
+  std::lock_guard lock(serverlist.lock);
   browser_rows_drawn = 0;
   // Worked out under the lock of the frame that draws them: the ping threads change the list.
-  std::vector<int> shown = server_view_rows(server_list, browser_filter_text.data(), browser_order);
+  std::vector<int> shown = server_view_rows(serverlist.entries, browser_filter_text.data(), browser_order);
   browser_keep_arrange(shown);
   if (shown.empty()) {
     browser_rows_notice(w);
@@ -356,7 +356,7 @@ std::optional<browser_pick> browser_rows(float w) {
   clipper.Begin(int(shown.size()), ImGui::GetFrameHeightWithSpacing());
   while (clipper.Step()) {
     for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) {
-      const server_entry e = browser_keep_display(server_list[size_t(shown[size_t(row)])]);
+      const server_entry e = browser_keep_display(serverlist.entries[size_t(shown[size_t(row)])]);
       browser_rows_drawn++;
       const browser_row_click click = browser_row(e, c, w, typed == e.identifier.data());
       if (click == browser_row_click::select) {
@@ -374,7 +374,7 @@ std::optional<browser_pick> browser_rows(float w) {
 }
 
 void browser_version_window(float s) {
-  if (!version_outdated || browser_version_closed) return;
+  if (!serverlist.version_outdated || browser_version_closed) return;
   const float th = float(ui_text_height());
   ImGui::SetNextWindowPos(ImVec2((float(settings.xres) - 350 * s) / 2, std::floor(200 * s)));
   ImGui::SetNextWindowSize(ImVec2(std::round(350 * s), std::floor(200 * s)));
@@ -551,8 +551,8 @@ void browser_refresh() {
 void browser_render(ui_kit*, float, float scale_y) {
   menu_background();
   char info[64];
-  if (server_count.load() < 1) std::snprintf(info, sizeof info, "No servers");
-  else std::snprintf(info, sizeof info, "%i players on %i servers", server_total_players, server_count.load());
+  if (serverlist.count.load() < 1) std::snprintf(info, sizeof info, "No servers");
+  else std::snprintf(info, sizeof info, "%i players on %i servers", serverlist.total_players, serverlist.count.load());
   menu_begin_main(MENU_TAB_SERVERS, info);
   browser_news();
   browser_address_row();
@@ -570,8 +570,8 @@ void browser_render(ui_kit*, float, float scale_y) {
 bool browser_update() {
   // What the screen shows of the fetches: which requests are out, and the list's change count.
   auto fetch_state = [] {
-    return std::tuple(list_request != nullptr, version_request != nullptr, news_request != nullptr,
-                      server_list_changes.load(), network_connected, network_connect_status(),
+    return std::tuple(serverlist.list_request != nullptr, serverlist.version_request != nullptr, serverlist.news_request != nullptr,
+                      serverlist.changes.load(), network_connected, network_connect_status(),
                       int(std::ceil(serverlist_retry_pending())));
   };
   static auto drawn = fetch_state();
@@ -593,7 +593,7 @@ texture* browser_ui_icon(int icon, std::uint8_t* square) {
     default: break;
   }
   const int news = icon - UI_ICON_NEWS;
-  if (news >= 0 && news < int(news_items.size()) && icon < UI_ICON_UNKNOWN_COUNTRY) return &news_items[size_t(news)].image;
+  if (news >= 0 && news < int(serverlist.news.size()) && icon < UI_ICON_UNKNOWN_COUNTRY) return &serverlist.news[size_t(news)].image;
   return nullptr;
 }
 

@@ -44,7 +44,7 @@ void browser_keep_view_row() {
 }
 
 void browser_keep_arrange(std::vector<int>& shown) {
-  auto entry = [](int i) -> const server_entry& { return server_list[size_t(i)]; };
+  auto entry = [](int i) -> const server_entry& { return serverlist.entries[size_t(i)]; };
   if (browser_keep_view == browser_view::recent) {
     std::erase_if(shown, [&](int i) { return !player_servers_is_recent(entry(i).identifier.data()); });
     std::stable_sort(shown.begin(), shown.end(), [&](int a, int b) {

@@ -15,7 +15,7 @@ extern browser_view browser_keep_view;
 // The row of view buttons "All servers" and "Recent" above the list.
 void browser_keep_view_row();
 
-// Orders and filters the rows to show (indexes into server_list, whose lock the caller holds) for the view.
+// Orders and filters the rows to show (indexes into serverlist.entries, whose lock the caller holds) for the view.
 void browser_keep_arrange(std::vector<int>& shown);
 
 // The entry as its row shows it: in the Recent view the map cell holds the time of the last join.

@@ -289,17 +289,17 @@ std::optional<server_entry> ping_parse_lan_reply(const uint8_t* data, size_t len
 }
 
 void server_list_update(const server_entry* entry, float seconds, const char* identifier) {
-  std::lock_guard lock(server_list_lock);
+  std::lock_guard lock(serverlist.lock);
   if (entry) {
-    server_list.push_back(*entry);
+    serverlist.entries.push_back(*entry);
   } else if (identifier) {
-    for (server_entry& listed : server_list) {
+    for (server_entry& listed : serverlist.entries) {
       if (std::strcmp(listed.identifier.data(), identifier) != 0) continue;
       listed.ping = int(std::clamp(std::ceil(double(seconds) * 1000.0), 0.0, double(INT_MAX)));
       break;
     }
   }
-  server_count = int(server_list.size());
+  serverlist.count = int(serverlist.entries.size());
   serverlist_sort_default_locked();
-  ++server_list_changes;
+  ++serverlist.changes;
 }

@@ -69,5 +69,5 @@ bool ping_is_reply(const uint8_t* data, size_t length);
 std::optional<server_entry> ping_parse_lan_reply(const uint8_t* data, size_t length, uint32_t host, uint16_t port);
 
 // Result callback of both threads: appends a LAN entry, or sets the ping of the first entry with the
-// identifier to ceil(seconds * 1000) ms; then sorts the list in the default order. Takes server_list_lock.
+// identifier to ceil(seconds * 1000) ms; then sorts the list in the default order. Takes serverlist.lock.
 void server_list_update(const server_entry* entry, float seconds, const char* identifier);

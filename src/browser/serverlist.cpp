@@ -14,17 +14,7 @@
 #include "config/config.h"
 #include "base/log.h"
 
-std::vector<server_entry> server_list;
-std::mutex server_list_lock;
-std::atomic<int> server_count{0};
-std::atomic<unsigned> server_list_changes{0};
-int server_total_players = 0;
-std::vector<news_item> news_items;
-bool news_loaded = false;
-bool version_outdated = false;
-std::unique_ptr<http_request> list_request;
-std::unique_ptr<http_request> version_request;
-std::unique_ptr<http_request> news_request;
+serverlist_record serverlist;
 
 namespace {
 
@@ -156,26 +146,26 @@ void decode_news_image(texture& image, std::string_view base64) {
 }
 
 void handle_news() {
-  if (!news_request || news_request->state == HTTP_RUNNING) return;
-  if (news_request->state == HTTP_DONE) {
-    news_items = serverlist_parse_news(news_request->body);
+  if (!serverlist.news_request || serverlist.news_request->state == HTTP_RUNNING) return;
+  if (serverlist.news_request->state == HTTP_DONE) {
+    serverlist.news = serverlist_parse_news(serverlist.news_request->body);
     if (serverlist_upload_image)
-      for (news_item& item : news_items)
+      for (news_item& item : serverlist.news)
         if (!item.image.pixels.empty()) serverlist_upload_image(item.image);
-    news_loaded = true;
+    serverlist.news_loaded = true;
   }
-  news_request.reset();
+  serverlist.news_request.reset();
 }
 
 void handle_version() {
-  if (!version_request || version_request->state == HTTP_RUNNING) return;
-  if (version_request->state == HTTP_DONE) {
-    const std::string& body = version_request->body;
+  if (!serverlist.version_request || serverlist.version_request->state == HTTP_RUNNING) return;
+  if (serverlist.version_request->state == HTTP_DONE) {
+    const std::string& body = serverlist.version_request->body;
     log_info("newest game version: %s", printable(body).c_str());
     log_info("current game version: %s", serverlist_client_version);
-    version_outdated = body != serverlist_client_version;
+    serverlist.version_outdated = body != serverlist_client_version;
   }
-  version_request.reset();
+  serverlist.version_request.reset();
 }
 
 void schedule_retry() {
@@ -206,12 +196,12 @@ void install_list(serverlist_parsed parsed) {
   append_pinned(parsed.entries);
   std::vector<ping_host> targets = ping_targets_of(parsed.entries);
   {
-    std::lock_guard lock(server_list_lock);
-    server_list = std::move(parsed.entries);
-    server_count = int(server_list.size());
-    server_total_players = parsed.total_players;
+    std::lock_guard lock(serverlist.lock);
+    serverlist.entries = std::move(parsed.entries);
+    serverlist.count = int(serverlist.entries.size());
+    serverlist.total_players = parsed.total_players;
     serverlist_sort_default_locked();
-    ++server_list_changes;
+    ++serverlist.changes;
   }
   ping_queue(std::move(targets));
 }
@@ -223,25 +213,25 @@ void install_pinned() {
   if (entries.empty()) return;
   std::vector<ping_host> targets = ping_targets_of(entries);
   {
-    std::lock_guard lock(server_list_lock);
-    server_list = std::move(entries);
-    server_count = int(server_list.size());
+    std::lock_guard lock(serverlist.lock);
+    serverlist.entries = std::move(entries);
+    serverlist.count = int(serverlist.entries.size());
     serverlist_sort_default_locked();
-    ++server_list_changes;
+    ++serverlist.changes;
   }
   ping_jobs.put(ping_job{std::make_shared<const std::vector<ping_host>>(std::move(targets)), server_list_update, false});
 }
 
 void handle_list() {
-  if (!list_request || list_request->state == HTTP_RUNNING) return;
-  if (list_request->state == HTTP_FAILED) {
-    list_request.reset();
+  if (!serverlist.list_request || serverlist.list_request->state == HTTP_RUNNING) return;
+  if (serverlist.list_request->state == HTTP_FAILED) {
+    serverlist.list_request.reset();
     schedule_retry();
     return;
   }
   retry_delay = 0;
-  install_list(serverlist_parse_list(list_request->body));
-  list_request.reset();
+  install_list(serverlist_parse_list(serverlist.list_request->body));
+  serverlist.list_request.reset();
 }
 
 const char* text_of(const std::array<char, 32>& a) { return a.data(); }
@@ -343,18 +333,18 @@ void serverlist_refresh() {
   ping_jobs.clear();
   lan_jobs.clear();
   {
-    std::lock_guard lock(server_list_lock);
-    server_list.clear();
-    server_count = 0;
-    ++server_list_changes;
+    std::lock_guard lock(serverlist.lock);
+    serverlist.entries.clear();
+    serverlist.count = 0;
+    ++serverlist.changes;
   }
-  server_total_players = 0;
-  version_outdated = false;
+  serverlist.total_players = 0;
+  serverlist.version_outdated = false;
   retry_at = 0;
   const http_limits limits = request_limits();
-  list_request = http_get(service_url(settings.list_service, serverlist_list_path), limits);
-  version_request = http_get(service_url(settings.version_service, serverlist_version_path), limits);
-  if (!news_loaded) news_request = http_get(service_url(settings.news_service, serverlist_news_path), limits);
+  serverlist.list_request = http_get(service_url(settings.list_service, serverlist_list_path), limits);
+  serverlist.version_request = http_get(service_url(settings.version_service, serverlist_version_path), limits);
+  if (!serverlist.news_loaded) serverlist.news_request = http_get(service_url(settings.news_service, serverlist_news_path), limits);
   if (serverlist_pinned) install_pinned();
 }
 
@@ -363,10 +353,10 @@ void serverlist_update() {
   handle_news();
   handle_version();
   handle_list();
-  if (retry_at > 0 && !list_request && serverlist_now() >= retry_at) serverlist_refresh();
+  if (retry_at > 0 && !serverlist.list_request && serverlist_now() >= retry_at) serverlist_refresh();
 }
 
-bool serverlist_list_running() { return list_request && list_request->state == HTTP_RUNNING; }
+bool serverlist_list_running() { return serverlist.list_request && serverlist.list_request->state == HTTP_RUNNING; }
 
 double serverlist_retry_pending() { return retry_at > 0 ? std::max(retry_at - serverlist_now(), 0.0) : 0.0; }
 
@@ -380,4 +370,4 @@ bool server_order(const server_entry& a, const server_entry& b) {
   return std::strcmp(text_of(a.name), text_of(b.name)) < 0;
 }
 
-void serverlist_sort_default_locked() { std::stable_sort(server_list.begin(), server_list.end(), server_order); }
+void serverlist_sort_default_locked() { std::stable_sort(serverlist.entries.begin(), serverlist.entries.end(), server_order); }

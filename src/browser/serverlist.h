@@ -28,17 +28,6 @@ struct server_entry {
   bool pinned = false;                // the player's own entry (serverlist_pinned) that the service did not name
 };
 
-// The listed servers (fetched ones, then LAN ones), kept in the default order; guarded by server_list_lock.
-extern std::vector<server_entry> server_list;
-// Guards server_list; shared with the ping and LAN threads.
-extern std::mutex server_list_lock;
-// Entries in server_list (changed under server_list_lock, readable without it).
-extern std::atomic<int> server_count;
-// Sum of players current over the fetched list.
-extern int server_total_players;
-// Counts every change of server_list (a new list, a LAN entry, a ping), so a screen can tell it moved.
-extern std::atomic<unsigned> server_list_changes;
-
 // One news tile.
 struct news_item {
   texture image;        // tile picture (linear filtering); name 0 and no pixels when the item has none
@@ -48,17 +37,31 @@ struct news_item {
   int color = 0;        // caption colour, red + green * 256 + blue * 65536
 };
 
-// The news tiles in service order; set when news_loaded is.
-extern std::vector<news_item> news_items;
-// Set once news was fetched; news is not fetched again during the run.
-extern bool news_loaded;
-// Set when the version service names another version than this client's.
-extern bool version_outdated;
-
-// The browser's three request slots (each empty or one running request).
-extern std::unique_ptr<http_request> list_request;
-extern std::unique_ptr<http_request> version_request;
-extern std::unique_ptr<http_request> news_request;
+// What the browser fetched and measured, kept for the program's whole life (a refresh empties
+// the list and the version notice, not the news).
+struct serverlist_record {
+  // The listed servers (fetched ones, then LAN ones), kept in the default order; guarded by lock.
+  std::vector<server_entry> entries;
+  // Guards entries; shared with the ping and LAN threads.
+  std::mutex lock;
+  // Entries in the list (changed under lock, readable without it).
+  std::atomic<int> count{0};
+  // Sum of players current over the fetched list.
+  int total_players = 0;
+  // Counts every change of the list (a new list, a LAN entry, a ping), so a screen can tell it moved.
+  std::atomic<unsigned> changes{0};
+  // The news tiles in service order; set when news_loaded is.
+  std::vector<news_item> news;
+  // Set once news was fetched; news is not fetched again during the run.
+  bool news_loaded = false;
+  // Set when the version service names another version than this client's.
+  bool version_outdated = false;
+  // The three request slots (each empty or one running request).
+  std::unique_ptr<http_request> list_request;
+  std::unique_ptr<http_request> version_request;
+  std::unique_ptr<http_request> news_request;
+};
+extern serverlist_record serverlist;
 
 // This client's version text as the version service names it.
 inline constexpr const char* serverlist_client_version = "v0.1.5";
@@ -109,7 +112,7 @@ enum serverlist_column : int {
 // first, unknown before measured), name in byte order. A strict weak order: sort with std::stable_sort.
 bool server_order(const server_entry& a, const server_entry& b);
 
-// Sorts server_list in the default order; the caller holds server_list_lock.
+// Sorts serverlist.entries in the default order; the caller holds serverlist.lock.
 void serverlist_sort_default_locked();
 
 // UI icon id of an entry's flag: 64 + the code's index, or 63 for an unknown or empty country.

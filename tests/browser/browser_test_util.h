@@ -46,8 +46,8 @@ std::string logged(F f) {
 
 // A copy of the server list taken under its lock.
 inline std::vector<server_entry> list_snapshot() {
-  std::lock_guard lock(server_list_lock);
-  return server_list;
+  std::lock_guard lock(serverlist.lock);
+  return serverlist.entries;
 }
 
 // The entry with `identifier` in a snapshot, or nullptr.
@@ -67,23 +67,23 @@ class BrowserTest : public testing::Test {
     settings.http_connect_timeout = 3;
     settings.http_timeout = 5;
     serverlist_upload_image = nullptr;
-    news_loaded = false;
-    news_items.clear();
-    version_outdated = false;
-    list_request.reset();
-    version_request.reset();
-    news_request.reset();
+    serverlist.news_loaded = false;
+    serverlist.news.clear();
+    serverlist.version_outdated = false;
+    serverlist.list_request.reset();
+    serverlist.version_request.reset();
+    serverlist.news_request.reset();
     {
-      std::lock_guard lock(server_list_lock);
-      server_list.clear();
-      server_count = 0;
+      std::lock_guard lock(serverlist.lock);
+      serverlist.entries.clear();
+      serverlist.count = 0;
     }
   }
   void TearDown() override {
     ping_stop();
-    list_request.reset();
-    version_request.reset();
-    news_request.reset();
+    serverlist.list_request.reset();
+    serverlist.version_request.reset();
+    serverlist.news_request.reset();
     for (auto& s : servers) s->stop();
     if (service) service->stop();
   }

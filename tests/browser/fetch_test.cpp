@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool requests_done() { return !list_request && !version_request && !news_request; }
+bool requests_done() { return !serverlist.list_request && !serverlist.version_request && !serverlist.news_request; }
 
 // Longest single serverlist_update call while pumping until `done` (the frame must never wait on a request).
 template <typename F>
@@ -44,16 +44,16 @@ TEST_F(Fetch, ListVersionAndNewsArrive) {
   ASSERT_TRUE(pump_until(requests_done));
   std::vector<server_entry> list = list_snapshot();
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(server_count.load(), 3);
-  EXPECT_EQ(server_total_players, 13);
+  EXPECT_EQ(serverlist.count.load(), 3);
+  EXPECT_EQ(serverlist.total_players, 13);
   EXPECT_STREQ(list[0].name.data(), "two");  // most players first
-  EXPECT_FALSE(version_outdated);
-  EXPECT_TRUE(news_loaded);
-  ASSERT_EQ(news_items.size(), 2u);
-  EXPECT_FALSE(news_items[0].image.pixels.empty());
+  EXPECT_FALSE(serverlist.version_outdated);
+  EXPECT_TRUE(serverlist.news_loaded);
+  ASSERT_EQ(serverlist.news.size(), 2u);
+  EXPECT_FALSE(serverlist.news[0].image.pixels.empty());
   // News is fetched once per run.
   serverlist_refresh();
-  EXPECT_FALSE(news_request);
+  EXPECT_FALSE(serverlist.news_request);
   ASSERT_TRUE(pump_until(requests_done));
   EXPECT_EQ(service->hits(listservice_news_path), 1);
   EXPECT_EQ(service->hits(listservice_list_path), 2);
@@ -76,7 +76,7 @@ TEST_F(Fetch, HostHeaderNamesThePortUnlessItIs80) {
     settings.list_service = address;
     serverlist_refresh();
     ASSERT_TRUE(pump_until(requests_done));
-    EXPECT_EQ(server_count.load(), 3) << address;
+    EXPECT_EQ(serverlist.count.load(), 3) << address;
   }
   ASSERT_EQ(on_80.requests().size(), 2u);
   for (const std::string& head : on_80.requests()) {
@@ -97,7 +97,7 @@ TEST_F(Fetch, VersionMustMatchExactly) {
     serve(o);
     serverlist_refresh();
     ASSERT_TRUE(pump_until(requests_done));
-    EXPECT_EQ(version_outdated, row.outdated) << '"' << row.version << '"';
+    EXPECT_EQ(serverlist.version_outdated, row.outdated) << '"' << row.version << '"';
     service->stop();
   }
 }
@@ -171,10 +171,10 @@ TEST_F(Fetch, FailedListIsRetriedAfterAGrowingDelay) {
   EXPECT_NE(log.find("trying again in 1 s"), std::string::npos) << log;
   EXPECT_NE(log.find("trying again in 2 s"), std::string::npos) << log;
   EXPECT_GT(serverlist_retry_pending(), 0.0);
-  EXPECT_EQ(server_count.load(), 0);
+  EXPECT_EQ(serverlist.count.load(), 0);
   // Once the service answers, the list arrives with the next retry.
   service->set_fault(listservice_list_path, ListFault::NONE);
-  ASSERT_TRUE(pump_until([] { return server_count.load() == 3; }, 10s));
+  ASSERT_TRUE(pump_until([] { return serverlist.count.load() == 3; }, 10s));
   EXPECT_EQ(serverlist_retry_pending(), 0.0);
 }
 
@@ -184,10 +184,10 @@ TEST_F(Fetch, ObjectInsteadOfArrayGivesNoServersAndNoPings) {
   service->set_fault(listservice_news_path, ListFault::OBJECT);
   serverlist_refresh();
   ASSERT_TRUE(pump_until(requests_done));
-  EXPECT_EQ(server_count.load(), 0);
+  EXPECT_EQ(serverlist.count.load(), 0);
   EXPECT_TRUE(list_snapshot().empty());
-  EXPECT_TRUE(news_loaded);
-  EXPECT_TRUE(news_items.empty());
+  EXPECT_TRUE(serverlist.news_loaded);
+  EXPECT_TRUE(serverlist.news.empty());
   EXPECT_EQ(serverlist_retry_pending(), 0.0);  // an answer, not a failure
 }
 
@@ -208,10 +208,10 @@ TEST_F(Fetch, HostileListAnswers) {
     service->set_fault(listservice_list_path, c.fault);
     serverlist_refresh();
     double longest = 0;
-    std::string log = logged([&] { longest = longest_update([] { return !list_request; }, 15s); });
-    EXPECT_FALSE(list_request) << "case " << int(c.fault);
+    std::string log = logged([&] { longest = longest_update([] { return !serverlist.list_request; }, 15s); });
+    EXPECT_FALSE(serverlist.list_request) << "case " << int(c.fault);
     EXPECT_LT(longest, 1.0) << "a frame waited on the request, case " << int(c.fault);
-    EXPECT_EQ(server_count.load(), c.servers) << "case " << int(c.fault);
+    EXPECT_EQ(serverlist.count.load(), c.servers) << "case " << int(c.fault);
     if (c.warning) {
       EXPECT_NE(log.find(c.warning), std::string::npos) << log;
     }
@@ -238,14 +238,14 @@ TEST_F(Fetch, HostileNewsAnswers) {
   for (const Case& c : {Case{ListFault::NOT_PNG, true, "not a PNG"}, Case{ListFault::WRONG_TYPES, true, nullptr},
                         Case{ListFault::LONG_STRINGS, true, nullptr}, Case{ListFault::HUGE_BODY, false, "larger than"},
                         Case{ListFault::NOT_FOUND, false, nullptr}}) {
-    news_loaded = false;
-    news_items.clear();
+    serverlist.news_loaded = false;
+    serverlist.news.clear();
     serve(three_servers());
     service->set_fault(listservice_news_path, c.fault);
     serverlist_refresh();
     std::string log = logged([] { pump_until(requests_done); });
-    EXPECT_EQ(news_loaded, c.loaded) << "case " << int(c.fault);
-    for (const news_item& item : news_items) {
+    EXPECT_EQ(serverlist.news_loaded, c.loaded) << "case " << int(c.fault);
+    for (const news_item& item : serverlist.news) {
       if (c.fault != ListFault::LONG_STRINGS) {
         EXPECT_TRUE(item.image.pixels.empty());
       }
@@ -263,7 +263,7 @@ TEST_F(Fetch, BadServiceAddressesStartNothing) {
   for (const char* address : {"ftp://127.0.0.1", "file:///etc", "127.0.0.1:80", ""}) {
     settings.list_service = settings.version_service = settings.news_service = address;
     serverlist_refresh();
-    EXPECT_FALSE(list_request) << address;
+    EXPECT_FALSE(serverlist.list_request) << address;
     EXPECT_FALSE(serverlist_list_running());
   }
   // https:// is taken; against a plain HTTP service the handshake fails and the request ends failed.

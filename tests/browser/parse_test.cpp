@@ -254,8 +254,8 @@ TEST(ServerOrder, ASecondClickOnAHeaderReversesItAndAnotherHeaderStartsItsOwnWay
 
 TEST(ServerOrder, TheChosenOrderOutlivesAPingThatResortsTheList) {
   {
-    std::lock_guard lock(server_list_lock);
-    server_list = {entry("b", 3, 50), entry("a", 7, -1), entry("C", 0, 110)};
+    std::lock_guard lock(serverlist.lock);
+    serverlist.entries = {entry("b", 3, 50), entry("a", 7, -1), entry("C", 0, 110)};
   }
   // The next ping result brings back the default order of the list; what is shown keeps its column.
   server_list_update(nullptr, 0.0101f, "zim://C");

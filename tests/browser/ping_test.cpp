@@ -148,7 +148,7 @@ TEST_F(Ping, StandInServerFoundByBroadcastIsListedFirst) {
   serve(o);
   ASSERT_TRUE(ping_init());
   serverlist_refresh();
-  ASSERT_TRUE(pump_until([] { return server_count.load() == 2; }, 10s));
+  ASSERT_TRUE(pump_until([] { return serverlist.count.load() == 2; }, 10s));
   std::vector<server_entry> list = list_snapshot();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_STREQ(list[0].country.data(), "LAN");
@@ -163,7 +163,7 @@ TEST_F(Ping, StandInServerFoundByBroadcastIsListedFirst) {
   EXPECT_STREQ(list[1].name.data(), "Internet stand-in");
   // A server that heard the broadcast on two interfaces is still listed once.
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(server_count.load(), 2);
+  EXPECT_EQ(serverlist.count.load(), 2);
 }
 
 TEST_F(Ping, TwoLanServersAndALoopbackIdentifier) {

@@ -57,14 +57,14 @@ class BrowserScreen : public Screens {
     return ntohs(a.sin_port);
   }
   static int ping_of(const std::string& identifier) {
-    std::lock_guard lock(server_list_lock);
-    for (const server_entry& e : server_list)
+    std::lock_guard lock(serverlist.lock);
+    for (const server_entry& e : serverlist.entries)
       if (identifier == e.identifier.data()) return e.ping;
     return -2;
   }
   // Frames until the three fetches are done (the news panel, once there, moves everything below it).
   void settle() {
-    ASSERT_TRUE(frames_until([] { return news_loaded && !list_request && !version_request && !news_request; }, 10));
+    ASSERT_TRUE(frames_until([] { return serverlist.news_loaded && !serverlist.list_request && !serverlist.version_request && !serverlist.news_request; }, 10));
     frame();
   }
   void sort_by(const char* column) {
@@ -208,7 +208,7 @@ TEST_F(BrowserScreen, TheTabsSwitchToTheMenusAndBack) {
   ASSERT_NE(servers_tab, nullptr);
   click(*servers_tab);
   EXPECT_EQ(hud_active, &hud_serverlist);
-  EXPECT_TRUE(frames_until([] { return server_count.load() == 3; }, 10)) << "coming back fetches the list again";
+  EXPECT_TRUE(frames_until([] { return serverlist.count.load() == 3; }, 10)) << "coming back fetches the list again";
 }
 
 TEST_F(BrowserScreen, ARealDoubleClickOnARowJoinsTheServerAndTheMapDownloads) {
@@ -274,13 +274,13 @@ TEST_F(BrowserScreen, NewsTilesAndTheNewVersionWindow) {
   serve({});
   service_->set_body(listservice_version_path, "v9.9.9");
   hud_change(&hud_serverlist);
-  ASSERT_TRUE(frames_until([] { return news_loaded && version_outdated; }, 10));
+  ASSERT_TRUE(frames_until([] { return serverlist.news_loaded && serverlist.version_outdated; }, 10));
   frame();
   const hud_frame f = frame();
   f.save("browser_news_version");
-  EXPECT_EQ(items("news").size(), news_items.size());
-  ASSERT_FALSE(news_items.empty());
-  EXPECT_NE(news_items[0].image.name, 0u);
+  EXPECT_EQ(items("news").size(), serverlist.news.size());
+  ASSERT_FALSE(serverlist.news.empty());
+  EXPECT_NE(serverlist.news[0].image.name, 0u);
   const menu_item* website = item("website", "Go to website");
   ASSERT_NE(website, nullptr);
   click(*website);
@@ -292,17 +292,17 @@ TEST_F(BrowserScreen, NewsTilesAndTheNewVersionWindow) {
   // A tile whose url is a web address opens it.
   const std::vector<menu_item> tiles = items("news");
   ASSERT_GE(tiles.size(), 2u);
-  ASSERT_FALSE(news_items[1].url.starts_with("zim://"));
+  ASSERT_FALSE(serverlist.news[1].url.starts_with("zim://"));
   click(tiles[1]);
   ASSERT_EQ(opened_urls().size(), 2u);
-  EXPECT_EQ(opened_urls()[1], news_items[1].url);
+  EXPECT_EQ(opened_urls()[1], serverlist.news[1].url);
 }
 
 TEST_F(BrowserScreen, TheDisconnectReasonShowsAndRefreshFetchesTheListAgain) {
   serve({{"zim://127.0.0.1:1", "Somewhere", "m", "ctf", "DE", 1, 8}});
   notice_show("Kicked by the admin", color_red, 10);
   hud_change(&hud_serverlist);
-  ASSERT_TRUE(frames_until([] { return server_count.load() == 1 && !serverlist_list_running(); }, 10));
+  ASSERT_TRUE(frames_until([] { return serverlist.count.load() == 1 && !serverlist_list_running(); }, 10));
   const hud_frame f = frame();
   f.save("browser_disconnected");
   EXPECT_NE(item("reason", "Reason:"), nullptr);
@@ -310,7 +310,7 @@ TEST_F(BrowserScreen, TheDisconnectReasonShowsAndRefreshFetchesTheListAgain) {
   const menu_item* refresh = item("refresh", "Refresh");
   ASSERT_NE(refresh, nullptr);
   click(*refresh);
-  EXPECT_TRUE(frames_until([&] { return service_->hits(listservice_list_path) == fetched + 1 && server_count.load() == 1; }, 10));
+  EXPECT_TRUE(frames_until([&] { return service_->hits(listservice_list_path) == fetched + 1 && serverlist.count.load() == 1; }, 10));
   notice_show("", color_red, 0);
   frame();
   EXPECT_EQ(item("reason", "Reason:"), nullptr) << "gone once the notice has run out";
@@ -465,7 +465,7 @@ TEST_F(BrowserScreen, ANewsTileOpensOnlyAWebAddress) {
   service_->set_body(listservice_news_path, "[" + tile("file:///etc/passwd") + "," + tile("--version") + "," +
                                                 tile("javascript:alert(1)") + "," + tile("https://example.org/ok") + "]");
   hud_change(&hud_serverlist);
-  ASSERT_TRUE(frames_until([] { return news_loaded; }, 10));
+  ASSERT_TRUE(frames_until([] { return serverlist.news_loaded; }, 10));
   frame();
   const std::vector<menu_item> tiles = items("news");
   ASSERT_EQ(tiles.size(), 4u);

@@ -109,10 +109,10 @@ TEST_F(Keep, StarredServersComeFirstAndTheRecentViewShowsTheLastJoins) {
 
   hud_change(&hud_serverlist);
   auto pinged = [&] {
-    std::lock_guard lock(server_list_lock);
+    std::lock_guard lock(serverlist.lock);
     int known = 0;
-    for (const server_entry& e : server_list) known += e.ping >= 0;
-    return server_count.load() == 3 && known == 2 && !serverlist_list_running();
+    for (const server_entry& e : serverlist.entries) known += e.ping >= 0;
+    return serverlist.count.load() == 3 && known == 2 && !serverlist_list_running();
   };
   ASSERT_TRUE(frames_until(pinged, 15)) << "the two listed servers answer, the unlisted favourite does not";
   frame();

@@ -55,8 +55,8 @@ class Screens : public testing::Test {
     key_state.clear();
     settings.http_connect_timeout = 3;
     settings.http_timeout = 5;
-    news_loaded = false;
-    news_items.clear();
+    serverlist.news_loaded = false;
+    serverlist.news.clear();
     menu_record_items = true;
     dir_ = std::filesystem::path(testing::TempDir()) / ("screens-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir_);
@@ -75,9 +75,9 @@ class Screens : public testing::Test {
     if (IsSkipped()) return;
     network_disconnect();
     ping_stop();
-    list_request.reset();
-    version_request.reset();
-    news_request.reset();
+    serverlist.list_request.reset();
+    serverlist.version_request.reset();
+    serverlist.news_request.reset();
     for (auto& s : servers_) s->stop();
     if (service_) service_->stop();
     menu_config_path = "config.ini";
