@@ -22,6 +22,7 @@
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "hud/hud.h"
 #include "hud/ingame.h"
 #include "render/draw.h"
 #include "render/font.h"
@@ -105,7 +106,7 @@ void hud_2d_pass(benchmark::State& state) {
   matrix_upload_projection();
   matrix_upload();
   const float sx = float(width) / 800.0f, sy = float(height) / 600.0f;
-  selection_screen = selection_view::none;
+  hud_connection.selection_screen = selection_view::none;
   ingame_render_2d(nullptr, sx, sy);  // bakes the atlases
   glFinish();
   const std::uint64_t text_before = font_draw_calls, rects_before = draw_calls;

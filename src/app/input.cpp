@@ -198,7 +198,7 @@ void input_char_callback(GLFWwindow*, unsigned int codepoint) {
     text_codec_append(typed, char32_t(codepoint));
     ui_input_text(hud_active->ui_context, typed);
   }
-  if (chat_mode != chat_view::closed) chat_type(codepoint);
+  if (hud_connection.chat_mode != chat_view::closed) chat_type(codepoint);
 }
 
 void input_refresh_callback(GLFWwindow*) { input_last_event = glfwGetTime(); }
@@ -219,7 +219,7 @@ void keys(int id, int action, int ctrl) {
       input_ui_keys(hud_active->ui_context, id, action, ctrl))
     return;
   if (action != CONTROL_PRESS && action != CONTROL_RELEASE) return;
-  controls_update_state(id, action, chat_mode != chat_view::closed);
+  controls_update_state(id, action, hud_connection.chat_mode != chat_view::closed);
   if (action == CONTROL_RELEASE) return;
   switch (static_cast<control_id>(id)) {
     case control_id::fullscreen: input_toggle_fullscreen(); break;

@@ -111,7 +111,7 @@ void main_autojoin_step() {
   if (!main_autojoin.joined && main_autojoin.state_ready && map_loading == 0) {
     main_autojoin.joined = true;
     sends_join(main_autojoin.team, WEAPON_RIFLE);
-    selection_screen = selection_view::none;
+    hud_connection.selection_screen = selection_view::none;
     log_info("Joining team %i", int(main_autojoin.team));
   }
   if (main_autojoin.joined && network_in_game && camera_mode == camera_view::first_person && main_autojoin.view != 0) {
@@ -455,7 +455,7 @@ void main_frame() {
   frame_start = float(glfwGetTime());
   frame_time = dt;
   frame_log_frame(double(frame_start), double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3);
-  command_local.chat_open = chat_mode != chat_view::closed;  // an open chat line takes the movement keys
+  command_local.chat_open = hud_connection.chat_mode != chat_view::closed;  // an open chat line takes the movement keys
   if (hud_active->render_world) {
     main_load_textures(true);  // a game frame draws with every texture and plays every sound
     main_start_sound(true);

@@ -11,6 +11,7 @@
 #include "game/player.h"
 #include "game/gamestate.h"
 #include "game/sends.h"
+#include "hud/hud.h"
 #include "net/network.h"
 #include "render/draw.h"
 #include "render/font.h"
@@ -53,8 +54,8 @@ void chat_colour(std::uint32_t rgb) { draw_colour_rgb(rgb); }
 }  // namespace
 
 void chat_open(chat_view mode, std::string_view text) {
-  chat_mode = mode;
-  chat_input.assign(text.substr(0, chat_input_capacity));
+  hud_connection.chat_mode = mode;
+  hud_connection.chat_input.assign(text.substr(0, chat_input_capacity));
   for (control_id held : {control_id::move_forward, control_id::move_backward, control_id::move_left,
                           control_id::move_right, control_id::sneak, control_id::crouch, control_id::sprint,
                           control_id::jump})
@@ -62,21 +63,21 @@ void chat_open(chat_view mode, std::string_view text) {
 }
 
 void chat_type(unsigned int codepoint) {
-  if (chat_mode == chat_view::closed) return;
+  if (hud_connection.chat_mode == chat_view::closed) return;
   size_t characters = 0;
-  for (size_t at = 0; at < chat_input.size(); characters++) text_codec_next(chat_input, at);
+  for (size_t at = 0; at < hud_connection.chat_input.size(); characters++) text_codec_next(hud_connection.chat_input, at);
   if (characters > chat_type_limit) return;
   std::string typed;
   text_codec_append(typed, char32_t(codepoint));
-  if (chat_input.size() + typed.size() <= chat_input_capacity) chat_input += typed;
+  if (hud_connection.chat_input.size() + typed.size() <= chat_input_capacity) hud_connection.chat_input += typed;
 }
 
 void chat_paste(std::string_view text) {
-  if (chat_input.size() >= chat_input_capacity) return;
-  std::string pasted(text_codec_cut(text, chat_input_capacity - chat_input.size()));
+  if (hud_connection.chat_input.size() >= chat_input_capacity) return;
+  std::string pasted(text_codec_cut(text, chat_input_capacity - hud_connection.chat_input.size()));
   for (char& c : pasted)
     if (static_cast<unsigned char>(c) < 32) c = ' ';
-  chat_input += pasted;
+  hud_connection.chat_input += pasted;
 }
 
 void chat_keyboard(int id, int action, int ctrl) {
@@ -86,15 +87,15 @@ void chat_keyboard(int id, int action, int ctrl) {
       if (ctrl && chat_clipboard) chat_paste(chat_clipboard());
       break;
     case control_id::ui_enter:
-      if (!chat_input.empty()) chat_send(chat_mode, chat_input);
-      chat_mode = chat_view::closed;
+      if (!hud_connection.chat_input.empty()) chat_send(hud_connection.chat_mode, hud_connection.chat_input);
+      hud_connection.chat_mode = chat_view::closed;
       break;
-    case control_id::quit_game: chat_mode = chat_view::closed; break;
+    case control_id::quit_game: hud_connection.chat_mode = chat_view::closed; break;
     case control_id::ui_backspace:
-      chat_input.resize(chat_input.size() - text_codec_last_size(chat_input));
+      hud_connection.chat_input.resize(hud_connection.chat_input.size() - text_codec_last_size(hud_connection.chat_input));
       break;
     case control_id::view_score:
-      if (action == 0 && !chat_input.empty()) chat_complete_input();
+      if (action == 0 && !hud_connection.chat_input.empty()) chat_complete_input();
       break;
     default: break;
   }
@@ -124,11 +125,11 @@ std::optional<std::string> chat_complete_from(std::string_view word, const std::
 std::optional<std::string> chat_complete(std::string_view word) { return chat_complete_from(word, chat_candidates()); }
 
 void chat_complete_input() {
-  const size_t space = chat_input.rfind(' ');
+  const size_t space = hud_connection.chat_input.rfind(' ');
   const size_t start = space == std::string::npos ? 0 : space + 1;
-  const std::optional<std::string> candidate = chat_complete(std::string_view(chat_input).substr(start));
-  if (!candidate || chat_input.size() + candidate->size() >= chat_complete_limit) return;
-  chat_input.replace(start, std::string::npos, *candidate);
+  const std::optional<std::string> candidate = chat_complete(std::string_view(hud_connection.chat_input).substr(start));
+  if (!candidate || hud_connection.chat_input.size() + candidate->size() >= chat_complete_limit) return;
+  hud_connection.chat_input.replace(start, std::string::npos, *candidate);
 }
 
 void chat_send(chat_view mode, std::string_view text) {
@@ -154,7 +155,7 @@ float chat_area_top() {
 void chat_render(float now) {
   const float u = float(settings.yres) / 600.0f, base = chat_base(u, float(settings.yres));
   const float size = chat_text_size(u), step = chat_line_step(u), shadow = chat_shadow_offset(u);
-  const bool open = chat_mode != chat_view::closed;
+  const bool open = hud_connection.chat_mode != chat_view::closed;
   if (settings.chat_shadow) {
     float w = 0;
     int k = 0;
@@ -177,8 +178,8 @@ void chat_render(float now) {
   }
   if (open) {
     draw_colour(1, 1, 1);
-    font_draw_shadowed(chat_mode == chat_view::team ? "Team:" : "Global:", 11 * u, base + 2 * step, size, shadow);
-    font_draw_shadowed(chat_input + "_", 11 * u, base + step, size, shadow);
+    font_draw_shadowed(hud_connection.chat_mode == chat_view::team ? "Team:" : "Global:", 11 * u, base + 2 * step, size, shadow);
+    font_draw_shadowed(hud_connection.chat_input + "_", 11 * u, base + step, size, shadow);
   }
   for (int i = 0; i < chat_visible_lines; i++) {
     const text_line& line = chat_lines[size_t(i)];

@@ -9,9 +9,6 @@
 
 // The chat line: closed, or open for everybody or for the team (see hud_connection).
 enum class chat_view { closed, global, team };
-extern chat_view& chat_mode;
-// The typed text; kept when the line closes, replaced when it opens again.
-extern std::string& chat_input;
 
 // Bytes the input holds at most.
 inline constexpr size_t chat_input_capacity = 255;

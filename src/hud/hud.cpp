@@ -22,11 +22,6 @@ hud hud_demos{};
 hud* hud_active = nullptr;
 
 hud_connection_record hud_connection;
-selection_view& selection_screen = hud_connection.selection_screen;
-std::uint8_t& chosen_team = hud_connection.chosen_team;
-int& quit_prompt = hud_connection.quit_prompt;
-chat_view& chat_mode = hud_connection.chat_mode;
-std::string& chat_input = hud_connection.chat_input;
 
 namespace {
 

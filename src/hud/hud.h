@@ -62,13 +62,12 @@ extern hud hud_controls;
 extern hud* hud_active;
 
 // What the HUD keeps for one connection: wiped by assignment when the connection ends.
-// The older names (selection_screen, chosen_team, quit_prompt, chat_mode, chat_input) refer into it.
 struct hud_connection_record {
   selection_view selection_screen = selection_view::none;
   std::uint8_t chosen_team = 0;  // picked on the team screen while not yet in game: 0, 1 or 255
-  int quit_prompt = 0;           // 1 while "EXIT GAME? Y/N" is shown
+  int quit_prompt = 0;           // 1 while "EXIT GAME? Y/N" is shown (mouse look is frozen)
   chat_view chat_mode = chat_view::closed;
-  std::string chat_input;        // the open chat line
+  std::string chat_input;        // the typed text; kept when the line closes, replaced when it opens again
 };
 extern hud_connection_record hud_connection;
 

@@ -54,7 +54,7 @@ map_view_band ingame_full_map_band(const ingame_layout& l) {
 }
 
 void game_layer(const ingame_layout& l, float now) {
-  if (selection_screen != selection_view::none) ingame_selection_texts(l);
+  if (hud_connection.selection_screen != selection_view::none) ingame_selection_texts(l);
   if (key_state[control_id::view_score] || camera_mode == camera_view::overview) ingame_scoreboard(l);
   const int v = ingame_viewed_player();
   if (v >= 0) {
@@ -93,7 +93,7 @@ void ingame_capture_cursor(bool captured) {
   ingame_mouse_anchor(x, y);
 }
 
-void ingame_on_state_ready() { selection_screen = ingame_watching ? selection_view::none : selection_view::team; }
+void ingame_on_state_ready() { hud_connection.selection_screen = ingame_watching ? selection_view::none : selection_view::team; }
 
 // The loading screen wants the pointer free for its Cancel; the game takes it again once the
 // map is in (unless the exit question holds it).
@@ -101,20 +101,20 @@ bool ingame_update() {
   static int pointer_freed_for = 0;
   if (map_loading != pointer_freed_for) {
     pointer_freed_for = map_loading;
-    ingame_capture_cursor(!map_loading && !quit_prompt);
+    ingame_capture_cursor(!map_loading && !hud_connection.quit_prompt);
   }
   return false;
 }
 
 void ingame_cancel_loading() {
   log_info("Map loading cancelled");
-  quit_prompt = 0;
+  hud_connection.quit_prompt = 0;
   // The end of the connection goes back to the browser itself; without one there is none to end.
   if (network_disconnect() == network_leave::not_connected) hud_change(&hud_serverlist);
 }
 
 void ingame_tick() {
-  command_local.selecting = selection_screen != selection_view::none;
+  command_local.selecting = hud_connection.selection_screen != selection_view::none;
 }
 
 bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {
@@ -129,18 +129,18 @@ bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {
 }
 
 void ingame_init() {
-  chat_mode = chat_view::closed;
-  quit_prompt = 0;
+  hud_connection.chat_mode = chat_view::closed;
+  hud_connection.quit_prompt = 0;
   GLFWwindow* w = ingame_window();
   if (w && glfwGetInputMode(w, GLFW_CURSOR) == GLFW_CURSOR_NORMAL) ingame_capture_cursor(true);
 }
 
 void ingame_render_2d(ui_kit*, float scale_x, float scale_y) {
-  command_local.chat_open = chat_mode != chat_view::closed;
+  command_local.chat_open = hud_connection.chat_mode != chat_view::closed;
   const float now = game_clock_now();
   const ingame_layout l{scale_y, scale_x, float(settings.xres), float(settings.yres)};
   hud_ingame.draw_local_player =
-      ingame_local_valid() && player_local().team != TEAM_SPECTATOR && (selection_screen == selection_view::none || camera_mode != camera_view::first_person);
+      ingame_local_valid() && player_local().team != TEAM_SPECTATOR && (hud_connection.selection_screen == selection_view::none || camera_mode != camera_view::first_person);
   font_batch_begin();
   if (key_state[control_id::network_stats]) ingame_network_graph(l);
   if (map_loading) {
@@ -164,8 +164,8 @@ void ingame_render_3d() {
   if (camera_mode == camera_view::first_person && ingame_local_valid() && !map_loading && player_local().weapon_lowered)
     ingame_tool_bar(now);
   if (!map_loading) {
-    if (selection_screen == selection_view::team) ingame_team_figures();
-    if (selection_screen == selection_view::weapon) ingame_weapon_models(now);
+    if (hud_connection.selection_screen == selection_view::team) ingame_team_figures();
+    if (hud_connection.selection_screen == selection_view::weapon) ingame_weapon_models(now);
     ingame_objective_model(now);
   }
   projection_matrix = saved_projection;

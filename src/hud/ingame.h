@@ -9,13 +9,8 @@ struct ui_kit;
 
 // The selection screen shown over the game (a new map's state opens the team screen; see hud_connection).
 enum class selection_view { none, team, weapon };
-extern selection_view& selection_screen;
 // Set while a recorded game is watched: no selection screen opens, there is nothing to join.
 extern bool ingame_watching;
-// Team picked on the team screen while not yet in game: 0, 1 or 255.
-extern std::uint8_t& chosen_team;
-// 1 while "EXIT GAME? Y/N" is shown (mouse look is frozen).
-extern int& quit_prompt;
 // Mouse buttons held: 0 left, 1 middle, 2 right.
 extern int ingame_button_held[3];
 

@@ -67,8 +67,8 @@ void offline_keys(int id) {
 }
 
 void toggle_quit_prompt() {
-  quit_prompt = !quit_prompt;
-  ingame_capture_cursor(!quit_prompt);
+  hud_connection.quit_prompt = !hud_connection.quit_prompt;
+  ingame_capture_cursor(!hud_connection.quit_prompt);
 }
 
 // The keypad's volume keys change the setting for good: config.ini is written at once.
@@ -87,15 +87,15 @@ void pick_team(int team) {
   if (network_in_game) {
     sends_change_team(team == 255 ? TEAM_SPECTATOR : std::int8_t(team));
     // A player on a team chooses the weapon for it next, as on joining.
-    selection_screen = team == 255 ? selection_view::none : selection_view::weapon;
+    hud_connection.selection_screen = team == 255 ? selection_view::none : selection_view::weapon;
     return;
   }
-  chosen_team = std::uint8_t(team);
+  hud_connection.chosen_team = std::uint8_t(team);
   if (team == 255) {
     if (network_connected) sends_join(TEAM_SPECTATOR, WEAPON_RIFLE);
-    selection_screen = selection_view::none;
+    hud_connection.selection_screen = selection_view::none;
   } else {
-    selection_screen = selection_view::weapon;
+    hud_connection.selection_screen = selection_view::weapon;
   }
 }
 
@@ -103,39 +103,39 @@ void pick_weapon(int weapon) {
   if (network_in_game) {
     sends_change_weapon(std::uint8_t(weapon));
   } else if (network_connected) {
-    sends_join(chosen_team == 255 ? TEAM_SPECTATOR : std::int8_t(chosen_team), std::uint8_t(weapon));
+    sends_join(hud_connection.chosen_team == 255 ? TEAM_SPECTATOR : std::int8_t(hud_connection.chosen_team), std::uint8_t(weapon));
   }
-  selection_screen = selection_view::none;
+  hud_connection.selection_screen = selection_view::none;
 }
 
 // Steps 7 of the key rules: the selection screens; true when the key was theirs.
 bool selection_keys(int id) {
   const int number = id - static_cast<int>(control_id::hud_1);
-  if (selection_screen == selection_view::team && number >= 0 && number < team_choices) {
+  if (hud_connection.selection_screen == selection_view::team && number >= 0 && number < team_choices) {
     pick_team(number == 2 ? 255 : number);
     return true;
   }
-  if (selection_screen == selection_view::weapon && weapon_valid(number)) {
+  if (hud_connection.selection_screen == selection_view::weapon && weapon_valid(number)) {
     pick_weapon(number);
     return true;
   }
-  const bool closing = (selection_screen == selection_view::team && is(id, control_id::change_team)) ||
-                       (selection_screen == selection_view::weapon && is(id, control_id::change_weapon)) ||
-                       (selection_screen != selection_view::none && is(id, control_id::quit_game));
+  const bool closing = (hud_connection.selection_screen == selection_view::team && is(id, control_id::change_team)) ||
+                       (hud_connection.selection_screen == selection_view::weapon && is(id, control_id::change_weapon)) ||
+                       (hud_connection.selection_screen != selection_view::none && is(id, control_id::quit_game));
   if (closing) {
     if (network_connected && !network_in_game) {
       if (is(id, control_id::quit_game)) toggle_quit_prompt();
     } else {
-      selection_screen = selection_view::none;
+      hud_connection.selection_screen = selection_view::none;
     }
     return true;
   }
-  if (selection_screen == selection_view::none && is(id, control_id::change_team)) {
-    selection_screen = selection_view::team;
+  if (hud_connection.selection_screen == selection_view::none && is(id, control_id::change_team)) {
+    hud_connection.selection_screen = selection_view::team;
     return true;
   }
-  if (selection_screen == selection_view::none && is(id, control_id::change_weapon)) {
-    selection_screen = selection_view::weapon;
+  if (hud_connection.selection_screen == selection_view::none && is(id, control_id::change_weapon)) {
+    hud_connection.selection_screen = selection_view::weapon;
     return true;
   }
   return false;
@@ -255,9 +255,9 @@ int ingame_scroll_tool(int held, double offset) {
 
 void ingame_keyboard(int id, int action, int ctrl, int key) {
   if (action == GLFW_PRESS) ingame_answer_key = 0;
-  if (chat_mode != chat_view::closed) {
+  if (hud_connection.chat_mode != chat_view::closed) {
     chat_keyboard(id, action, ctrl);
-    command_local.chat_open = chat_mode != chat_view::closed;
+    command_local.chat_open = hud_connection.chat_mode != chat_view::closed;
     return;
   }
   if (action != GLFW_RELEASE) return;
@@ -266,9 +266,9 @@ void ingame_keyboard(int id, int action, int ctrl, int key) {
     return;
   }
   if (!network_connected && local_valid()) offline_keys(id);
-  if (quit_prompt) {
+  if (hud_connection.quit_prompt) {
     if (is(id, control_id::answer_yes)) {
-      quit_prompt = 0;
+      hud_connection.quit_prompt = 0;
       ingame_answer_key = key;
       // The end of a connection goes back to the server browser itself; a replay or a game
       // without a server has none to end.
@@ -276,17 +276,17 @@ void ingame_keyboard(int id, int action, int ctrl, int key) {
       return;
     }
     if (is(id, control_id::answer_no)) {
-      quit_prompt = 0;
+      hud_connection.quit_prompt = 0;
       ingame_answer_key = key;
       ingame_capture_cursor(true);
       return;
     }
   }
-  if (is(id, control_id::quit_game) && selection_screen == selection_view::none) toggle_quit_prompt();
+  if (is(id, control_id::quit_game) && hud_connection.selection_screen == selection_view::none) toggle_quit_prompt();
   if (is(id, control_id::chat_global)) chat_open(chat_view::global, "");
   if (is(id, control_id::chat_command)) chat_open(chat_view::global, "/");
-  if (is(id, control_id::chat_team) && !quit_prompt && key != ingame_answer_key) chat_open(chat_view::team, "");
-  command_local.chat_open = chat_mode != chat_view::closed;
+  if (is(id, control_id::chat_team) && !hud_connection.quit_prompt && key != ingame_answer_key) chat_open(chat_view::team, "");
+  command_local.chat_open = hud_connection.chat_mode != chat_view::closed;
   if (is(id, control_id::volume_up)) change_volume(1);
   if (is(id, control_id::volume_down)) change_volume(-1);
   if (!local_valid()) return;
@@ -296,7 +296,7 @@ void ingame_keyboard(int id, int action, int ctrl, int key) {
     weapon_tool_switched(game_clock_now());
   }
   if (selection_keys(id)) return;
-  if (camera_mode == camera_view::first_person && selection_screen == selection_view::none) first_person_keys(id);
+  if (camera_mode == camera_view::first_person && hud_connection.selection_screen == selection_view::none) first_person_keys(id);
   if (is(id, control_id::cube_color_sample) && player_local().tool == TOOL_BLOCK) sample_colour();
   if (is(id, control_id::sneak) && (camera_mode == camera_view::free || camera_mode == camera_view::follow)) follow_enabled = !follow_enabled;
 }
@@ -317,7 +317,7 @@ void ingame_mouse_click(double x, double y, int button, int released, int) {
   player& me = player_local();
   const float now = game_clock_now();
   if (camera_mode == camera_view::first_person && button != 1) {
-    if (selection_screen != selection_view::none) return;  // the screen is being chosen from: no tool is used
+    if (hud_connection.selection_screen != selection_view::none) return;  // the screen is being chosen from: no tool is used
     if (button == 0) {
       if (released) {
         weapon_primary_release();
@@ -356,7 +356,7 @@ void ingame_mouse_motion(double x, double y) {
   cursor_previous[1] = y;
   const bool known = cursor_known;
   cursor_known = true;
-  if (quit_prompt || !known) return;
+  if (hud_connection.quit_prompt || !known) return;
   camera_mouse_look(float(dx), float(dy));
 }
 

@@ -62,7 +62,7 @@ ingame_rows ingame_fit_rows(int players, float first_top, float step, float floo
 
 float ingame_list_floor(const ingame_layout&) {
   // The team figures' heads reach up to 240 units; in game the rows stay above health and ammunition.
-  return selection_screen != selection_view::none ? 265.0f : 71.0f;
+  return hud_connection.selection_screen != selection_view::none ? 265.0f : 71.0f;
 }
 
 void ingame_scoreboard(const ingame_layout& l) {

@@ -80,16 +80,16 @@ std::array<std::string, 2> ingame_weapon_facts(int w) {
 void ingame_selection_texts(const ingame_layout& l) {
   const float u = l.u;
   centred_line prompts;
-  if (selection_screen == selection_view::team) {
+  if (hud_connection.selection_screen == selection_view::team) {
     prompts = {{"Press 1 to join " + ingame_team_name(0), "Press 3 to spectate", "Press 2 to join " + ingame_team_name(1)},
                {l.w / 4, l.w / 2, 3 * l.w / 4}};
-  } else if (selection_screen == selection_view::weapon) {
+  } else if (hud_connection.selection_screen == selection_view::weapon) {
     prompts = {{"Press 1 to select", "Press 2 to select", "Press 3 to select"}, {l.w / 4, l.w / 2, 3 * l.w / 4}};
   } else {
     return;
   }
   std::array<centred_line, 2> facts;
-  const bool weapons = selection_screen == selection_view::weapon;
+  const bool weapons = hud_connection.selection_screen == selection_view::weapon;
   if (weapons)
     for (int w = 0; w < weapon_count; w++) {
       const std::array<std::string, 2> f = ingame_weapon_facts(w);
@@ -130,7 +130,7 @@ void ingame_team_figures() {
 }
 
 void ingame_weapon_models(float now) {
-  const int team = network_in_game && ingame_local_valid() ? player_local().team : chosen_team == 255 ? -1 : chosen_team;
+  const int team = network_in_game && ingame_local_valid() ? player_local().team : hud_connection.chosen_team == 255 ? -1 : hud_connection.chosen_team;
   for (int w = 0; w < weapon_count; w++) {
     kv6_model& m = *model_by_weapon[w];
     ingame_draw_model(m, ingame_model_at(m, {-1.5f + 1.5f * float(w), -1.25f, -3.25f}, now * 90.0f, m.scale, 1.0f), ingame_draw_team(team));

@@ -292,7 +292,7 @@ void ingame_overlays(const ingame_layout& l, float now) {
       font_type = 0;
     }
   }
-  if (quit_prompt) {
+  if (hud_connection.quit_prompt) {
     // On the team screen the controls help fills the middle: the question sits above it, over
     // the picture. The playing time goes under the notice's line (in the top right corner it
     // covered the minimap), or on the team screen above the question.

@@ -74,7 +74,7 @@ class GameSteps : public testing::Test {
     session_map.weapon = {};
     key_state.clear();
     hud_change(&hud_ingame);
-    selection_screen = selection_view::none;
+    hud_connection.selection_screen = selection_view::none;
     camera_mode = camera_view::first_person;
     now_ = glfwGetTime() + 1.0;  // the clock goes on from the last test's, never back
     frame();  // the frames counted below each carry one frame's time
@@ -82,7 +82,7 @@ class GameSteps : public testing::Test {
   void TearDown() override {
     if (!started_) return;
     hud_active->mouse_click(0, 0, 0, 1, 0);
-    selection_screen = selection_view::none;
+    hud_connection.selection_screen = selection_view::none;
     camera_mode = camera_view::overview;
     hud_change(&hud_serverlist);
   }
@@ -172,7 +172,7 @@ TEST_F(GameSteps, NoToolIsUsedWhileATeamOrWeaponScreenIsOpen) {
       me.last_tool_action = 0.0f;
       local_stats.ammo_clip = 250;
       local_stats.blocks = 50;
-      selection_screen = screen;
+      hud_connection.selection_screen = screen;
       hud_active->mouse_click(0, 0, 0, 0, 0);
       for (int f = 0; f < 60; ++f) frame(1.0 / 60);
       hud_active->mouse_click(0, 0, 0, 1, 0);
@@ -180,7 +180,7 @@ TEST_F(GameSteps, NoToolIsUsedWhileATeamOrWeaponScreenIsOpen) {
         EXPECT_TRUE(t.used()) << "with no screen open the tool works";
       else
         EXPECT_FALSE(t.used());
-      selection_screen = selection_view::none;
+      hud_connection.selection_screen = selection_view::none;
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "base/file.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "hud/hud.h"
 #include "hud/ingame.h"
 #include "map/map.h"
 #include "net/demo.h"
@@ -47,7 +48,7 @@ TEST(Replay, SentPositionAndOrientationMoveTheLocalFigureAtTheirTimes) {
   ASSERT_TRUE(replay_start(path));
   replay_update(0.05f);
   EXPECT_EQ(local_player_id, 5);
-  EXPECT_EQ(selection_screen, selection_view::none) << "nothing to join while watching";
+  EXPECT_EQ(hud_connection.selection_screen, selection_view::none) << "nothing to join while watching";
   replay_update(0.06f);
   EXPECT_EQ(players[5].position, glm::vec3(100.0f, 33.0f, 200.0f));
   replay_update(0.1f);

@@ -26,7 +26,7 @@ namespace {
 // The in-game keyboard as far as chat goes: the editing while the line is open, else the
 // opening keys on their release.
 void chat_hud_keyboard(int id, int action, int ctrl, int) {
-  if (chat_mode != chat_view::closed) {
+  if (hud_connection.chat_mode != chat_view::closed) {
     chat_keyboard(id, action, ctrl);
     return;
   }
@@ -64,8 +64,8 @@ class Chat : public testing::Test {
     key_state.clear();
     test_hud_ = chat_hud();
     hud_change(&test_hud_);
-    chat_mode = chat_view::closed;
-    chat_input.clear();
+    hud_connection.chat_mode = chat_view::closed;
+    hud_connection.chat_input.clear();
     chat_player_names = names_for_test;
     chat_clipboard = input_clipboard_text;
     test_names.clear();
@@ -75,7 +75,7 @@ class Chat : public testing::Test {
   }
   void TearDown() override {
     chat_player_names = nullptr;
-    chat_mode = chat_view::closed;
+    hud_connection.chat_mode = chat_view::closed;
   }
   hud test_hud_;
 };
@@ -87,16 +87,16 @@ TEST_F(Chat, OpeningKeysOpenTheLineOnReleaseAndLetGoOfMovement) {
     const char* text;
   };
   for (const Case c : {Case{GLFW_KEY_T, chat_view::global, ""}, Case{GLFW_KEY_SLASH, chat_view::global, "/"}, Case{GLFW_KEY_Y, chat_view::team, ""}}) {
-    chat_mode = chat_view::closed;
-    chat_input = "old text";
+    hud_connection.chat_mode = chat_view::closed;
+    hud_connection.chat_input = "old text";
     input_key_callback(window, GLFW_KEY_W, 0, GLFW_PRESS, 0);
     input_key_callback(window, GLFW_KEY_LEFT_SHIFT, 0, GLFW_PRESS, 0);
     ASSERT_EQ(key_state[control_id::move_forward], 1);
     input_key_callback(window, c.key, 0, GLFW_PRESS, 0);
-    EXPECT_EQ(chat_mode, chat_view::closed) << "a press does not open the line";
+    EXPECT_EQ(hud_connection.chat_mode, chat_view::closed) << "a press does not open the line";
     input_key_callback(window, c.key, 0, GLFW_RELEASE, 0);
-    EXPECT_EQ(chat_mode, c.mode);
-    EXPECT_EQ(chat_input, c.text);
+    EXPECT_EQ(hud_connection.chat_mode, c.mode);
+    EXPECT_EQ(hud_connection.chat_input, c.text);
     EXPECT_EQ(key_state[control_id::move_forward], 0) << "walking stops while typing";
     EXPECT_EQ(key_state[control_id::sprint], 0);
     input_key_callback(window, GLFW_KEY_W, 0, GLFW_RELEASE, 0);
@@ -106,66 +106,66 @@ TEST_F(Chat, OpeningKeysOpenTheLineOnReleaseAndLetGoOfMovement) {
 
 TEST_F(Chat, TypedCharactersStopAt128AndOnlyWhileTheLineIsOpen) {
   type("ignored");
-  EXPECT_EQ(chat_input, "");
+  EXPECT_EQ(hud_connection.chat_input, "");
   chat_open(chat_view::global, "");
   type(std::string(127, 'a'));
-  ASSERT_EQ(chat_input.size(), 127u);
+  ASSERT_EQ(hud_connection.chat_input.size(), 127u);
   type("b");  // a 127-character line takes one more
-  EXPECT_EQ(chat_input.size(), 128u);
+  EXPECT_EQ(hud_connection.chat_input.size(), 128u);
   type("c");  // a 128-character line takes none
-  EXPECT_EQ(chat_input.size(), 128u);
-  EXPECT_EQ(chat_input.back(), 'b');
+  EXPECT_EQ(hud_connection.chat_input.size(), 128u);
+  EXPECT_EQ(hud_connection.chat_input.back(), 'b');
 
   // Characters beyond ASCII are kept as UTF-8, and the limit counts characters.
   chat_open(chat_view::global, "");
   input_char_callback(window, 0x20AC);
   input_char_callback(window, 0xE9);
   input_char_callback(window, 0x2591);
-  EXPECT_EQ(chat_input, "\xe2\x82\xac\xc3\xa9\xe2\x96\x91");
+  EXPECT_EQ(hud_connection.chat_input, "\xe2\x82\xac\xc3\xa9\xe2\x96\x91");
   chat_open(chat_view::global, std::string(120, 'a'));
   for (int i = 0; i < 20; i++) input_char_callback(window, 0xE9);
-  EXPECT_EQ(chat_input.size(), 120u + 2 * 8u) << "128 characters, 8 of them of two bytes";
+  EXPECT_EQ(hud_connection.chat_input.size(), 120u + 2 * 8u) << "128 characters, 8 of them of two bytes";
   tap(GLFW_KEY_BACKSPACE);
-  EXPECT_EQ(chat_input.size(), 120u + 2 * 7u) << "Backspace takes a whole character";
+  EXPECT_EQ(hud_connection.chat_input.size(), 120u + 2 * 7u) << "Backspace takes a whole character";
 }
 
 TEST_F(Chat, EditingKeysActOnReleaseAndRepeat) {
   chat_open(chat_view::global, "");
   type("abcd");
   input_key_callback(window, GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
-  EXPECT_EQ(chat_input, "abcd") << "the press is ignored";
+  EXPECT_EQ(hud_connection.chat_input, "abcd") << "the press is ignored";
   input_key_callback(window, GLFW_KEY_BACKSPACE, 0, GLFW_REPEAT, 0);
   input_key_callback(window, GLFW_KEY_BACKSPACE, 0, GLFW_RELEASE, 0);
-  EXPECT_EQ(chat_input, "ab");
+  EXPECT_EQ(hud_connection.chat_input, "ab");
   tap(GLFW_KEY_BACKSPACE);
   tap(GLFW_KEY_BACKSPACE);
   tap(GLFW_KEY_BACKSPACE);
-  EXPECT_EQ(chat_input, "");
-  EXPECT_EQ(chat_mode, chat_view::global);
+  EXPECT_EQ(hud_connection.chat_input, "");
+  EXPECT_EQ(hud_connection.chat_mode, chat_view::global);
 
   type("kept");
   tap(GLFW_KEY_ESCAPE);
-  EXPECT_EQ(chat_mode, chat_view::closed);
-  EXPECT_EQ(chat_input, "kept") << "the text stays until the line opens again";
+  EXPECT_EQ(hud_connection.chat_mode, chat_view::closed);
+  EXPECT_EQ(hud_connection.chat_input, "kept") << "the text stays until the line opens again";
   tap(GLFW_KEY_T);
-  EXPECT_EQ(chat_input, "");
+  EXPECT_EQ(hud_connection.chat_input, "");
 
   tap(GLFW_KEY_ENTER);  // Enter on an empty line only closes it
-  EXPECT_EQ(chat_mode, chat_view::closed);
+  EXPECT_EQ(hud_connection.chat_mode, chat_view::closed);
 }
 
 TEST_F(Chat, CtrlVPastesTheClipboardWithinTheBuffer) {
   chat_open(chat_view::global, "say ");
   glfwSetClipboardString(window, "two\nlines\tand a tab");
   tap(GLFW_KEY_V);  // V alone: no paste
-  EXPECT_EQ(chat_input, "say ");
+  EXPECT_EQ(hud_connection.chat_input, "say ");
   tap(GLFW_KEY_V, GLFW_MOD_CONTROL);
-  EXPECT_EQ(chat_input, "say two lines and a tab") << "control characters become spaces";
+  EXPECT_EQ(hud_connection.chat_input, "say two lines and a tab") << "control characters become spaces";
   glfwSetClipboardString(window, std::string(400, 'p').c_str());
   tap(GLFW_KEY_V, GLFW_MOD_CONTROL);
-  EXPECT_EQ(chat_input.size(), chat_input_capacity);
+  EXPECT_EQ(hud_connection.chat_input.size(), chat_input_capacity);
   type("x");
-  EXPECT_EQ(chat_input.size(), chat_input_capacity);
+  EXPECT_EQ(hud_connection.chat_input.size(), chat_input_capacity);
 }
 
 TEST_F(Chat, TabCompletesTheLastWordFromPlayersTeamsAndCommands) {
@@ -188,8 +188,8 @@ TEST_F(Chat, TabCompletesTheLastWordFromPlayersTeamsAndCommands) {
   for (const Case& c : cases) {
     chat_open(chat_view::global, c.typed);
     tap(GLFW_KEY_TAB);
-    EXPECT_EQ(chat_input, c.completed) << c.typed;
-    EXPECT_EQ(chat_mode, chat_view::global);
+    EXPECT_EQ(hud_connection.chat_input, c.completed) << c.typed;
+    EXPECT_EQ(hud_connection.chat_mode, chat_view::global);
   }
   EXPECT_EQ(chat_complete("qqq"), std::nullopt);
   EXPECT_EQ(chat_complete_from("ab", {"ab", "abc"}).value_or(""), "ab");
@@ -197,10 +197,10 @@ TEST_F(Chat, TabCompletesTheLastWordFromPlayersTeamsAndCommands) {
   // Completion keeps the text below 128: the whole text's length plus the candidate's.
   chat_open(chat_view::global, std::string(122, 'x') + " jo");  // 125 + 3 = 128
   tap(GLFW_KEY_TAB);
-  EXPECT_EQ(chat_input, std::string(122, 'x') + " jo");
+  EXPECT_EQ(hud_connection.chat_input, std::string(122, 'x') + " jo");
   chat_open(chat_view::global, std::string(121, 'x') + " jo");  // 124 + 3 = 127
   tap(GLFW_KEY_TAB);
-  EXPECT_EQ(chat_input, std::string(121, 'x') + " joe");
+  EXPECT_EQ(hud_connection.chat_input, std::string(121, 'x') + " joe");
 }
 
 TEST_F(Chat, CompletionReadsThePresentPlayersOfThePlayerTable) {
@@ -228,7 +228,7 @@ class ChatServed : public ServedClient {
     controls_create();
     test_hud_ = chat_hud();
     hud_change(&test_hud_);
-    chat_mode = chat_view::closed;
+    hud_connection.chat_mode = chat_view::closed;
   }
   hud test_hud_;
 };
@@ -246,7 +246,7 @@ TEST_F(ChatServed, EnterSendsTheLineAsGlobalOrTeamChatAndTheOtherClientGetsIt) {
   tap(GLFW_KEY_T);
   type("hello there");
   tap(GLFW_KEY_ENTER);
-  EXPECT_EQ(chat_mode, chat_view::closed);
+  EXPECT_EQ(hud_connection.chat_mode, chat_view::closed);
   EXPECT_EQ(network_stats[0].sent - sent_before, int(std::string("hello there").size()) + 4);
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const auto seen = server->wait_for_packet(PACKET_CHAT, 5);
@@ -328,11 +328,11 @@ TEST_F(ChatServed, ALineTypedOnTheKeyboardReachesTheOtherClient) {
   glfwFocusWindow(window);
   hud_pump_until([] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0; }, 2.0);
   ASSERT_EQ(std::system("xdotool key t"), 0);
-  ASSERT_TRUE(hud_pump_until([] { return chat_mode == chat_view::global; }));
+  ASSERT_TRUE(hud_pump_until([] { return hud_connection.chat_mode == chat_view::global; }));
   ASSERT_EQ(std::system("xdotool type --delay 5 'typed for real'"), 0);
-  ASSERT_TRUE(hud_pump_until([] { return chat_input == "typed for real"; }, 5.0)) << chat_input;
+  ASSERT_TRUE(hud_pump_until([] { return hud_connection.chat_input == "typed for real"; }, 5.0)) << hud_connection.chat_input;
   ASSERT_EQ(std::system("xdotool key Return"), 0);
-  ASSERT_TRUE(hud_pump_until([] { return chat_mode == chat_view::closed; }));
+  ASSERT_TRUE(hud_pump_until([] { return hud_connection.chat_mode == chat_view::closed; }));
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const auto relayed = decode_as<PacketChat>(other.until(PACKET_CHAT, 5));
   ASSERT_TRUE(relayed);
@@ -344,7 +344,7 @@ TEST_F(ChatServed, WithoutAConnectionTheLineClosesAndNothingIsSent) {
   tap(GLFW_KEY_T);
   type("nobody hears this");
   tap(GLFW_KEY_ENTER);
-  EXPECT_EQ(chat_mode, chat_view::closed);
+  EXPECT_EQ(hud_connection.chat_mode, chat_view::closed);
   EXPECT_EQ(network_stats[0].sent, sent_before);
 }
 

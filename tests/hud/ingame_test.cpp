@@ -127,13 +127,13 @@ class Ingame : public testing::Test {
     test_hud_.render_world = 0;
     test_hud_.render_3d = nullptr;
     hud_change(&test_hud_);
-    selection_screen = selection_view::none;
+    hud_connection.selection_screen = selection_view::none;
     ASSERT_EQ(settings.xres, 800);
     ASSERT_EQ(settings.yres, 600);
   }
   void TearDown() override {
-    chat_mode = chat_view::closed;
-    quit_prompt = 0;
+    hud_connection.chat_mode = chat_view::closed;
+    hud_connection.quit_prompt = 0;
     command_local.chat_open = 0;
     ingame_capture_cursor(false);
   }
@@ -295,7 +295,7 @@ TEST_F(Ingame, ServerTextsOfAnyBytesDraw) {
   crosshair_part = 1;
   players[5].team = 0;
   players[11].team = 0;
-  quit_prompt = 1;
+  hud_connection.quit_prompt = 1;
   settings.show_fps = 1;
   const hud_frame f = hud_draw_frame(0.0f);
   f.save("hud_bad_texts");
@@ -371,11 +371,11 @@ TEST_F(Ingame, LoadingScreenHasACancelButtonAndFreesThePointerForIt) {
 }
 
 TEST_F(Ingame, SelectionScreensShowTheirTexts) {
-  selection_screen = selection_view::team;
+  hud_connection.selection_screen = selection_view::team;
   const hud_frame teams = hud_draw_frame(0.0f);
   teams.save("hud_team_selection");
   EXPECT_FALSE(find(teams, 100, 530, 300, 560, is_red).empty());
-  selection_screen = selection_view::weapon;
+  hud_connection.selection_screen = selection_view::weapon;
   const hud_frame weapons = hud_draw_frame(0.0f);
   weapons.save("hud_weapon_selection");
   EXPECT_FALSE(find(weapons, 350, 530, 450, 560, is_red).empty());
@@ -405,7 +405,7 @@ TEST_F(Ingame, SelectionPromptsAndTheControlsTableSitOnADarkBackdrop) {
   };
   camera_mode = camera_view::overview;
   for (selection_view screen : {selection_view::team, selection_view::weapon}) {
-    selection_screen = screen;
+    hud_connection.selection_screen = screen;
     const hud_frame f = hud_draw_frame(1.0f);
     f.save(screen == selection_view::team ? "hud_team_selection_backdrop" : "hud_weapon_selection_backdrop");
     // The prompts' line (top 61, 18 high: rows 539 … 557 from the top) over most of the width.
@@ -414,7 +414,7 @@ TEST_F(Ingame, SelectionPromptsAndTheControlsTableSitOnADarkBackdrop) {
     // The controls table in the middle (rows from 178 down to 499 from the top).
     EXPECT_GT(dark_share(f, 300, 190, 500, 490), 0.6) << "behind the controls table";
   }
-  selection_screen = selection_view::none;
+  hud_connection.selection_screen = selection_view::none;
   camera_mode = camera_view::first_person;
   const hud_frame plain = hud_draw_frame(1.0f);
   EXPECT_LT(dark_share(plain, 150, 536, 650, 560), 0.01) << "no panel without a selection screen";
@@ -439,12 +439,12 @@ TEST_F(Ingame, TheWeaponScreenNamesEachWeaponsClipReserveAndFireRate) {
         << "from the weapon table";
   }
   camera_mode = camera_view::overview;
-  selection_screen = selection_view::weapon;
+  hud_connection.selection_screen = selection_view::weapon;
   const hud_frame f = hud_draw_frame(0.0f);
   f.save("hud_weapon_facts");
   // Two white lines over each prompt (tops 93 and 79: rows 507 … 533 from the top), one per column.
   for (int x : {200, 400, 600}) EXPECT_FALSE(find(f, x - 60, 505, x + 60, 535, is_white).empty()) << x;
-  selection_screen = selection_view::team;
+  hud_connection.selection_screen = selection_view::team;
   EXPECT_TRUE(find(hud_draw_frame(0.0f), 100, 505, 250, 535, is_white).empty()) << "the team screen has no weapon facts";
 }
 
@@ -491,7 +491,7 @@ TEST_F(Ingame, TheControlsTableNamesThePlayersOwnKeys) {
 TEST_F(Ingame, TwentyPlayersListsStayAboveTheTeamFigures) {
   load_models_once();
   camera_mode = camera_view::overview;
-  selection_screen = selection_view::team;
+  hud_connection.selection_screen = selection_view::team;
   struct Case {
     const char* what;
     int team0, team1;
@@ -657,19 +657,19 @@ TEST_F(Ingame, ColourKeysSnapAnOffPaletteColourThenMoveInThePalette) {
 
 TEST_F(Ingame, YLeavesWithTheExitQuestionAndOpensTeamChatWithout) {
   tap(GLFW_KEY_Y);
-  EXPECT_EQ(chat_mode, chat_view::team);
+  EXPECT_EQ(hud_connection.chat_mode, chat_view::team);
   EXPECT_EQ(hud_active, &test_hud_);
   tap(GLFW_KEY_ESCAPE);  // closes the chat line
-  EXPECT_EQ(chat_mode, chat_view::closed);
+  EXPECT_EQ(hud_connection.chat_mode, chat_view::closed);
   tap(GLFW_KEY_ESCAPE);
-  EXPECT_EQ(quit_prompt, 1);
+  EXPECT_EQ(hud_connection.quit_prompt, 1);
   EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL) << "the question frees the cursor";
   tap(GLFW_KEY_N);
-  EXPECT_EQ(quit_prompt, 0);
+  EXPECT_EQ(hud_connection.quit_prompt, 0);
   EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_DISABLED);
   tap(GLFW_KEY_ESCAPE);
   tap(GLFW_KEY_Y);
-  EXPECT_EQ(chat_mode, chat_view::closed);
+  EXPECT_EQ(hud_connection.chat_mode, chat_view::closed);
   EXPECT_EQ(hud_active, &hud_serverlist);
 }
 
@@ -680,10 +680,10 @@ TEST_F(Ingame, MouseLookWithTheDefaultSensitivityTurnsTwoThousandthsPerPixel) {
   input_cursor_callback(window, 150, 110);
   EXPECT_NEAR(yaw - camera_yaw, 50 * 0.002f, 1e-5f);
   EXPECT_NEAR(camera_pitch - pitch, 10 * 0.002f, 1e-5f);
-  quit_prompt = 1;  // the exit question freezes the view
+  hud_connection.quit_prompt = 1;  // the exit question freezes the view
   input_cursor_callback(window, 400, 400);
   EXPECT_NEAR(yaw - camera_yaw, 50 * 0.002f, 1e-5f);
-  quit_prompt = 0;
+  hud_connection.quit_prompt = 0;
 }
 
 // The same through real pointer motion on the display, with a user's configuration file.
@@ -759,7 +759,7 @@ TEST_F(Ingame, ChatWhileWalkingStopsAndTheWallHolds) {
   frames(20);
   ASSERT_GT(me.position.x, 101.0f) << "walking";
   tap(GLFW_KEY_T);
-  EXPECT_EQ(chat_mode, chat_view::global);
+  EXPECT_EQ(hud_connection.chat_mode, chat_view::global);
   EXPECT_EQ(key_state[control_id::move_forward], 0);
   frames(1);
   EXPECT_EQ(me.keys & PLAYER_KEY_FORWARD, 0);
@@ -770,7 +770,7 @@ TEST_F(Ingame, ChatWhileWalkingStopsAndTheWallHolds) {
     input_key_callback(window, GLFW_KEY_W, 0, GLFW_RELEASE, 0);
     EXPECT_EQ(me.keys & PLAYER_KEY_FORWARD, 0);
   }
-  EXPECT_EQ(chat_input.size(), 30u);
+  EXPECT_EQ(hud_connection.chat_input.size(), 30u);
   tap(GLFW_KEY_ESCAPE);
   input_key_callback(window, GLFW_KEY_W, 0, GLFW_PRESS, 0);
   frames(240);
@@ -792,12 +792,12 @@ class IngameServed : public ServedClient {
     test_hud_.render_world = 0;
     test_hud_.render_3d = nullptr;
     hud_change(&test_hud_);
-    chat_mode = chat_view::closed;
-    quit_prompt = 0;
+    hud_connection.chat_mode = chat_view::closed;
+    hud_connection.quit_prompt = 0;
   }
   void TearDown() override {
     ServedClient::TearDown();
-    quit_prompt = 0;
+    hud_connection.quit_prompt = 0;
     ingame_capture_cursor(false);
   }
   hud test_hud_;
@@ -807,19 +807,19 @@ TEST_F(IngameServed, TeamScreenBeforeJoiningKeepsEscapeForTheExitQuestion) {
   serve({});
   connect_and_load();
   hud_draw_frame();
-  ASSERT_EQ(selection_screen, selection_view::team) << "the state data opens the team screen";
+  ASSERT_EQ(hud_connection.selection_screen, selection_view::team) << "the state data opens the team screen";
   tap(GLFW_KEY_ESCAPE);
-  EXPECT_EQ(selection_screen, selection_view::team) << "it cannot be closed before joining";
-  EXPECT_EQ(quit_prompt, 1);
+  EXPECT_EQ(hud_connection.selection_screen, selection_view::team) << "it cannot be closed before joining";
+  EXPECT_EQ(hud_connection.quit_prompt, 1);
   tap(GLFW_KEY_ESCAPE);
-  EXPECT_EQ(quit_prompt, 0);
+  EXPECT_EQ(hud_connection.quit_prompt, 0);
   tap(GLFW_KEY_COMMA);  // change team: nothing before joining
-  EXPECT_EQ(selection_screen, selection_view::team);
+  EXPECT_EQ(hud_connection.selection_screen, selection_view::team);
   tap(GLFW_KEY_2);
-  EXPECT_EQ(selection_screen, selection_view::weapon);
-  EXPECT_EQ(chosen_team, 1);
+  EXPECT_EQ(hud_connection.selection_screen, selection_view::weapon);
+  EXPECT_EQ(hud_connection.chosen_team, 1);
   tap(GLFW_KEY_3);  // the shotgun: the join request
-  EXPECT_EQ(selection_screen, selection_view::none);
+  EXPECT_EQ(hud_connection.selection_screen, selection_view::none);
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const auto info = server->wait_for_packet(PACKET_PLAYER_INFO, 5);
   ASSERT_TRUE(info);
@@ -830,18 +830,18 @@ TEST_F(IngameServed, TeamScreenBeforeJoiningKeepsEscapeForTheExitQuestion) {
   EXPECT_EQ(join.tool, TOOL_WEAPON);
   ASSERT_TRUE(pump_until([] { return network_in_game != 0; }, std::chrono::seconds(10)));
   tap(GLFW_KEY_COMMA);  // in game: the team screen opens and closes freely
-  EXPECT_EQ(selection_screen, selection_view::team);
+  EXPECT_EQ(hud_connection.selection_screen, selection_view::team);
   tap(GLFW_KEY_ESCAPE);
-  EXPECT_EQ(selection_screen, selection_view::none);
-  EXPECT_EQ(quit_prompt, 0);
+  EXPECT_EQ(hud_connection.selection_screen, selection_view::none);
+  EXPECT_EQ(hud_connection.quit_prompt, 0);
   tap(GLFW_KEY_COMMA);
   tap(GLFW_KEY_1);  // in game: the team change itself, then the weapon for the new team
-  EXPECT_EQ(selection_screen, selection_view::weapon);
+  EXPECT_EQ(hud_connection.selection_screen, selection_view::weapon);
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const auto change = server->wait_for_packet(PACKET_CHANGE_TEAM, 5);
   ASSERT_TRUE(change);
   tap(GLFW_KEY_2);
-  EXPECT_EQ(selection_screen, selection_view::none);
+  EXPECT_EQ(hud_connection.selection_screen, selection_view::none);
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const auto weapon = server->wait_for_packet(PACKET_CHANGE_WEAPON, 5);
   ASSERT_TRUE(weapon);
@@ -877,7 +877,7 @@ TEST_F(IngameServed, TheLoadingScreensCancelLeavesTheServer) {
     hud_active->update();
     hud_draw_frame();
     row.cancel();
-    EXPECT_EQ(quit_prompt, 0) << "no exit question: the loading is left at once";
+    EXPECT_EQ(hud_connection.quit_prompt, 0) << "no exit question: the loading is left at once";
     EXPECT_EQ(network_connected, 0);
     EXPECT_EQ(map_loading, 0);
     EXPECT_EQ(hud_active, &hud_serverlist);

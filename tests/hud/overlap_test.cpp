@@ -121,8 +121,8 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
   void TearDown() override {
     if (!hud_window_ready()) return;
     game_clock_source(nullptr);
-    chat_mode = chat_view::closed;
-    quit_prompt = 0;
+    hud_connection.chat_mode = chat_view::closed;
+    hud_connection.quit_prompt = 0;
     for (text_line& l : chat_lines) l = {};
     for (text_line& l : killfeed_lines) l = {};
     EXPECT_TRUE(hud_screen_size(800, 600));
@@ -155,10 +155,10 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
     camera_yaw = camera_pitch = 1.57075f;
     follow_enabled = 0;
     crosshair_part = -1;
-    quit_prompt = 0;
-    chat_mode = chat_view::closed;
+    hud_connection.quit_prompt = 0;
+    hud_connection.chat_mode = chat_view::closed;
     settings.show_fps = 0;
-    selection_screen = selection_view::none;
+    hud_connection.selection_screen = selection_view::none;
     game_clock_source([] { return frozen_now; });
     paint_minimap({0, 0, 200});
     test_hud_ = hud_ingame;
@@ -201,14 +201,14 @@ std::vector<overlap_case> overlap_cases() {
       {"exit_question_and_help_on_the_team_screen",
        [] {
          camera_mode = camera_view::overview;
-         selection_screen = selection_view::team;
+         hud_connection.selection_screen = selection_view::team;
          players[5].team = TEAM_SPECTATOR;
        },
-       {"EXIT GAME", [](bool on) { quit_prompt = on; }, nullptr},
+       {"EXIT GAME", [](bool on) { hud_connection.quit_prompt = on; }, nullptr},
        {"help", [](bool) {}, is_yellow}},
       {"playing_time_and_minimap",
        [] {},
-       {"EXIT GAME and Playing for", [](bool on) { quit_prompt = on; }, nullptr},
+       {"EXIT GAME and Playing for", [](bool on) { hud_connection.quit_prompt = on; }, nullptr},
        {"minimap", [](bool) {}, [](hud_rgba p) { return is_black(p) || near_colour(p, {0, 0, 200}); }}},
       {"full_map_and_health",
        [] {},

@@ -114,7 +114,7 @@ class ViewModel : public ::testing::Test {
     local_stats.grenades = 3;
     local_stats.ammo_clip = 10;
     local_stats.ammo_reserve = 50;
-    selection_screen = selection_view::none;
+    hud_connection.selection_screen = selection_view::none;
     ground({});
   }
   void TearDown() override {

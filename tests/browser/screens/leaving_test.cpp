@@ -109,7 +109,7 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
     ASSERT_TRUE(server_join(address, "test", false));
     ASSERT_TRUE(frames_until(
         [] {
-          return map_loading == 0 && selection_screen == selection_view::team && network_connected &&
+          return map_loading == 0 && hud_connection.selection_screen == selection_view::team && network_connected &&
                  network_connect_status() == network_connect_state::connected;
         },
         30))
@@ -147,7 +147,7 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
     EXPECT_NE(notice.text, "notice from the first");
     EXPECT_EQ(block_damage.count(), 0u);
     EXPECT_EQ(intel_state.score[0] + intel_state.score[1], 0);
-    EXPECT_EQ(quit_prompt, 0);
+    EXPECT_EQ(hud_connection.quit_prompt, 0);
   }
 };
 
@@ -186,7 +186,7 @@ const leaving_way leaving_ways[] = {
     {"TheExitQuestion",
      [](Leaving&, GameServer&, const std::string&) {
        tap(GLFW_KEY_ESCAPE);
-       ASSERT_EQ(quit_prompt, 1);
+       ASSERT_EQ(hud_connection.quit_prompt, 1);
        tap(GLFW_KEY_Y);
      }},
     {"TheBrowsersRefresh", [](Leaving&, GameServer&, const std::string&) { hud_change(&hud_serverlist); }},
