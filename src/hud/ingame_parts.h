@@ -10,6 +10,9 @@
 struct kv6_model;
 struct texture;
 
+// The health and ammunition row along the bottom edge: the top (and size) of its texts, in units.
+inline constexpr float ingame_status_row = 53;
+
 // Drawing helpers the in-game screens share (ingame_draw.cpp).
 // The layout of one frame: u pixels per reference unit, the screen size.
 struct ingame_layout {

@@ -105,6 +105,9 @@ struct overlap_case {
   const char* name;
   std::function<void()> setup;
   element first, second;
+  // The second element makes room for the first (it is laid out around it): the first's ink is
+  // read alone, the second's as what it adds to the first.
+  bool makes_room = false;
 };
 
 struct screen_size {
@@ -122,7 +125,11 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
     if (!hud_window_ready()) return;
     game_clock_source(nullptr);
     chat_mode = chat_view::closed;
+    chat_input.clear();
     quit_prompt = 0;
+    settings.show_fps = 0;
+    settings.chat_shadow = 0;
+    key_state.clear();
     for (text_line& l : chat_lines) l = {};
     for (text_line& l : killfeed_lines) l = {};
     EXPECT_TRUE(hud_screen_size(800, 600));
@@ -158,6 +165,7 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
     quit_prompt = 0;
     chat_mode = chat_view::closed;
     settings.show_fps = 0;
+    settings.chat_shadow = 0;
     selection_screen = selection_view::none;
     game_clock_source([] { return frozen_now; });
     paint_minimap({0, 0, 200});
@@ -186,8 +194,42 @@ const std::vector<std::string> kill_texts = {
     "Sergeant killed Scout (Headshot)", "Medic killed Deuce (Rifle)", "Scout killed Sergeant (SMG)",
     "Deuce killed Medic (Shotgun)", "Sergeant killed Medic (Grenade)", "Medic killed Scout (Spade)"};
 
+// A full chat: as many lines as it shows, each long enough to run across the screen.
+void full_chat(bool on) {
+  lines(chat_lines, on ? chat_texts : std::vector<std::string>{}, 0x00FF00);
+  for (text_line& l : chat_lines) l.time = frozen_now;
+}
+// The same with the input line open and a long text typed.
+void open_chat(bool on) {
+  full_chat(on);
+  chat_mode = on ? chat_view::global : chat_view::closed;
+  chat_input = on ? "we hold the bridge until the others come round the hill behind them" : "";
+}
+bool health_or_ammunition(hud_rgba p) { return is_red(p) || is_yellow(p); }
+
 std::vector<overlap_case> overlap_cases() {
   return {
+      {"chat_and_health", [] {}, {"full chat", full_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
+      {"open_chat_and_health", [] { settings.chat_shadow = 1; }, {"open chat", open_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
+      {"open_chat_and_full_map",
+       [] {
+         key_state[control_id::view_map] = 1;
+         settings.chat_shadow = 1;
+       },
+       {"open chat", open_chat, nullptr},
+       {"full map", [](bool on) { key_state[control_id::view_map] = on; }, nullptr},
+       true},
+      {"open_chat_and_frame_rate",
+       [] { settings.show_fps = 1; },
+       {"open chat", open_chat, nullptr},
+       {"frame rate", [](bool on) { settings.show_fps = on; }, nullptr}},
+      {"open_chat_and_network_graph",
+       [] {
+         key_state[control_id::network_stats] = 1;
+         settings.chat_shadow = 1;
+       },
+       {"open chat", open_chat, nullptr},
+       {"network graph", [](bool on) { key_state[control_id::network_stats] = on; }, nullptr}},
       {"countdown_and_health",
        [] {
          camera_mode = camera_view::follow;
@@ -217,7 +259,8 @@ std::vector<overlap_case> overlap_cases() {
       {"chat_and_full_map",
        [] { key_state[control_id::view_map] = 1; },
        {"chat", [](bool on) { lines(chat_lines, on ? chat_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : chat_lines) l.time = frozen_now; }, nullptr},
-       {"full map", [](bool on) { key_state[control_id::view_map] = on; }, nullptr}},
+       {"full map", [](bool on) { key_state[control_id::view_map] = on; }, nullptr},
+       true},
       {"kill_feed_and_full_map",
        [] { key_state[control_id::view_map] = 1; },
        {"kill feed", [](bool on) { lines(killfeed_lines, on ? kill_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : killfeed_lines) l.time = frozen_now; }, nullptr},
@@ -239,8 +282,16 @@ TEST_P(HudOverlap, NoTextLiesOverAnother) {
     const hud_frame second_only = hud_draw_frame(0.5f);
     c.second.show(false);
     const hud_frame neither = hud_draw_frame(0.5f);
-    const ink first = ink_between(both, second_only);
-    const ink second = c.second.colour ? ink_of_colour(second_only, c.second.colour) : ink_between(second_only, neither);
+    ink first, second;
+    if (c.makes_room) {
+      c.first.show(true);
+      const hud_frame first_only = hud_draw_frame(0.5f);
+      first = ink_between(first_only, neither);
+      second = ink_between(both, first_only);
+    } else {
+      first = ink_between(both, second_only);
+      second = c.second.colour ? ink_of_colour(second_only, c.second.colour) : ink_between(second_only, neither);
+    }
     EXPECT_GT(first.count, 50) << c.first.name << " is drawn";
     EXPECT_GT(second.count, 50) << c.second.name << " is drawn";
     EXPECT_EQ(touching(first, second, margin), 0) << c.first.name << " lies over " << c.second.name;
