@@ -207,8 +207,41 @@ void open_chat(bool on) {
 }
 bool health_or_ammunition(hud_rgba p) { return is_red(p) || is_yellow(p); }
 
+// The team screen of a full server: ten players in each team, the local player and one more
+// watching, all with long names.
+void full_server(bool on) {
+  for (int id = 0; id < 22; id++) {
+    if (id == local_player_id) continue;
+    player& p = players[size_t(id)];
+    p.present = p.alive = on;
+    p.team = std::int8_t(id >= 20 ? TEAM_SPECTATOR : id % 2);
+    p.score = id * 3 % 17;
+    player_set_name(p, "Player_with_long_name" + std::to_string(id));
+  }
+  players[size_t(local_player_id)].present = on;
+}
+void team_screen_as_spectator() {
+  camera_mode = camera_view::overview;
+  selection_screen = selection_view::team;
+  players[5].team = TEAM_SPECTATOR;
+  player_set_name(players[5], "Local_spectator_name");
+}
+
 std::vector<overlap_case> overlap_cases() {
   return {
+      {"spectators_and_help_on_the_team_screen", team_screen_as_spectator, {"player lists", full_server, nullptr}, {"help", [](bool) {}, is_yellow}},
+      {"spectators_and_help_on_the_map_overview",
+       [] {
+         team_screen_as_spectator();
+         selection_screen = selection_view::none;
+       },
+       {"player lists", full_server, nullptr},
+       {"help", [](bool) {}, is_yellow}},
+      {"spectators_and_exit_question_on_the_team_screen",
+       team_screen_as_spectator,
+       {"player lists", full_server, nullptr},
+       {"EXIT GAME and Playing for", [](bool on) { quit_prompt = on; }, nullptr}},
+      {"player_lists_and_prompts_on_the_team_screen", team_screen_as_spectator, {"player lists", full_server, nullptr}, {"prompts", [](bool) {}, is_red}},
       {"chat_and_health", [] {}, {"full chat", full_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
       {"open_chat_and_health", [] { settings.chat_shadow = 1; }, {"open chat", open_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
       {"open_chat_and_full_map",
