@@ -109,7 +109,7 @@ TEST(FrameCap, ScreensWhereNothingMovesFollowTheMonitorWithoutVsync) {
       {0, 0, false, 144, 144},
       {0, 0, false, 0, 120},     // refresh unknown
       {0, 0, true, 60, 0},       // in game vsync 0 stays unthrottled
-      {1, 0, false, 60, 0},      // the swap interval paces it
+      {1, 0, false, 60, 66},     // the swap interval paces it, a tenth above the monitor where it does not wait
       {144, 0, false, 60, 144},  // an explicit cap holds everywhere
       {144, 0, true, 60, 144},
       // The default frame limit follows the monitor in game too.
@@ -117,7 +117,10 @@ TEST(FrameCap, ScreensWhereNothingMovesFollowTheMonitorWithoutVsync) {
       {0, -1, true, 144, 144},
       {0, -1, true, 0, 120},
       {0, -1, false, 75, 75},
-      {1, -1, true, 60, 0},      // the swap interval already waits for the monitor
+      {1, -1, true, 60, 66},     // the swap interval waits for the monitor, but not on every display:
+      {1, -1, true, 144, 158},   // a ceiling a tenth above it holds there, and never delays a frame
+      {1, -1, true, 0, 132},     // past the next refresh where it does wait
+      {1, 0, true, 60, 0},       // no limit in game: the swap interval alone
       {144, -1, true, 60, 144},  // the old cap values of vsync still hold
       // A limit of its own holds everywhere, beside a swap interval too.
       {0, 90, true, 60, 90},
