@@ -486,7 +486,9 @@ void main_frame() {
 }
 
 int main_frame_cap_rate(int vsync, int frame_limit, bool render_world, int refresh_rate) {
-  const int monitor = refresh_rate > 0 ? refresh_rate : 120;
+  // A display that does not say its rate (a virtual X server says 0) gets the rate every
+  // display shows: at 120 the default held nothing back on a software renderer.
+  const int monitor = refresh_rate > 0 ? refresh_rate : 60;
   if (vsync > 1) return vsync;
   if (frame_limit > 0) return frame_limit;
   // A swap interval of one waits for the monitor only where the display does (a virtual X server

@@ -33,7 +33,7 @@ struct frame_clock {
 };
 
 // Frames per second the loop is held to, 0 for none: `vsync` when it is above 1; else a positive
-// `frame_limit`; with frame_limit config_frame_limit_monitor the monitor's `refresh_rate` (or 120 when
+// `frame_limit`; with frame_limit config_frame_limit_monitor the monitor's `refresh_rate` (or 60 when
 // that is unknown, 0), a tenth above it with the swap interval (vsync 1), which waits for the monitor
 // on most displays but not on all; with frame_limit 0, the same on a screen where nothing moves (a
 // HUD that does not render the world) and none in game.
