@@ -239,8 +239,8 @@ std::vector<overlap_case> overlap_cases() {
        {"help", [](bool) {}, is_yellow}},
       {"spectators_and_exit_question_on_the_team_screen",
        team_screen_as_spectator,
-       {"player lists", full_server, nullptr},
-       {"EXIT GAME and Playing for", [](bool on) { quit_prompt = on; }, nullptr}},
+       {"EXIT GAME and Playing for", [](bool on) { quit_prompt = on; }, nullptr},  // first: the clock moves in it
+       {"player lists", full_server, nullptr}},
       {"player_lists_and_prompts_on_the_team_screen", team_screen_as_spectator, {"player lists", full_server, nullptr}, {"prompts", [](bool) {}, is_red}},
       {"chat_and_health", [] {}, {"full chat", full_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
       {"open_chat_and_health", [] { settings.chat_shadow = 1; }, {"open chat", open_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
