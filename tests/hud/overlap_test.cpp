@@ -241,6 +241,17 @@ std::vector<overlap_case> overlap_cases() {
        team_screen_as_spectator,
        {"EXIT GAME and Playing for", [](bool on) { quit_prompt = on; }, nullptr},  // first: the clock moves in it
        {"player lists", full_server, nullptr}},
+      {"weapon_facts_and_help_on_the_weapon_screen",
+       [] { camera_mode = camera_view::overview; },
+       {"prompts and weapon facts", [](bool on) { selection_screen = on ? selection_view::weapon : selection_view::none; }, nullptr},
+       {"help", [](bool) {}, is_yellow}},
+      {"prompts_and_help_on_the_team_screen",
+       [] {
+         camera_mode = camera_view::overview;
+         players[5].team = TEAM_SPECTATOR;
+       },
+       {"prompts", [](bool on) { selection_screen = on ? selection_view::team : selection_view::none; }, nullptr},
+       {"help", [](bool) {}, is_yellow}},
       {"player_lists_and_prompts_on_the_team_screen", team_screen_as_spectator, {"player lists", full_server, nullptr}, {"prompts", [](bool) {}, is_red}},
       {"chat_and_health", [] {}, {"full chat", full_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
       {"open_chat_and_health", [] { settings.chat_shadow = 1; }, {"open chat", open_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
