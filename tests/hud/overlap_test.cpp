@@ -267,6 +267,18 @@ std::vector<overlap_case> overlap_cases() {
        [] { settings.show_fps = 1; },
        {"open chat", open_chat, nullptr},
        {"frame rate", [](bool on) { settings.show_fps = on; }, nullptr}},
+      {"frame_rate_and_kill_feed",
+       [] { settings.show_fps = 1; },
+       {"kill feed", [](bool on) { lines(killfeed_lines, on ? kill_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : killfeed_lines) l.time = frozen_now; }, nullptr},
+       {"frame rate", [](bool on) { settings.show_fps = on; }, nullptr}},
+      {"frame_rate_and_full_map",
+       [] { settings.show_fps = 1; },
+       {"frame rate", [](bool on) { settings.show_fps = on; }, nullptr},
+       {"full map", [](bool on) { key_state[control_id::view_map] = on; }, nullptr}},
+      {"frame_rate_and_network_graph",
+       [] { key_state[control_id::network_stats] = 1; },
+       {"frame rate", [](bool on) { settings.show_fps = on; }, nullptr},
+       {"network graph", [](bool on) { key_state[control_id::network_stats] = on; }, nullptr}},
       {"open_chat_and_network_graph",
        [] {
          key_state[control_id::network_stats] = 1;
