@@ -113,6 +113,8 @@ void ingame_network_graph(const ingame_layout& l) {
   ingame_white();
 }
 
+float ingame_countdown_top(const ingame_layout& l) { return l.h / 2 + (53 + 4 + 53) * l.u; }
+
 void ingame_follow_display(const ingame_layout& l, int v, float now) {
   const float u = l.u;
   const player& p = players[size_t(v)];
@@ -127,9 +129,9 @@ void ingame_follow_display(const ingame_layout& l, int v, float now) {
   if (now - local_stats.death_time <= float(local_stats.respawn_time)) {
     const int n = int(local_stats.respawn_time) - int(now - local_stats.death_time);
     ingame_colour(color_red);
-    // Above the health row when that is shown (at its own height the two garble each other).
-    const bool health_row = ingame_local_valid() && player_local().team != TEAM_SPECTATOR;
-    ingame_text_centred(ingame_format("INSERT COIN:%i", n), l.w / 2, (follow_enabled || health_row ? 106 : 53) * u, 53 * u);
+    // Above the exit question's line: at the bottom it garbled the health number, and a little
+    // higher the chat's long lines ran through it.
+    ingame_text_centred(ingame_format("INSERT COIN:%i", n), l.w / 2, ingame_countdown_top(l), 53 * u);
     if (n != local_stats.respawn_announced) {
       if (n < 4) sound_play_local(n == 1 ? sound_beep1 : sound_beep2);
       local_stats.respawn_announced = std::uint8_t(n);

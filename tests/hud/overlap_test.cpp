@@ -207,6 +207,16 @@ void open_chat(bool on) {
 }
 bool health_or_ammunition(hud_rgba p) { return is_red(p) || is_yellow(p); }
 
+// Dead, the camera following the local player, the respawn count-down running.
+void dead_and_counting() {
+  camera_mode = camera_view::follow;
+  follow_target = 5;
+  players[5].alive = 0;
+  local_stats.respawn_time = 5;
+  local_stats.respawn_announced = 3;  // no beeps
+  local_stats.death_time = frozen_now - 2.0f;
+}
+
 // The team screen of a full server: ten players in each team, the local player and one more
 // watching, all with long names.
 void full_server(bool on) {
@@ -253,6 +263,43 @@ std::vector<overlap_case> overlap_cases() {
        {"prompts", [](bool on) { selection_screen = on ? selection_view::team : selection_view::none; }, nullptr},
        {"help", [](bool) {}, is_yellow}},
       {"player_lists_and_prompts_on_the_team_screen", team_screen_as_spectator, {"player lists", full_server, nullptr}, {"prompts", [](bool) {}, is_red}},
+      {"chat_and_countdown",
+       [] {
+         camera_mode = camera_view::follow;
+         follow_target = 5;
+         players[5].alive = 0;
+         local_stats.respawn_time = 5;
+         local_stats.respawn_announced = 3;
+         local_stats.death_time = frozen_now - 2.0f;
+       },
+       {"full chat", full_chat, nullptr},
+       {"INSERT COIN and health", [](bool) {}, is_red}},
+      {"chat_and_countdown_following",
+       [] {
+         camera_mode = camera_view::free;
+         follow_enabled = 1;
+         follow_target = 7;
+         players[7].present = players[7].alive = 1;
+         players[7].team = 0;
+         players[5].alive = 0;
+         local_stats.respawn_time = 5;
+         local_stats.respawn_announced = 3;
+         local_stats.death_time = frozen_now - 2.0f;
+       },
+       {"full chat", full_chat, nullptr},
+       {"INSERT COIN and health", [](bool) {}, is_red}},
+      {"countdown_and_exit_question",
+       dead_and_counting,
+       {"EXIT GAME and Playing for", [](bool on) { quit_prompt = on; }, nullptr},
+       {"INSERT COIN", [](bool on) { local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr}},
+      {"countdown_and_notice",
+       dead_and_counting,
+       {"notice", [](bool on) { notice = on ? notice_record{"Green team captured the intel", 0xFFFFFF, 10, frozen_now - 1} : notice_record{}; }, nullptr},
+       {"INSERT COIN", [](bool on) { local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr}},
+      {"countdown_and_kill_feed",
+       dead_and_counting,
+       {"kill feed", [](bool on) { lines(killfeed_lines, on ? kill_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : killfeed_lines) l.time = frozen_now; }, nullptr},
+       {"INSERT COIN", [](bool on) { local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr}},
       {"chat_and_health", [] {}, {"full chat", full_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
       {"open_chat_and_health", [] { settings.chat_shadow = 1; }, {"open chat", open_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
       {"open_chat_and_full_map",
