@@ -397,7 +397,7 @@ const lifecycle_component main_component_list[] = {
     {.name = "", .start = main_mark<main_mark_fonts>},
     {.name = "program hooks", .start = main_register_hooks},
     {.name = "players", .start = player_reset_all},
-    {.name = "network", .start = [] { network_init(); }, .end = [] { network_disconnect(); }},
+    {.name = "network", .start = [] { network_init(); }, .stop = network_stop, .end = [] { network_disconnect(); }},
     session_component,
     {.name = "pings", .start = [] { ping_init(); }, .stop = ping_stop},
     {.name = "", .start = main_mark<main_mark_network>},
