@@ -260,6 +260,8 @@ void main_cap_frame_rate() {
 
 // The last frame's network time (for the frame-time log) and whether a frame was presented yet.
 double main_network_ms = 0;
+// The last frame's composition and buffer swap, for the frame-time log.
+double main_draw_ms = 0, main_swap_ms = 0;
 bool main_first_frame = true;
 // The last drawn frame: when, and which HUD it showed.
 double main_last_drawn = -1e9;
@@ -400,7 +402,7 @@ const lifecycle_component main_component_list[] = {
     {.name = "", .start = main_mark<main_mark_fonts>},
     {.name = "program hooks", .start = main_register_hooks},
     {.name = "players", .start = player_reset_all},
-    {.name = "network", .start = [] { network_init(); }, .end = [] { network_disconnect(); }},
+    {.name = "network", .start = [] { network_init(); }, .stop = network_stop, .end = [] { network_disconnect(); }},
     session_component,
     {.name = "pings", .start = [] { ping_init(); }, .stop = ping_stop},
     {.name = "", .start = main_mark<main_mark_network>},
@@ -460,19 +462,24 @@ void main_frame() {
   main_frame_began = glfwGetTime();
   frame_start = float(main_frame_began);
   frame_time = dt;
-  frame_log_frame(double(frame_start), double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3);
+  frame_log_frame(double(frame_start), {double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3, main_draw_ms,
+                                        main_swap_ms});
   command_local.chat_open = chat_mode != chat_view::closed;  // an open chat line takes the movement keys
   if (hud_active->render_world) {
     main_load_textures(true);  // a game frame draws with every texture and plays every sound
     main_start_sound(true);
     main_simulate(dt);
   }
+  const double draw_start = glfwGetTime();
   display_frame();
+  main_draw_ms = (glfwGetTime() - draw_start) * 1e3;
   if (main_first_frame) frame_log_event("first frame drawn");
   if (sound_enabled) sound_update(main_listener());
   main_network_pass();
   chunk_follow_fog_setting();
+  const double swap_start = glfwGetTime();
   window_swap_buffers();
+  main_swap_ms = (glfwGetTime() - swap_start) * 1e3;
   main_last_drawn = glfwGetTime();
   main_drawn_hud = hud_active;
   if (main_first_frame) frame_log_event("first frame");
