@@ -255,6 +255,8 @@ void main_cap_frame_rate() {
 
 // The last frame's network time (for the frame-time log) and whether a frame was presented yet.
 double main_network_ms = 0;
+// The last frame's composition and buffer swap, for the frame-time log.
+double main_draw_ms = 0, main_swap_ms = 0;
 bool main_first_frame = true;
 // The last drawn frame: when, and which HUD it showed.
 double main_last_drawn = -1e9;
@@ -454,19 +456,24 @@ void main_frame() {
   const float dt = now - frame_start;
   frame_start = float(glfwGetTime());
   frame_time = dt;
-  frame_log_frame(double(frame_start), double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3);
+  frame_log_frame(double(frame_start), {double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3, main_draw_ms,
+                                        main_swap_ms});
   command_local.chat_open = chat_mode != chat_view::closed;  // an open chat line takes the movement keys
   if (hud_active->render_world) {
     main_load_textures(true);  // a game frame draws with every texture and plays every sound
     main_start_sound(true);
     main_simulate(dt);
   }
+  const double draw_start = glfwGetTime();
   display_frame();
+  main_draw_ms = (glfwGetTime() - draw_start) * 1e3;
   if (main_first_frame) frame_log_event("first frame drawn");
   if (sound_enabled) sound_update(main_listener());
   main_network_pass();
   chunk_follow_fog_setting();
+  const double swap_start = glfwGetTime();
   window_swap_buffers();
+  main_swap_ms = (glfwGetTime() - swap_start) * 1e3;
   main_last_drawn = glfwGetTime();
   main_drawn_hud = hud_active;
   if (main_first_frame) frame_log_event("first frame");
