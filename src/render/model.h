@@ -109,6 +109,17 @@ kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy);
 // kept for old drivers and as the picture the merged meshes are compared with.
 extern int kv6_merged_models;
 
+// Merged meshes of one model drawn in a frame share one instanced draw call where the driver can
+// (1, the default); 0 draws them one by one, as drivers without instancing do.
+extern int kv6_instanced_models;
+
+// Between kv6_batch_begin and kv6_batch_end, kv6_draw only records the draws of merged meshes,
+// with their matrices, colours and light 0's colours; kv6_batch_end draws them, model by model,
+// with the model program and the state they share set once. The projection, the sun's direction,
+// the spot light and the fog must not change in between. Batches nest; the outermost end draws.
+void kv6_batch_begin();
+void kv6_batch_end();
+
 // The merging the settings ask for.
 kv6_merging kv6_merging_now();
 
@@ -127,6 +138,7 @@ struct kv6_visible_runs {
   std::int32_t count[6] = {};
   int runs = 0;
   std::uint32_t quads = 0;
+  std::uint8_t facing = 0;  // bit k: run k of the mesh is among them
 };
 kv6_visible_runs kv6_runs_facing(const std::array<kv6_face_run, 6>& runs, glm::vec3 eye, float margin);
 // Every run, in order.
