@@ -32,6 +32,7 @@
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "render/world.h"
+#include "render/world_program.h"
 
 namespace {
 
@@ -44,13 +45,16 @@ double seconds_since(clock_type::time_point start) {
 struct mesher_case {
   const char* name;
   int greedy, merge, occlusion, culling;
+  int program = 1;  // chunks drawn by the world program (0: the fixed pipeline's fog texture)
 };
 
 // The reference (block by block, every face drawn), the default settings (merged, faces pointing
-// away from the eye left out), each of the two steps alone, and the other meshers for scale.
+// away from the eye left out), the default drawn by the fixed pipeline with its fog texture, each
+// of the two steps alone, and the other meshers for scale.
 const mesher_case meshers[] = {
     {"blocks (reference)", 0, 0, 0, 0},
     {"merged (default)", 0, 1, 0, 1},
+    {"merged, fog texture", 0, 1, 0, 1, 0},
     {"merged, all faces", 0, 1, 0, 0},
     {"blocks, culled", 0, 0, 0, 1},
     {"blocks + occlusion", 0, 0, 1, 1},
@@ -203,6 +207,7 @@ int main(int argc, char** argv) {
         settings.ambient_occlusion = mesher.occlusion;
         chunk_merge_faces = mesher.merge;
         chunk_face_culling = mesher.culling;
+        world_program_use = mesher.program;
         for (chunk& c : chunks)
           if (c.created) {
             mesh_buffer_release(c.mesh);

@@ -8,6 +8,12 @@
 #include "render/matrix.h"
 #include "render/texture.h"
 
+namespace {
+
+bool texture_fog_on = false;
+
+}  // namespace
+
 void pass_defaults() {
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_CULL_FACE);
@@ -111,6 +117,7 @@ void pass_fog_texture_begin(const glm::vec4& fog, const glm::vec3& camera) {
   glEnable(GL_TEXTURE_GEN_T);
   glEnable(GL_TEXTURE_GEN_S);
   glActiveTexture(GL_TEXTURE0);
+  texture_fog_on = true;
 }
 
 void pass_fog_texture_end() {
@@ -121,7 +128,10 @@ void pass_fog_texture_end() {
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glDisable(GL_TEXTURE_2D);
   glActiveTexture(GL_TEXTURE0);
+  texture_fog_on = false;
 }
+
+bool pass_fog_texture_on() { return texture_fog_on; }
 
 void pass_distance_fog_off() { glDisable(GL_FOG); }
 

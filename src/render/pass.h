@@ -43,6 +43,8 @@ void pass_fog_smooth_end();
 // render distance, blends the fog colour over the world on texture unit 1.
 void pass_fog_texture_begin(const glm::vec4& fog, const glm::vec3& camera);
 void pass_fog_texture_end();
+// Whether the texture fog is on (between its begin and its end).
+bool pass_fog_texture_on();
 // Turns the distance fog the world pass enables for the smooth fog off.
 void pass_distance_fog_off();
 

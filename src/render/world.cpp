@@ -11,7 +11,9 @@
 #include "render/chunk.h"
 #include "render/matrix.h"
 #include "render/model.h"
+#include "render/pass.h"
 #include "render/tesselator.h"
+#include "render/world_program.h"
 
 namespace {
 
@@ -204,6 +206,8 @@ void chunk_render_all(const glm::vec3& eye) {
   int offset_x = 0, offset_z = 0;
   chunk_drawn_quads = 0;
   matrix_upload();
+  // The fog texture read per pixel costs more than the gradient worked out there.
+  const bool programmed = pass_fog_texture_on() && world_program_begin();
   for (const visible_chunk& v : chunk_visible_list(eye)) {
     if (!v.target->created) continue;
     if (v.offset_x != offset_x || v.offset_z != offset_z) {
@@ -213,6 +217,7 @@ void chunk_render_all(const glm::vec3& eye) {
     }
     draw_chunk(*v.target, view, offset_x, offset_z);
   }
+  if (programmed) world_program_end();
   model_matrix = base;
   matrix_upload();
 }

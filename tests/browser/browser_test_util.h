@@ -21,6 +21,7 @@
 #include "browser/ping.h"
 #include "browser/serverlist.h"
 #include "config/config.h"
+#include "dead_address.h"
 #include "listservice.h"
 #include "server.h"
 
@@ -113,19 +114,6 @@ class BrowserTest : public testing::Test {
   std::unique_ptr<ListService> service;
   std::vector<std::unique_ptr<GameServer>> servers;
 };
-
-// A UDP port on loopback where nothing listens (bound once to pick it, then closed).
-inline uint16_t dead_udp_port() {
-  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 // A UDP socket on `bind`:`port` that answers each datagram through a script, on a thread of its own,
 // until destroyed. The script gets the datagram and its sender and may send anything through the socket.

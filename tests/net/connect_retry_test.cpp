@@ -3,8 +3,6 @@
 // never waits inside network_update, and Cancel in each phase.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,36 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "dead_address.h"
 #include "hud/hud.h"
 #include "server_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A UDP socket bound on loopback that never answers: a server that is not there. It stays
-// bound for the test, so no other program can take the port meanwhile.
-class DeadAddress {
- public:
-  DeadAddress() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~DeadAddress() { close(fd_); }
-  DeadAddress(const DeadAddress&) = delete;
-  DeadAddress& operator=(const DeadAddress&) = delete;
-  std::string address() const { return "zim://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
 
 // How often the connection's hooks were called since the fixture's start.
 struct HookCounts {

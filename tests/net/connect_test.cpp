@@ -13,25 +13,13 @@
 #include <regex>
 
 #include "base/file.h"
+#include "dead_address.h"
 #include "hud/hud.h"
 #include "server_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A UDP port on loopback that nothing listens on (bound once to find it, then closed).
-uint16_t unused_port() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 class Connect : public ServedClient {
  protected:
@@ -117,7 +105,8 @@ TEST_F(Connect, BothVersionsRefusedFails) {
 }
 
 TEST_F(Connect, NoResponseWhereNothingListens) {
-  EXPECT_FALSE(network_connect("zim://127.0.0.1:" + std::to_string(unused_port())));
+  DeadAddress dead;
+  EXPECT_FALSE(network_connect(dead.address()));
   EXPECT_EQ(network_connected, 0);
   EXPECT_EQ(notice.text, "No response");
   EXPECT_EQ(notice.color, color_red);

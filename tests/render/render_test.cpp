@@ -33,6 +33,7 @@
 #include "render/model.h"
 #include "render/texture.h"
 #include "render/world.h"
+#include "render/world_program.h"
 #include "fixtures.h"
 
 namespace {
@@ -578,6 +579,49 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
   }
   chunk_merge_faces = 1;
   settings.ambient_occlusion = 0;
+}
+
+// The world program works the texture fog out per pixel instead of reading the fog texture: the
+// same meshes drawn both ways from above, across the map, low in a valley, in the fog's far ring
+// and across the map's wrap differ by no more than the fog texture's own rounding (its bytes and
+// its linear filter), one level at most; the frames and their differences are kept.
+TEST_F(RenderFrames, TheWorldProgramDrawsTheTextureFogsPicture) {
+  struct map_case {
+    std::string name;
+    std::optional<FileBytes> bytes;
+  };
+  const map_case maps[] = {{"border_hallway", real_map_bytes(real_map_names[0])},
+                           {"generated", file_read(std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl")}};
+  const camera_case cameras[] = {
+      {"overview", 0, {256.0f, camera_overview_height, 256.0f}, {}},
+      {"across", 2, {60.0f, 66.0f, 170.0f}, {460.0f, 20.0f, 300.0f}},
+      {"low", 2, {40.0f, 4.0f, 250.0f}, {200.0f, 3.0f, 256.0f}},
+      {"far_ring", 2, {256.0f, 40.0f, 256.0f}, {380.0f, 20.0f, 256.0f}},
+      {"across_the_wrap", 2, {500.5f, 25.0f, 256.5f}, {560.0f, 10.0f, 262.0f}},
+  };
+  for (const map_case& map : maps) {
+    SCOPED_TRACE(map.name);
+    if (!map.bytes) GTEST_SKIP() << "no map " << map.name;
+    ASSERT_TRUE(load_map(std::vector<std::uint8_t>(map.bytes->data(), map.bytes->data() + map.bytes->size())));
+    world_program_use = 0;
+    const std::vector<frame_pixels> texture = draw_from(cameras);
+    world_program_use = 1;
+    const std::vector<frame_pixels> program = draw_from(cameras);
+    for (size_t i = 0; i < std::size(cameras); ++i) {
+      SCOPED_TRACE(cameras[i].name);
+      const std::string stem = "world_program_" + map.name + "_" + cameras[i].name;
+      gl_save_artifact(texture[i], stem + "_fog_texture");
+      gl_save_artifact(program[i], stem + "_program");
+      const frame_difference d = compare_frames(texture[i], program[i]);
+      gl_save_artifact(d.image, stem + "_difference");
+      std::printf("%-44s %6d pixels differ (of 480000); largest %d\n", stem.c_str(), d.pixels, d.largest);
+      int sky = 0;
+      for (int y = 0; y < 600; y += 10)
+        for (int x = 0; x < 800; x += 10) sky += close_to(texture[i].at(x, y), 127, 153, 178, 2);
+      EXPECT_LT(sky, 4800 * 9 / 10) << "the camera shows the map";
+      EXPECT_LE(d.largest, 1);
+    }
+  }
 }
 
 // Smooth fog lights each vertex: merged faces would sample the light more coarsely, so while it

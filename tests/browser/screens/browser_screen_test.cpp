@@ -1,19 +1,14 @@
 // The server browser screen against the local list service: three listed servers (two stand-in servers,
 // one dead address) with their pings, sorting by each column, the filter, dimming and ping colours, the
 // tab row, and joining by a real pointer click, which connects and downloads the map.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstring>
 #include <optional>
 
+#include "dead_address.h"
 #include "game/camera.h"
 #include "screens_fixture.h"
 
 namespace {
-
-std::string loopback(uint16_t port) { return "zim://127.0.0.1:" + std::to_string(port); }
 
 // Most intense value of one channel (0 red, 1 green) inside an item, and of the other channels there.
 struct ink {
@@ -38,23 +33,12 @@ class BrowserScreen : public Screens {
   void three_servers() {
     GameServer& a = game_server("Alpha");
     GameServer& b = game_server("Bravo");
-    alpha = loopback(a.port());
-    bravo = loopback(b.port());
-    charlie = loopback(dead_port());
+    alpha = loopback_address(a.port());
+    bravo = loopback_address(b.port());
+    charlie = loopback_address(dead_udp_port());
     serve({{alpha, "Alpha", "mesa", "tc", "DE", 5, 32},
            {bravo, "Bravo", "arena", "ctf", "US", 0, 16},
            {charlie, "Charlie CTF", "canyon", "babel", "ZZ", 12, 12}});
-  }
-  static uint16_t dead_port() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
   }
   static int ping_of(const std::string& identifier) {
     std::lock_guard lock(server_list_lock);
@@ -214,7 +198,7 @@ TEST_F(BrowserScreen, TheTabsSwitchToTheMenusAndBack) {
 TEST_F(BrowserScreen, ARealDoubleClickOnARowJoinsTheServerAndTheMapDownloads) {
   if (!xdotool("version >/dev/null")) GTEST_SKIP() << "no xdotool";
   GameServer& server = game_server("Joinable");
-  const std::string id = loopback(server.port());
+  const std::string id = loopback_address(server.port());
   serve({{id, "Joinable", "generated", "ctf", "DE", 3, 32}});
   hud_change(&hud_serverlist);
   settle();

@@ -1,38 +1,15 @@
 // Joining from the browser while the frames go on: the connecting window with its Cancel button
 // (and Esc), the failure's reason in the notice window, and a server that sends the client away
 // in its first second.
+// The fixture first: it brings GLEW, which must come before GLFW's own GL header.
 #include "screens_fixture.h"
 
 #include <GLFW/glfw3.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include "dead_address.h"
+
 namespace {
-
-// A UDP port on loopback held by a socket that never answers: a server that is not there.
-class DeadAddress {
- public:
-  DeadAddress() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~DeadAddress() { close(fd_); }
-  DeadAddress(const DeadAddress&) = delete;
-  DeadAddress& operator=(const DeadAddress&) = delete;
-  std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::string address() const { return "zim://" + target(); }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
 
 bool connecting() { return network_connect_status() == network_connect_state::connecting; }
 

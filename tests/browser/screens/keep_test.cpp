@@ -2,34 +2,13 @@
 // among them, pinged like the others), the Recent view with the time of each last join, Reconnect
 // (Enter, and the reconnect key) after a stand-in server drops the player, and the Demos tab listing
 // a real recording, a cut copy and a foreign file, playing on a double click and deleting after asking.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "app/replay.h"
 #include "browser/demo_screen.h"
+#include "dead_address.h"
 #include "net/demo.h"
 #include "screens_fixture.h"
 
-namespace {
-
 namespace fs = std::filesystem;
-
-std::string loopback(uint16_t port) { return "zim://127.0.0.1:" + std::to_string(port); }
-
-uint16_t dead_port() {
-  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-}  // namespace
 
 class Keep : public Screens {
  protected:
@@ -97,7 +76,7 @@ class Keep : public Screens {
 TEST_F(Keep, StarredServersComeFirstAndTheRecentViewShowsTheLastJoins) {
   GameServer& a = game_server("Alpha");
   GameServer& b = game_server("Bravo");
-  const std::string alpha = loopback(a.port()), bravo = loopback(b.port()), gone = loopback(dead_port());
+  const std::string alpha = loopback_address(a.port()), bravo = loopback_address(b.port()), gone = loopback_address(dead_udp_port());
   serve({{alpha, "Alpha", "mesa", "tc", "DE", 20, 32}, {bravo, "Bravo", "arena", "ctf", "US", 5, 16}});
   // The player starred Bravo and a server the list no longer names, and joined Alpha and Bravo before.
   const std::string favs = "# mine\n" + bravo + " Bravo\n" + gone + " Old haunt\nnot an address at all\n";
@@ -160,7 +139,7 @@ TEST_F(Keep, StarredServersComeFirstAndTheRecentViewShowsTheLastJoins) {
 
 TEST_F(Keep, ReconnectRejoinsAfterTheServerDropsThePlayerByEnterAndByTheKey) {
   GameServer& server = game_server("Flaky");
-  const std::string address = loopback(server.port());
+  const std::string address = loopback_address(server.port());
   serve({{address, "Flaky", "generated", "ctf", "DE", 1, 32}});
   join_and_load(address, "Flaky");
   ASSERT_EQ(connections(server), 1);
@@ -189,7 +168,7 @@ TEST_F(Keep, ReconnectRejoinsAfterTheServerDropsThePlayerByEnterAndByTheKey) {
 }
 
 TEST_F(Keep, AFailedJoinOffersReconnectToo) {
-  const std::string address = loopback(dead_port());
+  const std::string address = loopback_address(dead_udp_port());
   serve({});
   hud_change(&hud_serverlist);
   frame();
@@ -208,7 +187,7 @@ TEST_F(Keep, TheDemosTabListsARecordingACutCopyAndAForeignFileAndPlaysAndDeletes
   settings.record_demos = 1;
   GameServer& server = game_server("Recorded");
   serve({});
-  join_and_load(loopback(server.port()), "Recorded");
+  join_and_load(loopback_address(server.port()), "Recorded");
   for (int i = 0; i < 20; i++) frame();
   network_disconnect();
   settings.record_demos = 0;
