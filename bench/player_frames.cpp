@@ -4,7 +4,7 @@
 // as the voxel-by-voxel cube meshes of the fixed pipeline (the drawing of before); against the
 // floor, a frame that only clears and swaps, measured in the same run. Besides the wall clock, the
 // CPU time of the whole process and of the drawing thread alone per frame, which a loaded machine
-// stretches less. Also the quads and vertex memory of each model either way.
+// stretches less. Also the quads and vertex memory of each model each way.
 // Run under a display: tools/sandbox --display -- build/bench_player_frames [seconds per figure [case]]
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -137,28 +137,33 @@ struct model_figures {
   std::uint32_t cube_quads = 0, merged_quads = 0;
 };
 
-// Quads and vertex memory of every model as cube meshes, as merged meshes (faces that light the
-// same, the default) and merged by colour alone (the greedy setting, whose lighting is coarser).
+// Quads and vertex memory of every model as cube meshes and as merged meshes: faces that light
+// the same, faces of one colour lit per voxel (the default; four voxels long at most) and faces
+// of one colour (the greedy setting, whose lighting is coarser).
 void print_model_table() {
-  std::printf("\n%-22s %8s %8s %7s %9s %10s %10s\n", "model", "cubes", "merged", "ratio", "by colour", "cubes KiB",
-              "merged KiB");
+  std::printf("\n%-22s %8s %9s %7s %7s %10s %10s %10s %10s\n", "model", "cubes", "lighting", "cells", "colour",
+              "cubes KiB", "light KiB", "cells KiB", "normal KiB");
   constexpr double bytes_per_vertex = 6 + 4 + 3;  // 16-bit coordinates, colour, normal
   auto kib = [](double quads) { return quads * 4 * bytes_per_vertex / 1024.0; };
-  std::uint64_t all_cubes = 0, all_merged = 0, all_colour = 0;
+  std::uint64_t all[4] = {};
+  double all_normals = 0;
   for (const kv6_table_entry& entry : kv6_models) {
     const kv6_cube_meshes cubes = kv6_build_cubes(*entry.model, false);
-    const std::uint32_t c = cubes.main.quad_count + cubes.team.quad_count;
-    const std::uint32_t m = kv6_build_merged(*entry.model, kv6_merging::lighting).quads.quad_count;
-    const std::uint32_t g = kv6_build_merged(*entry.model, kv6_merging::colour).quads.quad_count;
-    all_cubes += c;
-    all_merged += m;
-    all_colour += g;
-    std::printf("%-22s %8u %8u %6.2fx %9u %10.1f %10.1f\n", entry.path + 4, c, m, c ? double(m) / c : 0.0, g, kib(c),
-                kib(m));
+    const std::uint32_t q[4] = {cubes.main.quad_count + cubes.team.quad_count,
+                                kv6_build_merged(*entry.model, kv6_merging::lighting).quads.quad_count,
+                                kv6_build_merged(*entry.model, kv6_merging::cells).quads.quad_count,
+                                kv6_build_merged(*entry.model, kv6_merging::colour).quads.quad_count};
+    for (int k = 0; k < 4; ++k) all[k] += q[k];
+    // The cell meshes' 3D texture of normals, 4 bytes a voxel of the model's box.
+    const kv6_model& m = *entry.model;
+    const double normals = double(m.size_x) * m.size_y * m.size_z * 4 / 1024.0;
+    all_normals += normals;
+    std::printf("%-22s %8u %9u %7u %7u %10.1f %10.1f %10.1f %10.1f\n", entry.path + 4, q[0], q[1], q[2], q[3],
+                kib(q[0]), kib(q[1]), kib(q[2]), normals);
   }
-  std::printf("%-22s %8llu %8llu %6.2fx %9llu %10.1f %10.1f\n", "all 21", (unsigned long long)all_cubes,
-              (unsigned long long)all_merged, double(all_merged) / double(all_cubes), (unsigned long long)all_colour,
-              kib(double(all_cubes)), kib(double(all_merged)));
+  std::printf("%-22s %8llu %9llu %7llu %7llu %10.1f %10.1f %10.1f %10.1f\n", "all 21", (unsigned long long)all[0],
+              (unsigned long long)all[1], (unsigned long long)all[2], (unsigned long long)all[3], kib(double(all[0])),
+              kib(double(all[1])), kib(double(all[2])), all_normals);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 kv6_view_state kv6_view;
 int kv6_merged_models = 1;
 int kv6_instanced_models = 1;
+int kv6_cell_lighting = 1;
 std::uint64_t kv6_drawn_quads = 0;
 std::array<std::uint8_t, 3> (*kv6_team_colour)(int team) = nullptr;
 
@@ -215,6 +216,7 @@ struct merge_rule {
   bool by_normal = false;  // the normal index must match
   bool tinted = false;     // every voxel but the team-coloured ones is drawn white
   bool alone = false;      // no face joins another
+  int longest = 0;         // the most faces joined along either side (0: no limit)
 
   std::uint32_t key(const kv6_voxel& v) const {
     const std::uint32_t colour = v.colour & 0xFFFFFF;
@@ -243,7 +245,8 @@ struct face_merger {
     if (rule.alone) return {1, 1};
     const std::uint32_t key = rule.key(start);
     std::vector<int> row;
-    for (int j = 0;; ++j) {
+    const int limit = rule.longest > 0 ? rule.longest : INT32_MAX;
+    for (int j = 0; j < limit; ++j) {
       const int index = joining(bit, key, face_cell(bit, start.x, start.y, start.height, 0, j));
       if (index < 0) break;
       row.push_back(index);
@@ -251,7 +254,7 @@ struct face_merger {
     const int b = int(row.size());
     for (int index : row) covered[std::size_t(index)] |= bit;
     int a = 1;
-    for (;; ++a) {
+    for (; a < limit; ++a) {
       row.clear();
       for (int j = 0; j < b; ++j) {
         const int index = joining(bit, key, face_cell(bit, start.x, start.y, start.height, a, j));
@@ -444,6 +447,20 @@ int plane_at(std::uint8_t bit, const kv6_voxel& v) {
   return p.positive ? base + 1 : base;
 }
 
+// Faces joined by colour alone, four at most along either side: where the longer faces of two
+// colours meet, their edges round to other pixels than the single voxels' faces do (a whole row
+// of pixels along an edge that runs close to one, on players far away); at four the frames
+// differ from the cube meshes' no more than those merged by lighting, with half their quads.
+constexpr int cells_longest_face = 4;
+
+// The outward normal of face `bit` (x, height, y), at full length.
+std::array<std::int8_t, 3> face_normal(std::uint8_t bit) {
+  const face_plane p = plane_of(bit);
+  std::array<std::int8_t, 3> n{0, 0, 0};
+  n[size_t(p.axis)] = std::int8_t(p.positive ? 127 : -127);
+  return n;
+}
+
 // The model programs: the fixed pipeline's per-vertex lighting of the cube meshes (scene ambient
 // and light 0 from its direction, and with the smooth fog's spot light 1 that light too), the
 // team or tint colour the texture combiner applied, the fog's eye-linear coordinates on texture
@@ -503,6 +520,65 @@ void main() {
 }
 )";
 
+// The cell program: meshes merged by colour alone, whose quads span voxels of several normals,
+// lit per pixel by the normal of the voxel the pixel lies on (read from the model's 3D texture of
+// normals, half a voxel in from the face), which is the light the voxel's own face had at its
+// corners; then the texture fog blended as the fixed pipeline's texture environment does.
+const char* const cells_vertex_shader = R"(
+attribute vec4 clip_x;
+attribute vec4 clip_y;
+attribute vec4 clip_z;
+attribute vec4 clip_w;
+attribute vec4 eye_z;
+attribute vec4 fog_s;
+attribute vec4 fog_t;
+attribute vec3 sun_model;
+attribute vec3 light_base;
+attribute vec3 sun_diffuse;
+attribute vec3 own_colour;
+attribute vec3 team_colour;
+varying vec3 cell;  // model voxels, half a voxel inside the face
+varying vec3 sun;
+varying vec3 base;
+varying vec3 diffuse;
+varying vec3 tint;
+void main() {
+  gl_Position = vec4(dot(clip_x, gl_Vertex), dot(clip_y, gl_Vertex), dot(clip_z, gl_Vertex), dot(clip_w, gl_Vertex));
+  cell = gl_Vertex.xyz - 0.5 * gl_Normal;
+  sun = sun_model;
+  base = light_base;
+  diffuse = sun_diffuse;
+  tint = gl_Color.a > 0.5 ? team_colour : own_colour;
+  gl_FrontColor = gl_Color;
+  gl_TexCoord[1] = vec4(dot(fog_s, gl_Vertex), dot(fog_t, gl_Vertex), 0.0, 1.0);
+}
+)";
+
+const char* const cells_fragment_shader = R"(
+uniform sampler3D normals;  // a byte b of the file's normal stored as b + 128
+uniform vec3 cells;         // the model's size in voxels (x, height, y)
+uniform sampler2D fog_map;
+uniform float fog_on;
+varying vec3 cell;
+varying vec3 sun;
+varying vec3 base;
+varying vec3 diffuse;
+varying vec3 tint;
+void main() {
+  vec3 b = texture3D(normals, (floor(cell) + 0.5) / cells).xyz * 255.0 - 128.0;
+  vec3 n = normalize(max(b, -127.0));
+  vec3 light = base + max(dot(n, sun), 0.0) * diffuse;
+  vec3 c = clamp(light * gl_Color.rgb, 0.0, 1.0) * tint;
+  float a = 0.0;
+  if (fog_on > 0.5) {
+    vec4 f = texture2D(fog_map, gl_TexCoord[1].st);
+    c = mix(c, gl_TextureEnvColor[1].rgb, f.rgb);
+    a *= f.a;
+  }
+  gl_FragColor = vec4(c, a);
+}
+)";
+
 // One draw of a merged model: what either program takes as attributes of one instance.
 struct model_instance {
   std::array<float, 4> eye_x, eye_y, eye_z;
@@ -535,42 +611,58 @@ const std::vector<instance_attribute> spot_attributes = {
 // One linked program and where its instance attributes are.
 struct model_program {
   GLuint name = 0;
-  const std::vector<instance_attribute>* attributes = nullptr;
+  std::vector<instance_attribute> attributes;  // those the program uses
   std::vector<GLuint> locations;
 };
 
-// 0 when the driver cannot compile or link `source` or leaves out one of its attributes.
-model_program model_program_link(const char* source, const std::vector<instance_attribute>& attributes) {
-  model_program out;
-  const GLuint shader = compile_shader(GL_VERTEX_SHADER, source);
+// 0 when the driver cannot compile or link `source` (and `fragment_source`).
+GLuint compiled_or_zero(GLenum kind, const char* source) {
+  const GLuint shader = compile_shader(kind, source);
   GLint compiled = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-  if (!compiled) {
-    glDeleteShader(shader);
+  if (compiled) return shader;
+  glDeleteShader(shader);
+  return 0;
+}
+
+model_program model_program_link(const char* source, const std::vector<instance_attribute>& attributes,
+                                 const char* fragment_source = nullptr) {
+  model_program out;
+  const GLuint shader = compiled_or_zero(GL_VERTEX_SHADER, source);
+  const GLuint fragment = fragment_source ? compiled_or_zero(GL_FRAGMENT_SHADER, fragment_source) : 0;
+  if (!shader || (fragment_source && !fragment)) {
+    if (shader) glDeleteShader(shader);
+    if (fragment) glDeleteShader(fragment);
     return out;
   }
   const GLuint program = glCreateProgram();
   glAttachShader(program, shader);
+  if (fragment) glAttachShader(program, fragment);
   glLinkProgram(program);
   glDeleteShader(shader);
+  if (fragment) glDeleteShader(fragment);
   GLint linked = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (!linked) {
+    glDeleteProgram(program);
+    return out;
+  }
+  // The linker leaves out what a program does not use.
   for (const instance_attribute& a : attributes) {
-    const GLint location = linked ? glGetAttribLocation(program, a.name) : -1;
-    if (location < 0) {
-      glDeleteProgram(program);
-      return model_program{};
-    }
+    const GLint location = glGetAttribLocation(program, a.name);
+    if (location < 0) continue;
+    out.attributes.push_back(a);
     out.locations.push_back(GLuint(location));
   }
   out.name = program;
-  out.attributes = &attributes;
   return out;
 }
 
 struct model_programs {
   bool tried = false;
-  model_program sun, spot;
+  model_program sun, spot, cells;
+  GLint cells_size = -1, fog_on = -1;  // the cell program's uniforms
+  int cells_side_max = 0;  // the largest 3D texture side
   bool instancing = false;     // the driver draws instances with per-instance attributes
   bool base_instance = false;  // and starts them at any instance of the arrays
   GLuint instance_buffer = 0;
@@ -585,6 +677,16 @@ bool model_programs_ready() {
     programs.tried = true;
     programs.sun = model_program_link(sun_vertex_shader, sun_attributes);
     programs.spot = model_program_link(spot_vertex_shader, spot_attributes);
+    programs.cells = model_program_link(cells_vertex_shader, sun_attributes, cells_fragment_shader);
+    if (programs.cells.name) {
+      glUseProgram(programs.cells.name);
+      glUniform1i(glGetUniformLocation(programs.cells.name, "normals"), 0);
+      glUniform1i(glGetUniformLocation(programs.cells.name, "fog_map"), 1);
+      programs.cells_size = glGetUniformLocation(programs.cells.name, "cells");
+      programs.fog_on = glGetUniformLocation(programs.cells.name, "fog_on");
+      glUseProgram(0);
+      glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &programs.cells_side_max);
+    }
     programs.instancing = instancing_available();
     programs.base_instance = programs.instancing && GLEW_VERSION_4_2 && glDrawArraysInstancedBaseInstance;
   }
@@ -687,6 +789,7 @@ batch_entry record_merged(kv6_model& m, int team) {
 struct shared_light {
   glm::vec3 ambient{0.0f}, to_sun{0.0f, 0.0f, 1.0f};
   glm::vec4 fog_s{0.0f}, fog_t{0.0f};  // eye planes giving the texture coordinates
+  bool fog_on = false;  // texture unit 1 (the texture fog) is on
 };
 
 shared_light shared_light_now() {
@@ -700,6 +803,7 @@ shared_light shared_light_now() {
   GLint unit = GL_TEXTURE0;
   glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
   glActiveTexture(GL_TEXTURE1);
+  l.fog_on = glIsEnabled(GL_TEXTURE_2D);
   glm::vec4 s, t;
   glGetTexGenfv(GL_S, GL_EYE_PLANE, &s[0]);
   glGetTexGenfv(GL_T, GL_EYE_PLANE, &t[0]);
@@ -741,7 +845,7 @@ void group_by_model(std::vector<batch_entry>& entries) {
 void set_instance_attributes(const model_program& program, const model_instance& instance) {
   const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(&instance);
   for (std::size_t a = 0; a < program.locations.size(); ++a) {
-    const instance_attribute& attribute = (*program.attributes)[a];
+    const instance_attribute& attribute = program.attributes[a];
     const float* v = reinterpret_cast<const float*>(base + attribute.offset);
     if (attribute.size == 4)
       glVertexAttrib4fv(program.locations[a], v);
@@ -784,7 +888,7 @@ void instance_arrays(const model_program& program, bool on) {
 void point_instances(const model_program& program, std::size_t at) {
   glBindBuffer(GL_ARRAY_BUFFER, programs.instance_buffer);
   for (std::size_t a = 0; a < program.locations.size(); ++a) {
-    const instance_attribute& attribute = (*program.attributes)[a];
+    const instance_attribute& attribute = program.attributes[a];
     glVertexAttribPointer(program.locations[a], attribute.size, GL_FLOAT, GL_FALSE, sizeof(model_instance),
                           reinterpret_cast<const void*>(at * sizeof(model_instance) + attribute.offset));
   }
@@ -840,17 +944,28 @@ void batch_flush() {
     light_instance(e, light);
   }
   group_by_model(batch.entries);
-  const model_program& program = glIsEnabled(GL_LIGHT1) ? programs.spot : programs.sun;
+  const model_program& lit = glIsEnabled(GL_LIGHT1) ? programs.spot : programs.sun;
   glDisable(GL_TEXTURE_2D);
-  glUseProgram(program.name);
   const bool instanced = instanced_now();
   if (instanced) upload_instances(batch.entries);
   const batch_entry* const all = batch.entries.data();
   const std::size_t n = batch.entries.size();
+  GLuint bound = 0;
   for (std::size_t first = 0; first < n;) {
     std::size_t last = first + 1;
     while (last < n && all[last].model == all[first].model) ++last;
     const kv6_model& m = *all[first].model;
+    const bool cells = m.merging == kv6_merging::cells && m.cell_normals;
+    const model_program& program = cells ? programs.cells : lit;
+    if (program.name != bound) {
+      glUseProgram(program.name);
+      bound = program.name;
+      if (cells) glUniform1f(programs.fog_on, light.fog_on ? 1.0f : 0.0f);
+    }
+    if (cells) {
+      glUniform3f(programs.cells_size, float(m.size_x), float(m.size_z), float(m.size_y));
+      glBindTexture(GL_TEXTURE_3D, m.cell_normals);
+    }
     // A model released since its draw was recorded has no merged mesh to draw; one built before
     // the display-list setting changed keeps its own kind of mesh.
     if (m.built_merged && instanced && !m.mesh.uses_display_list)
@@ -859,6 +974,7 @@ void batch_flush() {
       draw_each(program, all + first, all + last);
     first = last;
   }
+  glBindTexture(GL_TEXTURE_3D, 0);
   glUseProgram(0);
   // The fixed pipeline's state as the cube drawing leaves it.
   lighting_end();
@@ -868,6 +984,42 @@ void batch_flush() {
 void draw_merged(kv6_model& m, int team) {
   batch.entries.push_back(record_merged(m, team));
   if (!batch.depth) batch_flush();
+}
+
+// The merging `m` is built with: the settings', but the cell program's only where the driver
+// has it and a 3D texture can hold the model.
+kv6_merging merging_for(const kv6_model& m) {
+  const kv6_merging wanted = kv6_merging_now();
+  if (wanted != kv6_merging::cells) return wanted;
+  const int side = std::max({int(m.size_x), int(m.size_y), int(m.size_z)});
+  return side <= programs.cells_side_max ? wanted : kv6_merging::lighting;
+}
+
+// The 3D texture of each voxel's normal, by (x, height, y); the cells no voxel fills stay 0.
+std::uint32_t cell_normals_create(const kv6_model& m) {
+  const std::size_t sx = m.size_x, sh = m.size_z, sy = m.size_y;
+  std::vector<std::uint8_t> texels(sx * sh * sy * 4, 0);
+  for (std::uint32_t i = 0; i < m.voxel_count; ++i) {
+    const kv6_voxel& v = m.voxels[i];
+    const std::array<std::int8_t, 3> n = kv6_normal(int(v.colour >> 24));
+    std::uint8_t* t = &texels[((std::size_t(v.y) * sh + v.height) * sx + v.x) * 4];
+    for (int k = 0; k < 3; ++k) t[k] = std::uint8_t(n[size_t(k)] + 128);
+    t[3] = 255;
+  }
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_3D, name);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, GLsizei(sx), GLsizei(sh), GLsizei(sy), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               texels.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  return name;
 }
 
 // Merged meshes need the program, which needs buffer objects (OpenGL 2).
@@ -887,11 +1039,12 @@ void build_meshes(kv6_model& m) {
     mesh_buffer_upload(m.team_mesh, p.team.count(), MESH_POINTS_F32, nullptr, p.team.positions.data(),
                        p.team.normals.data());
   } else if (merged_meshes_possible()) {
-    m.merging = kv6_merging_now();
+    m.merging = merging_for(m);
     kv6_merged_mesh meshed = kv6_build_merged(m, m.merging);
     mesh_buffer_create(m.mesh, 1, 1);
     mesh_buffer_upload_tesselator(m.mesh, meshed.quads);
     m.face_runs = meshed.runs;
+    if (m.merging == kv6_merging::cells && m.voxel_count) m.cell_normals = cell_normals_create(m);
     merged = true;
   } else {
     kv6_cube_meshes c = kv6_build_cubes(m, settings.greedy_meshing != 0);
@@ -1014,7 +1167,8 @@ kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy) {
 
 kv6_merging kv6_merging_now() {
   if (settings.smooth_fog) return kv6_merging::none;
-  return settings.greedy_meshing ? kv6_merging::colour : kv6_merging::lighting;
+  if (settings.greedy_meshing) return kv6_merging::colour;
+  return programs.cells.name && kv6_cell_lighting ? kv6_merging::cells : kv6_merging::lighting;
 }
 
 kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
@@ -1022,7 +1176,9 @@ kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
   tesselator_create(out.quads, TESSELATOR_VERTEX_I16, 1);
   std::vector<std::uint8_t> covered(m.voxel_count, 0);
   face_merger merger{m, covered,
-                     merge_rule{merging == kv6_merging::lighting, m.tinted != 0, merging == kv6_merging::none}};
+                     merge_rule{merging == kv6_merging::lighting, m.tinted != 0, merging == kv6_merging::none,
+                                merging == kv6_merging::cells ? cells_longest_face : 0}};
+  const bool cells = merging == kv6_merging::cells;
   for (std::size_t k = 0; k < std::size(face_order); ++k) {
     const face_kind& face = face_order[k];
     kv6_face_run& run = out.runs[k];
@@ -1039,7 +1195,7 @@ kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
       const std::pair<int, int> extent = merger.merge(face.bit, v);
       std::int16_t quad[12];
       face_quad(face.bit, v.x, v.y, v.height, extent.first, extent.second, quad);
-      const std::array<std::int8_t, 3> normal = kv6_normal(int(v.colour >> 24));
+      const std::array<std::int8_t, 3> normal = cells ? face_normal(face.bit) : kv6_normal(int(v.colour >> 24));
       tesselator_set_normal(out.quads, normal[0], normal[1], normal[2]);
       tesselator_set_colour(out.quads, shaded(r, g, b, face.shade) | (team ? 0xFF000000u : 0u));
       tesselator_add_quad_i16(out.quads, quad);
@@ -1100,7 +1256,7 @@ kv6_point_meshes kv6_build_points(const kv6_model& m) {
 void kv6_draw(kv6_model& m, int team) {
   if (!m.voxel_count) return;
   // The fog setting also changes without the settings being saved (chunks follow it the same way).
-  if (m.built && m.built_merged && m.merging != kv6_merging_now()) kv6_release(m);
+  if (m.built && m.built_merged && m.merging != merging_for(m)) kv6_release(m);
   if (!m.built) build_meshes(m);
   if (m.built_points)
     draw_points(m, team);
@@ -1124,6 +1280,11 @@ void kv6_release(kv6_model& m) {
   m.built = 0;
   m.built_merged = 0;
   m.face_runs = {};
+  if (m.cell_normals) {
+    const GLuint name = m.cell_normals;
+    glDeleteTextures(1, &name);
+    m.cell_normals = 0;
+  }
 }
 
 void kv6_init() {

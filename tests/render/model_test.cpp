@@ -289,6 +289,8 @@ TEST(Kv6Merged, MergesFacesThatLightTheSame) {
       {"two colours tinted, one normal", slab(0x808080, 7, 0x404040, 7), true, kv6_merging::lighting, 1},
       {"team and own colour tinted", slab(0, 7, 0x404040, 7), true, kv6_merging::lighting, 2},
       {"one colour, one normal, every face alone", slab(0x808080, 7, 0x808080, 7), false, kv6_merging::none, 4},
+      {"two normals, lit per cell", slab(0x808080, 7, 0x808080, 9), false, kv6_merging::cells, 1},
+      {"two colours, lit per cell", slab(0x808080, 7, 0x404040, 7), false, kv6_merging::cells, 2},
   };
   for (const merge_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,6 +309,27 @@ TEST(Kv6Merged, MergesFacesThatLightTheSame) {
         EXPECT_EQ(colour & 0xFFFFFF, rgb(255, 255, 255));
       }
     }
+  }
+}
+
+// Meshes lit per cell join faces of one colour four voxels long at most, and their quads carry
+// their faces' own normals (the fragments find each voxel's normal by stepping half a voxel in).
+TEST(Kv6Merged, CellMeshesJoinFourFacesAtMostAndCarryFaceNormals) {
+  std::vector<file_voxel> row;
+  for (int x = 0; x < 10; ++x) row.push_back({x, 0, 0, 0x808080, all_faces, std::uint8_t(x)});
+  kv6_model m;
+  ASSERT_TRUE(parse_exact(m, kv6_file(10, 1, 1, {}, row)));
+  const kv6_merged_mesh merged = kv6_build_merged(m, kv6_merging::cells);
+  // Top, bottom, −y and +y: 10 long in 4 + 4 + 2; −x and +x: each voxel's in its own plane.
+  const std::uint32_t expected[6] = {3, 3, 3, 3, 10, 10};
+  const std::array<std::int8_t, 3> normals[6] = {{0, 127, 0}, {0, -127, 0}, {0, 0, -127},
+                                                 {0, 0, 127},  {-127, 0, 0}, {127, 0, 0}};
+  for (size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(merged.runs[k].count, expected[k]);
+    for (std::uint32_t q = merged.runs[k].first; q < merged.runs[k].first + merged.runs[k].count; ++q)
+      for (int v = 0; v < 4; ++v)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(merged.quads.normals[(q * 4 + v) * 3 + c], normals[k][c]);
   }
 }
 
