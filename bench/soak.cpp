@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_client.h"
 #include "bench_clock.h"
 #include "base/log.h"
 #include "child_process.h"
@@ -37,46 +38,6 @@ constexpr double sample_interval_s = 10;
 constexpr double edit_interval_s = 60;
 constexpr double arrival_tail_s = 5;  // after the join that follows a map start, still counted as its arrival
 constexpr double long_frame_ms = 50;
-
-// One frame of the log: when it started (monotonic seconds), how long it took, and how much of
-// that the network step and the chunk uploads took.
-struct frame {
-  double at, ms, network_ms, upload_ms;
-};
-
-// Reads the frame lines the client appended since the last call.
-class frame_reader {
- public:
-  explicit frame_reader(fs::path path) : path_(std::move(path)) {}
-  std::vector<frame> read_new() {
-    std::vector<frame> frames;
-    std::ifstream in(path_);
-    if (!in) return frames;
-    in.seekg(offset_);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (in.eof()) break;  // a line still being written: read it next time
-      offset_ += std::streamoff(line.size() + 1);
-      if (line.rfind("# ", 0) == 0) continue;
-      std::istringstream words(line);
-      double since = 0, ms = 0, network = 0, upload = 0, at = 0;
-      if (words >> since >> ms >> network >> upload >> at) frames.push_back({at, ms, network, upload});
-    }
-    return frames;
-  }
-
- private:
-  fs::path path_;
-  std::streamoff offset_ = 0;
-};
-
-// The machine's load average over the last minute (other work slows the client's frames).
-double load_average() {
-  std::ifstream in("/proc/loadavg");
-  double load = 0;
-  in >> load;
-  return load;
-}
 
 // Resident memory (kB) and processor seconds (user and system) of a process.
 struct usage {
@@ -103,33 +64,6 @@ usage read_usage(pid_t pid) {
   }
   u.cpu_s = (utime + stime) / double(sysconf(_SC_CLK_TCK));
   return u;
-}
-
-// A private game folder at 1024 × 768 that shares the build's assets.
-fs::path make_game_folder(const fs::path& game) {
-  const fs::path dir = fs::temp_directory_path() / ("cobalite-soak-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const char* folder : {"png", "kv6", "wav", "fonts"}) fs::create_directory_symlink(game / folder, dir / folder);
-  std::ifstream in(game / "config.ini");
-  std::ofstream out(dir / "config.ini");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("xres ", 0) == 0) line = "xres = 1024";
-    if (line.rfind("yres ", 0) == 0) line = "yres = 768";
-    out << line << "\n";
-  }
-  return dir;
-}
-
-void stop(pid_t pid) {
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 500; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    bench_sleep_seconds(0.01);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
 }
 
 // How many times the client (server slot `slot`) has sent its join (the player info packet).
@@ -237,7 +171,7 @@ int main(int argc, char** argv) {
   if (!server.open(options)) return 1;
   server.start();
 
-  const fs::path dir = make_game_folder(COBALITE_GAME_DIR);
+  const fs::path dir = bench_game_folder(COBALITE_GAME_DIR, "cobalite-soak");
   const fs::path log_path = dir / "frames.log";
   const child_environment env{{"ALSOFT_DRIVERS", "null"}, {"COBALITE_FRAME_LOG", log_path.c_str()}};
   const double t0 = bench_monotonic_seconds();
@@ -247,7 +181,7 @@ int main(int argc, char** argv) {
       server.wait_for([](const ServerEvent& e) { return e.kind == ServerEvent::CONNECTED; }, 30);
   if (!connected) {
     std::printf("the client did not connect\n");
-    stop(pid);
+    bench_stop_client(pid);
     return 1;
   }
   const int slot = connected->player;
@@ -261,8 +195,8 @@ int main(int argc, char** argv) {
   double next_map = t0 + map_interval_s, next_edit = t0 + 30, next_sample = t0 + sample_interval_s;
   double next_row = t0 + 60;
   const double end = t0 + minutes * 60;
-  frame_reader reader(log_path);
-  std::vector<frame> all_frames;
+  bench_frame_reader reader(log_path);
+  std::vector<bench_frame> all_frames;
   std::vector<minute_row> rows;
   std::vector<usage> samples;
   std::vector<double> sample_times;
@@ -308,7 +242,7 @@ int main(int argc, char** argv) {
       sample_times.push_back(now);
       next_sample += sample_interval_s;
     }
-    const std::vector<frame> fresh = reader.read_new();
+    const std::vector<bench_frame> fresh = reader.read_new();
     all_frames.insert(all_frames.end(), fresh.begin(), fresh.end());
     if (now >= next_row) {
       const usage u = read_usage(pid);
@@ -316,7 +250,7 @@ int main(int argc, char** argv) {
       row.rss_mb = u.rss_kb / 1024.0;
       row.cpu_percent = (u.cpu_s - row_start.cpu_s) / (now - row_start_t) * 100.0;
       double sum = 0;
-      for (const frame& f : all_frames) {
+      for (const bench_frame& f : all_frames) {
         if (f.at < row_start_t || f.at >= now) continue;
         ++row.frames;
         sum += f.ms;
@@ -327,7 +261,7 @@ int main(int argc, char** argv) {
         }
       }
       row.mean_ms = row.frames ? sum / double(row.frames) : 0;
-      row.load = load_average();
+      row.load = bench_load_average();
       rows.push_back(row);
       const std::string long_frames = std::to_string(row.long_frames) + " (" + std::to_string(row.long_outside) + ")";
       std::printf("%6zu | %8.1f | %6.1f | %7ld | %8.2f | %8.1f | %-26s | %.1f\n", rows.size(), row.rss_mb,
@@ -339,14 +273,14 @@ int main(int argc, char** argv) {
   }
   const usage last = alive ? read_usage(pid) : usage{};
   const int own_edits = edits_of(server, slot);
-  if (alive) stop(pid);
+  if (alive) bench_stop_client(pid);
   server.stop();
-  const std::vector<frame> fresh = reader.read_new();
+  const std::vector<bench_frame> fresh = reader.read_new();
   all_frames.insert(all_frames.end(), fresh.begin(), fresh.end());
 
   // Long frames outside the arrivals (an arrival still open at the end counts as one).
-  std::vector<frame> outside;
-  for (const frame& f : all_frames)
+  std::vector<bench_frame> outside;
+  for (const bench_frame& f : all_frames)
     if (f.ms > long_frame_ms && !inside(arrivals, f.at)) outside.push_back(f);
   double peak_after_first = 0;
   for (size_t i = 0; i < samples.size(); ++i)
@@ -356,13 +290,13 @@ int main(int argc, char** argv) {
   std::printf("maps: %d (joins seen %d of %d), block edits sent by a bot: %d, by the client: %d\n", maps,
               joins_of(server, slot), joins_expected, edits_sent, own_edits);
   std::printf("frames: %zu, over %.0f ms outside map arrivals: %zu", all_frames.size(), long_frame_ms, outside.size());
-  std::sort(outside.begin(), outside.end(), [](const frame& a, const frame& b) { return a.ms > b.ms; });
+  std::sort(outside.begin(), outside.end(), [](const bench_frame& a, const bench_frame& b) { return a.ms > b.ms; });
   for (size_t i = 0; i < std::min<size_t>(outside.size(), 5); ++i)
     std::printf("%s%.1f ms at %.0f s", i == 0 ? " (longest: " : ", ", outside[i].ms, outside[i].at - t0);
   std::printf("%s\n", outside.empty() ? "" : ")");
   if (!outside.empty()) {
-    const long network = std::count_if(outside.begin(), outside.end(), [](const frame& f) { return f.network_ms > f.ms / 2; });
-    const long upload = std::count_if(outside.begin(), outside.end(), [](const frame& f) { return f.upload_ms > f.ms / 2; });
+    const long network = std::count_if(outside.begin(), outside.end(), [](const bench_frame& f) { return f.network_ms > f.ms / 2; });
+    const long upload = std::count_if(outside.begin(), outside.end(), [](const bench_frame& f) { return f.upload_ms > f.ms / 2; });
     std::printf("  of these, the network step took most of %ld, the chunk uploads most of %ld, neither (drawing, or "
                 "waiting for a processor) %ld\n",
                 network, upload, long(outside.size()) - network - upload);

@@ -33,3 +33,6 @@ target_link_libraries(bench_packet_flood PRIVATE cobalite_server)
 # The frame-cap benchmark embeds the stand-in server and starts the client program as the tests do.
 target_include_directories(bench_frame_cap PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(bench_frame_cap PRIVATE cobalite_server)
+# The long-frame benchmark embeds the stand-in server and starts the client program as the tests do.
+target_include_directories(bench_hitches PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(bench_hitches PRIVATE cobalite_server)

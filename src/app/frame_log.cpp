@@ -15,6 +15,13 @@ double monotonic_seconds() {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// Processor time of the calling thread.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 void frame_log_open() {
@@ -23,10 +30,13 @@ void frame_log_open() {
   frame_log_file = std::fopen(path, "w");
 }
 
-void frame_log_frame(double since_start, double frame_ms, double network_ms, double upload_ms) {
+void frame_log_frame(double since_start, const frame_log_times& t) {
   if (!frame_log_file) return;
-  std::fprintf(frame_log_file, "%.4f %.3f %.3f %.3f %.6f\n", since_start, frame_ms, network_ms, upload_ms,
-               monotonic_seconds());
+  static double cpu_before = thread_cpu_seconds();
+  const double cpu = thread_cpu_seconds();
+  std::fprintf(frame_log_file, "%.4f %.3f %.3f %.3f %.6f %.3f %.3f %.3f\n", since_start, t.frame_ms, t.network_ms,
+               t.upload_ms, monotonic_seconds(), t.draw_ms, t.swap_ms, (cpu - cpu_before) * 1e3);
+  cpu_before = cpu;
   std::fflush(frame_log_file);
 }
 

@@ -1,5 +1,6 @@
 #include "game/debris.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
@@ -85,10 +86,14 @@ void debris_particle_add(glm::vec3 position, glm::vec3 velocity, float size, uin
   particles.add(p);
 }
 
-// Two cube particles per block where the block is now, flying apart.
+// Two cube particles per block where the block is now, flying apart; a piece of more than
+// debris_break_blocks blocks gives them from that many of its blocks, evenly spread over its list.
 void break_into_particles(const debris& d, const glm::mat4& transform) {
   const float now = game_clock_now();
-  for (const debris_block& b : *d.blocks) {
+  const std::vector<debris_block>& all = *d.blocks;
+  const size_t sources = std::min(all.size(), debris_break_blocks);
+  for (size_t i = 0; i < sources; ++i) {
+    const debris_block& b = all[i * all.size() / sources];
     const glm::vec3 at(transform * glm::vec4(block_offset(d, b.key) + 0.5f, 1.0f));
     for (int i = 0; i < 2; ++i) {
       glm::vec3 direction(random_unit() * 2.0f - 1.0f, random_unit() * 2.0f - 1.0f, random_unit() * 2.0f - 1.0f);

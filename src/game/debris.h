@@ -69,6 +69,11 @@ struct debris {
   std::shared_ptr<tesselator> faces;  // float quads without normals; dropped after upload
 };
 
+// The blocks of a piece whose places give the particles of its break-up (two each): every block
+// of a smaller piece. Thousands of cubes at once would cost the frames of their two seconds far
+// more than they show.
+inline constexpr size_t debris_break_blocks = 1024;
+
 // The falling debris, with its own lock.
 extern entity_list<debris> debris_list;
 

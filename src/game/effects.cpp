@@ -24,6 +24,8 @@ entity_list<grenade> grenades(32);
 entity_list<tracer> tracers(256);
 entity_list<particle> particles(256);
 
+int particle_face_culling = 1;
+
 tracer_hit (*effects_hit_scan)(glm::vec3, glm::vec3, float) = nullptr;
 
 namespace {
@@ -195,8 +197,23 @@ world_model casing_model(const particle& p, float now) {
   return {model_casing_by_weapon[p.type], m, 255};
 }
 
+// Adds the faces of the cube at `corner` with edge `size` that `eye` sees from outside. The others
+// are back faces of an opaque cube, which culling drops at no cost in pixels but after their
+// set-up; a collapse's break-up makes thousands of cubes. particle_face_culling 0 adds all six.
+void add_cube_toward(tesselator& t, glm::vec3 eye, glm::vec3 corner, float size) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const bool low = eye[axis] < corner[axis], high = eye[axis] > corner[axis] + size;
+    if (low || !particle_face_culling) tesselator_add_cube_face(t, 2 * axis, corner.x, corner.y, corner.z, size);
+    if (high || !particle_face_culling) tesselator_add_cube_face(t, 2 * axis + 1, corner.x, corner.y, corner.z, size);
+  }
+}
+
+// The point the view matrix looks from (the world pass's eye).
+glm::vec3 view_eye() { return glm::vec3(glm::inverse(view_matrix)[3]); }
+
 void particles_scene(world_scene& scene, float now) {
   particle_tesselator.quad_count = 0;
+  const glm::vec3 eye = view_eye();
   particles.for_each([&](const particle& p) {
     if (beyond_render_distance(p.position)) return;
     if (weapon_valid(p.type)) {
@@ -205,8 +222,7 @@ void particles_scene(world_scene& scene, float now) {
     }
     const float g = particle_drawn_size(p, now) * 0.5f;
     tesselator_set_colour(particle_tesselator, p.colour);
-    for (int face = 0; face < 6; ++face)
-      tesselator_add_cube_face(particle_tesselator, face, p.position.x - g, p.position.y - g, p.position.z - g, 2 * g);
+    add_cube_toward(particle_tesselator, eye, p.position - g, 2 * g);
   });
   scene.particles = &particle_tesselator;
 }

@@ -1,8 +1,8 @@
 #include "net/network.h"
 
-#include <enet/enet.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "net/demo.h"
 #include "net/map_download.h"
+#include "net/transport.h"
 
 #ifndef COBALITE_REVISION
 #define COBALITE_REVISION "unknown"
@@ -36,39 +37,43 @@ std::string network_end_reason;
 
 namespace {
 
-ENetHost* host = nullptr;
-ENetPeer* peer = nullptr;
-
 using clock_type = std::chrono::steady_clock;
 
 double seconds_since(clock_type::time_point t) {
   return std::chrono::duration<double>(clock_type::now() - t).count();
 }
 
-struct packet_release {
-  void operator()(ENetPacket* packet) const { enet_packet_destroy(packet); }
-};
-using packet_ptr = std::unique_ptr<ENetPacket, packet_release>;
-
 // The connection's own side of the session, wiped with it.
 struct session_link {
-  // Received packets in arrival order, taken from the transport but not yet dispatched: those
-  // past the frame's budget, and those after a complete map that is still being decoded (they
-  // belong to the new map, so they wait until it is in place).
-  std::deque<packet_ptr> inbox;
+  // The network thread's link to the server (0 when there is none).
+  uint64_t link = 0;
+  // Received packets in arrival order, taken from the network thread but not yet dispatched:
+  // those past the frame's budget, and those after a complete map that is still being decoded
+  // (they belong to the new map, so they wait until it is in place).
+  std::deque<std::vector<uint8_t>> inbox;
   size_t inbox_bytes = 0;
+  // The server's answer to the connect came (in the last packets taken).
+  bool answered = false;
   // The server's disconnect, once the transport reported it: it ends the session when the
   // packets received before it have been dispatched (a kick reason among them).
   std::optional<uint32_t> ending_code;
   // A handler asked to leave (network_give_up), with the reason to show.
   std::optional<std::string> give_up;
   // When the server was last heard from (a packet or a transport acknowledgement), and the
-  // transport's stamp of its last acknowledgement as last seen.
+  // transport's round trip as last reported.
   clock_type::time_point last_heard{};
-  enet_uint32 last_ack_stamp = 0;
+  int rtt = 0;
   clock_type::time_point last_stats_shift{};
 };
 session_link link_state;
+// The number of the last link opened.
+uint64_t links_opened = 0;
+
+// Lets the network thread's link go, `how`; what it still held goes with it.
+void drop_link(transport_leave how) {
+  if (link_state.link) transport_close(link_state.link, how);
+  link_state.link = 0;
+}
 
 constexpr size_t host_max = 31;
 
@@ -165,7 +170,7 @@ void reset_stats() {
 void shift_stats() {
   if (!network_connected || seconds_since(link_state.last_stats_shift) < 1.0) return;
   for (size_t i = network_stats.size() - 1; i > 0; i--) network_stats[i] = network_stats[i - 1];
-  network_stats[0] = {0, 0, peer ? int(peer->roundTripTime) : 0};
+  network_stats[0] = {0, 0, link_state.rtt};
   link_state.last_stats_shift = clock_type::now();
 }
 
@@ -193,31 +198,32 @@ bool inbox_full() {
   return link_state.inbox_bytes >= network_limits.inbox_bytes || link_state.inbox.size() >= network_limits.inbox_packets;
 }
 
-// Takes what the transport has received, in order, until it has nothing more, the inbox is full or
-// the server's disconnect comes (nothing after it is taken). The socket is read once (one batch of
-// datagrams, which the transport decodes in one go): a flood cannot make one update read on and on.
+transport_caps inbox_caps() { return {network_limits.inbox_packets, network_limits.inbox_bytes}; }
+
+void begin_probation();
+
+// Takes what the network thread has received, in order: it reads the socket on its own, up to the
+// inbox's caps (counting what waits here), and nothing past the server's disconnect.
 void take_received() {
-  ENetEvent event{};
-  bool serviced = false;
-  const auto next = [&event, &serviced] {
-    const int got = serviced ? enet_host_check_events(host, &event) : enet_host_service(host, &event, 0);
-    serviced = true;
-    return got;
-  };
-  while (!link_state.ending_code && !inbox_full() && next() > 0) {
-    if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-      packet_ptr packet(event.packet);
-      network_stats[0].received += int(packet->dataLength);
-      demo_note_packet(demo_direction::received, packet->data, packet->dataLength);
-      link_state.last_heard = clock_type::now();
-      link_state.inbox_bytes += packet->dataLength;
-      link_state.inbox.push_back(std::move(packet));
-    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-      link_state.ending_code = event.data;
+  if (!link_state.link) return;
+  transport_batch batch = transport_take(link_state.link, inbox_caps());
+  network_stats[0].received += int(batch.received_bytes);
+  link_state.last_heard = std::max(link_state.last_heard, batch.last_heard);
+  link_state.rtt = batch.rtt;
+  for (transport_event& e : batch.events) {
+    switch (e.type) {
+      case transport_event::kind::connect:
+        link_state.answered = true;
+        if (attempt.phase == attempt_phase::waiting) begin_probation();
+        break;
+      case transport_event::kind::receive:
+        demo_note_packet(demo_direction::received, e.bytes.data(), e.bytes.size());
+        link_state.inbox_bytes += e.bytes.size();
+        link_state.inbox.push_back(std::move(e.bytes));
+        break;
+      case transport_event::kind::disconnect: link_state.ending_code = e.code; break;
     }
   }
-  // Acknowledgements and sends go out even in an update that read nothing.
-  if (!serviced) enet_host_flush(host);
   // Packets still waiting count as heard: the server was sending.
   if (!link_state.inbox.empty()) link_state.last_heard = clock_type::now();
 }
@@ -226,26 +232,33 @@ void take_received() {
 // decoded: then the rest waits for it, unless the waiting packets pass the inbox's size, when the
 // decode is waited for. Stops at once when a handler gave up on the server.
 void dispatch_inbox(frame_budget& budget) {
+  const uint64_t link = link_state.link;
+  size_t packets = 0, bytes = 0;
   while (!link_state.inbox.empty() && !link_state.give_up && !budget.spent()) {
     if (map_download_busy()) {
-      if (!inbox_full()) return;
+      if (!inbox_full()) break;
       map_download_wait();
       continue;
     }
-    packet_ptr packet = std::move(link_state.inbox.front());
+    const std::vector<uint8_t> packet = std::move(link_state.inbox.front());
     link_state.inbox.pop_front();
-    link_state.inbox_bytes -= packet->dataLength;
+    link_state.inbox_bytes -= packet.size();
+    packets++;
+    bytes += packet.size();
     budget.charge();
-    network_dispatch(packet->data, packet->dataLength);
+    network_dispatch(packet.data(), packet.size());
+    // A handler may have ended the session (its link is gone, and the inbox with it).
+    if (link_state.link != link) return;
   }
+  if (packets) transport_release(link, packets, bytes);
 }
 
 // The end of a session, however it ended: the connection's state is wiped before the layers
 // above hear of it, so whatever they do then (the browser's refresh leaves the server too) finds
 // no connection left to wait for.
 void end_session(std::string reason, bool keep_demo) {
+  drop_link(transport_leave::reset);
   network_session = {};
-  peer = nullptr;
   link_state = {};
   map_download_abort();
   demo_end_session(keep_demo);
@@ -266,19 +279,16 @@ void on_disconnect(uint32_t code) {
 // Leaves a server the client cannot go on with: the server is told, without a wait for its answer.
 void give_up(std::string reason) {
   log_error("Leaving the server: %s", reason.c_str());
-  if (peer) enet_peer_disconnect_now(peer, 0);
+  drop_link(transport_leave::now);
   end_session(std::move(reason), !in_probation());
 }
 
 // True once nothing, not even an acknowledgement of what the client sent, came for the silence
 // limit (the transport pings an idle server twice a second, so a live one always answers).
 bool server_silent() {
-  if (!peer) return false;
+  if (!link_state.link) return false;
   const clock_type::time_point now = clock_type::now();
-  if (link_state.last_heard == clock_type::time_point{} || peer->lastReceiveTime != link_state.last_ack_stamp) {
-    link_state.last_ack_stamp = peer->lastReceiveTime;
-    link_state.last_heard = now;
-  }
+  if (link_state.last_heard == clock_type::time_point{}) link_state.last_heard = now;
   return std::chrono::duration<double>(now - link_state.last_heard).count() >= network_limits.silence_seconds;
 }
 
@@ -296,7 +306,7 @@ bool session_ended() {
   if (!network_connected || link_state.ending_code) return false;
   if (server_silent()) {
     log_error("server disconnected! reason: nothing heard for %.0f s", network_limits.silence_seconds);
-    enet_peer_reset(peer);
+    drop_link(transport_leave::reset);
     end_session("Connection lost", !in_probation());
     return true;
   }
@@ -307,20 +317,6 @@ bool session_ended() {
     return true;
   }
   return false;
-}
-
-// Creates the client host (one peer, one channel) with range-coder compression,
-// replacing any earlier one.
-bool open_host() {
-  if (host) enet_host_destroy(host);
-  peer = nullptr;
-  host = enet_host_create(nullptr, 1, 1, 0, 0);
-  if (!host) {
-    log_error("Could not create the ENet client host");
-    return false;
-  }
-  enet_host_compress_with_range_coder(host);
-  return true;
 }
 
 // One pass over the connection: statistics, received packets within the budget, the session's
@@ -343,20 +339,23 @@ void fail_attempt(std::string reason) {
   if (network_hooks.connect_failed) network_hooks.connect_failed();
 }
 
-// Offers `version` to the resolved address, from a fresh socket: the one peer slot would
-// otherwise take a late packet of the previous attempt (a refused version's disconnect) as its own.
+// Offers `version` to the resolved address, on a fresh link (a fresh socket): the one peer slot
+// would otherwise take a late packet of the previous attempt (a refused version's disconnect) as
+// its own.
 void begin_attempt(uint32_t version) {
   attempt.version = version;
   attempt.phase = attempt_phase::waiting;
   attempt.since = clock_type::now();
   attempt.end_code = 0;
+  drop_link(transport_leave::reset);
   link_state = {};
   network_in_game = 0;
   reset_stats();
   network_kick_reason.clear();
-  if (!open_host()) return fail_attempt("No network");
-  peer = enet_host_connect(host, &attempt.resolved, 1, version);
-  if (!peer) fail_attempt("No network");
+  // The thread ends with the program (or a test's end of it); a connect after that starts it again.
+  if (!transport_start()) return fail_attempt("No network");
+  link_state.link = ++links_opened;
+  transport_open(link_state.link, attempt.resolved, version, inbox_caps());
 }
 
 // The answer that the version is wrong is followed by the other version, once; every other
@@ -413,24 +412,21 @@ bool step_probation() {
 
 // Waiting for the server's answer; the connect event begins the probation in the same pass.
 void step_waiting() {
-  ENetEvent event{};
-  while (enet_host_service(host, &event, 0) > 0) {
-    if (event.type == ENET_EVENT_TYPE_CONNECT) {
-      begin_probation();
-      step_probation();
-      return;
-    }
-    if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-    if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-      // Refused before the connection stood (ENet has let go of the peer).
-      peer = nullptr;
-      return end_attempt(event.data, event.data ? network_disconnect_reason(event.data) : "No response");
-    }
+  take_received();
+  if (attempt.phase == attempt_phase::probation) {
+    step_probation();
+    return;
+  }
+  if (link_state.ending_code) {
+    // Refused before the connection stood (ENet has let go of the peer).
+    const uint32_t code = *link_state.ending_code;
+    drop_link(transport_leave::reset);
+    link_state = {};
+    return end_attempt(code, code ? network_disconnect_reason(code) : "No response");
   }
   if (seconds_since(attempt.since) < attempt_answer_seconds) return;
   if (network_hooks.no_response) network_hooks.no_response();
-  enet_peer_reset(peer);
-  peer = nullptr;
+  drop_link(transport_leave::reset);
   fail_attempt("No response");
 }
 
@@ -474,13 +470,17 @@ std::optional<network_address> network_parse_address(const std::string& text) {
 
 bool network_init() {
   fill_handlers();
-  if (host) return true;
+  if (transport_running()) return true;
   if (enet_initialize() != 0) {
     log_error("Could not initialise ENet");
     return false;
   }
-  return open_host();
+  return transport_start();
 }
+
+void network_stop() { transport_stop(); }
+
+
 
 bool network_wrong_version(uint32_t code) { return code == 3; }
 
@@ -527,13 +527,10 @@ const std::string& network_connect_failure() { return attempt.failure; }
 void network_connect_cancel() {
   switch (attempt.phase) {
     case attempt_phase::resolving: attempt.lookup.reset(); break;
-    case attempt_phase::waiting:
-      if (peer) enet_peer_reset(peer);
-      peer = nullptr;
-      break;
+    case attempt_phase::waiting: drop_link(transport_leave::reset); break;
     case attempt_phase::probation:
       // Told once, not waited for: the server forgets a client that is gone anyway.
-      if (peer) enet_peer_disconnect_now(peer, 0);
+      drop_link(transport_leave::now);
       attempt.phase = attempt_phase::none;
       end_session("", false);
       break;
@@ -555,8 +552,22 @@ bool network_connect(const std::string& address) {
   return network_connect_status() == network_connect_state::connected;
 }
 
+namespace {
+// Logs the disconnects the network thread finished in the background.
+void note_left() {
+  for (const transport_left& l : transport_take_left())
+    log_info("Left %s: %s", l.name.c_str(), l.acknowledged ? "acknowledged" : "no acknowledgement, gave up");
+}
+}  // namespace
+
+int network_leaving() {
+  note_left();
+  return transport_leaving();
+}
+
 bool network_update() {
-  if (!host) return true;
+  if (!transport_running()) return true;
+  note_left();
   switch (attempt.phase) {
     case attempt_phase::resolving: step_resolving(); return true;
     case attempt_phase::waiting: step_waiting(); return attempt.phase != attempt_phase::failed;
@@ -585,14 +596,13 @@ void network_dispatch(const uint8_t* data, size_t length) {
 }
 
 void network_send(uint8_t id, const uint8_t* payload, size_t length) {
-  if (!network_connected || !peer) return;
-  ENetPacket* packet = enet_packet_create(nullptr, length + 1, ENET_PACKET_FLAG_RELIABLE);
-  if (!packet) return;
-  packet->data[0] = id;
-  if (length) std::memcpy(packet->data + 1, payload, length);
+  if (!network_connected || !link_state.link) return;
+  std::vector<uint8_t> packet(length + 1);
+  packet[0] = id;
+  if (length) std::memcpy(packet.data() + 1, payload, length);
   network_stats[0].sent += int(length + 1);
-  demo_note_packet(demo_direction::sent, packet->data, length + 1);
-  if (enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+  demo_note_packet(demo_direction::sent, packet.data(), packet.size());
+  transport_send(link_state.link, std::move(packet));
 }
 
 network_leave network_disconnect() {
@@ -600,23 +610,11 @@ network_leave network_disconnect() {
     network_connect_cancel();
     return network_leave::not_connected;
   }
-  if (!network_connected || !peer) return network_leave::not_connected;
-  enet_peer_disconnect(peer, 0);
-  network_connected = 0;
-  network_in_game = 0;
-  // Wait for the acknowledgement, but never longer than 3 s in all, however much the server still sends.
-  clock_type::time_point start = clock_type::now();
-  ENetEvent event{};
-  bool acknowledged = false;
-  while (!acknowledged) {
-    double left_ms = 3000.0 - seconds_since(start) * 1000.0;
-    if (left_ms <= 0 || enet_host_service(host, &event, enet_uint32(left_ms)) <= 0) break;
-    if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-    if (event.type == ENET_EVENT_TYPE_DISCONNECT) acknowledged = true;
-  }
-  if (!acknowledged) enet_peer_reset(peer);
+  if (!network_connected || !link_state.link) return network_leave::not_connected;
+  // The network thread tells the server and waits for its acknowledgement in the background.
+  drop_link(transport_leave::polite);
   end_session("", true);
-  return acknowledged ? network_leave::acknowledged : network_leave::unacknowledged;
+  return network_leave::left;
 }
 
 void network_set_kick_reason(const std::string& text) { network_kick_reason = text_codec_decode(text.substr(0, 16)); }

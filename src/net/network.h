@@ -1,4 +1,4 @@
-// Network connection: the one ENet host and peer to a game server, the packet handler table, sends, statistics and disconnect reasons.
+// Network connection: the one connection to a game server (its ENet host served by the network thread), the packet handler table, sends, statistics and disconnect reasons.
 #pragma once
 
 #include <array>
@@ -120,8 +120,15 @@ struct network_address {
 // Parses "zim://<host>[:<port>]" (the host may be a decimal 32-bit number); nothing when invalid.
 std::optional<network_address> network_parse_address(const std::string& text);
 
-// Start-up: initialises ENet, creates the client host and fills the handler table. False when ENet fails.
+// Start-up: initialises ENet, starts the network thread and fills the handler table. False when
+// ENet or the thread fails.
 bool network_init();
+
+// The end of the network thread (at the end of the program): a server still connected is told
+// the client leaves, and the disconnects still open get at most half a second for their
+// acknowledgements. The session itself ends in network_disconnect; a connect started after this
+// starts the thread again.
+void network_stop();
 
 // How the connect started last stands.
 enum class network_connect_state : uint8_t {
@@ -174,15 +181,20 @@ void network_send_packet(const P& p) {
 
 // How a call of network_disconnect went.
 enum class network_leave {
-  not_connected,   // nothing to leave: no connection, or the server had already ended it
-  acknowledged,    // the server acknowledged the disconnect
-  unacknowledged,  // no acknowledgement within 3 s: the peer was reset
+  not_connected,  // nothing to leave: no connection, or the server had already ended it
+  left,           // the session ended; the server is told in the background
 };
 
-// Leaves the server politely (waits up to 3 s for the acknowledgement), then tells the
-// lifecycle list; a connect in progress is cancelled instead. Every way of leaving a server ends
-// here or, when the server ends the connection, in the same end of the session inside network_update.
+// Leaves the server politely and tells the lifecycle list, never waiting: the network thread
+// tells the server and waits up to 3 s for its acknowledgement in the background, while a new
+// connect may start. A connect in progress is cancelled instead. Every way of leaving a server
+// ends here or, when the server ends the connection, in the same end of the session inside
+// network_update.
 network_leave network_disconnect();
+
+// Disconnects still waiting in the background for the server's acknowledgement (the finished
+// ones are logged, here or in network_update).
+int network_leaving();
 
 // Hands one received packet (id byte first) to its handler, or logs it as invalid.
 void network_dispatch(const uint8_t* data, size_t length);

@@ -656,11 +656,12 @@ struct GameServer::State {
     if (std::uniform_int_distribution<int>(0, 2)(random) == 0) damage(nearest, slot, server_hit_damage(b.weapon, BODY_TORSO), 0);
   }
 
+  // Bots take free slots from the highest down (players connect into the lowest), each spawned at
+  // once, so players already in the game see them join.
   void add_bots(int count) {
-    count = std::clamp(count, 0, max_slots - 1);
-    for (int n = 0; n < count; n++) {
-      const int slot = options.max_players - 1 - n;
-      if (slot < 0) break;
+    int n = int(std::count_if(clients.begin(), clients.end(), [](const Client& c) { return c.bot; }));
+    for (int slot = std::min(options.max_players, max_slots) - 1; slot >= 0 && count > 0; slot--) {
+      if (clients[size_t(slot)].phase != Phase::FREE) continue;
       Client& b = clients[size_t(slot)];
       b = Client{};
       b.bot = true;
@@ -670,6 +671,8 @@ struct GameServer::State {
       b.next_turn = 1.0f + float(n % 5);
       b.next_jump = 2.0f + float(n % 7);
       spawn(slot);
+      n++;
+      count--;
     }
   }
 
@@ -1101,6 +1104,11 @@ void GameServer::build_as_server(uint8_t player, uint8_t blue, uint8_t green, ui
     s.broadcast(PacketBlockColor{player, colour});
     s.broadcast(build);
   });
+}
+
+void GameServer::add_bots(int count) {
+  std::lock_guard lock(command_mutex_);
+  commands_.push_back([count](State& s) { s.add_bots(count); });
 }
 
 void GameServer::set_faults(const ServerFaults& faults) {

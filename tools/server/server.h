@@ -127,6 +127,10 @@ class GameServer {
   // telling the clients.
   void go_silent() { silent_.store(true); }
 
+  // Adds up to `count` walking bots (as many as there are free slots), spawned at once, as players
+  // joining a game in progress.
+  void add_bots(int count);
+
   // Replaces the fault switches for connections made from now on (and for downloads in progress).
   void set_faults(const ServerFaults& faults);
   // Sends the reason as a system chat from player 255, then disconnects with `code` (10 "Kicked").

@@ -2,6 +2,7 @@
 // leaves it almost still, and a piece drawn in a whole frame of a real map.
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "hud/hud.h"
 #include "net/map_download.h"
 #include "render/texture.h"
+#include "render/world.h"
 
 namespace {
 
@@ -109,6 +111,39 @@ TEST_F(Debris, BreaksIntoTwoParticlesPerBlockWhenTheBounceLeavesItAlmostStill) {
   EXPECT_EQ(debris_list.count(), 1u);
 }
 
+TEST_F(Debris, ABigPieceBreaksIntoParticlesFromBlocksSpreadOverIt) {
+  struct size_case {
+    int rows;  // rows of 80 blocks along x, one after the other along z
+    size_t particles;
+  };
+  // 12 rows: two particles for each of 960 blocks; 40 rows (3,200 blocks): from 1,024 of them.
+  for (size_case c : {size_case{12, 2 * 960}, size_case{40, 2 * debris_break_blocks}}) {
+    SCOPED_TRACE(c.rows);
+    debris_clear();
+    effects_clear();
+    build_box(60, 3, 60, 139, 3, 60 + c.rows - 1, 0x999999);
+    std::vector<debris_block> blocks;
+    for (int z = 60; z < 60 + c.rows; ++z)
+      for (int x = 60; x < 140; ++x) blocks.push_back({block_key(x, 2, z), 0x0A0B0C});
+    debris piece = debris_create(blocks, glm::vec3(100.0f, 2.5f, 60.0f + float(c.rows) / 2.0f), 0);
+    piece.position.y = 2.99f;  // rising slowly under the ceiling, as above
+    piece.velocity.y = 0.05f / 0.85f + dt;
+    debris_list.add(piece);
+    debris_update(dt);
+    ASSERT_EQ(debris_list.count(), 0u) << "came to rest and broke up";
+    EXPECT_EQ(particles.count(), c.particles);
+    float low_x = 1e9f, high_x = -1e9f, low_z = 1e9f, high_z = -1e9f;
+    particles.for_each([&](const particle& p) {
+      low_x = std::min(low_x, p.position.x), high_x = std::max(high_x, p.position.x);
+      low_z = std::min(low_z, p.position.z), high_z = std::max(high_z, p.position.z);
+    });
+    EXPECT_NEAR(low_x, 60.5f, 1e-3f);
+    EXPECT_NEAR(high_x, 139.5f, 1e-3f);
+    EXPECT_NEAR(low_z, 60.5f, 1e-3f);
+    EXPECT_NEAR(high_z, 60.5f + float(c.rows - 1), 1e-3f) << "the last row gives particles too";
+  }
+}
+
 TEST_F(Debris, ArrivingResultsJoinTheListInOrder) {
   for (int i = 0; i < 3; ++i) collapse_results.put(row_piece(10 * i, 20, 10, i + 1, 0x111111, 0));
   debris_arrive();
@@ -194,6 +229,60 @@ TEST_F(DebrisFrames, AFallingPieceIsDrawnInTheWorldPass) {
   display_frame();
   const rgba behind = gl_read_frame().at(400, 300);
   EXPECT_FALSE(behind.r > 150 && behind.g > 150 && behind.b < 120) << behind.r << " " << behind.g << " " << behind.b;
+}
+
+TEST_F(DebrisFrames, ParticleCubesLookTheSameWithTheFacesCullingDropsLeftOut) {
+  std::optional<FileBytes> bytes = file_read(std::string(COBALITE_MAPS_DIR) + "/border_hallway.vxl");
+  if (!bytes) GTEST_SKIP() << "no real maps";
+  const uint64_t before = chunk_snapshot_serial();
+  map_replace(bytes->data(), bytes->size());
+  ASSERT_TRUE(draw_until_meshed(before));
+  effects_init();  // the particles' tesselator
+  // Cubes as a break-up leaves them, right in front of the camera and around it: seen from every
+  // side, some from level with a face.
+  blocks_now = 300.0f;
+  for (int h = 48; h < 56; ++h)
+    for (int x = 248; x < 266; ++x)
+      for (int i = 0; i < 2; ++i) {
+        particle p;
+        p.position = {float(x) + 0.5f + float(i) * 0.3f, float(h) + 0.5f, 252.5f - float(i)};
+        p.size = 0.4f;
+        p.created = blocks_now;
+        p.colour = i ? 0x20E0FFu : 0xFF4020u;
+        particles.add(p);
+      }
+  camera_mode = camera_view::free;
+  camera_position = {256.5f, 51.5f, 246.5f};
+  camera_yaw = 0.0f;
+  camera_pitch = 1.57075f;
+  frame_pixels frames[2];
+  unsigned quads[2] = {};
+  for (int culling : {1, 0}) {
+    particle_face_culling = culling;
+    display_frame();
+    frames[culling] = gl_read_frame();
+    world_scene scene;
+    effects_scene(scene);
+    quads[culling] = unsigned(scene.particles->quad_count);
+  }
+  particle_face_culling = 1;
+  gl_save_artifact(frames[1], "particles_facing_faces");
+  gl_save_artifact(frames[0], "particles_all_faces");
+  EXPECT_EQ(quads[0], 6u * unsigned(particles.count()));
+  EXPECT_LE(quads[1], 3u * unsigned(particles.count()));
+  EXPECT_GT(quads[1], unsigned(particles.count())) << "most cubes show more than one face";
+  ASSERT_EQ(frames[0].bytes.size(), frames[1].bytes.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < frames[0].bytes.size(); i += 4)
+    differing += !std::equal(frames[0].bytes.begin() + long(i), frames[0].bytes.begin() + long(i) + 4,
+                             frames[1].bytes.begin() + long(i));
+  EXPECT_EQ(differing, 0u) << "pixels that differ of " << frames[0].bytes.size() / 4;
+  // The cubes are in the picture: without them the middle shows the map.
+  const rgba middle = frames[1].at(400, 300);
+  effects_clear();
+  display_frame();
+  const rgba behind = gl_read_frame().at(400, 300);
+  EXPECT_NE(middle.r * 65536 + middle.g * 256 + middle.b, behind.r * 65536 + behind.g * 256 + behind.b);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -574,6 +575,40 @@ TEST_F(Relay, LeavingIsAnnouncedAndLateJoinersSeeExistingPlayers) {
   std::optional<PacketPlayerLeft> left = decode_as<PacketPlayerLeft>(b.until(PACKET_PLAYER_LEFT, wait_s));
   ASSERT_TRUE(left);
   EXPECT_EQ(left->player, 0);
+}
+
+TEST(Bots, BotsAddedDuringAGameSpawnBeforeThePlayersEyes) {
+  std::unique_ptr<GameServer> server = start_server({});
+  ASSERT_TRUE(server);
+  TestClient a;
+  ASSERT_TRUE(connect_loaded(a, *server));
+  ASSERT_TRUE(join(a, 0, "Ann"));
+  server->add_bots(3);
+  std::vector<PacketPlayerSpawn> spawns;
+  for (int i = 0; i < 3; i++) {
+    std::optional<PacketPlayerSpawn> spawn = decode_as<PacketPlayerSpawn>(a.until(PACKET_PLAYER_SPAWN, wait_s));
+    ASSERT_TRUE(spawn) << "spawn " << i;
+    spawns.push_back(*spawn);
+  }
+  const uint8_t slots[] = {31, 30, 29};
+  const char* names[] = {"Bot1", "Bot2", "Bot3"};
+  for (size_t i = 0; i < spawns.size(); i++) {
+    EXPECT_EQ(spawns[i].player, slots[i]);
+    EXPECT_EQ(spawns[i].name, names[i]);
+    EXPECT_EQ(spawns[i].team, int8_t(i % 2));
+  }
+  // More bots than free slots: every slot but Ann's fills, and no more.
+  server->add_bots(40);
+  std::vector<uint8_t> later;
+  for (int i = 0; i < 28; i++) {
+    std::optional<PacketPlayerSpawn> spawn = decode_as<PacketPlayerSpawn>(a.until(PACKET_PLAYER_SPAWN, wait_s));
+    ASSERT_TRUE(spawn) << "spawn " << i;
+    later.push_back(spawn->player);
+  }
+  for (const Received& r : a.drain(0.3))
+    if (auto spawn = decode_as<PacketPlayerSpawn>(r)) later.push_back(spawn->player);
+  EXPECT_EQ(later.size(), 28u);
+  EXPECT_EQ(std::count(later.begin(), later.end(), uint8_t(0)), 0);
 }
 
 struct ChangeCase {
