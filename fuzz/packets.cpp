@@ -1,23 +1,29 @@
 // Feeds arbitrary packets through the client's real handler table into a live game: each input
 // starts from the state data, a spawned local player and three remote players, is a sequence
 // of packets (each a little-endian 16-bit length followed by that many bytes, id byte first, so
-// one input can hold a whole map transfer) with a physics tick (grenades included) after each of
-// the first ones, and ends with a few more ticks and camera and effect steps. A non-finite
-// number in the player table or the camera is a finding.
+// one input can hold a whole map transfer); after each of the first ones the player the packet
+// names moves a tick (and the grenades fly one), and the input ends with a few whole physics
+// ticks and camera and effect steps. A non-finite number in the player table or the camera is a
+// finding.
 //
-// Every tick walks all 256 player slots, which under the fuzzer's instrumentation costs far more
-// than the packets themselves: the ticks are bounded so that an input of a thousand tiny packets
-// runs as fast as one of ten.
+// A whole tick walks all 256 player slots, which under the fuzzer's instrumentation costs far
+// more than the packets themselves: between packets only the named player moves, and the moves
+// are bounded so that an input of a thousand tiny packets runs as fast as one of forty. The game
+// every input starts from is built once and copied back (the session records are plain values),
+// since delivering its packets again would cost as much as a short input.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "base/log.h"
+#include "game/block_damage.h"
 #include "game/camera.h"
+#include "game/debris.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "map/map.h"
 #include "net/map_download.h"
 #include "net/network.h"
@@ -38,11 +44,8 @@ void deliver(const P& p) {
 }
 
 // The game every input starts from.
-void start_game() {
+void build_game() {
   player_reset_all();
-  grenades.clear();
-  tracers.clear();
-  particles.clear();
   PacketStateData state;
   state.player = 0;
   state.team_name = {"Blue", "Green"};
@@ -56,6 +59,32 @@ void start_game() {
   players[2].keys = PLAYER_KEY_FORWARD | PLAYER_KEY_JUMP;
 }
 
+struct start_records {
+  session_map_record map;
+  session_connection_record connection;
+};
+
+// Puts the game of build_game back, with no effects, debris or block damage left from the last input.
+void start_game(const start_records& start) {
+  session_map = start.map;
+  session_connection = start.connection;
+  effects_clear();
+  debris_clear();
+  block_damage_clear();
+}
+
+// One tick of the player a packet names (player packets carry the id after the packet id), and
+// of the grenades in flight.
+FUZZ_CHECK_UNTRACED void tick_named(const uint8_t* packet, size_t length, float now) {
+  if (length >= 2 && players[packet[1]].present) {
+    if (players[packet[1]].alive)
+      physics_move_player(packet[1], now);
+    else
+      physics_move_body(packet[1]);
+  }
+  if (physics_grenade_step && grenades.count() != 0) physics_grenade_step(now);
+}
+
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 FUZZ_CHECK_UNTRACED void check_finite() {
@@ -66,25 +95,27 @@ FUZZ_CHECK_UNTRACED void check_finite() {
   if (!finite(camera_position) || !std::isfinite(camera_yaw) || !std::isfinite(camera_pitch)) std::abort();
 }
 
-// Ticks between the packets (one after each of the first ones) and after the last one: enough for
-// a value a packet left behind to pass through the movement, the camera and the effects.
-constexpr int ticks_between_packets = 8;
+// Moves between the packets (one after each of the first ones) and whole ticks after the last
+// one: enough for a value a packet left behind to pass through the movement, the camera and the
+// effects.
+constexpr int moves_between_packets = 40;
 constexpr int ticks_at_end = 3;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
+  static const start_records start = [] {
     log_level = LOG_LEVEL_FATAL;
     map_cache_dir = "/nonexistent/cobalite-fuzz-cache";
     map_init();
-    if (!network_init()) return false;
+    if (!network_init()) std::abort();
     gamestate_init();
     effects_init();
-    return true;
+    build_game();
+    map_download_abort();
+    return start_records{session_map, session_connection};
   }();
-  (void)ready;
-  start_game();
+  start_game(start);
   size_t pos = 0;
   float now = 1.0f;
   for (int packet = 0; size - pos >= 2; ++packet) {
@@ -92,10 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += 2;
     if (length > size - pos) length = size - pos;
     network_dispatch(data + pos, length);
+    if (packet < moves_between_packets) {
+      tick_named(data + pos, length, now);
+      now += 1.0f / 60.0f;
+    }
     pos += length;
-    if (packet >= ticks_between_packets) continue;
-    physics_tick_at(now);
-    now += 1.0f / 60.0f;
   }
   for (int i = 0; i < ticks_at_end; i++, now += 1.0f / 60.0f) {
     physics_tick_at(now);

@@ -29,18 +29,27 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+// The store's solid bit of in-box block (x, y, z), read from its bits directly: the checks ask
+// for it thousands of times per input, and map_is_solid itself is exercised by the queries.
+FUZZ_CHECK_UNTRACED bool store_solid(const map_store& m, uint32_t x, uint32_t y, uint32_t z) {
+  const size_t bit = z + size_t(m.depth) * (x + size_t(m.width) * y);
+  return (m.geometry.data()[bit >> 5] >> (bit & 31)) & 1u;
+}
+
 // Entries sorted, inside their own chunk's columns and depth, and only on solid blocks.
+// (The checks walk raw pointers: the containers' own accessors would be traced.)
 FUZZ_CHECK_UNTRACED void check_consistent(const map_store& m) {
   uint32_t across = (m.width + 15) / 16;
   for (size_t c = 0; c < m.chunks.size(); ++c) {
-    const std::vector<map_entry>& entries = m.chunks[c].entries;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    const map_entry* entries = m.chunks.data()[c].entries.data();
+    const size_t count = m.chunks.data()[c].entries.size();
+    for (size_t i = 0; i < count; ++i) {
       uint32_t key = entries[i].key;
       uint32_t x = (key >> 8) & 0xFFF, y = key >> 20, z = key & 0xFF;
       check(i == 0 || entries[i - 1].key < key);
       check(x < m.width && y < m.height && z < m.depth);
       check((y / 16) * across + x / 16 == c);
-      check(map_is_solid(m, int32_t(x), int32_t(y), int32_t(z)));
+      check(store_solid(m, x, y, z));
     }
   }
 }
@@ -49,23 +58,27 @@ FUZZ_CHECK_UNTRACED void check_consistent(const map_store& m) {
 // edge pass, so after the round trip its border blocks may carry the default colour as an
 // entry of their own; that reads the same.
 FUZZ_CHECK_UNTRACED void check_same_world(const map_store& a, const map_store& b) {
-  size_t bits = size_t(a.width) * a.height * a.depth;
-  for (size_t i = 0; i < bits; ++i)
-    check(((a.geometry[i >> 5] ^ b.geometry[i >> 5]) >> (i & 31) & 1u) == 0);
+  const size_t bits = size_t(a.width) * a.height * a.depth;
+  const uint32_t *ga = a.geometry.data(), *gb = b.geometry.data();
+  for (size_t w = 0; w < bits / 32; ++w) check(ga[w] == gb[w]);
+  if (bits % 32 != 0) check(((ga[bits / 32] ^ gb[bits / 32]) & ((1u << (bits % 32)) - 1)) == 0);
   for (size_t c = 0; c < a.chunks.size(); ++c) {
-    const std::vector<map_entry>& ea = a.chunks[c].entries;
-    const std::vector<map_entry>& eb = b.chunks[c].entries;
+    const map_entry* ea = a.chunks.data()[c].entries.data();
+    const size_t count_a = a.chunks.data()[c].entries.size();
+    const map_entry* eb = b.chunks.data()[c].entries.data();
+    const size_t count_b = b.chunks.data()[c].entries.size();
     size_t i = 0;
-    for (const map_entry& e : eb) {
-      if (i < ea.size() && ea[i].key == e.key) {
+    for (size_t j = 0; j < count_b; ++j) {
+      const map_entry& e = eb[j];
+      if (i < count_a && ea[i].key == e.key) {
         check(((ea[i].colour ^ e.colour) & 0xFFFFFF) == 0);
         ++i;
       } else {
-        check(i == ea.size() || ea[i].key > e.key);
+        check(i == count_a || ea[i].key > e.key);
         check((e.colour & 0xFFFFFF) == map_default_colour);
       }
     }
-    check(i == ea.size());
+    check(i == count_a);
   }
 }
 
@@ -77,21 +90,39 @@ FUZZ_CHECK_UNTRACED void check_round_trip(const map_store& m) {
   check_same_world(m, again);
 }
 
-// The first chunk's snapshot answers as the store does: in full for its two corner columns and
-// for eight more picked by `seed` (across inputs, every column of the window is compared).
+// The first chunk's snapshot answers as the store does for its two corner columns and eight
+// more picked by `seed` (across inputs, every column of the window is compared): the top 64
+// blocks of each through map_copy_column (the mesher's reader, one call), the blocks below them
+// through map_copy_is_solid, all of them in the corner columns and four picked ones elsewhere;
+// map_copy_is_solid is also asked for a picked block of every column and for the one below the box.
+FUZZ_CHECK_UNTRACED void check_column(const map_store& m, const map_snapshot& snapshot, uint32_t x, uint32_t y,
+                                      uint32_t& seed, bool whole) {
+  const uint64_t top = map_copy_column(snapshot, x, y);
+  for (uint32_t z = 0; z < 64; ++z) check(((top >> z) & 1u) == (z >= m.depth || store_solid(m, x, y, z)));
+  auto same = [&](uint32_t z) { check(map_copy_is_solid(snapshot, x, y, z) == store_solid(m, x, y, z)); };
+  seed = seed * 1103515245u + 12345u;
+  same((seed >> 8) % m.depth);
+  check(map_copy_is_solid(snapshot, x, y, m.depth));
+  if (m.depth <= 64) return;
+  if (whole) {
+    for (uint32_t z = 64; z < m.depth; ++z) same(z);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    same(64 + (seed >> 8) % (m.depth - 64));
+  }
+}
+
 FUZZ_CHECK_UNTRACED void check_snapshot(const map_store& m, uint32_t seed) {
   map_snapshot snapshot;
   map_copy_chunk(m, snapshot, 0, 0);
   const uint32_t across = std::min<uint32_t>(m.width, 17), along = std::min<uint32_t>(m.height, 17);
-  auto check_column = [&](uint32_t x, uint32_t y) {
-    for (uint32_t z = 0; z < m.depth; ++z)
-      check(map_copy_is_solid(snapshot, x, y, z) == map_is_solid(m, int32_t(x), int32_t(y), int32_t(z)));
-  };
-  check_column(0, 0);
-  check_column(across - 1, along - 1);
+  check_column(m, snapshot, 0, 0, seed, true);
+  check_column(m, snapshot, across - 1, along - 1, seed, true);
   for (int i = 0; i < 8; ++i) {
     seed = seed * 1103515245u + 12345u;
-    check_column((seed >> 8) % across, (seed >> 20) % along);
+    check_column(m, snapshot, (seed >> 8) % across, (seed >> 20) % along, seed, false);
   }
 }
 

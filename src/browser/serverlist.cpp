@@ -289,8 +289,11 @@ int serverlist_int(const nlohmann::json& object, const char* key) {
 }
 
 serverlist_parsed serverlist_parse_list(std::string_view body) {
+  return serverlist_read_list(serverlist_parse_json(body, "Server list"));
+}
+
+serverlist_parsed serverlist_read_list(const nlohmann::json& list) {
   serverlist_parsed parsed;
-  const nlohmann::json list = serverlist_parse_json(body, "Server list");
   if (!list.is_array()) return parsed;
   size_t count = list.size();
   if (count > serverlist_max_servers) {
@@ -315,8 +318,11 @@ serverlist_parsed serverlist_parse_list(std::string_view body) {
 }
 
 std::vector<news_item> serverlist_parse_news(std::string_view body) {
+  return serverlist_read_news(serverlist_parse_json(body, "News"));
+}
+
+std::vector<news_item> serverlist_read_news(const nlohmann::json& list) {
   std::vector<news_item> items;
-  const nlohmann::json list = serverlist_parse_json(body, "News");
   if (!list.is_array()) return items;
   size_t count = list.size();
   if (count > serverlist_max_news) {

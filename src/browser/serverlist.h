@@ -123,10 +123,14 @@ struct serverlist_parsed {
 
 // Parses a list body (byte-order mark skipped): one entry per array element; none when it is no array.
 serverlist_parsed serverlist_parse_list(std::string_view body);
+// The same from the body's parsed JSON.
+serverlist_parsed serverlist_read_list(const nlohmann::json& list);
 
 // Parses a news body: one item per array element (at most serverlist_max_news); pictures are decoded
 // into the items' pixels but not uploaded. Nothing when the body is no JSON array.
 std::vector<news_item> serverlist_parse_news(std::string_view body);
+// The same from the body's parsed JSON.
+std::vector<news_item> serverlist_read_news(const nlohmann::json& list);
 
 // Makes a news picture's texture from its pixels (main thread, context current). Default: texture_create
 // with linear filtering; tests without a context set it to nullptr and keep the pixels.

@@ -175,9 +175,9 @@ void player_reset_all() {
 }
 
 void physics_tick_at(float now) {
-  for (int id = 0; id < player_count; id++) {
-    const player& p = players[size_t(id)];
+  for (const player& p : players) {
     if (!p.present) continue;
+    const int id = int(&p - players.data());
     if (p.alive)
       physics_move_player(id, now);
     else
@@ -280,9 +280,8 @@ void physics_move_body(int id) {
 void physics_smooth_orientations(float t) {
   const float keep = std::pow(0.9f, 60.0f * t);
   const float take = std::pow(0.1f, 60.0f * t);
-  for (int id = 0; id < player_count; id++) {
-    player& p = players[size_t(id)];
-    if (!p.present || id == local_player_id) continue;
+  for (player& p : players) {
+    if (!p.present || int(&p - players.data()) == local_player_id) continue;
     p.orientation_smooth = p.orientation_smooth * keep + p.orientation * take;
   }
 }

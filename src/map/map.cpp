@@ -256,9 +256,7 @@ void copy_columns(const map_store& m, uint32_t x, uint32_t y, uint32_t count, ui
   for (uint32_t column = 0; column < count; ++column) {
     size_t first = map_bit_index(m, x + column, y, 0);
     uint32_t* words = out + size_t(column) * words_per_column;
-    std::fill(words, words + words_per_column, 0u);
-    for (uint32_t z = 0; z < m.depth; ++z)
-      if (map_bit(m, first + z)) words[z >> 5] |= 1u << (z & 31);
+    for (uint32_t z = 0; z < m.depth; z += 32) words[z >> 5] = map_bits_word(m, first + z, std::min(m.depth - z, 32u));
   }
 }
 

@@ -26,6 +26,16 @@ inline size_t map_bit_index(const map_store& m, uint32_t x, uint32_t y, uint32_t
 
 inline bool map_bit(const map_store& m, size_t bit) { return (m.geometry[bit >> 5] >> (bit & 31)) & 1u; }
 
+// Bits [first, first + count) as a word, bit `first` lowest; count at most 32.
+inline uint32_t map_bits_word(const map_store& m, size_t first, uint32_t count) {
+  const size_t word = first >> 5;
+  const unsigned shift = first & 31;
+  uint64_t value = m.geometry[word];
+  if (shift != 0 && word + 1 < m.geometry.size()) value |= uint64_t(m.geometry[word + 1]) << 32;
+  const uint32_t part = uint32_t(value >> shift);
+  return count < 32 ? part & ((1u << count) - 1) : part;
+}
+
 // Sets (solid) or clears (air) bits [first, first + count).
 void map_bits_fill(map_store& m, size_t first, size_t count, bool solid);
 

@@ -1,7 +1,9 @@
 // VXL codec of the map store: columns of spans, each an air gap, a top colour run, hidden
 // solid blocks and a bottom colour run resting on the next span's air.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "map/map.h"
 #include "map/map_detail.h"
@@ -75,24 +77,6 @@ bool read_column(const uint8_t* bytes, size_t length, size_t& offset, uint32_t d
   }
 }
 
-// Gives border blocks that face air across the wrap-around the default colour, since
-// exposure wraps but a file's runs only follow its own columns.
-void edge_pass(map_store& m) {
-  auto pair_up = [&m](uint32_t ax, uint32_t ay, uint32_t bx, uint32_t by, uint32_t z) {
-    bool a_solid = map_bit(m, map_bit_index(m, ax, ay, z));
-    bool b_solid = map_bit(m, map_bit_index(m, bx, by, z));
-    if (a_solid == b_solid) return;
-    if (a_solid && !map_entry_exists(m, ax, ay, z))
-      map_entry_insert(m, ax, ay, z, map_default_colour);
-    else if (b_solid && !map_entry_exists(m, bx, by, z))
-      map_entry_insert(m, bx, by, z, map_default_colour);
-  };
-  for (uint32_t z = 0; z < m.depth; ++z) {
-    for (uint32_t x = 0; x < m.width; ++x) pair_up(x, 0, x, m.height - 1, z);
-    for (uint32_t y = 0; y < m.height; ++y) pair_up(0, y, m.width - 1, y, z);
-  }
-}
-
 // One column's solid bits, bit z of word z / 64.
 struct column_bits {
   std::array<uint64_t, map_max_depth / 64> words{};
@@ -118,20 +102,58 @@ struct column_bits {
 column_bits column_bits_of(const map_store& m, uint32_t x, uint32_t y) {
   column_bits column;
   column.depth = m.depth;
-  size_t first = map_bit_index(m, x, y, 0);
-  const uint32_t* g = m.geometry.data();
-  size_t words = m.geometry.size();
-  for (uint32_t z = 0; z < m.depth; z += 32) {
-    size_t bit = first + z;
-    size_t word = bit >> 5;
-    unsigned shift = bit & 31;
-    uint64_t value = g[word];
-    if (shift != 0 && word + 1 < words) value |= uint64_t(g[word + 1]) << 32;
-    uint32_t part = uint32_t(value >> shift);
-    if (m.depth - z < 32) part &= (1u << (m.depth - z)) - 1;
-    column.words[z >> 6] |= uint64_t(part) << (z & 32);
-  }
+  const size_t first = map_bit_index(m, x, y, 0);
+  for (uint32_t z = 0; z < m.depth; z += 32)
+    column.words[z >> 6] |= uint64_t(map_bits_word(m, first + z, std::min(m.depth - z, 32u))) << (z & 32);
   return column;
+}
+
+// Gives border blocks that face air across the wrap-around the default colour, since
+// exposure wraps but a file's runs only follow its own columns. Each border column is compared
+// with the columns across the edge a word of bits at a time, in key order, so that every chunk's
+// new entries come out sorted and are merged into it at once (a block that has an entry keeps it).
+void edge_pass(map_store& m) {
+  const uint32_t last_x = m.width - 1, last_y = m.height - 1;
+  std::vector<std::vector<uint32_t>> added(m.chunks.size());  // new keys per chunk, in key order
+  auto border_column = [&](uint32_t x, uint32_t y) {
+    const column_bits own = column_bits_of(m, x, y);
+    column_bits facing_air{};  // bits solid here and air in a column across an edge
+    auto across = [&](uint32_t ox, uint32_t oy) {
+      const column_bits other = column_bits_of(m, ox, oy);
+      for (size_t w = 0; w < own.words.size(); ++w) facing_air.words[w] |= own.words[w] & ~other.words[w];
+    };
+    if (y == 0) across(x, last_y);
+    if (y == last_y) across(x, 0);
+    if (x == 0) across(last_x, y);
+    if (x == last_x) across(0, y);
+    std::vector<uint32_t>* keys = nullptr;
+    for (size_t w = 0; w < facing_air.words.size(); ++w)
+      for (uint64_t bits = facing_air.words[w]; bits != 0; bits &= bits - 1) {
+        if (!keys) keys = &added[(y / map_chunk_side) * map_chunks_across(m) + x / map_chunk_side];
+        keys->push_back(map_key(x, y, uint32_t(w * 64) + uint32_t(__builtin_ctzll(bits))));
+      }
+  };
+  for (uint32_t y = 0; y < m.height; ++y) {
+    if (y == 0 || y == last_y) {
+      for (uint32_t x = 0; x < m.width; ++x) border_column(x, y);
+    } else {
+      border_column(0, y);
+      if (last_x != 0) border_column(last_x, y);
+    }
+  }
+  for (size_t c = 0; c < added.size(); ++c) {
+    if (added[c].empty()) continue;
+    std::vector<map_entry>& entries = m.chunks[c].entries;
+    std::vector<map_entry> merged;
+    merged.reserve(std::max(entries.capacity(), entries.size() + added[c].size()));
+    size_t i = 0;
+    for (const uint32_t key : added[c]) {
+      while (i < entries.size() && entries[i].key < key) merged.push_back(entries[i++]);
+      if (i == entries.size() || entries[i].key != key) merged.push_back({key, map_default_colour});
+    }
+    merged.insert(merged.end(), entries.begin() + long(i), entries.end());
+    entries.swap(merged);
+  }
 }
 
 // The coloured blocks of one column, top to bottom.
@@ -229,8 +251,10 @@ std::vector<uint8_t> map_encode(const map_store& m) {
   out.reserve(size_t(m.width) * m.height * 8 + entry_total * 4);
   std::vector<uint32_t> cursor(m.chunks.size(), 0);
   column_colours colours;
-  // Columns are written into a staging buffer that goes to `out` in large pieces.
-  std::vector<uint8_t> staging(64 * max_column_bytes);
+  // Columns are written into a staging buffer that goes to `out` in large pieces. It is left
+  // uninitialised: a small map writes a few hundred bytes of its 128 KiB.
+  constexpr size_t staging_size = 64 * max_column_bytes;
+  const std::unique_ptr<uint8_t[]> staging = std::make_unique_for_overwrite<uint8_t[]>(staging_size);
   size_t staged = 0;
   for (uint32_t y = 0; y < m.height; ++y) {
     for (uint32_t x = 0; x < m.width; ++x) {
@@ -249,13 +273,13 @@ std::vector<uint8_t> map_encode(const map_store& m) {
         colours.z[colours.count] = uint8_t(z);
         colours.colour[colours.count++] = entry.colour;
       }
-      if (staging.size() - staged < max_column_bytes) {
-        out.insert(out.end(), staging.data(), staging.data() + staged);
+      if (staging_size - staged < max_column_bytes) {
+        out.insert(out.end(), staging.get(), staging.get() + staged);
         staged = 0;
       }
-      staged += encode_column(bits, colours, staging.data() + staged);
+      staged += encode_column(bits, colours, staging.get() + staged);
     }
   }
-  out.insert(out.end(), staging.data(), staging.data() + staged);
+  out.insert(out.end(), staging.get(), staging.get() + staged);
   return out;
 }

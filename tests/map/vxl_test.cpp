@@ -275,6 +275,66 @@ TEST(VxlCodec, EdgePassColoursBorderBlocksFacingAirAcrossTheWrap) {
   EXPECT_EQ(entries, 16u + 3 * 2);
 }
 
+// Every border block of maps of several shapes (one and many chunks, one column wide, depths
+// that are and are not whole words) against the rule itself: a block has an entry when the
+// file coloured it or when it is solid and a block across an edge at its height is air; the
+// file's colour stays. Each column: air down to a picked height, a coloured top block, hidden
+// solid below.
+TEST(VxlCodec, EdgePassMatchesTheRuleOnEveryBorderBlock) {
+  struct shape {
+    uint32_t width, height, depth;
+  };
+  const shape shapes[] = {{4, 4, 4}, {33, 17, 40}, {1, 5, 8}, {20, 1, 64}, {18, 35, 100}, {16, 16, 256}};
+  for (const shape& sh : shapes) {
+    SCOPED_TRACE(std::to_string(sh.width) + " x " + std::to_string(sh.height) + " x " + std::to_string(sh.depth));
+    uint32_t seed = 12345u + sh.width * 7u + sh.depth;
+    std::vector<uint32_t> tops(size_t(sh.width) * sh.height);
+    std::vector<uint8_t> bytes;
+    for (uint32_t& top : tops) {
+      seed = seed * 1103515245u + 12345u;
+      top = (seed >> 8) % sh.depth;
+      put_span(bytes, 0, int(top), int(top), 0, "c");
+    }
+    bool ok = false;
+    map_store m = decoded(bytes, sh.width, sh.height, sh.depth, &ok);
+    ASSERT_TRUE(ok);
+    auto top_of = [&](uint32_t x, uint32_t y) { return tops[size_t(y) * sh.width + x]; };
+    const uint32_t last_x = sh.width - 1, last_y = sh.height - 1;
+    size_t added = 0;
+    for (uint32_t y = 0; y < sh.height; ++y)
+      for (uint32_t x = 0; x < sh.width; ++x) {
+        if (x != 0 && y != 0 && x != last_x && y != last_y) continue;
+        for (uint32_t z = 0; z < sh.depth; ++z) {
+          bool faces_air = false;
+          auto across = [&](uint32_t ox, uint32_t oy) { faces_air |= z < top_of(ox, oy); };
+          if (y == 0) across(x, last_y);
+          if (y == last_y) across(x, 0);
+          if (x == 0) across(last_x, y);
+          if (x == last_x) across(0, y);
+          const bool solid = z >= top_of(x, y);
+          const uint32_t expected = z == top_of(x, y) ? letter_colour('c') : solid && faces_air ? map_default_colour : 0;
+          const std::vector<map_entry>& chunk = m.chunks[(y / 16) * ((sh.width + 15) / 16) + x / 16].entries;
+          const auto entry = std::find_if(chunk.begin(), chunk.end(),
+                                          [&](const map_entry& e) { return e.key == map_key(x, y, z); });
+          const uint32_t found = entry == chunk.end() ? 0 : entry->colour & 0xFFFFFFu;
+          ASSERT_EQ(found, expected & 0xFFFFFFu) << x << ", " << y << ", " << z;
+          added += expected == map_default_colour;
+        }
+      }
+    size_t entries = 0;
+    for (const map_chunk& chunk : m.chunks) {
+      entries += chunk.entries.size();
+      EXPECT_EQ(std::adjacent_find(chunk.entries.begin(), chunk.entries.end(),
+                                   [](const map_entry& a, const map_entry& b) { return a.key >= b.key; }),
+                chunk.entries.end());  // in key order, each key once
+    }
+    EXPECT_EQ(entries, tops.size() + added);  // nothing but the tops and the border blocks
+    if (sh.width > 1 && sh.height > 1) {
+      EXPECT_GT(added, 0u);
+    }
+  }
+}
+
 // ---- Real and generated maps ----
 
 TEST(VxlCodec, RealMapsRoundTrip) {
