@@ -1,12 +1,13 @@
 #include "app/main.h"
 
-#include <sched.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <cmath>
 #include <ctime>
 #include <thread>
 
@@ -62,6 +63,10 @@ double frame_time = 0.0;
 int fps = 0;
 
 namespace {
+
+// The window clock at the start of the current frame at full precision, for the frame cap
+// (frame_start is a float: after an hour its steps are a quarter of a millisecond).
+double main_frame_began = 0;
 
 // Set by SIGINT/SIGTERM: the frame loop ends as if the window had been closed.
 volatile std::sig_atomic_t main_stop_requested = 0;
@@ -249,7 +254,7 @@ void main_poll_gamepad() {
 
 void main_cap_frame_rate() {
   const int rate = main_frame_cap_rate(settings.vsync, settings.frame_limit, hud_active->render_world, window_refresh_rate());
-  const timespec wait = main_frame_cap_wait(rate, float(glfwGetTime()) - frame_start);
+  const timespec wait = main_frame_cap_wait(rate, float(glfwGetTime() - main_frame_began));
   main_sleep_precisely(double(wait.tv_sec) + double(wait.tv_nsec) * 1e-9);
 }
 
@@ -384,10 +389,12 @@ void main_mark() {
   frame_log_event(Step);
 }
 constexpr char main_mark_map[] = "map ready", main_mark_fonts[] = "fonts", main_mark_network[] = "network",
-               main_mark_models[] = "models", main_mark_textures[] = "textures", main_mark_screens[] = "screens";
+               main_mark_models[] = "models", main_mark_textures[] = "textures", main_mark_screens[] = "screens",
+               main_mark_map_start[] = "map start", main_mark_map_loaded[] = "map loaded";
 
 const lifecycle_component main_component_list[] = {
     {.name = "window", .start = main_gl_defaults, .end = window_close},
+    {.name = "", .map_start = main_mark<main_mark_map_start>, .map_loaded = main_mark<main_mark_map_loaded>},
     {.name = "http library", .start = http_defer_load, .stop = http_wait_load},
     {.name = "map", .start = main_start_map},
     {.name = "tesselator", .start = tesselator_init},
@@ -454,7 +461,8 @@ void main_frame() {
   }
   const float now = float(glfwGetTime());
   const float dt = now - frame_start;
-  frame_start = float(glfwGetTime());
+  main_frame_began = glfwGetTime();
+  frame_start = float(main_frame_began);
   frame_time = dt;
   frame_log_frame(double(frame_start), {double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3, main_draw_ms,
                                         main_swap_ms});
@@ -487,25 +495,31 @@ void main_frame() {
 }
 
 int main_frame_cap_rate(int vsync, int frame_limit, bool render_world, int refresh_rate) {
-  const int monitor = refresh_rate > 0 ? refresh_rate : 120;
+  // A display that does not say its rate (a virtual X server says 0) gets the rate every
+  // display shows: at 120 the default held nothing back on a software renderer.
+  const int monitor = refresh_rate > 0 ? refresh_rate : 60;
   if (vsync > 1) return vsync;
   if (frame_limit > 0) return frame_limit;
-  if (vsync == 1) return 0;
-  if (frame_limit < 0 || !render_world) return monitor;
+  // A swap interval of one waits for the monitor only where the display does (a virtual X server
+  // does not, nor a driver told to ignore it): there a ceiling a tenth above the monitor's rate
+  // holds the loop, and where the swap waits it never delays a frame past the next refresh.
+  const int ceiling = vsync == 1 ? monitor + monitor / 10 : monitor;
+  if (frame_limit < 0 || !render_world) return ceiling;
   return 0;
 }
 
 void main_sleep_precisely(double seconds) {
-  // The system sleep ends up to about a millisecond late; the last part is yielded away.
-  constexpr double margin = 0.001;
-  const double end = glfwGetTime() + seconds;
-  if (seconds > margin) {
-    const double sleep = seconds - margin;
-    timespec wait{time_t(sleep), long((sleep - double(time_t(sleep))) * 1e9)};
-    nanosleep(&wait, nullptr);
+  if (!(seconds > 0)) return;
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  const double whole = std::floor(seconds);
+  end.tv_sec += time_t(whole);
+  end.tv_nsec += long((seconds - whole) * 1e9);
+  if (end.tv_nsec >= 1000000000L) end.tv_sec++, end.tv_nsec -= 1000000000L;
+  // To a moment, not for a time: a signal that wakes it early resumes toward the same end.
+  // Bounded: each pass either ends the sleep or was interrupted by a signal.
+  for (int i = 0; i < 1000 && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR; i++) {
   }
-  // Bounded: a yield takes at least a system call, so a millisecond never needs this many.
-  for (int i = 0; i < 100000 && glfwGetTime() < end; i++) sched_yield();
 }
 
 timespec main_frame_cap_wait(int rate, float spent) {

@@ -33,14 +33,14 @@ struct frame_clock {
 };
 
 // Frames per second the loop is held to, 0 for none: `vsync` when it is above 1; else a positive
-// `frame_limit`; with frame_limit config_frame_limit_monitor the monitor's `refresh_rate` (or 120 when
-// that is unknown, 0) unless the swap interval (vsync 1) already waits for the monitor; with
-// frame_limit 0 and vsync 0, the monitor's rate on a screen where nothing moves (a HUD that does not
-// render the world) and none in game.
+// `frame_limit`; with frame_limit config_frame_limit_monitor the monitor's `refresh_rate` (or 60 when
+// that is unknown, 0), a tenth above it with the swap interval (vsync 1), which waits for the monitor
+// on most displays but not on all; with frame_limit 0, the same on a screen where nothing moves (a
+// HUD that does not render the world) and none in game.
 int main_frame_cap_rate(int vsync, int frame_limit, bool render_world, int refresh_rate);
 
-// Sleeps `seconds` precisely without holding a processor: the system sleep to a little before the
-// end (it wakes late by up to a scheduler tick), then yielding until the end.
+// Sleeps `seconds` precisely without holding a processor: the system's high-resolution sleep to
+// the moment `seconds` ahead (it wakes within a fraction of a millisecond of it).
 void main_sleep_precisely(double seconds);
 
 // How long the frame loop sleeps after a frame that took `spent` seconds: the rest of

@@ -83,9 +83,13 @@ void browser_keep_star(const server_entry& entry) {
 bool browser_keep_reconnect_row() {
   const float sp = ImGui::GetStyle().ItemSpacing.x;
   const float close = std::floor(1.6f * menu_text_width("Close"));
-  bool reconnect = !player_last.address.empty() &&
-                   menu_button("reconnect", "Reconnect", std::max(1.0f, ImGui::GetContentRegionAvail().x - close - sp), MENU_CENTRE);
-  ImGui::SameLine();
+  bool reconnect = false;
+  // Without a server to go back to, Close has the row to itself (beside nothing it sat on the
+  // reason's line, squeezed into what the text left).
+  if (!player_last.address.empty()) {
+    reconnect = menu_button("reconnect", "Reconnect", std::max(1.0f, ImGui::GetContentRegionAvail().x - close - sp), MENU_CENTRE);
+    ImGui::SameLine();
+  }
   const bool closed = menu_button("close_notice", "Close", std::max(1.0f, ImGui::GetContentRegionAvail().x), MENU_CENTRE);
   // Enter reconnects unless a text box takes it.
   if (!ImGui::GetIO().WantTextInput && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) reconnect = true;

@@ -11,6 +11,7 @@
 #include "game/player.h"
 #include "game/gamestate.h"
 #include "game/sends.h"
+#include "hud/ingame_parts.h"
 #include "net/network.h"
 #include "render/draw.h"
 #include "render/font.h"
@@ -142,13 +143,20 @@ float chat_line_step(float u) { return chat_text_size(u) + 2.0f; }
 
 float chat_shadow_offset(float u) { return std::max(1.0f, std::floor(u / 1.5f)); }
 
+// The lines (and their backdrop, one step for each) stand on the health and ammunition row: a
+// long line at the bottom ran over the health number on small windows.
 float chat_base(float u, float yres) {
-  return std::max(0.15f * yres, float(chat_visible_lines - 1) * chat_line_step(u) + chat_text_size(u) + 4.0f * u);
+  return std::max(0.15f * yres, (ingame_status_row + 4) * u + float(chat_visible_lines) * chat_line_step(u));
 }
 
-float chat_area_top() {
-  const float u = float(settings.yres) / 600.0f;
-  return 0.15f * float(settings.yres) + 26 * u;
+float chat_area_top(float now) {
+  const float u = float(settings.yres) / 600.0f, base = chat_base(u, float(settings.yres));
+  if (chat_mode != chat_view::closed) return base + 2 * chat_line_step(u) + 6 * u;
+  for (int i = 0; i < chat_visible_lines; i++) {
+    const text_line& line = chat_lines[size_t(i)];
+    if (!line.text.empty() && now - line.time < chat_line_seconds) return base + 6 * u;
+  }
+  return 0;
 }
 
 void chat_render(float now) {

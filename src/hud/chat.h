@@ -62,11 +62,13 @@ void chat_send(chat_view mode, std::string_view text);
 float chat_text_size(float u);
 float chat_line_step(float u);
 float chat_shadow_offset(float u);
-// Top of the newest chat line: 0.15 × yres, raised where the six lines would not fit below it.
+// Top of the newest chat line: 0.15 × yres, raised where the six lines would not fit between it
+// and the health and ammunition row.
 float chat_base(float u, float yres);
 
 // Draws the open line and the recent chat lines in the lower left (2D pass, y up) at time `now`.
 void chat_render(float now);
 
-// The top edge of what chat_render draws with the line open (its backdrop), in 2D pass pixels.
-float chat_area_top();
+// The top edge of what chat_render draws at time `now` (the open line's backdrop, or the newest
+// visible line's), in 2D pass pixels; 0 when it draws nothing.
+float chat_area_top(float now);

@@ -47,10 +47,11 @@ GLFWwindow* (*ingame_window)() = glfwGetCurrentContext;
 namespace {
 
 // The full map lies between the kill feed above and the chat and the health row below, so
-// that it covers neither and no line runs over its grid labels, however long.
-map_view_band ingame_full_map_band(const ingame_layout& l) {
+// that it covers neither and no line runs over its grid labels, however long. It stands on the
+// chat only while the chat shows something: the six lines would leave a small map on small windows.
+map_view_band ingame_full_map_band(const ingame_layout& l, float now) {
   const float gap = 4 * l.u;
-  return {ingame_kill_feed_bottom(l) - gap, std::max(chat_area_top(), 53 * l.u) + gap};
+  return {ingame_kill_feed_bottom(l) - gap, std::max(chat_area_top(now), ingame_status_row * l.u) + gap};
 }
 
 void game_layer(const ingame_layout& l, float now) {
@@ -73,7 +74,7 @@ void game_layer(const ingame_layout& l, float now) {
   ingame_capture_bar(l, now);
   if (camera_mode != camera_view::overview) {
     if (key_state[control_id::view_map])
-      map_view_full(l.u, ingame_full_map_band(l));
+      map_view_full(l.u, ingame_full_map_band(l, now));
     else
       map_view_minimap(l.u);
   }

@@ -10,6 +10,9 @@
 struct kv6_model;
 struct texture;
 
+// The health and ammunition row along the bottom edge: the top (and size) of its texts, in units.
+inline constexpr float ingame_status_row = 53;
+
 // Drawing helpers the in-game screens share (ingame_draw.cpp).
 // The layout of one frame: u pixels per reference unit, the screen size.
 struct ingame_layout {
@@ -88,6 +91,8 @@ void ingame_weapon_models(float now);
 void ingame_network_graph(const ingame_layout& l);
 // Who the spectator cameras follow, and the respawn count-down.
 void ingame_follow_display(const ingame_layout& l, int v, float now);
+// The respawn count-down's top: above the exit question ("EXIT GAME? Y/N", top h / 2 + 53 u).
+float ingame_countdown_top(const ingame_layout& l);
 // The gun sight while aiming, else the crosshair.
 void ingame_sight_or_crosshair(const ingame_layout& l, int v, float now);
 // The arrow towards the last hit, for half a second.

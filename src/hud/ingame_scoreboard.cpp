@@ -50,7 +50,15 @@ bool carries_intel(int id) {
   return false;
 }
 
-constexpr float row_first_top = 427, row_step = 18;
+// A scoreboard column: where its names end (they are right-aligned there), its first row's top,
+// the step between rows, their text size and the lowest row top, in units (x in pixels).
+struct score_column {
+  float x, first_top, step, size, floor;
+};
+constexpr float row_first_top = 427, row_step = 18, row_size = 18;
+// The watchers' column over the map overview: above the first team's score (top 487) and left
+// of the exit question, however long the names.
+constexpr float watcher_first_top = 590, watcher_step = 14, watcher_size = 12, watcher_floor = 487 + 3 + watcher_step;
 
 }  // namespace
 
@@ -88,28 +96,37 @@ void ingame_scoreboard(const ingame_layout& l) {
   std::stable_sort(order.begin(), order.end(),
                    [](int a, int b) { return players[size_t(a)].score > players[size_t(b)].score; });
   auto column_of = [](const player& p) { return p.team == 0 ? 0 : p.team == 1 ? 1 : 2; };
+  const bool overview = camera_mode == camera_view::overview;
+  std::array<score_column, 3> columns{};
+  for (int c = 0; c < 3; c++) columns[size_t(c)] = {c == 0 ? l.w / 4 : c == 1 ? 3 * l.w / 4 : l.w / 2, row_first_top, row_step, row_size, ingame_list_floor(l)};
+  // Over the map overview the controls table fills the middle: the watchers' column moves into
+  // the top left corner, in smaller rows above the first team's score.
+  if (overview) columns[2] = {0, watcher_first_top, watcher_step, watcher_size, watcher_floor};
   int counts[3] = {0, 0, 0};
   float widest[3] = {0, 0, 0};
   for (int id : order) {
     const int c = column_of(players[size_t(id)]);
     counts[c]++;
-    widest[c] = std::max(widest[c], font_width(player_name(players[size_t(id)]), 18 * u));
+    widest[c] = std::max(widest[c], font_width(player_name(players[size_t(id)]), columns[size_t(c)].size * u));
   }
-  // Over the map overview the controls table fills the middle: the second team's names
-  // (right-aligned at their column) move right until they clear it, as far as the scores fit.
-  float second_x = 3 * l.w / 4;
-  if (camera_mode == camera_view::overview)
-    second_x = std::clamp(ingame_help_right(l) + widest[1] + 2 * u, second_x, std::max(second_x, l.w - 70 * u));
-  auto column_x = [&](int column) { return column == 0 ? l.w / 4 : column == 1 ? second_x : l.w / 2; };
+  // ... and the second team's names (right-aligned at their column) move right until they
+  // clear it, as far as the scores fit.
+  if (overview) {
+    columns[1].x = std::clamp(ingame_help_right(l) + widest[1] + 2 * u, columns[1].x, std::max(columns[1].x, l.w - 70 * u));
+    columns[2].x = 11 * u + widest[2];
+  }
   ingame_rows fits[3];
-  for (int c = 0; c < 3; c++) fits[c] = ingame_fit_rows(counts[c], row_first_top, row_step, ingame_list_floor(l));
+  for (int c = 0; c < 3; c++) {
+    const score_column& k = columns[size_t(c)];
+    fits[c] = ingame_fit_rows(counts[c], k.first_top, k.step, k.floor);
+  }
   int rows[3] = {0, 0, 0};
   for (int id : order) {
     const player& p = players[size_t(id)];
     const int column = column_of(p);
     if (rows[column] >= fits[column].shown) continue;
-    const float x = column_x(column);
-    const float top = (row_first_top - row_step * float(rows[column]++)) * u;
+    const score_column& k = columns[size_t(column)];
+    const float x = k.x, size = k.size * u, top = (k.first_top - k.step * float(rows[column]++)) * u;
     if (id == local_player_id)
       ingame_colour(color_yellow);
     else if (p.alive)
@@ -117,18 +134,20 @@ void ingame_scoreboard(const ingame_layout& l) {
     else
       draw_colour(0.6f, 0.6f, 0.6f);
     const std::string name = player_name(p);
-    const float nw = font_width(name, 18 * u);
-    ingame_text(name, x - nw, top, 18 * u);
-    ingame_text(ingame_format("#%i", id), x + 8.82f * u, top, 18 * u);
-    if (column < 2) ingame_text(ingame_format("%i", p.score), x + 44.1f * u, top, 18 * u);
+    const float nw = font_width(name, size);
+    ingame_text(name, x - nw, top, size);
+    ingame_text(ingame_format("#%i", id), x + 0.49f * size, top, size);
+    if (column < 2) ingame_text(ingame_format("%i", p.score), x + 2.45f * size, top, size);
     if (game_mode == 0 && carries_intel(id)) {
       ingame_white();
-      ingame_textured(texture_intel, x - nw - 27 * u, top, 18 * u, 18 * u);
+      ingame_textured(texture_intel, x - nw - 1.5f * size, top, size, size);
     }
   }
   draw_colour(0.6f, 0.6f, 0.6f);
-  for (int c = 0; c < 3; c++)
+  for (int c = 0; c < 3; c++) {
+    const score_column& k = columns[size_t(c)];
     if (fits[c].left_out > 0)
-      ingame_text_right(ingame_format("+%i more", fits[c].left_out), column_x(c), (row_first_top - row_step * float(fits[c].shown)) * u, 18 * u);
+      ingame_text_right(ingame_format("+%i more", fits[c].left_out), k.x, (k.first_top - k.step * float(fits[c].shown)) * u, k.size * u);
+  }
   ingame_white();
 }

@@ -80,34 +80,40 @@ constexpr const char* part_names[4] = {"torso", "head", "arms", "legs"};
 
 }  // namespace
 
+// The graph stands 240 units up (a 160 unit square), its labels just below it, clear of the open chat
+// line on small windows.
 void ingame_network_graph(const ingame_layout& l) {
+  constexpr float bottom = 240, size = 160;
   const float u = l.u, sx = l.sx;
   const float frame = map_loading ? 1.0f : 0.0f;
-  draw_rect_frame(8 * sx, 380 * u, 160 * u, 160 * u, 7 * sx, 381 * u, 162 * u, 162 * u, frame, frame, frame);
+  draw_rect_frame(8 * sx, (bottom + size) * u, size * u, size * u, 7 * sx, (bottom + size + 1) * u, (size + 2) * u,
+                  (size + 2) * u, frame, frame, frame);
   int max = 1;
   for (const network_stat& s : network_stats) max = std::max(max, s.sent + s.received);
   for (int i = 0; i < 40; i++) {
     const network_stat& s = network_stats[size_t(39 - i)];
-    const float x = 8 * sx + 4 * float(i) * u, base = 220 * u;
+    const float x = 8 * sx + 4 * float(i) * u, base = bottom * u;
     draw_colour(0, 0, 1);
-    draw_rect(x, base + float(s.sent + s.received) / float(max) * 160 * u, 4 * u, float(s.sent + s.received) / float(max) * 160 * u);
+    draw_rect(x, base + float(s.sent + s.received) / float(max) * size * u, 4 * u, float(s.sent + s.received) / float(max) * size * u);
     draw_colour(0, 1, 0);
-    draw_rect(x, base + float(s.received) / float(max) * 160 * u, 4 * u, float(s.received) / float(max) * 160 * u);
-    const float rtt = std::min(160.0f, float(s.rtt) / 25.0f) * u;
+    draw_rect(x, base + float(s.received) / float(max) * size * u, 4 * u, float(s.received) / float(max) * size * u);
+    const float rtt = std::min(size, float(s.rtt) / 25.0f) * u;
     draw_colour(1, 0, 0);
     draw_rect(x, base + rtt, 4 * u, rtt);
   }
   const network_stat& last = network_stats[1];
   font_type = 1;
   draw_colour(0, 0, 1);
-  ingame_text(ingame_format("out: %i b/s", last.sent), 8 * sx + 80 * u, 212 * u, 8 * u);
+  ingame_text(ingame_format("out: %i b/s", last.sent), 8 * sx + 80 * u, (bottom - 8) * u, 8 * u);
   draw_colour(0, 1, 0);
-  ingame_text(ingame_format("in: %i b/s", last.received), 8 * sx, 212 * u, 8 * u);
+  ingame_text(ingame_format("in: %i b/s", last.received), 8 * sx, (bottom - 8) * u, 8 * u);
   draw_colour(1, 0, 0);
-  ingame_text(ingame_format("ping: %i", last.rtt), 8 * sx, 202 * u, 8 * u);
+  ingame_text(ingame_format("ping: %i", last.rtt), 8 * sx, (bottom - 18) * u, 8 * u);
   font_type = 0;
   ingame_white();
 }
+
+float ingame_countdown_top(const ingame_layout& l) { return l.h / 2 + (53 + 4 + 53) * l.u; }
 
 void ingame_follow_display(const ingame_layout& l, int v, float now) {
   const float u = l.u;
@@ -123,9 +129,9 @@ void ingame_follow_display(const ingame_layout& l, int v, float now) {
   if (now - local_stats.death_time <= float(local_stats.respawn_time)) {
     const int n = int(local_stats.respawn_time) - int(now - local_stats.death_time);
     ingame_colour(color_red);
-    // Above the health row when that is shown (at its own height the two garble each other).
-    const bool health_row = ingame_local_valid() && player_local().team != TEAM_SPECTATOR;
-    ingame_text_centred(ingame_format("INSERT COIN:%i", n), l.w / 2, (follow_enabled || health_row ? 106 : 53) * u, 53 * u);
+    // Above the exit question's line: at the bottom it garbled the health number, and a little
+    // higher the chat's long lines ran through it.
+    ingame_text_centred(ingame_format("INSERT COIN:%i", n), l.w / 2, ingame_countdown_top(l), 53 * u);
     if (n != local_stats.respawn_announced) {
       if (n < 4) sound_play_local(n == 1 ? sound_beep1 : sound_beep2);
       local_stats.respawn_announced = std::uint8_t(n);
@@ -168,7 +174,7 @@ void ingame_health_and_tools(const ingame_layout& l, int v) {
   const bool local = v == local_player_id;
   int health = p.alive ? (local ? local_stats.health : 100) : 0;
   ingame_colour(!p.alive || (local && health < 31) ? color_red : color_white);
-  ingame_text_right(ingame_format("%i", health), l.w / 2, 53 * u, 53 * u);
+  ingame_text_right(ingame_format("%i", health), l.w / 2, ingame_status_row * u, ingame_status_row * u);
   ingame_white();
   ingame_textured(texture_health, l.w / 2, 44 * u, 32 * u, 32 * u);
   std::string value;
@@ -186,7 +192,7 @@ void ingame_health_and_tools(const ingame_layout& l, int v) {
     value = ingame_format("%i", local ? local_stats.blocks : 50);
   }
   const float o = p.tool == TOOL_BLOCK ? std::trunc(64 * u) : 0.0f;
-  ingame_text_right(value, l.w - 44 * u - o, 53 * u, 53 * u);
+  ingame_text_right(value, l.w - 44 * u - o, ingame_status_row * u, ingame_status_row * u);
   ingame_white();
   ingame_textured(*icon, l.w - 44 * u - o, 44 * u, 32 * u, 32 * u);
 }
@@ -314,7 +320,9 @@ void ingame_overlays(const ingame_layout& l, float now) {
 void ingame_fps_display(const ingame_layout& l) {
   if (!settings.show_fps) return;
   const float u = l.u;
+  // Under the kill feed: a third of the way up, where it was, the open chat reaches it.
+  const float top = ingame_kill_feed_bottom(l) - 4 * u;
   ingame_white();
-  ingame_text(ingame_format("%ims", network_connected ? network_stats[0].rtt : 0), 11 * u, 0.33f * l.h, 20 * u);
-  ingame_text(ingame_format("%i", ingame_fps ? ingame_fps() : 0), 11 * u, 0.33f * l.h - 20 * u, 20 * u);
+  ingame_text(ingame_format("%ims", network_connected ? network_stats[0].rtt : 0), 11 * u, top, 20 * u);
+  ingame_text(ingame_format("%i", ingame_fps ? ingame_fps() : 0), 11 * u, top - 20 * u, 20 * u);
 }

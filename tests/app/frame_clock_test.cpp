@@ -107,17 +107,20 @@ TEST(FrameCap, ScreensWhereNothingMovesFollowTheMonitorWithoutVsync) {
       // Without a frame limit (0) as before: only the menus are held.
       {0, 0, false, 60, 60},     // browser and menus: the monitor's refresh
       {0, 0, false, 144, 144},
-      {0, 0, false, 0, 120},     // refresh unknown
+      {0, 0, false, 0, 60},      // refresh unknown (a virtual X server)
       {0, 0, true, 60, 0},       // in game vsync 0 stays unthrottled
-      {1, 0, false, 60, 0},      // the swap interval paces it
+      {1, 0, false, 60, 66},     // the swap interval paces it, a tenth above the monitor where it does not wait
       {144, 0, false, 60, 144},  // an explicit cap holds everywhere
       {144, 0, true, 60, 144},
       // The default frame limit follows the monitor in game too.
       {0, -1, true, 60, 60},
       {0, -1, true, 144, 144},
-      {0, -1, true, 0, 120},
+      {0, -1, true, 0, 60},
       {0, -1, false, 75, 75},
-      {1, -1, true, 60, 0},      // the swap interval already waits for the monitor
+      {1, -1, true, 60, 66},     // the swap interval waits for the monitor, but not on every display:
+      {1, -1, true, 144, 158},   // a ceiling a tenth above it holds there, and never delays a frame
+      {1, -1, true, 0, 66},     // past the next refresh where it does wait
+      {1, 0, true, 60, 0},       // no limit in game: the swap interval alone
       {144, -1, true, 60, 144},  // the old cap values of vsync still hold
       // A limit of its own holds everywhere, beside a swap interval too.
       {0, 90, true, 60, 90},
@@ -130,7 +133,7 @@ TEST(FrameCap, ScreensWhereNothingMovesFollowTheMonitorWithoutVsync) {
         << c.vsync << " " << c.frame_limit << " " << c.render_world << " " << c.refresh;
   }
   const timespec wait = main_frame_cap_wait(main_frame_cap_rate(0, 0, false, 0), 0.002f);
-  EXPECT_NEAR(double(wait.tv_sec) + double(wait.tv_nsec) * 1e-9, 1.0 / 120 - 0.002, 1e-6);
+  EXPECT_NEAR(double(wait.tv_sec) + double(wait.tv_nsec) * 1e-9, 1.0 / 60 - 0.002, 1e-6);
 }
 
 // A menu where nothing happens is drawn about once a second; anything that can change it draws.

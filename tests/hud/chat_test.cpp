@@ -349,9 +349,13 @@ TEST_F(ChatServed, WithoutAConnectionTheLineClosesAndNothingIsSent) {
 }
 
 // The chat lines at 800 × 600 (u = 1: text 16 pixels high on lines 18 apart, the newest line's
-// top at 110 from the bottom, where the six lines fit below it).
+// top at 165 from the bottom, where the six lines and their backdrop stand on the health row).
+constexpr int chat_top_800x600 = 600 - 165;  // the newest line's top, from the top of the window
+
 TEST_F(Chat, LinesAndTheOpenLineAreDrawnInTheLowerLeft) {
   ASSERT_EQ(settings.yres, 600);
+  ASSERT_EQ(chat_base(1.0f, 600.0f), 165.0f) << "53 of the health row, 4 apart, 6 lines of 18";
+  const int t = chat_top_800x600;
   chat_add_line(chat_lines, "old line", 0xFFFFFF);
   chat_lines[0].time = game_clock_now() - 11;  // older than 10 s: hidden while the line is closed
   chat_add_line(chat_lines, "newest line", 0x0000FF);  // red
@@ -359,10 +363,10 @@ TEST_F(Chat, LinesAndTheOpenLineAreDrawnInTheLowerLeft) {
 
   const hud_frame closed = hud_draw_frame(1.0f);
   closed.save("chat_closed");
-  // The newest line, red, at y 110 (490 from the top) and x 11: its baseline lies 0.75 × 16
+  // The newest line, red, at y 165 (t from the top) and x 11: its baseline lies 0.75 × 16
   // below, its tallest letters reach up to about its top.
   int red_rows_low = 1 << 20, red_rows_high = -1, red_left = 1 << 20;
-  for (int y = 480; y < 560; y++)
+  for (int y = t - 10; y < t + 70; y++)
     for (int x = 0; x < 200; x++) {
       const hud_rgba p = closed.at(x, y);
       if (p.r > 100 && p.g < 60 && p.b < 60) {
@@ -371,31 +375,31 @@ TEST_F(Chat, LinesAndTheOpenLineAreDrawnInTheLowerLeft) {
         red_left = std::min(red_left, x);
       }
     }
-  EXPECT_GE(red_rows_low, 488);
-  EXPECT_LE(red_rows_high, 490 + 16);
+  EXPECT_GE(red_rows_low, t - 2);
+  EXPECT_LE(red_rows_high, t + 16);
   EXPECT_NEAR(red_left, 12, 2);
-  // The backdrop: black at half alpha over white, from x 3 and y 110 + 6 (484 from the top), one
+  // The backdrop: black at half alpha over white, from x 3 and y 165 + 6 (t − 6 from the top), one
   // line of 18 and 6 more high.
-  EXPECT_NEAR(closed.at(5, 486).r, 128, 3);
-  EXPECT_NEAR(closed.at(5, 482).r, 255, 1);
-  EXPECT_NEAR(closed.at(5, 484 + 24 - 2).r, 128, 3);
-  EXPECT_NEAR(closed.at(5, 484 + 24 + 2).r, 255, 1);
+  EXPECT_NEAR(closed.at(5, t - 4).r, 128, 3);
+  EXPECT_NEAR(closed.at(5, t - 8).r, 255, 1);
+  EXPECT_NEAR(closed.at(5, t - 6 + 24 - 2).r, 128, 3);
+  EXPECT_NEAR(closed.at(5, t - 6 + 24 + 2).r, 255, 1);
 
   tap(GLFW_KEY_T);
   type("typing");
   const hud_frame open = hud_draw_frame(1.0f);
   open.save("chat_open");
-  // Open: the backdrop reaches two lines and 6 above the base (448 from the top), is half the
+  // Open: the backdrop reaches two lines and 6 above the base (t − 42 from the top), is half the
   // screen wide, and holds both lines plus the two of the input: 18 × 4 + 6 high.
-  EXPECT_NEAR(open.at(5, 450).r, 128, 3);
-  EXPECT_NEAR(open.at(5, 446).r, 255, 1);
-  EXPECT_NEAR(open.at(3 + 400 + 16 - 2, 450).r, 128, 3);
-  EXPECT_NEAR(open.at(3 + 400 + 16 + 2, 450).r, 255, 1);
-  EXPECT_NEAR(open.at(5, 448 + 78 - 2).r, 128, 3);
-  EXPECT_NEAR(open.at(5, 448 + 78 + 2).r, 255, 1);
+  EXPECT_NEAR(open.at(5, t - 40).r, 128, 3);
+  EXPECT_NEAR(open.at(5, t - 44).r, 255, 1);
+  EXPECT_NEAR(open.at(3 + 400 + 16 - 2, t - 40).r, 128, 3);
+  EXPECT_NEAR(open.at(3 + 400 + 16 + 2, t - 40).r, 255, 1);
+  EXPECT_NEAR(open.at(5, t - 42 + 78 - 2).r, 128, 3);
+  EXPECT_NEAR(open.at(5, t - 42 + 78 + 2).r, 255, 1);
   // The old line shows again while the line is open: white ink somewhere below the newest line.
   int white_ink = 0;
-  for (int y = 508; y < 524; y++)
+  for (int y = t + 18; y < t + 34; y++)
     for (int x = 11; x < 80; x++) white_ink += open.at(x, y).r > 240 && open.at(x, y).b > 240 && open.at(x, y).g > 240;
   EXPECT_GT(white_ink, 0);
   settings.chat_shadow = 0;
@@ -415,7 +419,7 @@ TEST_F(Chat, LinesCarryAShadowThatShowsThemOverAnyBackground) {
     const hud_frame f = hud_draw_frame_on(c.r, c.g, c.b);
     f.save(std::string("chat_shadow_") + c.what);
     int dark = 0;
-    for (int y = 486; y < 512; y++)
+    for (int y = chat_top_800x600 - 4; y < chat_top_800x600 + 22; y++)
       for (int x = 8; x < 160; x++) {
         const hud_rgba p = f.at(x, y);
         dark += p.r < 40 && p.g < 40 && p.b < 40;
@@ -438,7 +442,7 @@ TEST_F(Chat, TextIsLargeEnoughToTellOneFromI) {
     const hud_frame a = drawn(p.a + " " + p.b), b = drawn(p.b + " " + p.a);
     a.save("chat_tell_apart_" + std::to_string(int(static_cast<unsigned char>(p.a[0]))));
     int differing = 0, top = 1 << 20, bottom = -1;
-    for (int y = 484; y < 512; y++)
+    for (int y = chat_top_800x600 - 6; y < chat_top_800x600 + 22; y++)
       for (int x = 8; x < 22; x++) {  // the first character
         const bool in_a = a.at(x, y).r > 100, in_b = b.at(x, y).r > 100;
         differing += in_a != in_b;

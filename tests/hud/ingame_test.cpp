@@ -318,7 +318,8 @@ TEST_F(Ingame, LoadingScreenShowsProgressAndTheFpsCounter) {
   EXPECT_TRUE(near_colour(f.at(291, 460), {68, 68, 68}, 3));
   EXPECT_TRUE(near_colour(f.at(619, 460), {68, 68, 68}, 3));
   EXPECT_FALSE(near_colour(f.at(200, 448), {255, 255, 50}, 3));
-  EXPECT_FALSE(find(f, 11, 600 - 198, 60, 600 - 160, is_white).empty()) << "the FPS display";
+  // The FPS display under the kill feed's place: its two lines from 4 below the sixth line (471 up).
+  EXPECT_FALSE(find(f, 11, 600 - 467, 60, 600 - 427, is_white).empty()) << "the FPS display";
   map_loading = 0;
   map_download_announced = 0;
   map_download_received = 0;

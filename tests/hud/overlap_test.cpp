@@ -105,6 +105,9 @@ struct overlap_case {
   const char* name;
   std::function<void()> setup;
   element first, second;
+  // The second element makes room for the first (it is laid out around it): the first's ink is
+  // read alone, the second's as what it adds to the first.
+  bool makes_room = false;
 };
 
 struct screen_size {
@@ -122,7 +125,11 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
     if (!hud_window_ready()) return;
     game_clock_source(nullptr);
     chat_mode = chat_view::closed;
+    chat_input.clear();
     quit_prompt = 0;
+    settings.show_fps = 0;
+    settings.chat_shadow = 0;
+    key_state.clear();
     for (text_line& l : chat_lines) l = {};
     for (text_line& l : killfeed_lines) l = {};
     EXPECT_TRUE(hud_screen_size(800, 600));
@@ -158,6 +165,7 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
     quit_prompt = 0;
     chat_mode = chat_view::closed;
     settings.show_fps = 0;
+    settings.chat_shadow = 0;
     selection_screen = selection_view::none;
     game_clock_source([] { return frozen_now; });
     paint_minimap({0, 0, 200});
@@ -186,8 +194,145 @@ const std::vector<std::string> kill_texts = {
     "Sergeant killed Scout (Headshot)", "Medic killed Deuce (Rifle)", "Scout killed Sergeant (SMG)",
     "Deuce killed Medic (Shotgun)", "Sergeant killed Medic (Grenade)", "Medic killed Scout (Spade)"};
 
+// A full chat: as many lines as it shows, each long enough to run across the screen.
+void full_chat(bool on) {
+  lines(chat_lines, on ? chat_texts : std::vector<std::string>{}, 0x00FF00);
+  for (text_line& l : chat_lines) l.time = frozen_now;
+}
+// The same with the input line open and a long text typed.
+void open_chat(bool on) {
+  full_chat(on);
+  chat_mode = on ? chat_view::global : chat_view::closed;
+  chat_input = on ? "we hold the bridge until the others come round the hill behind them" : "";
+}
+bool health_or_ammunition(hud_rgba p) { return is_red(p) || is_yellow(p); }
+
+// Dead, the camera following the local player, the respawn count-down running.
+void dead_and_counting() {
+  camera_mode = camera_view::follow;
+  follow_target = 5;
+  players[5].alive = 0;
+  local_stats.respawn_time = 5;
+  local_stats.respawn_announced = 3;  // no beeps
+  local_stats.death_time = frozen_now - 2.0f;
+}
+
+// The team screen of a full server: ten players in each team, the local player and one more
+// watching, all with long names.
+void full_server(bool on) {
+  for (int id = 0; id < 22; id++) {
+    if (id == local_player_id) continue;
+    player& p = players[size_t(id)];
+    p.present = p.alive = on;
+    p.team = std::int8_t(id >= 20 ? TEAM_SPECTATOR : id % 2);
+    p.score = id * 3 % 17;
+    player_set_name(p, "Player_with_long_name" + std::to_string(id));
+  }
+  players[size_t(local_player_id)].present = on;
+}
+void team_screen_as_spectator() {
+  camera_mode = camera_view::overview;
+  selection_screen = selection_view::team;
+  players[5].team = TEAM_SPECTATOR;
+  player_set_name(players[5], "Local_spectator_name");
+}
+
 std::vector<overlap_case> overlap_cases() {
   return {
+      {"spectators_and_help_on_the_team_screen", team_screen_as_spectator, {"player lists", full_server, nullptr}, {"help", [](bool) {}, is_yellow}},
+      {"spectators_and_help_on_the_map_overview",
+       [] {
+         team_screen_as_spectator();
+         selection_screen = selection_view::none;
+       },
+       {"player lists", full_server, nullptr},
+       {"help", [](bool) {}, is_yellow}},
+      {"spectators_and_exit_question_on_the_team_screen",
+       team_screen_as_spectator,
+       {"EXIT GAME and Playing for", [](bool on) { quit_prompt = on; }, nullptr},  // first: the clock moves in it
+       {"player lists", full_server, nullptr}},
+      {"weapon_facts_and_help_on_the_weapon_screen",
+       [] { camera_mode = camera_view::overview; },
+       {"prompts and weapon facts", [](bool on) { selection_screen = on ? selection_view::weapon : selection_view::none; }, nullptr},
+       {"help", [](bool) {}, is_yellow}},
+      {"prompts_and_help_on_the_team_screen",
+       [] {
+         camera_mode = camera_view::overview;
+         players[5].team = TEAM_SPECTATOR;
+       },
+       {"prompts", [](bool on) { selection_screen = on ? selection_view::team : selection_view::none; }, nullptr},
+       {"help", [](bool) {}, is_yellow}},
+      {"player_lists_and_prompts_on_the_team_screen", team_screen_as_spectator, {"player lists", full_server, nullptr}, {"prompts", [](bool) {}, is_red}},
+      {"chat_and_countdown",
+       [] {
+         camera_mode = camera_view::follow;
+         follow_target = 5;
+         players[5].alive = 0;
+         local_stats.respawn_time = 5;
+         local_stats.respawn_announced = 3;
+         local_stats.death_time = frozen_now - 2.0f;
+       },
+       {"full chat", full_chat, nullptr},
+       {"INSERT COIN and health", [](bool) {}, is_red}},
+      {"chat_and_countdown_following",
+       [] {
+         camera_mode = camera_view::free;
+         follow_enabled = 1;
+         follow_target = 7;
+         players[7].present = players[7].alive = 1;
+         players[7].team = 0;
+         players[5].alive = 0;
+         local_stats.respawn_time = 5;
+         local_stats.respawn_announced = 3;
+         local_stats.death_time = frozen_now - 2.0f;
+       },
+       {"full chat", full_chat, nullptr},
+       {"INSERT COIN and health", [](bool) {}, is_red}},
+      {"countdown_and_exit_question",
+       dead_and_counting,
+       {"EXIT GAME and Playing for", [](bool on) { quit_prompt = on; }, nullptr},
+       {"INSERT COIN", [](bool on) { local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr}},
+      {"countdown_and_notice",
+       dead_and_counting,
+       {"notice", [](bool on) { notice = on ? notice_record{"Green team captured the intel", 0xFFFFFF, 10, frozen_now - 1} : notice_record{}; }, nullptr},
+       {"INSERT COIN", [](bool on) { local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr}},
+      {"countdown_and_kill_feed",
+       dead_and_counting,
+       {"kill feed", [](bool on) { lines(killfeed_lines, on ? kill_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : killfeed_lines) l.time = frozen_now; }, nullptr},
+       {"INSERT COIN", [](bool on) { local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr}},
+      {"chat_and_health", [] {}, {"full chat", full_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
+      {"open_chat_and_health", [] { settings.chat_shadow = 1; }, {"open chat", open_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
+      {"open_chat_and_full_map",
+       [] {
+         key_state[control_id::view_map] = 1;
+         settings.chat_shadow = 1;
+       },
+       {"open chat", open_chat, nullptr},
+       {"full map", [](bool on) { key_state[control_id::view_map] = on; }, nullptr},
+       true},
+      {"open_chat_and_frame_rate",
+       [] { settings.show_fps = 1; },
+       {"open chat", open_chat, nullptr},
+       {"frame rate", [](bool on) { settings.show_fps = on; }, nullptr}},
+      {"frame_rate_and_kill_feed",
+       [] { settings.show_fps = 1; },
+       {"kill feed", [](bool on) { lines(killfeed_lines, on ? kill_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : killfeed_lines) l.time = frozen_now; }, nullptr},
+       {"frame rate", [](bool on) { settings.show_fps = on; }, nullptr}},
+      {"frame_rate_and_full_map",
+       [] { settings.show_fps = 1; },
+       {"frame rate", [](bool on) { settings.show_fps = on; }, nullptr},
+       {"full map", [](bool on) { key_state[control_id::view_map] = on; }, nullptr}},
+      {"frame_rate_and_network_graph",
+       [] { key_state[control_id::network_stats] = 1; },
+       {"frame rate", [](bool on) { settings.show_fps = on; }, nullptr},
+       {"network graph", [](bool on) { key_state[control_id::network_stats] = on; }, nullptr}},
+      {"open_chat_and_network_graph",
+       [] {
+         key_state[control_id::network_stats] = 1;
+         settings.chat_shadow = 1;
+       },
+       {"open chat", open_chat, nullptr},
+       {"network graph", [](bool on) { key_state[control_id::network_stats] = on; }, nullptr}},
       {"countdown_and_health",
        [] {
          camera_mode = camera_view::follow;
@@ -217,7 +362,8 @@ std::vector<overlap_case> overlap_cases() {
       {"chat_and_full_map",
        [] { key_state[control_id::view_map] = 1; },
        {"chat", [](bool on) { lines(chat_lines, on ? chat_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : chat_lines) l.time = frozen_now; }, nullptr},
-       {"full map", [](bool on) { key_state[control_id::view_map] = on; }, nullptr}},
+       {"full map", [](bool on) { key_state[control_id::view_map] = on; }, nullptr},
+       true},
       {"kill_feed_and_full_map",
        [] { key_state[control_id::view_map] = 1; },
        {"kill feed", [](bool on) { lines(killfeed_lines, on ? kill_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : killfeed_lines) l.time = frozen_now; }, nullptr},
@@ -239,8 +385,16 @@ TEST_P(HudOverlap, NoTextLiesOverAnother) {
     const hud_frame second_only = hud_draw_frame(0.5f);
     c.second.show(false);
     const hud_frame neither = hud_draw_frame(0.5f);
-    const ink first = ink_between(both, second_only);
-    const ink second = c.second.colour ? ink_of_colour(second_only, c.second.colour) : ink_between(second_only, neither);
+    ink first, second;
+    if (c.makes_room) {
+      c.first.show(true);
+      const hud_frame first_only = hud_draw_frame(0.5f);
+      first = ink_between(first_only, neither);
+      second = ink_between(both, first_only);
+    } else {
+      first = ink_between(both, second_only);
+      second = c.second.colour ? ink_of_colour(second_only, c.second.colour) : ink_between(second_only, neither);
+    }
     EXPECT_GT(first.count, 50) << c.first.name << " is drawn";
     EXPECT_GT(second.count, 50) << c.second.name << " is drawn";
     EXPECT_EQ(touching(first, second, margin), 0) << c.first.name << " lies over " << c.second.name;

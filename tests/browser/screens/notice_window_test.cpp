@@ -49,6 +49,13 @@ TEST_F(NoticeWindow, TheDisconnectReasonHidesWhatLiesBehindIt) {
       }
     EXPECT_GT(behind, 1000) << "the backdrop differs between the two frames";
     EXPECT_EQ(through, 0) << "pixels of the window that show the backdrop";
+    // Without a server to reconnect to, Close fills the window's bottom row, below the reason.
+    const menu_item* reason = item("notice", "Kicked by the admin");
+    const menu_item* close = item("close_notice", "Close");
+    ASSERT_NE(reason, nullptr);
+    ASSERT_NE(close, nullptr);
+    EXPECT_GE(close->y0, reason->y1) << "Close lies below the reason";
+    EXPECT_GT(close->x1 - close->x0, 200 * s) << "Close has the row to itself";
   }
   notice_show("", color_red, 0);
   ASSERT_TRUE(hud_screen_size(800, 600));
