@@ -46,15 +46,18 @@ struct mesher_case {
   const char* name;
   int greedy, merge, occlusion, culling;
   int program = 1;  // chunks drawn by the world program (0: the fixed pipeline's fog texture)
+  int horizon = 1;  // chunks hidden behind nearer ground left out (0: every visible chunk drawn)
 };
 
 // The reference (block by block, every face drawn), the default settings (merged, faces pointing
-// away from the eye left out), the default drawn by the fixed pipeline with its fog texture, each
-// of the two steps alone, and the other meshers for scale.
+// away from the eye left out, chunks behind nearer ground too), the default drawn by the fixed
+// pipeline with its fog texture and without the horizon, each of the two steps alone, and the
+// other meshers for scale.
 const mesher_case meshers[] = {
     {"blocks (reference)", 0, 0, 0, 0},
     {"merged (default)", 0, 1, 0, 1},
     {"merged, fog texture", 0, 1, 0, 1, 0},
+    {"merged, no horizon", 0, 1, 0, 1, 1, 0},
     {"merged, all faces", 0, 1, 0, 0},
     {"blocks, culled", 0, 0, 0, 1},
     {"blocks + occlusion", 0, 0, 1, 1},
@@ -208,6 +211,7 @@ int main(int argc, char** argv) {
         chunk_merge_faces = mesher.merge;
         chunk_face_culling = mesher.culling;
         world_program_use = mesher.program;
+        chunk_horizon_culling = mesher.horizon;
         for (chunk& c : chunks)
           if (c.created) {
             mesh_buffer_release(c.mesh);

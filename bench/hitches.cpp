@@ -1,6 +1,6 @@
 // Frame-time logs of the real client around the moments that used to make long frames: a map's
-// arrival, an F5 screenshot, a grenade crater, the collapse of a 10,000-block structure and 31 bots
-// joining. Per case the stand-in server (in this process) serves the map and the client program
+// arrival, an F5 screenshot, a grenade crater and sixty at once, the collapse of a 10,000-block
+// structure and 31 bots joining. Per case the stand-in server (in this process) serves the map and the client program
 // joins it from the command line; once the world has settled the case's moment comes a few times,
 // and the frames from a second before each moment to a few seconds after it are the case's
 // frames. Prints per case their median, the longest and how many are over max(2 x median, 20 ms),
@@ -8,8 +8,9 @@
 // are long mostly while the thread waits for the renderer's threads to be run), the machine's load,
 // and what the longest frames spent where.
 //   tools/sandbox --display -- build/bench_hitches [case ...] [--map FILE.vxl] [--perf]
-// --perf records the client with `perf record -g` into perf.data beside its frame-time log.
-// Cases: arrival, screenshot, crater, collapse, join (default: all of them).
+// --perf records the client with `perf record -g -k mono` (times on the log's clock) into perf.data
+// beside its frame-time log.
+// Cases: arrival, screenshot, crater, craters, collapse, join (default: all of them).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +95,14 @@ void crater(session& s, int i) {
   send(s.server, PacketBlockEdit{edit_player, 3, x, y, top_of(s.server, x, y)});
 }
 
+// Sixty craters at once over the first team's half, as a round of grenades leaves them.
+void craters(session& s, int i) {
+  for (int k = 0; k < 60; ++k) {
+    const int32_t x = 40 + (k % 10) * 16 + 3 * i, y = 200 + (k / 10) * 20 + 2 * i;
+    send(s.server, PacketBlockEdit{edit_player, 3, x, y, top_of(s.server, x, y)});
+  }
+}
+
 // A wall of 100 x 4 x 25 blocks just north of the spawn area, held up three blocks above the
 // ground by one pillar; the moment digs the pillar's foot away and the wall falls. The server's
 // own map stays as it was (the wall is sent as lines), so every moment builds it anew.
@@ -121,6 +130,7 @@ const hitch_case cases[] = {
     {"arrival", 0, 3, 8, arrival},
     {"screenshot", 0, 4, 2, screenshot},
     {"crater", 0, 5, 2, crater},
+    {"craters", 0, 3, 3, craters},
     {"collapse", 0, 3, 5, collapse},
     {"join", 0, 1, 6, join},
 };
@@ -152,7 +162,7 @@ bool run(const hitch_case& c, const fs::path& map, bool perf) {
   const child_environment env{{"ALSOFT_DRIVERS", "null"}, {"COBALITE_FRAME_LOG", log_path.c_str()}};
   const std::string client = (fs::path(COBALITE_GAME_DIR) / "cobalite").string();
   std::vector<std::string> args{"-zim://127.0.0.1:" + std::to_string(server.port()), "--join-team", "0"};
-  if (perf) args.insert(args.begin(), {"record", "-F", "499", "-g", "-o", (dir / "perf.data").string(), "--", client});
+  if (perf) args.insert(args.begin(), {"record", "-F", "999", "-k", "mono", "-g", "-o", (dir / "perf.data").string(), "--", client});
   const pid_t pid = child_start(dir, perf ? "/usr/bin/perf" : client, args, "out.txt", env);
   const std::optional<ServerEvent> connected =
       server.wait_for([](const ServerEvent& e) { return e.kind == ServerEvent::CONNECTED; }, 30);

@@ -1,8 +1,10 @@
 // Frame time of the world with 32 players in view against none in view, at 1024 × 768 with default
 // settings on border_hallway, with the players' models drawn as the merged meshes of the model
-// program and as the voxel-by-voxel cube meshes of the fixed pipeline (the drawing of before);
-// against the floor, a frame that only clears and swaps, measured in the same run. Also the quads
-// and vertex memory of each model either way.
+// program (instanced, the default, and one draw per model as drivers without instancing do) and
+// as the voxel-by-voxel cube meshes of the fixed pipeline (the drawing of before); against the
+// floor, a frame that only clears and swaps, measured in the same run. Besides the wall clock, the
+// CPU time of the whole process and of the drawing thread alone per frame, which a loaded machine
+// stretches less. Also the quads and vertex memory of each model each way.
 // Run under a display: tools/sandbox --display -- build/bench_player_frames [seconds per figure [case]]
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,9 +31,11 @@
 #include "hud/hud.h"
 #include "map/map.h"
 #include "render/chunk.h"
+#include "render/matrix.h"
 #include "render/model.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
+#include "render/world.h"
 
 namespace {
 
@@ -61,13 +66,13 @@ float standing_height(int x, int z) {
 const glm::vec3 camera_at{200.5f, 0.0f, 256.5f};
 
 // `count` players standing in a fan in front of the camera (looking along +x), 6 to 40 blocks away,
-// facing all ways, half of each team, holding each tool.
+// all in the view, facing all ways, half of each team, holding each tool.
 void place_players(int count) {
   player_reset_all();
   local_player_id = 255;
   for (int i = 0; i < count; i++) {
     player& p = players[size_t(i)];
-    const float distance = 6.0f + float(i % 8) * 4.5f, across = (float(i / 8) - 1.5f) * (2.0f + distance * 0.25f);
+    const float distance = 6.0f + float(i % 8) * 4.5f, across = (float(i / 8) - 1.5f) * (1.0f + distance * 0.04f);
     const int x = int(camera_at.x + distance), z = int(camera_at.z + across);
     p.present = 1;
     p.alive = 1;
@@ -80,10 +85,25 @@ void place_players(int count) {
   }
 }
 
-double measure_ms(GLFWwindow* window, double seconds, bool floor_only) {
+// CPU time of the whole process (the renderer's threads included), in seconds.
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Milliseconds per frame: the wall clock, the CPU time of all the process's threads and that of
+// the drawing thread alone (which hands the renderer its vertices and triangles; its rasterising
+// threads do the rest), which a loaded machine stretches less than the wall clock.
+struct frame_ms {
+  double wall = 0, cpu = 0, main = 0;
+};
+
+frame_ms measure_ms(GLFWwindow* window, double seconds, bool floor_only) {
   for (int i = 0; i < 5; ++i) display_frame();  // warm-up, meshes built
   glFinish();
   const auto start = clock_type::now();
+  const double cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID), main_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
   int frames = 0;
   while (seconds_since(start) < seconds) {
     if (floor_only) {
@@ -96,7 +116,16 @@ double measure_ms(GLFWwindow* window, double seconds, bool floor_only) {
     ++frames;
   }
   glFinish();
-  return seconds_since(start) * 1000.0 / frames;
+  return {seconds_since(start) * 1000.0 / frames, (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start) * 1000.0 / frames,
+          (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - main_start) * 1000.0 / frames};
+}
+
+// Players the last frame's view holds, by the test the frame draws them by.
+int players_in_view() {
+  int n = 0;
+  for (const player& p : players)
+    n += p.present && frustum_test_box(p.position.x, p.position.y, p.position.z, 1.0f, 2.0f) != FRUSTUM_OUTSIDE;
+  return n;
 }
 
 double median(std::vector<double> v) {
@@ -108,22 +137,33 @@ struct model_figures {
   std::uint32_t cube_quads = 0, merged_quads = 0;
 };
 
+// Quads and vertex memory of every model as cube meshes and as merged meshes: faces that light
+// the same, faces of one colour lit per voxel (the default; four voxels long at most) and faces
+// of one colour (the greedy setting, whose lighting is coarser).
 void print_model_table() {
-  std::printf("\n%-22s %8s %8s %7s %10s %10s\n", "model", "cubes", "merged", "ratio", "cubes KiB", "merged KiB");
+  std::printf("\n%-22s %8s %9s %7s %7s %10s %10s %10s %10s\n", "model", "cubes", "lighting", "cells", "colour",
+              "cubes KiB", "light KiB", "cells KiB", "normal KiB");
   constexpr double bytes_per_vertex = 6 + 4 + 3;  // 16-bit coordinates, colour, normal
-  std::uint64_t all_cubes = 0, all_merged = 0;
+  auto kib = [](double quads) { return quads * 4 * bytes_per_vertex / 1024.0; };
+  std::uint64_t all[4] = {};
+  double all_normals = 0;
   for (const kv6_table_entry& entry : kv6_models) {
     const kv6_cube_meshes cubes = kv6_build_cubes(*entry.model, false);
-    const kv6_merged_mesh merged = kv6_build_merged(*entry.model, kv6_merging::lighting);
-    const std::uint32_t c = cubes.main.quad_count + cubes.team.quad_count, m = merged.quads.quad_count;
-    all_cubes += c;
-    all_merged += m;
-    std::printf("%-22s %8u %8u %6.2fx %10.1f %10.1f\n", entry.path + 4, c, m, c ? double(m) / c : 0.0,
-                c * 4 * bytes_per_vertex / 1024.0, m * 4 * bytes_per_vertex / 1024.0);
+    const std::uint32_t q[4] = {cubes.main.quad_count + cubes.team.quad_count,
+                                kv6_build_merged(*entry.model, kv6_merging::lighting).quads.quad_count,
+                                kv6_build_merged(*entry.model, kv6_merging::cells).quads.quad_count,
+                                kv6_build_merged(*entry.model, kv6_merging::colour).quads.quad_count};
+    for (int k = 0; k < 4; ++k) all[k] += q[k];
+    // The cell meshes' 3D texture of normals, 4 bytes a voxel of the model's box.
+    const kv6_model& m = *entry.model;
+    const double normals = double(m.size_x) * m.size_y * m.size_z * 4 / 1024.0;
+    all_normals += normals;
+    std::printf("%-22s %8u %9u %7u %7u %10.1f %10.1f %10.1f %10.1f\n", entry.path + 4, q[0], q[1], q[2], q[3],
+                kib(q[0]), kib(q[1]), kib(q[2]), normals);
   }
-  std::printf("%-22s %8llu %8llu %6.2fx %10.1f %10.1f\n", "all 21", (unsigned long long)all_cubes,
-              (unsigned long long)all_merged, double(all_merged) / double(all_cubes),
-              double(all_cubes) * 4 * bytes_per_vertex / 1024.0, double(all_merged) * 4 * bytes_per_vertex / 1024.0);
+  std::printf("%-22s %8llu %9llu %7llu %7llu %10.1f %10.1f %10.1f %10.1f\n", "all 21", (unsigned long long)all[0],
+              (unsigned long long)all[1], (unsigned long long)all[2], (unsigned long long)all[3], kib(double(all[0])),
+              kib(double(all[1])), kib(double(all[2])), all_normals);
 }
 
 }  // namespace
@@ -179,34 +219,47 @@ int main(int argc, char** argv) {
 
   struct frame_case {
     const char* name;
-    int players, merged;
+    int players, merged, instanced;
     bool floor;
   };
   const frame_case cases[] = {
-      {"floor (clear and swap)", 0, 1, true},   {"no player in view", 0, 1, false},
-      {"32 players, merged", 32, 1, false},     {"32 players, cubes", 32, 0, false},
+      {"floor (clear and swap)", 0, 1, 1, true},
+      {"no player in view", 0, 1, 1, false},
+      {"32 players, merged", 32, 1, 1, false},
+      {"32 players, merged 1 by 1", 32, 1, 0, false},
+      {"32 players, cubes", 32, 0, 1, false},
   };
   const std::string only = argc > 2 ? argv[2] : "";  // one case alone (for a profiler)
-  std::vector<double> ms[std::size(cases)];
-  std::uint64_t quads[std::size(cases)] = {};
+  std::vector<double> ms[std::size(cases)], cpu[std::size(cases)], main_cpu[std::size(cases)];
+  std::uint64_t quads[std::size(cases)] = {}, world_quads[std::size(cases)] = {};
+  int in_view[std::size(cases)] = {};
   for (int round = 0; round < rounds; ++round)
     for (size_t i = 0; i < std::size(cases); ++i) {
       if (!only.empty() && std::string(cases[i].name).find(only) == std::string::npos) continue;
       kv6_release_all();
       kv6_merged_models = cases[i].merged;
+      kv6_instanced_models = cases[i].instanced;
       place_players(cases[i].players);
-      ms[i].push_back(measure_ms(window, seconds, cases[i].floor));
+      const frame_ms t = measure_ms(window, seconds, cases[i].floor);
+      ms[i].push_back(t.wall);
+      cpu[i].push_back(t.cpu);
+      main_cpu[i].push_back(t.main);
       quads[i] = cases[i].floor ? 0 : kv6_drawn_quads;
+      world_quads[i] = cases[i].floor ? 0 : chunk_drawn_quads;
+      in_view[i] = players_in_view();
     }
   const double floor = std::max(median(ms[0]), 1e-9), none = std::max(median(ms[1]), 1e-9);
-  std::printf("\n%-24s %9s %9s %12s %14s\n", "border_hallway", "ms", "x floor", "x none", "model quads");
+  const double cpu_none = std::max(median(cpu[1]), 1e-9), main_none = std::max(median(main_cpu[1]), 1e-9);
+  std::printf("\n%-27s %8s %8s %8s %8s %8s %8s %8s %8s %12s %12s\n", "border_hallway", "ms", "x floor", "x none", "cpu ms",
+              "x none", "main ms", "x none", "in view", "model quads", "world quads");
   for (size_t i = 0; i < std::size(cases); ++i) {
-    const double m = median(ms[i]);
-    std::printf("%-24s %9.2f %8.2fx %11.2fx %14llu\n", cases[i].name, m, m / floor, m / none,
-                (unsigned long long)quads[i]);
+    const double m = median(ms[i]), c = median(cpu[i]), d = median(main_cpu[i]);
+    std::printf("%-27s %8.2f %7.2fx %7.2fx %8.2f %7.2fx %8.2f %7.2fx %8d %12llu %12llu\n", cases[i].name, m, m / floor,
+                m / none, c, c / cpu_none, d, d / main_none, in_view[i], (unsigned long long)quads[i], (unsigned long long)world_quads[i]);
   }
   print_model_table();
   kv6_merged_models = 1;
+  kv6_instanced_models = 1;
   chunk_stop_workers();
   glfwTerminate();
   return 0;

@@ -19,5 +19,7 @@ foreach(src ${COBALITE_FUZZ_SOURCES})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE cobalite)
     target_compile_definitions(fuzz_${name} PRIVATE COBALITE_GAME_DIR="${COBALITE_GAME_DIR}")
+    # The targets read the game folder's assets (fonts, models) as the replays do.
+    add_dependencies(fuzz_${name} game)
   endif()
 endforeach()

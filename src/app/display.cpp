@@ -88,6 +88,7 @@ void draw_view_model() {
 void draw_players() {
   const glm::vec3 eye = camera_position, ray = camera_direction();
   const float reach = settings.render_distance + 2.0f;
+  kv6_batch_begin();
   for (int id = 0; id < player_count; ++id) {
     const player& p = players[size_t(id)];
     if (!p.present || p.team == TEAM_SPECTATOR) continue;
@@ -106,6 +107,7 @@ void draw_players() {
       }
     }
   }
+  kv6_batch_end();
 }
 
 // What the game hands the world pass after the chunks this frame.

@@ -389,10 +389,12 @@ void main_mark() {
   frame_log_event(Step);
 }
 constexpr char main_mark_map[] = "map ready", main_mark_fonts[] = "fonts", main_mark_network[] = "network",
-               main_mark_models[] = "models", main_mark_textures[] = "textures", main_mark_screens[] = "screens";
+               main_mark_models[] = "models", main_mark_textures[] = "textures", main_mark_screens[] = "screens",
+               main_mark_map_start[] = "map start", main_mark_map_loaded[] = "map loaded";
 
 const lifecycle_component main_component_list[] = {
     {.name = "window", .start = main_gl_defaults, .end = window_close},
+    {.name = "", .map_start = main_mark<main_mark_map_start>, .map_loaded = main_mark<main_mark_map_loaded>},
     {.name = "http library", .start = http_defer_load, .stop = http_wait_load},
     {.name = "map", .start = main_start_map},
     {.name = "tesselator", .start = tesselator_init},

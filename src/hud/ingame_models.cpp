@@ -37,6 +37,7 @@ void ingame_tool_bar(float now) {
                          local_stats.grenades > 0};
   kv6_model* models[4] = {&model_spade, &model_block, model_by_weapon[weapon_or_rifle(me.weapon)], &model_grenade};
   model_block.tint = {me.block_color[0] / 255.0f, me.block_color[1] / 255.0f, me.block_color[2] / 255.0f};
+  kv6_batch_begin();
   for (int i = 0; i < 4; i++) {
     if (!shown[i]) continue;
     const bool held = me.tool == i;
@@ -44,6 +45,7 @@ void ingame_tool_bar(float now) {
                                     held ? 1.5f : 1.0f),
                ingame_draw_team(me.team));
   }
+  kv6_batch_end();
 }
 
 void ingame_objective_model(float now) {

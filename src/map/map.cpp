@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/heap.h"
 #include "base/lifecycle.h"
 #include "base/log.h"
 #include "map/map_detail.h"
@@ -349,12 +350,20 @@ bool map_replace(const uint8_t* bytes, size_t length) {
 }
 
 void map_replace(map_store replacement) {
-  // The old map is freed after the lock is released, when `replacement` goes out of scope.
   {
     std::unique_lock lock(map_lock);
     std::swap(map, replacement);
     ++map_generation;
   }
+  // The old map is freed after the lock is released, and the heap gives back the pages it and
+  // the arrival's buffers leave free (their threads' arenas would keep them resident).
+  map_free(replacement);
+  const size_t resident_before = heap_read().resident;
+  heap_release();
+  const heap_figures after = heap_read();
+  log_info("heap after the map change: %zu MB from the system, %zu MB in use; resident %zu MB (%zu MB given back)",
+           after.from_system >> 20, after.in_use >> 20, after.resident >> 20,
+           (resident_before - std::min(resident_before, after.resident)) >> 20);
   lifecycle_map_loaded();
 }
 

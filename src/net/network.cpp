@@ -430,6 +430,12 @@ void step_waiting() {
   fail_attempt("No response");
 }
 
+// Logs the disconnects the network thread finished in the background.
+void note_left(const std::vector<transport_left>& finished) {
+  for (const transport_left& l : finished)
+    log_info("Left %s: %s", l.name.c_str(), l.acknowledged ? "acknowledged" : "no acknowledgement, gave up");
+}
+
 }  // namespace
 
 std::optional<network_address> network_parse_address(const std::string& text) {
@@ -478,9 +484,10 @@ bool network_init() {
   return transport_start();
 }
 
-void network_stop() { transport_stop(); }
-
-
+void network_stop() {
+  note_left(transport_take_left());
+  note_left(transport_stop());
+}
 
 bool network_wrong_version(uint32_t code) { return code == 3; }
 
@@ -552,22 +559,14 @@ bool network_connect(const std::string& address) {
   return network_connect_status() == network_connect_state::connected;
 }
 
-namespace {
-// Logs the disconnects the network thread finished in the background.
-void note_left() {
-  for (const transport_left& l : transport_take_left())
-    log_info("Left %s: %s", l.name.c_str(), l.acknowledged ? "acknowledged" : "no acknowledgement, gave up");
-}
-}  // namespace
-
 int network_leaving() {
-  note_left();
+  note_left(transport_take_left());
   return transport_leaving();
 }
 
 bool network_update() {
   if (!transport_running()) return true;
-  note_left();
+  note_left(transport_take_left());
   switch (attempt.phase) {
     case attempt_phase::resolving: step_resolving(); return true;
     case attempt_phase::waiting: step_waiting(); return attempt.phase != attempt_phase::failed;

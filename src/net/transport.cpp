@@ -379,10 +379,12 @@ bool transport_start() {
 
 bool transport_running() { return thread_running != nullptr; }
 
-void transport_stop(double within) {
-  if (!thread_running) return;
+std::vector<transport_left> transport_stop(double within) {
+  if (!thread_running) return {};
   thread_running->stop(within);
+  std::vector<transport_left> left = std::move(thread_running->shared().left);
   thread_running.reset();
+  return left;
 }
 
 void transport_open(uint64_t link, const ENetAddress& address, uint32_t version, transport_caps caps) {

@@ -53,13 +53,21 @@ struct transport_batch {
   int rtt = 0;
 };
 
+// A polite disconnect that finished: whom it left ("<address>:<port>") and whether the server
+// acknowledged it before its deadline.
+struct transport_left {
+  std::string name;
+  bool acknowledged = false;
+};
+
 // Starts the thread (nothing when it runs). False when it cannot be started.
 bool transport_start();
 // Whether the thread runs.
 bool transport_running();
 // Ends the thread: a link still open is left politely; the thread waits at most `seconds` for the
-// open disconnects' acknowledgements, resets what is left and is joined. Nothing when it does not run.
-void transport_stop(double seconds = transport_quit_seconds);
+// open disconnects' acknowledgements, resets what is left and is joined. The disconnects finished
+// and not yet taken (see transport_take_left); nothing when it does not run.
+std::vector<transport_left> transport_stop(double seconds = transport_quit_seconds);
 
 // Opens link `link` from a fresh host to `address`, offering `version`; its events follow.
 void transport_open(uint64_t link, const ENetAddress& address, uint32_t version, transport_caps caps);
@@ -74,12 +82,5 @@ transport_batch transport_take(uint64_t link, transport_caps caps);
 void transport_release(uint64_t link, size_t packets, size_t bytes);
 // Polite disconnects still waiting for their acknowledgement in the background.
 int transport_leaving();
-
-// A polite disconnect that finished: whom it left ("<address>:<port>") and whether the server
-// acknowledged it before its deadline.
-struct transport_left {
-  std::string name;
-  bool acknowledged = false;
-};
 // The disconnects finished since the last call, in the order they finished.
 std::vector<transport_left> transport_take_left();

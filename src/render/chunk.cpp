@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -62,6 +63,16 @@ int edge_step(int coordinate) {
   return within == 0 ? -1 : within == chunk_side - 1 ? 1 : 0;
 }
 
+// The height up to which every column of the chunk is solid from the bottom (block z = 63 is
+// height 0, the column's bit 63).
+int solid_height_of(const map_snapshot& snapshot, int x0, int y0) {
+  int height = 64;
+  for (int y = y0; y < y0 + chunk_side && height > 0; ++y)
+    for (int x = x0; x < x0 + chunk_side && height > 0; ++x)
+      height = std::min(height, std::countl_one(map_copy_column(snapshot, std::uint32_t(x), std::uint32_t(y))));
+  return height;
+}
+
 bool in_grid(int chunk_coordinate) { return chunk_coordinate >= 0 && chunk_coordinate < chunk_grid_side; }
 
 chunk_result chunk_build(const chunk_job& job) {
@@ -85,6 +96,7 @@ chunk_result chunk_build(const chunk_job& job) {
     result.max_height = chunk_mesh_blocks(snapshot, x0, y0, *result.quads, job.ambient_occlusion);
   if (job.order_faces) chunk_mesh_order_faces(*result.quads, x0, y0, result.faces);
   chunk_mesh_top_tile(snapshot, x0, y0, *result.tile);
+  result.solid_height = solid_height_of(snapshot, x0, y0);
   map_copy_free(snapshot);
   return result;
 }
@@ -144,6 +156,7 @@ void upload(const chunk_result& result) {
     c.created = 1;
   }
   c.max_height = result.max_height;
+  c.solid_height = result.solid_height;
   c.faces = result.faces;
   c.uploaded_serial = result.serial;
   mesh_buffer_upload_tesselator(c.mesh, *result.quads);

@@ -19,6 +19,7 @@ inline constexpr int chunk_side = 16;
 struct chunk {
   mesh_buffer mesh;         // created on the first upload
   int max_height = 1;       // from the last uploaded result
+  int solid_height = 0;     // from the last uploaded result: every column is solid below it
   chunk_face_order faces;   // where the uploaded mesh's directions lie
   std::uint8_t created = 0; // 1 once the mesh buffer exists
   int chunk_x = 0;
@@ -44,6 +45,7 @@ struct chunk_job {
 struct chunk_result {
   chunk* target = nullptr;
   int max_height = 1;
+  int solid_height = 0;  // every column of the chunk solid from the bottom up to this height
   std::shared_ptr<tesselator> quads;
   std::shared_ptr<chunk_tile> tile;
   chunk_face_order faces;

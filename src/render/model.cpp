@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <tuple>
 #include <iterator>
 #include <limits>
 #include <glm/glm.hpp>
@@ -22,6 +24,8 @@
 
 kv6_view_state kv6_view;
 int kv6_merged_models = 1;
+int kv6_instanced_models = 1;
+int kv6_cell_lighting = 1;
 std::uint64_t kv6_drawn_quads = 0;
 std::array<std::uint8_t, 3> (*kv6_team_colour)(int team) = nullptr;
 
@@ -212,6 +216,7 @@ struct merge_rule {
   bool by_normal = false;  // the normal index must match
   bool tinted = false;     // every voxel but the team-coloured ones is drawn white
   bool alone = false;      // no face joins another
+  int longest = 0;         // the most faces joined along either side (0: no limit)
 
   std::uint32_t key(const kv6_voxel& v) const {
     const std::uint32_t colour = v.colour & 0xFFFFFF;
@@ -240,7 +245,8 @@ struct face_merger {
     if (rule.alone) return {1, 1};
     const std::uint32_t key = rule.key(start);
     std::vector<int> row;
-    for (int j = 0;; ++j) {
+    const int limit = rule.longest > 0 ? rule.longest : INT32_MAX;
+    for (int j = 0; j < limit; ++j) {
       const int index = joining(bit, key, face_cell(bit, start.x, start.y, start.height, 0, j));
       if (index < 0) break;
       row.push_back(index);
@@ -248,7 +254,7 @@ struct face_merger {
     const int b = int(row.size());
     for (int index : row) covered[std::size_t(index)] |= bit;
     int a = 1;
-    for (;; ++a) {
+    for (; a < limit; ++a) {
       row.clear();
       for (int j = 0; j < b; ++j) {
         const int index = joining(bit, key, face_cell(bit, start.x, start.y, start.height, a, j));
@@ -441,28 +447,72 @@ int plane_at(std::uint8_t bit, const kv6_voxel& v) {
   return p.positive ? base + 1 : base;
 }
 
-// The model program: the fixed pipeline's per-vertex lighting of the cube meshes (scene ambient,
-// light 0 from its direction and, while the smooth fog's spot light 1 is on, that light too),
-// the team or tint colour the texture combiner applied, the fog's eye-linear coordinates on
-// texture unit 1 and the distance fog's eye depth. Fragments stay with the fixed pipeline, so both
-// fogs blend as before.
-const char* const model_vertex_shader = R"(
-uniform vec3 own_colour;
-uniform vec3 team_colour;
-uniform float spot_light;
+// Faces joined by colour alone, four at most along either side: where the longer faces of two
+// colours meet, their edges round to other pixels than the single voxels' faces do (a whole row
+// of pixels along an edge that runs close to one, on players far away); at four the frames
+// differ from the cube meshes' no more than those merged by lighting, with half their quads.
+constexpr int cells_longest_face = 4;
+
+// The outward normal of face `bit` (x, height, y), at full length.
+std::array<std::int8_t, 3> face_normal(std::uint8_t bit) {
+  const face_plane p = plane_of(bit);
+  std::array<std::int8_t, 3> n{0, 0, 0};
+  n[size_t(p.axis)] = std::int8_t(p.positive ? 127 : -127);
+  return n;
+}
+
+// The model programs: the fixed pipeline's per-vertex lighting of the cube meshes (scene ambient
+// and light 0 from its direction, and with the smooth fog's spot light 1 that light too), the
+// team or tint colour the texture combiner applied, the fog's eye-linear coordinates on texture
+// unit 1 and the distance fog's eye depth. Fragments stay with the fixed pipeline, so both fogs
+// blend as before. What differs between two draws of a model (its place, colours and the light
+// at it) comes in as attributes, one set per instance, so that the draws of one model share an
+// instanced draw call. Model transforms are a uniform scale times a rotation, so a normal turns
+// with the transform itself, and the sun's direction turned back into the model lights it the
+// same. Without the spot light everything the vertices share is worked out once per draw (the
+// transforms to the clip and the fog coordinates, the sun in the model), which halves the
+// program's work per vertex.
+const char* const sun_vertex_shader = R"(
+attribute vec4 clip_x;  // rows of the model-to-clip transform
+attribute vec4 clip_y;
+attribute vec4 clip_z;
+attribute vec4 clip_w;
+attribute vec4 eye_z;  // depth row of the model-to-eye transform
+attribute vec4 fog_s;  // rows giving the fog texture's coordinates
+attribute vec4 fog_t;
+attribute vec3 sun_model;  // direction to light 0 in the model
+attribute vec3 light_base;  // scene ambient and light 0's ambient where the model stands
+attribute vec3 sun_diffuse;
+attribute vec3 own_colour;
+attribute vec3 team_colour;
 void main() {
-  vec4 eye = gl_ModelViewMatrix * gl_Vertex;
+  gl_Position = vec4(dot(clip_x, gl_Vertex), dot(clip_y, gl_Vertex), dot(clip_z, gl_Vertex), dot(clip_w, gl_Vertex));
+  vec3 light = light_base + max(dot(normalize(gl_Normal), sun_model), 0.0) * sun_diffuse;
+  vec3 k = gl_Color.a > 0.5 ? team_colour : own_colour;
+  gl_FrontColor = vec4(clamp(light * gl_Color.rgb, 0.0, 1.0) * k, 0.0);
+  gl_TexCoord[1] = vec4(dot(fog_s, gl_Vertex), dot(fog_t, gl_Vertex), 0.0, 1.0);
+  gl_FogFragCoord = abs(dot(eye_z, gl_Vertex));
+}
+)";
+
+const char* const spot_vertex_shader = R"(
+attribute vec4 eye_x;  // rows of the model-to-eye transform
+attribute vec4 eye_y;
+attribute vec4 eye_z;
+attribute vec3 own_colour;
+attribute vec3 team_colour;
+attribute vec3 sun_ambient;  // light 0's colours where the model stands
+attribute vec3 sun_diffuse;
+void main() {
+  vec4 eye = vec4(dot(eye_x, gl_Vertex), dot(eye_y, gl_Vertex), dot(eye_z, gl_Vertex), 1.0);
   gl_Position = gl_ProjectionMatrix * eye;
-  vec3 n = normalize(gl_NormalMatrix * gl_Normal);
+  vec3 n = normalize(vec3(dot(eye_x.xyz, gl_Normal), dot(eye_y.xyz, gl_Normal), dot(eye_z.xyz, gl_Normal)));
   vec3 to_sun = normalize(gl_LightSource[0].position.xyz);
-  vec3 light = gl_LightModel.ambient.rgb + gl_LightSource[0].ambient.rgb +
-               max(dot(n, to_sun), 0.0) * gl_LightSource[0].diffuse.rgb;
-  if (spot_light > 0.5) {
-    vec3 to_spot = normalize(gl_LightSource[1].position.xyz - eye.xyz);
-    float along = dot(-to_spot, normalize(gl_LightSource[1].spotDirection));
-    float spot = along >= gl_LightSource[1].spotCosCutoff ? pow(max(along, 0.0), gl_LightSource[1].spotExponent) : 0.0;
-    light += spot * (gl_LightSource[1].ambient.rgb + max(dot(n, to_spot), 0.0) * gl_LightSource[1].diffuse.rgb);
-  }
+  vec3 light = gl_LightModel.ambient.rgb + sun_ambient + max(dot(n, to_sun), 0.0) * sun_diffuse;
+  vec3 to_spot = normalize(gl_LightSource[1].position.xyz - eye.xyz);
+  float along = dot(-to_spot, normalize(gl_LightSource[1].spotDirection));
+  float spot = along >= gl_LightSource[1].spotCosCutoff ? pow(max(along, 0.0), gl_LightSource[1].spotExponent) : 0.0;
+  light += spot * (gl_LightSource[1].ambient.rgb + max(dot(n, to_spot), 0.0) * gl_LightSource[1].diffuse.rgb);
   vec3 k = gl_Color.a > 0.5 ? team_colour : own_colour;
   gl_FrontColor = vec4(clamp(light * gl_Color.rgb, 0.0, 1.0) * k, 0.0);
   gl_TexCoord[1] = gl_TextureMatrix[1] * vec4(dot(eye, gl_EyePlaneS[1]), dot(eye, gl_EyePlaneT[1]), 0.0, 1.0);
@@ -470,39 +520,177 @@ void main() {
 }
 )";
 
-struct model_program_state {
-  GLuint program = 0;
-  bool tried = false;
-  GLint own_colour = -1, team_colour = -1, spot_light = -1;
-};
-model_program_state model_program;
+// The cell program: meshes merged by colour alone, whose quads span voxels of several normals,
+// lit per pixel by the normal of the voxel the pixel lies on (read from the model's 3D texture of
+// normals, half a voxel in from the face), which is the light the voxel's own face had at its
+// corners; then the texture fog blended as the fixed pipeline's texture environment does.
+const char* const cells_vertex_shader = R"(
+attribute vec4 clip_x;
+attribute vec4 clip_y;
+attribute vec4 clip_z;
+attribute vec4 clip_w;
+attribute vec4 eye_z;
+attribute vec4 fog_s;
+attribute vec4 fog_t;
+attribute vec3 sun_model;
+attribute vec3 light_base;
+attribute vec3 sun_diffuse;
+attribute vec3 own_colour;
+attribute vec3 team_colour;
+varying vec3 cell;  // model voxels, half a voxel inside the face
+varying vec3 sun;
+varying vec3 base;
+varying vec3 diffuse;
+varying vec3 tint;
+void main() {
+  gl_Position = vec4(dot(clip_x, gl_Vertex), dot(clip_y, gl_Vertex), dot(clip_z, gl_Vertex), dot(clip_w, gl_Vertex));
+  cell = gl_Vertex.xyz - 0.5 * gl_Normal;
+  sun = sun_model;
+  base = light_base;
+  diffuse = sun_diffuse;
+  tint = gl_Color.a > 0.5 ? team_colour : own_colour;
+  gl_FrontColor = gl_Color;
+  gl_TexCoord[1] = vec4(dot(fog_s, gl_Vertex), dot(fog_t, gl_Vertex), 0.0, 1.0);
+}
+)";
 
-// The program, made on first use; 0 when the driver cannot compile or link it.
-GLuint model_program_get() {
-  if (model_program.tried) return model_program.program;
-  model_program.tried = true;
-  const GLuint shader = compile_shader(GL_VERTEX_SHADER, model_vertex_shader);
+const char* const cells_fragment_shader = R"(
+uniform sampler3D normals;  // a byte b of the file's normal stored as b + 128
+uniform vec3 cells;         // the model's size in voxels (x, height, y)
+uniform sampler2D fog_map;
+uniform float fog_on;
+varying vec3 cell;
+varying vec3 sun;
+varying vec3 base;
+varying vec3 diffuse;
+varying vec3 tint;
+void main() {
+  vec3 b = texture3D(normals, (floor(cell) + 0.5) / cells).xyz * 255.0 - 128.0;
+  vec3 n = normalize(max(b, -127.0));
+  vec3 light = base + max(dot(n, sun), 0.0) * diffuse;
+  vec3 c = clamp(light * gl_Color.rgb, 0.0, 1.0) * tint;
+  float a = 0.0;
+  if (fog_on > 0.5) {
+    vec4 f = texture2D(fog_map, gl_TexCoord[1].st);
+    c = mix(c, gl_TextureEnvColor[1].rgb, f.rgb);
+    a *= f.a;
+  }
+  gl_FragColor = vec4(c, a);
+}
+)";
+
+// One draw of a merged model: what either program takes as attributes of one instance.
+struct model_instance {
+  std::array<float, 4> eye_x, eye_y, eye_z;
+  std::array<float, 4> clip_x, clip_y, clip_z, clip_w;
+  std::array<float, 4> fog_s, fog_t;
+  std::array<float, 3> sun_model, light_base, sun_ambient, sun_diffuse, own_colour, team_colour;
+};
+
+struct instance_attribute {
+  const char* name;
+  int size;
+  std::size_t offset;
+};
+#define COBALITE_INSTANCE_ATTRIBUTE(field) \
+  instance_attribute { #field, int(std::tuple_size_v<decltype(model_instance::field)>), offsetof(model_instance, field) }
+const std::vector<instance_attribute> sun_attributes = {
+    COBALITE_INSTANCE_ATTRIBUTE(clip_x),      COBALITE_INSTANCE_ATTRIBUTE(clip_y),
+    COBALITE_INSTANCE_ATTRIBUTE(clip_z),      COBALITE_INSTANCE_ATTRIBUTE(clip_w),
+    COBALITE_INSTANCE_ATTRIBUTE(eye_z),       COBALITE_INSTANCE_ATTRIBUTE(fog_s),
+    COBALITE_INSTANCE_ATTRIBUTE(fog_t),       COBALITE_INSTANCE_ATTRIBUTE(sun_model),
+    COBALITE_INSTANCE_ATTRIBUTE(light_base),  COBALITE_INSTANCE_ATTRIBUTE(sun_diffuse),
+    COBALITE_INSTANCE_ATTRIBUTE(own_colour),  COBALITE_INSTANCE_ATTRIBUTE(team_colour)};
+const std::vector<instance_attribute> spot_attributes = {
+    COBALITE_INSTANCE_ATTRIBUTE(eye_x),       COBALITE_INSTANCE_ATTRIBUTE(eye_y),
+    COBALITE_INSTANCE_ATTRIBUTE(eye_z),       COBALITE_INSTANCE_ATTRIBUTE(own_colour),
+    COBALITE_INSTANCE_ATTRIBUTE(team_colour), COBALITE_INSTANCE_ATTRIBUTE(sun_ambient),
+    COBALITE_INSTANCE_ATTRIBUTE(sun_diffuse)};
+#undef COBALITE_INSTANCE_ATTRIBUTE
+
+// One linked program and where its instance attributes are.
+struct model_program {
+  GLuint name = 0;
+  std::vector<instance_attribute> attributes;  // those the program uses
+  std::vector<GLuint> locations;
+};
+
+// 0 when the driver cannot compile or link `source` (and `fragment_source`).
+GLuint compiled_or_zero(GLenum kind, const char* source) {
+  const GLuint shader = compile_shader(kind, source);
   GLint compiled = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-  if (!compiled) {
-    glDeleteShader(shader);
-    return 0;
+  if (compiled) return shader;
+  glDeleteShader(shader);
+  return 0;
+}
+
+model_program model_program_link(const char* source, const std::vector<instance_attribute>& attributes,
+                                 const char* fragment_source = nullptr) {
+  model_program out;
+  const GLuint shader = compiled_or_zero(GL_VERTEX_SHADER, source);
+  const GLuint fragment = fragment_source ? compiled_or_zero(GL_FRAGMENT_SHADER, fragment_source) : 0;
+  if (!shader || (fragment_source && !fragment)) {
+    if (shader) glDeleteShader(shader);
+    if (fragment) glDeleteShader(fragment);
+    return out;
   }
   const GLuint program = glCreateProgram();
   glAttachShader(program, shader);
+  if (fragment) glAttachShader(program, fragment);
   glLinkProgram(program);
   glDeleteShader(shader);
+  if (fragment) glDeleteShader(fragment);
   GLint linked = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
   if (!linked) {
     glDeleteProgram(program);
-    return 0;
+    return out;
   }
-  model_program.program = program;
-  model_program.own_colour = glGetUniformLocation(program, "own_colour");
-  model_program.team_colour = glGetUniformLocation(program, "team_colour");
-  model_program.spot_light = glGetUniformLocation(program, "spot_light");
-  return program;
+  // The linker leaves out what a program does not use.
+  for (const instance_attribute& a : attributes) {
+    const GLint location = glGetAttribLocation(program, a.name);
+    if (location < 0) continue;
+    out.attributes.push_back(a);
+    out.locations.push_back(GLuint(location));
+  }
+  out.name = program;
+  return out;
+}
+
+struct model_programs {
+  bool tried = false;
+  model_program sun, spot, cells;
+  GLint cells_size = -1, fog_on = -1;  // the cell program's uniforms
+  int cells_side_max = 0;  // the largest 3D texture side
+  bool instancing = false;     // the driver draws instances with per-instance attributes
+  bool base_instance = false;  // and starts them at any instance of the arrays
+  GLuint instance_buffer = 0;
+};
+model_programs programs;
+
+bool instancing_available() { return GLEW_VERSION_3_3 && glDrawArraysInstanced && glVertexAttribDivisor; }
+
+// Both programs, made on first use; false when the driver cannot make them.
+bool model_programs_ready() {
+  if (!programs.tried) {
+    programs.tried = true;
+    programs.sun = model_program_link(sun_vertex_shader, sun_attributes);
+    programs.spot = model_program_link(spot_vertex_shader, spot_attributes);
+    programs.cells = model_program_link(cells_vertex_shader, sun_attributes, cells_fragment_shader);
+    if (programs.cells.name) {
+      glUseProgram(programs.cells.name);
+      glUniform1i(glGetUniformLocation(programs.cells.name, "normals"), 0);
+      glUniform1i(glGetUniformLocation(programs.cells.name, "fog_map"), 1);
+      programs.cells_size = glGetUniformLocation(programs.cells.name, "cells");
+      programs.fog_on = glGetUniformLocation(programs.cells.name, "fog_on");
+      glUseProgram(0);
+      glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &programs.cells_side_max);
+    }
+    programs.instancing = instancing_available();
+    programs.base_instance = programs.instancing && GLEW_VERSION_4_2 && glDrawArraysInstancedBaseInstance;
+  }
+  return programs.sun.name && programs.spot.name;
 }
 
 // Whether back faces are culled the usual way, so faces turned from the eye never show.
@@ -514,24 +702,37 @@ bool back_faces_culled() {
   return mode == GL_BACK && front == GL_CCW;
 }
 
-// The runs of `m` that can face the eye under the current matrices (model_matrix already placed
-// in model voxels), or every run when that cannot be told.
-kv6_visible_runs runs_to_draw(const kv6_model& m) {
-  const glm::dmat4 to_eye = glm::dmat4(view_matrix) * glm::dmat4(model_matrix);
+// The runs of `m` that can face the eye of the transforms from model voxels to the eye and to the
+// clip space, or every run when that cannot be told.
+// What decides which faces of a model can face the eye, the same for every draw of a batch.
+struct facing_view {
+  bool culled = false;  // back faces are culled the usual way
+  double pixels_per_radian = 0;
+};
+
+facing_view facing_view_now() {
+  facing_view v;
+  v.culled = back_faces_culled();
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  v.pixels_per_radian = 0.5 * std::min(std::fabs(double(projection_matrix[0][0])) * viewport[2],
+                                       std::fabs(double(projection_matrix[1][1])) * viewport[3]);
+  return v;
+}
+
+kv6_visible_runs runs_to_draw(const kv6_model& m, const glm::mat4& to_eye, const glm::mat4& to_clip,
+                              const facing_view& view) {
   // A mirroring matrix turns the faces' winding around.
-  if (glm::determinant(glm::dmat3(to_eye)) <= 0.0 || !back_faces_culled()) return kv6_runs_all(m.face_runs);
+  if (glm::determinant(glm::dmat3(glm::dmat4(to_eye))) <= 0.0 || !view.culled) return kv6_runs_all(m.face_runs);
   // The centre of projection: the point the projection sends to (0, 0, z, 0).
-  const glm::dvec4 centre = glm::inverse(glm::dmat4(projection_matrix) * to_eye) * glm::dvec4(0, 0, 1, 0);
+  const glm::dvec4 centre = glm::inverse(glm::dmat4(to_clip)) * glm::dvec4(0, 0, 1, 0);
   if (std::fabs(centre.w) < 1e-12) return kv6_runs_all(m.face_runs);
   const glm::dvec3 eye = glm::dvec3(centre) / centre.w;
   // As for chunks: a face left out is seen so nearly edge-on from the eye's side of its plane
   // that it is far thinner than the rasteriser's rounding (0.05 pixel for a face one voxel wide),
   // so leaving it out never changes a pixel. The model matrix is a uniform scale times a rotation,
   // so angles in model voxels are angles on the frame.
-  GLint viewport[4];
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  const double pixels_per_radian = 0.5 * std::min(std::fabs(double(projection_matrix[0][0])) * viewport[2],
-                                                  std::fabs(double(projection_matrix[1][1])) * viewport[3]);
+  const double pixels_per_radian = view.pixels_per_radian;
   const double dx = std::max(std::fabs(eye.x), std::fabs(eye.x - m.size_x));
   const double dy = std::max(std::fabs(eye.y), std::fabs(eye.y - m.size_z));
   const double dz = std::max(std::fabs(eye.z), std::fabs(eye.z - m.size_y));
@@ -541,30 +742,289 @@ kv6_visible_runs runs_to_draw(const kv6_model& m) {
   return kv6_runs_facing(m.face_runs, glm::vec3(eye), float(margin));
 }
 
-void draw_merged(kv6_model& m, int team) {
-  matrix_push();
-  model_matrix = glm::scale(model_matrix, glm::vec3(m.scale));
-  model_matrix = glm::translate(model_matrix, glm::vec3(-m.pivot_x, -m.pivot_height, -m.pivot_y));
-  matrix_upload();
-  const kv6_visible_runs runs = runs_to_draw(m);
-  glDisable(GL_TEXTURE_2D);
-  glUseProgram(model_program_get());
-  const std::array<float, 3> own = m.tinted ? m.tint : std::array<float, 3>{1.0f, 1.0f, 1.0f};
+// A recorded draw of a merged model.
+struct batch_entry {
+  kv6_model* model = nullptr;
+  model_instance instance{};
+  glm::mat4 to_eye{1.0f}, to_clip{1.0f};  // from model voxels
+  kv6_visible_runs runs;   // the runs that can face the eye, found when the batch is drawn
+  std::uint32_t rank = 0;  // the model's place in the batch's drawing order
+};
+
+// The merged-model draws recorded since kv6_batch_begin, drawn together by kv6_batch_end.
+struct model_batch {
+  int depth = 0;
+  std::vector<batch_entry> entries;
+  std::vector<model_instance> instances;  // the entries' instances in drawing order, for upload
+};
+model_batch batch;
+
+std::array<float, 3> rgb(const float (&c)[4]) { return {c[0], c[1], c[2]}; }
+
+std::array<float, 4> row(const glm::mat4& m, int r) { return {m[0][r], m[1][r], m[2][r], m[3][r]}; }
+
+batch_entry record_merged(kv6_model& m, int team) {
+  batch_entry e;
+  e.model = &m;
+  glm::mat4 placed = glm::scale(model_matrix, glm::vec3(m.scale));
+  placed = glm::translate(placed, glm::vec3(-m.pivot_x, -m.pivot_height, -m.pivot_y));
+  e.to_eye = view_matrix * placed;
+  e.to_clip = projection_matrix * e.to_eye;
+  model_instance& i = e.instance;
+  i.eye_x = row(e.to_eye, 0), i.eye_y = row(e.to_eye, 1), i.eye_z = row(e.to_eye, 2);
+  i.clip_x = row(e.to_clip, 0), i.clip_y = row(e.to_clip, 1), i.clip_z = row(e.to_clip, 2), i.clip_w = row(e.to_clip, 3);
+  i.own_colour = m.tinted ? m.tint : std::array<float, 3>{1.0f, 1.0f, 1.0f};
   const std::array<float, 3> c = team_colour_of(team);
-  glUniform3f(model_program.own_colour, own[0], own[1], own[2]);
-  glUniform3f(model_program.team_colour, c[0] * 0.75f / 255.0f, c[1] * 0.75f / 255.0f, c[2] * 0.75f / 255.0f);
-  glUniform1f(model_program.spot_light, glIsEnabled(GL_LIGHT1) ? 1.0f : 0.0f);
-  if (runs.runs) mesh_buffer_draw_ranges(m.mesh, MESH_QUADS_I16, runs.first, runs.count, runs.runs);
-  kv6_drawn_quads += m.mesh.uses_display_list ? m.mesh.vertex_count / 4 : runs.quads;
+  i.team_colour = {c[0] * 0.75f / 255.0f, c[1] * 0.75f / 255.0f, c[2] * 0.75f / 255.0f};
+  float light[4] = {0, 0, 0, 0};
+  glGetLightfv(GL_LIGHT0, GL_AMBIENT, light);
+  i.sun_ambient = rgb(light);
+  glGetLightfv(GL_LIGHT0, GL_DIFFUSE, light);
+  i.sun_diffuse = rgb(light);
+  return e;
+}
+
+// What every draw of a batch shares and the sun program takes per instance: the scene ambient,
+// the direction to light 0 and the fog's eye planes with texture unit 1's (affine) matrix.
+struct shared_light {
+  glm::vec3 ambient{0.0f}, to_sun{0.0f, 0.0f, 1.0f};
+  glm::vec4 fog_s{0.0f}, fog_t{0.0f};  // eye planes giving the texture coordinates
+  bool fog_on = false;  // texture unit 1 (the texture fog) is on
+};
+
+shared_light shared_light_now() {
+  shared_light l;
+  float v[4] = {0, 0, 0, 0};
+  glGetFloatv(GL_LIGHT_MODEL_AMBIENT, v);
+  l.ambient = {v[0], v[1], v[2]};
+  glGetLightfv(GL_LIGHT0, GL_POSITION, v);
+  const glm::vec3 sun(v[0], v[1], v[2]);
+  if (glm::length(sun) > 0.0f) l.to_sun = glm::normalize(sun);
+  GLint unit = GL_TEXTURE0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+  glActiveTexture(GL_TEXTURE1);
+  l.fog_on = glIsEnabled(GL_TEXTURE_2D);
+  glm::vec4 s, t;
+  glGetTexGenfv(GL_S, GL_EYE_PLANE, &s[0]);
+  glGetTexGenfv(GL_T, GL_EYE_PLANE, &t[0]);
+  glm::mat4 texture(1.0f);
+  glGetFloatv(GL_TEXTURE_MATRIX, &texture[0][0]);
+  glActiveTexture(GLenum(unit));
+  const glm::vec4 one(0.0f, 0.0f, 0.0f, 1.0f);
+  l.fog_s = texture[0][0] * s + texture[1][0] * t + texture[3][0] * one;
+  l.fog_t = texture[0][1] * s + texture[1][1] * t + texture[3][1] * one;
+  return l;
+}
+
+// The sun program's attributes of an entry that depend on the shared light.
+void light_instance(batch_entry& e, const shared_light& l) {
+  model_instance& i = e.instance;
+  const glm::vec3 sun = glm::transpose(glm::mat3(e.to_eye)) * l.to_sun;
+  const glm::vec3 sun_model = glm::length(sun) > 0.0f ? glm::normalize(sun) : sun;
+  i.sun_model = {sun_model.x, sun_model.y, sun_model.z};
+  i.light_base = {l.ambient.x + i.sun_ambient[0], l.ambient.y + i.sun_ambient[1], l.ambient.z + i.sun_ambient[2]};
+  // A plane as a row times the transform: the plane in model coordinates.
+  const glm::vec4 s = l.fog_s * e.to_eye, t = l.fog_t * e.to_eye;
+  i.fog_s = {s.x, s.y, s.z, s.w};
+  i.fog_t = {t.x, t.y, t.z, t.w};
+}
+
+// Entries of one model side by side, models in the order they were first drawn (so that where
+// two models share faces, as the hands and the tool they grip do, the later one still wins), and
+// within a model those that draw the same runs side by side.
+void group_by_model(std::vector<batch_entry>& entries) {
+  std::vector<const kv6_model*> order;
+  for (const batch_entry& e : entries)
+    if (std::find(order.begin(), order.end(), e.model) == order.end()) order.push_back(e.model);
+  for (batch_entry& e : entries) e.rank = std::uint32_t(std::find(order.begin(), order.end(), e.model) - order.begin());
+  std::stable_sort(entries.begin(), entries.end(), [](const batch_entry& a, const batch_entry& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.runs.facing < b.runs.facing;
+  });
+}
+
+void set_instance_attributes(const model_program& program, const model_instance& instance) {
+  const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(&instance);
+  for (std::size_t a = 0; a < program.locations.size(); ++a) {
+    const instance_attribute& attribute = program.attributes[a];
+    const float* v = reinterpret_cast<const float*>(base + attribute.offset);
+    if (attribute.size == 4)
+      glVertexAttrib4fv(program.locations[a], v);
+    else
+      glVertexAttrib3fv(program.locations[a], v);
+  }
+}
+
+// Entries [first, last) of one model, one draw each, leaving out the faces turned from the eye.
+void draw_each(const model_program& program, const batch_entry* first, const batch_entry* last) {
+  kv6_model& m = *first->model;
+  if (!m.mesh.uses_display_list) mesh_buffer_bind(m.mesh, MESH_QUADS_I16);
+  for (const batch_entry* e = first; e != last; ++e) {
+    set_instance_attributes(program, e->instance);
+    if (m.mesh.uses_display_list) {
+      glCallList(m.mesh.display_list);
+      kv6_drawn_quads += m.mesh.vertex_count / 4;
+      continue;
+    }
+    if (e->runs.runs) glMultiDrawArrays(GL_QUADS, e->runs.first, e->runs.count, e->runs.runs);
+    kv6_drawn_quads += e->runs.quads;
+  }
+  if (!m.mesh.uses_display_list) mesh_buffer_unbind(m.mesh);
+}
+
+// Per-instance arrays for the program's attributes on, or off (their divisors back to 0) again.
+void instance_arrays(const model_program& program, bool on) {
+  for (const GLuint location : program.locations) {
+    if (on) {
+      glEnableVertexAttribArray(location);
+      glVertexAttribDivisor(location, 1);
+    } else {
+      glVertexAttribDivisor(location, 0);
+      glDisableVertexAttribArray(location);
+    }
+  }
+}
+
+// Points the program's attributes at instance `at` of the instance buffer onwards.
+void point_instances(const model_program& program, std::size_t at) {
+  glBindBuffer(GL_ARRAY_BUFFER, programs.instance_buffer);
+  for (std::size_t a = 0; a < program.locations.size(); ++a) {
+    const instance_attribute& attribute = program.attributes[a];
+    glVertexAttribPointer(program.locations[a], attribute.size, GL_FLOAT, GL_FALSE, sizeof(model_instance),
+                          reinterpret_cast<const void*>(at * sizeof(model_instance) + attribute.offset));
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// Entries [first, last) of one model (instances `at` … of the instance buffer): those that draw
+// the same runs in one instanced draw per run.
+void draw_instanced(const model_program& program, const batch_entry* first, const batch_entry* last, std::size_t at) {
+  kv6_model& m = *first->model;
+  const bool base_instance = programs.base_instance;
+  mesh_buffer_bind(m.mesh, MESH_QUADS_I16);
+  if (base_instance) point_instances(program, 0);
+  instance_arrays(program, true);
+  for (const batch_entry* group = first; group != last;) {
+    const batch_entry* end = group + 1;
+    while (end != last && end->runs.facing == group->runs.facing) ++end;
+    const GLsizei count = GLsizei(end - group);
+    const std::size_t instance = at + std::size_t(group - first);
+    if (!base_instance) point_instances(program, instance);
+    for (int r = 0; r < group->runs.runs; ++r) {
+      if (base_instance)
+        glDrawArraysInstancedBaseInstance(GL_QUADS, group->runs.first[r], group->runs.count[r], count, GLuint(instance));
+      else
+        glDrawArraysInstanced(GL_QUADS, group->runs.first[r], group->runs.count[r], count);
+    }
+    kv6_drawn_quads += std::uint64_t(group->runs.quads) * std::uint64_t(count);
+    group = end;
+  }
+  instance_arrays(program, false);
+  mesh_buffer_unbind(m.mesh);
+}
+
+bool instanced_now() { return kv6_instanced_models && programs.instancing && !mesh_buffer_use_display_lists(); }
+
+void upload_instances(const std::vector<batch_entry>& entries) {
+  batch.instances.clear();
+  for (const batch_entry& e : entries) batch.instances.push_back(e.instance);
+  if (!programs.instance_buffer) glGenBuffers(1, &programs.instance_buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, programs.instance_buffer);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(batch.instances.size() * sizeof(model_instance)), batch.instances.data(),
+               GL_STREAM_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// Draws and forgets every recorded entry, with the program and the state the draws share set once.
+void batch_flush() {
+  if (batch.entries.empty()) return;
+  const facing_view view = facing_view_now();
+  const shared_light light = shared_light_now();
+  for (batch_entry& e : batch.entries) {
+    if (e.model->built_merged) e.runs = runs_to_draw(*e.model, e.to_eye, e.to_clip, view);
+    light_instance(e, light);
+  }
+  group_by_model(batch.entries);
+  const model_program& lit = glIsEnabled(GL_LIGHT1) ? programs.spot : programs.sun;
+  glDisable(GL_TEXTURE_2D);
+  const bool instanced = instanced_now();
+  if (instanced) upload_instances(batch.entries);
+  const batch_entry* const all = batch.entries.data();
+  const std::size_t n = batch.entries.size();
+  GLuint bound = 0;
+  for (std::size_t first = 0; first < n;) {
+    std::size_t last = first + 1;
+    while (last < n && all[last].model == all[first].model) ++last;
+    const kv6_model& m = *all[first].model;
+    const bool cells = m.merging == kv6_merging::cells && m.cell_normals;
+    const model_program& program = cells ? programs.cells : lit;
+    if (program.name != bound) {
+      glUseProgram(program.name);
+      bound = program.name;
+      if (cells) glUniform1f(programs.fog_on, light.fog_on ? 1.0f : 0.0f);
+    }
+    if (cells) {
+      glUniform3f(programs.cells_size, float(m.size_x), float(m.size_z), float(m.size_y));
+      glBindTexture(GL_TEXTURE_3D, m.cell_normals);
+    }
+    // A model released since its draw was recorded has no merged mesh to draw; one built before
+    // the display-list setting changed keeps its own kind of mesh.
+    if (m.built_merged && instanced && !m.mesh.uses_display_list)
+      draw_instanced(program, all + first, all + last, first);
+    else if (m.built_merged)
+      draw_each(program, all + first, all + last);
+    first = last;
+  }
+  glBindTexture(GL_TEXTURE_3D, 0);
   glUseProgram(0);
-  matrix_pop();
   // The fixed pipeline's state as the cube drawing leaves it.
   lighting_end();
+  batch.entries.clear();
+}
+
+void draw_merged(kv6_model& m, int team) {
+  batch.entries.push_back(record_merged(m, team));
+  if (!batch.depth) batch_flush();
+}
+
+// The merging `m` is built with: the settings', but the cell program's only where the driver
+// has it and a 3D texture can hold the model.
+kv6_merging merging_for(const kv6_model& m) {
+  const kv6_merging wanted = kv6_merging_now();
+  if (wanted != kv6_merging::cells) return wanted;
+  const int side = std::max({int(m.size_x), int(m.size_y), int(m.size_z)});
+  return side <= programs.cells_side_max ? wanted : kv6_merging::lighting;
+}
+
+// The 3D texture of each voxel's normal, by (x, height, y); the cells no voxel fills stay 0.
+std::uint32_t cell_normals_create(const kv6_model& m) {
+  const std::size_t sx = m.size_x, sh = m.size_z, sy = m.size_y;
+  std::vector<std::uint8_t> texels(sx * sh * sy * 4, 0);
+  for (std::uint32_t i = 0; i < m.voxel_count; ++i) {
+    const kv6_voxel& v = m.voxels[i];
+    const std::array<std::int8_t, 3> n = kv6_normal(int(v.colour >> 24));
+    std::uint8_t* t = &texels[((std::size_t(v.y) * sh + v.height) * sx + v.x) * 4];
+    for (int k = 0; k < 3; ++k) t[k] = std::uint8_t(n[size_t(k)] + 128);
+    t[3] = 255;
+  }
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_3D, name);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, GLsizei(sx), GLsizei(sh), GLsizei(sy), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               texels.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  return name;
 }
 
 // Merged meshes need the program, which needs buffer objects (OpenGL 2).
 bool merged_meshes_possible() {
-  return kv6_merged_models && mesh_buffer_objects_available && model_program_get() != 0;
+  return kv6_merged_models && mesh_buffer_objects_available && model_programs_ready();
 }
 
 void build_meshes(kv6_model& m) {
@@ -579,11 +1039,12 @@ void build_meshes(kv6_model& m) {
     mesh_buffer_upload(m.team_mesh, p.team.count(), MESH_POINTS_F32, nullptr, p.team.positions.data(),
                        p.team.normals.data());
   } else if (merged_meshes_possible()) {
-    m.merging = kv6_merging_now();
+    m.merging = merging_for(m);
     kv6_merged_mesh meshed = kv6_build_merged(m, m.merging);
     mesh_buffer_create(m.mesh, 1, 1);
     mesh_buffer_upload_tesselator(m.mesh, meshed.quads);
     m.face_runs = meshed.runs;
+    if (m.merging == kv6_merging::cells && m.voxel_count) m.cell_normals = cell_normals_create(m);
     merged = true;
   } else {
     kv6_cube_meshes c = kv6_build_cubes(m, settings.greedy_meshing != 0);
@@ -706,7 +1167,8 @@ kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy) {
 
 kv6_merging kv6_merging_now() {
   if (settings.smooth_fog) return kv6_merging::none;
-  return settings.greedy_meshing ? kv6_merging::colour : kv6_merging::lighting;
+  if (settings.greedy_meshing) return kv6_merging::colour;
+  return programs.cells.name && kv6_cell_lighting ? kv6_merging::cells : kv6_merging::lighting;
 }
 
 kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
@@ -714,7 +1176,9 @@ kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
   tesselator_create(out.quads, TESSELATOR_VERTEX_I16, 1);
   std::vector<std::uint8_t> covered(m.voxel_count, 0);
   face_merger merger{m, covered,
-                     merge_rule{merging == kv6_merging::lighting, m.tinted != 0, merging == kv6_merging::none}};
+                     merge_rule{merging == kv6_merging::lighting, m.tinted != 0, merging == kv6_merging::none,
+                                merging == kv6_merging::cells ? cells_longest_face : 0}};
+  const bool cells = merging == kv6_merging::cells;
   for (std::size_t k = 0; k < std::size(face_order); ++k) {
     const face_kind& face = face_order[k];
     kv6_face_run& run = out.runs[k];
@@ -731,7 +1195,7 @@ kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
       const std::pair<int, int> extent = merger.merge(face.bit, v);
       std::int16_t quad[12];
       face_quad(face.bit, v.x, v.y, v.height, extent.first, extent.second, quad);
-      const std::array<std::int8_t, 3> normal = kv6_normal(int(v.colour >> 24));
+      const std::array<std::int8_t, 3> normal = cells ? face_normal(face.bit) : kv6_normal(int(v.colour >> 24));
       tesselator_set_normal(out.quads, normal[0], normal[1], normal[2]);
       tesselator_set_colour(out.quads, shaded(r, g, b, face.shade) | (team ? 0xFF000000u : 0u));
       tesselator_add_quad_i16(out.quads, quad);
@@ -747,12 +1211,14 @@ kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
 
 kv6_visible_runs kv6_runs_facing(const std::array<kv6_face_run, 6>& runs, glm::vec3 eye, float margin) {
   kv6_visible_runs out;
-  for (const kv6_face_run& run : runs) {
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const kv6_face_run& run = runs[k];
     if (!run.count) continue;
     const face_plane p = plane_of(run.face);
     const float at = eye[p.axis];
     const bool facing = p.positive ? at > float(run.plane_min) - margin : at < float(run.plane_max) + margin;
     if (!facing) continue;
+    out.facing = std::uint8_t(out.facing | 1u << k);
     // Runs lie one after the other: a run right after the last one drawn extends it.
     const std::int32_t first = std::int32_t(run.first * 4), count = std::int32_t(run.count * 4);
     if (out.runs && out.first[out.runs - 1] + out.count[out.runs - 1] == first) {
@@ -790,7 +1256,7 @@ kv6_point_meshes kv6_build_points(const kv6_model& m) {
 void kv6_draw(kv6_model& m, int team) {
   if (!m.voxel_count) return;
   // The fog setting also changes without the settings being saved (chunks follow it the same way).
-  if (m.built && m.built_merged && m.merging != kv6_merging_now()) kv6_release(m);
+  if (m.built && m.built_merged && m.merging != merging_for(m)) kv6_release(m);
   if (!m.built) build_meshes(m);
   if (m.built_points)
     draw_points(m, team);
@@ -800,6 +1266,13 @@ void kv6_draw(kv6_model& m, int team) {
     draw_cubes(m, team);
 }
 
+void kv6_batch_begin() { ++batch.depth; }
+
+void kv6_batch_end() {
+  if (batch.depth > 0) --batch.depth;
+  if (!batch.depth) batch_flush();
+}
+
 void kv6_release(kv6_model& m) {
   if (!m.built) return;
   mesh_buffer_release(m.mesh);
@@ -807,6 +1280,11 @@ void kv6_release(kv6_model& m) {
   m.built = 0;
   m.built_merged = 0;
   m.face_runs = {};
+  if (m.cell_normals) {
+    const GLuint name = m.cell_normals;
+    glDeleteTextures(1, &name);
+    m.cell_normals = 0;
+  }
 }
 
 void kv6_init() {

@@ -37,6 +37,9 @@ enum class kv6_merging {
   lighting,  // faces that light the same: equal colour and equal normal
   colour,    // equal colour only, as the greedy cube meshes do (`greedy_meshing`)
   none,      // every face alone: the smooth fog's spot light is sampled at each face's corners
+  cells,     // equal colour, four voxels long at most, each voxel lit by its own normal in the
+             // fragments (the default where the driver runs the cell program); the quads' normals
+             // are their faces' own
 };
 
 // The quads of one face direction in a merged mesh, and the range their planes span along the
@@ -64,6 +67,7 @@ struct kv6_model {
   std::uint8_t built_merged = 0;  // `mesh` holds the merged mesh (team quads included), drawn by the model program
   kv6_merging merging = kv6_merging::lighting;  // how the merged mesh was built
   std::array<kv6_face_run, 6> face_runs{};  // the merged mesh's quads by face direction
+  std::uint32_t cell_normals = 0;  // cells merging: 3D texture of each voxel's normal (x, height, y)
 };
 
 // What the point drawing needs from the frame: the camera, the fog and whether the world pass runs.
@@ -109,6 +113,21 @@ kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy);
 // kept for old drivers and as the picture the merged meshes are compared with.
 extern int kv6_merged_models;
 
+// Merged meshes of one model drawn in a frame share one instanced draw call where the driver can
+// (1, the default); 0 draws them one by one, as drivers without instancing do.
+extern int kv6_instanced_models;
+
+// Between kv6_batch_begin and kv6_batch_end, kv6_draw only records the draws of merged meshes,
+// with their matrices, colours and light 0's colours; kv6_batch_end draws them, model by model,
+// with the model program and the state they share set once. The projection, the sun's direction,
+// the spot light and the fog must not change in between. Batches nest; the outermost end draws.
+void kv6_batch_begin();
+void kv6_batch_end();
+
+// Merged meshes are merged by colour alone and lit per voxel in the fragments where the driver
+// runs the cell program (1, the default); 0 merges faces that light the same, lit per vertex.
+extern int kv6_cell_lighting;
+
 // The merging the settings ask for.
 kv6_merging kv6_merging_now();
 
@@ -127,6 +146,7 @@ struct kv6_visible_runs {
   std::int32_t count[6] = {};
   int runs = 0;
   std::uint32_t quads = 0;
+  std::uint8_t facing = 0;  // bit k: run k of the mesh is among them
 };
 kv6_visible_runs kv6_runs_facing(const std::array<kv6_face_run, 6>& runs, glm::vec3 eye, float margin);
 // Every run, in order.

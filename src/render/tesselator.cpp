@@ -184,9 +184,6 @@ void mesh_buffer_upload_tesselator(mesh_buffer& buffer, const tesselator& t) {
                      t.has_normals ? t.normals.data() : nullptr);
 }
 
-namespace {
-
-// Binds the mesh's arrays for drawing; mesh_buffer_unbind undoes it.
 void mesh_buffer_bind(const mesh_buffer& buffer, int kind) {
   size_t n = buffer.vertex_count;
   size_t colour_offset = n * vertex_size(kind);
@@ -210,8 +207,6 @@ void mesh_buffer_unbind(const mesh_buffer& buffer) {
   if (buffer.has_colours) glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
 }
-
-}  // namespace
 
 void mesh_buffer_draw(const mesh_buffer& buffer, int kind) {
   if (buffer.uses_display_list) {

@@ -87,5 +87,9 @@ void mesh_buffer_draw_nearest(const mesh_buffer& buffer, int kind);
 // vertices, in one call; a display list is drawn whole.
 void mesh_buffer_draw_ranges(const mesh_buffer& buffer, int kind, const std::int32_t* first, const std::int32_t* count,
                              int ranges);
+// Points the fixed pipeline's vertex, colour and normal arrays at a buffer-object mesh for draws
+// of its vertices; mesh_buffer_unbind turns those arrays off again.
+void mesh_buffer_bind(const mesh_buffer& buffer, int kind);
+void mesh_buffer_unbind(const mesh_buffer& buffer);
 // Deletes the display list or buffer object.
 void mesh_buffer_release(mesh_buffer& buffer);

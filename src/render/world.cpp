@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "config/config.h"
+#include "map/map_world.h"
 #include "render/chunk.h"
+#include "render/horizon.h"
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/pass.h"
@@ -58,18 +61,58 @@ struct face_view {
   float pixels_per_radian = 0;
 };
 
+// The eye of the current view in the coordinates chunks are drawn in; only a perspective
+// projection has its eye at the view's origin.
+std::optional<glm::vec3> perspective_eye() {
+  if (projection_matrix[3][3] != 0.0f || projection_matrix[2][3] != -1.0f) return std::nullopt;
+  const glm::mat4 inverse = glm::inverse(view_matrix * model_matrix);
+  return glm::vec3(inverse[3]) / inverse[3][3];
+}
+
 face_view face_view_now() {
   face_view view;
-  // Only a perspective projection has its eye at the view's origin.
-  if (!chunk_face_culling || projection_matrix[3][3] != 0.0f || projection_matrix[2][3] != -1.0f) return view;
-  const glm::mat4 inverse = glm::inverse(view_matrix * model_matrix);
+  const std::optional<glm::vec3> eye = chunk_face_culling ? perspective_eye() : std::nullopt;
+  if (!eye) return view;
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   view.culling = true;
-  view.eye = glm::vec3(inverse[3]) / inverse[3][3];
+  view.eye = *eye;
   view.pixels_per_radian =
       0.5f * std::min(projection_matrix[0][0] * float(viewport[2]), projection_matrix[1][1] * float(viewport[3]));
   return view;
+}
+
+// Whether a block lies within the near plane's reach of the eye: the near plane then cuts the
+// block's faces open, the frame looks into the ground and through it from inside, where ground
+// hides nothing (an eye exactly in a face's plane sees through that face the same way).
+bool eye_touches_a_block(const glm::vec3& eye) {
+  const float near = projection_matrix[3][2] / (projection_matrix[2][2] - 1.0f);
+  const float reach = near * std::sqrt(1.0f + 1.0f / (projection_matrix[0][0] * projection_matrix[0][0]) +
+                                       1.0f / (projection_matrix[1][1] * projection_matrix[1][1])) +
+                      1.0f / 64.0f;
+  if (!std::isfinite(reach) || reach > 2.0f) return true;
+  const glm::ivec3 low(glm::floor(eye - reach)), high(glm::floor(eye + reach));
+  for (int x = low.x; x <= high.x; ++x)
+    for (int height = low.y; height <= high.y; ++height)
+      for (int z = low.z; z <= high.z; ++z)
+        if (map_world_is_solid(x, height, z)) return true;
+  return false;
+}
+
+// Per visible chunk, 1 when nearer ground hides it from the eye of the view.
+std::vector<std::uint8_t> hidden_chunks(const std::vector<visible_chunk>& visible) {
+  const std::optional<glm::vec3> eye = chunk_horizon_culling ? perspective_eye() : std::nullopt;
+  if (!eye || eye_touches_a_block(*eye)) return std::vector<std::uint8_t>(visible.size(), 0);
+  std::vector<horizon_box> boxes;
+  boxes.reserve(visible.size());
+  for (const visible_chunk& v : visible) {
+    const chunk& c = *v.target;
+    // A chunk without a mesh draws no ground.
+    boxes.push_back({float(c.chunk_x * chunk_side) + map_size * float(v.offset_x),
+                     float(c.chunk_y * chunk_side) + map_size * float(v.offset_z), c.created ? c.solid_height : 0,
+                     c.max_height});
+  }
+  return horizon_hidden(boxes, *eye);
 }
 
 // How far behind a face's plane the eye must be before the face is left out: far enough that
@@ -148,6 +191,8 @@ void world_draw_outlines(const std::vector<world_outline>& outlines) {
   glEnable(GL_DEPTH_TEST);
 }
 unsigned long chunk_drawn_quads = 0;
+unsigned long chunk_hidden_chunks = 0;
+int chunk_horizon_culling = 1;
 
 std::vector<visible_chunk> chunk_visible_list(const glm::vec3& eye) {
   const float distance = settings.render_distance;
@@ -208,8 +253,16 @@ void chunk_render_all(const glm::vec3& eye) {
   matrix_upload();
   // The fog texture read per pixel costs more than the gradient worked out there.
   const bool programmed = pass_fog_texture_on() && world_program_begin();
-  for (const visible_chunk& v : chunk_visible_list(eye)) {
+  const std::vector<visible_chunk> visible = chunk_visible_list(eye);
+  const std::vector<std::uint8_t> hidden = hidden_chunks(visible);
+  chunk_hidden_chunks = 0;
+  for (size_t i = 0; i < visible.size(); ++i) {
+    const visible_chunk& v = visible[i];
     if (!v.target->created) continue;
+    if (hidden[i]) {
+      ++chunk_hidden_chunks;
+      continue;
+    }
     if (v.offset_x != offset_x || v.offset_z != offset_z) {
       offset_x = v.offset_x, offset_z = v.offset_z;
       model_matrix = glm::translate(base, glm::vec3(map_size * float(offset_x), 0.0f, map_size * float(offset_z)));

@@ -113,7 +113,7 @@ void delete_source(uint32_t source) {
 }
 
 void start_voice(bool local, const sound& s, int player, glm::vec3 point) {
-  if (!sound_enabled) return;
+  if (!sound_enabled || sound_voices.count() >= sound_voice_limit) return;
   alGetError();
   ALuint source = 0;
   alGenSources(1, &source);

@@ -25,6 +25,12 @@ struct sound_voice {
   int player = -1;      // id of the player it follows, -1 for none
 };
 
+// Voices that may play at once; a sound started while that many play is left out. OpenAL Soft
+// makes 256 sources by default, and asking it for more fails only after a search that stalls the
+// frame (22 ms the first time, then about a millisecond each), as the build sounds of a few
+// hundred block lines in one update would.
+inline constexpr size_t sound_voice_limit = 128;
+
 // The playing voices (starting capacity 256), guarded by the list's own lock.
 extern entity_list<sound_voice> sound_voices;
 

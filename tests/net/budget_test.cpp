@@ -129,6 +129,28 @@ TEST_F(Budget, AWaitingBacklogIsWhatTheNextUpdateTakes) {
   EXPECT_TRUE(in_order(1000));
 }
 
+TEST_F(Budget, PastTheInboxCapTheRestStaysWithTheTransportAndArrivesLaterInOrder) {
+  serve({});
+  connect_and_load();
+  packet_handlers[flood_id] = record;
+  count_budget(0);
+  network_limits.inbox_packets = 64;
+  const long base = received_bytes();
+  flood(1000);
+  // Long enough for the whole flood to be read, were there no cap.
+  for (int i = 0; i < 300; i++) {
+    network_update();
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(received_bytes() - base, 64 * 4) << "the network thread reads no further than the cap";
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(network_connected, 1) << "a full inbox is no silence";
+  count_budget(50);
+  pump_counting([] { return seen.size() >= 1000; }, 60s);
+  EXPECT_TRUE(in_order(1000)) << seen.size() << " of 1000";
+  EXPECT_EQ(received_bytes() - base, 4000);
+}
+
 TEST_F(Budget, PacketsBeforeAKickAndItsReasonAreAllHandled) {
   serve({});
   connect_and_load();

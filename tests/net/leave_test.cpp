@@ -159,8 +159,9 @@ TEST_F(Leave, TheEndOfTheNetworkThreadDoesNotWaitForAServerThatNeverAnswers) {
   join_polled(unanswering);
   network_disconnect();
   ASSERT_EQ(network_leaving(), 1);
-  network_stop();
+  const std::string log = logged([] { network_stop(); });
   EXPECT_EQ(network_leaving(), 0) << "the thread is gone, and the open disconnect with it";
+  EXPECT_NE(log.find(": no acknowledgement, gave up"), std::string::npos) << log;
   // The connection starts again as at start-up and works.
   network_start();
   serve({});

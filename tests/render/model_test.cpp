@@ -289,6 +289,8 @@ TEST(Kv6Merged, MergesFacesThatLightTheSame) {
       {"two colours tinted, one normal", slab(0x808080, 7, 0x404040, 7), true, kv6_merging::lighting, 1},
       {"team and own colour tinted", slab(0, 7, 0x404040, 7), true, kv6_merging::lighting, 2},
       {"one colour, one normal, every face alone", slab(0x808080, 7, 0x808080, 7), false, kv6_merging::none, 4},
+      {"two normals, lit per cell", slab(0x808080, 7, 0x808080, 9), false, kv6_merging::cells, 1},
+      {"two colours, lit per cell", slab(0x808080, 7, 0x404040, 7), false, kv6_merging::cells, 2},
   };
   for (const merge_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,6 +309,27 @@ TEST(Kv6Merged, MergesFacesThatLightTheSame) {
         EXPECT_EQ(colour & 0xFFFFFF, rgb(255, 255, 255));
       }
     }
+  }
+}
+
+// Meshes lit per cell join faces of one colour four voxels long at most, and their quads carry
+// their faces' own normals (the fragments find each voxel's normal by stepping half a voxel in).
+TEST(Kv6Merged, CellMeshesJoinFourFacesAtMostAndCarryFaceNormals) {
+  std::vector<file_voxel> row;
+  for (int x = 0; x < 10; ++x) row.push_back({x, 0, 0, 0x808080, all_faces, std::uint8_t(x)});
+  kv6_model m;
+  ASSERT_TRUE(parse_exact(m, kv6_file(10, 1, 1, {}, row)));
+  const kv6_merged_mesh merged = kv6_build_merged(m, kv6_merging::cells);
+  // Top, bottom, −y and +y: 10 long in 4 + 4 + 2; −x and +x: each voxel's in its own plane.
+  const std::uint32_t expected[6] = {3, 3, 3, 3, 10, 10};
+  const std::array<std::int8_t, 3> normals[6] = {{0, 127, 0}, {0, -127, 0}, {0, 0, -127},
+                                                 {0, 0, 127},  {-127, 0, 0}, {127, 0, 0}};
+  for (size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(merged.runs[k].count, expected[k]);
+    for (std::uint32_t q = merged.runs[k].first; q < merged.runs[k].first + merged.runs[k].count; ++q)
+      for (int v = 0; v < 4; ++v)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(merged.quads.normals[(q * 4 + v) * 3 + c], normals[k][c]);
   }
 }
 
@@ -694,6 +717,94 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
   settings.greedy_meshing = 0;
   for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
   model_matrix = glm::mat4(1.0f);
+}
+
+// Draws recorded in a batch and drawn together, model by model (one instanced draw per model
+// and set of faces turned to the eye, or one draw each), look as the same draws made one at a
+// time: every model of the game folder twice, in the sun light of its own place, each team, the
+// block in two tints; frames and differences are kept.
+TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(COBALITE_GAME_DIR);
+  kv6_init();
+  fs::current_path(previous);
+  kv6_team_colour = [](int team) {
+    return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
+  };
+  projection_matrix = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 400.0f);
+  matrix_upload_projection();
+  view_matrix = glm::lookAt(glm::vec3(0, 0, 14), glm::vec3(0), glm::vec3(0, 1, 0));
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CCW);
+  auto draw_all = [&] {
+    model_matrix = glm::mat4(1.0f);
+    matrix_upload();
+    const float sun[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, sun);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    kv6_drawn_quads = 0;
+    for (int copy = 0; copy < 2; ++copy)
+      for (size_t i = 0; i < kv6_models.size(); ++i) {
+        kv6_model& m = *kv6_models[i].model;
+        const float level = 0.25f + 0.05f * float((i + size_t(copy) * 3) % 5);
+        const float light[4] = {level, level, level, 1.0f};
+        glLightfv(GL_LIGHT0, GL_AMBIENT, light);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, light);
+        model_block.tint = copy ? std::array<float, 3>{0.8f, 0.3f, 0.1f} : std::array<float, 3>{0.2f, 0.7f, 0.4f};
+        const glm::vec3 centre(-7.5f + 2.5f * float(i % 7), 5.0f - 2.0f * float(i / 7 + size_t(copy) * 3), 0.0f);
+        const float largest = float(std::max({m.size_x, m.size_y, m.size_z})) * m.scale;
+        model_matrix = glm::translate(glm::mat4(1.0f), centre);
+        model_matrix = glm::scale(model_matrix, glm::vec3(1.6f / largest));
+        model_matrix = glm::rotate(model_matrix, 0.6f + 2.0f * float(copy), glm::vec3(0, 1, 0));
+        model_matrix = glm::rotate(model_matrix, 0.3f - 0.7f * float(copy), glm::vec3(1, 0, 0));
+        matrix_upload();
+        kv6_draw(m, copy);
+      }
+    model_matrix = glm::mat4(1.0f);
+    return gl_read_frame();
+  };
+  // Pixels off the blue background.
+  auto covered = [](const frame_pixels& f) {
+    int n = 0;
+    for (size_t i = 0; i < f.bytes.size(); i += 4) n += f.bytes[i] != 0 || f.bytes[i + 1] != 0 || f.bytes[i + 2] != 255;
+    return n;
+  };
+  kv6_instanced_models = 0;
+  const frame_pixels alone = draw_all();
+  EXPECT_GT(covered(alone), 20000) << "the models cover part of the frame";
+  const std::uint64_t quads_alone = kv6_drawn_quads;
+  EXPECT_EQ(model_semi.built_merged, 1);
+  gl_save_artifact(alone, "kv6_batch_one_at_a_time");
+  struct batch_case {
+    const char* name;
+    int instanced;
+  };
+  for (const batch_case c : {batch_case{"instanced", 1}, batch_case{"one_by_one", 0}}) {
+    SCOPED_TRACE(c.name);
+    kv6_instanced_models = c.instanced;
+    kv6_batch_begin();
+    kv6_batch_begin();  // batches nest: only the outermost end draws
+    const frame_pixels inner = draw_all();
+    kv6_batch_end();
+    const frame_pixels before_end = gl_read_frame();
+    kv6_batch_end();
+    const frame_pixels batched = gl_read_frame();
+    const std::string stem = std::string("kv6_batch_") + c.name;
+    gl_save_artifact(batched, stem);
+    const picture_difference d = compare_pictures(alone, batched);
+    gl_save_artifact(d.image, stem + "_difference");
+    std::printf("%-28s %5d pixels differ by more than 2 levels, %5d at all (of 480000), largest %d\n", stem.c_str(),
+                d.visible, d.pixels, d.largest);
+    EXPECT_EQ(d.visible, 0);
+    EXPECT_EQ(kv6_drawn_quads, quads_alone) << "the same faces are handed to OpenGL";
+    // Nothing was drawn before the outermost end: the frame was still the cleared one.
+    EXPECT_EQ(compare_pictures(inner, before_end).pixels, 0);
+    EXPECT_EQ(covered(inner), 0) << "recorded draws wait for the end of the batch";
+  }
+  kv6_instanced_models = 1;
+  for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
 }
 
 }  // namespace

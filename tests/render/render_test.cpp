@@ -581,6 +581,77 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
   settings.ambient_occlusion = 0;
 }
 
+// Leaving out the chunks that nearer ground hides changes no pixel: the same meshes drawn with
+// and without the horizon from low in valleys and corridors, from inside a chunk, over walls and
+// ridges, looking up, across the map's wrap, from above and with the eye exactly in a top face's
+// plane (which sees through that face into the ground); the frames are kept and the chunks and
+// quads left out are printed. Low cameras do leave chunks out.
+TEST_F(RenderFrames, HorizonCullingKeepsThePicture) {
+  struct map_case {
+    std::string name;
+    std::optional<FileBytes> bytes;
+    std::vector<camera_case> cameras;
+  };
+  const camera_case overview{"overview", 0, {256.0f, camera_overview_height, 256.0f}, {}};
+  const map_case maps[] = {
+      {"border_hallway",
+       real_map_bytes(real_map_names[0]),
+       {overview,
+        {"low_in_a_corridor", 2, {40.0f, 4.0f, 250.0f}, {200.0f, 3.0f, 256.0f}},
+        {"inside_a_chunk", 2, {60.5f, 3.5f, 250.5f}, {130.0f, 20.0f, 240.0f}},
+        {"over_a_wall", 2, {300.5f, 14.0f, 256.5f}, {420.0f, 6.0f, 250.0f}},
+        {"looking_up", 2, {300.5f, 3.5f, 256.5f}, {330.0f, 30.0f, 250.0f}},
+        {"across_the_wrap_x", 2, {470.5f, 6.0f, 250.5f}, {560.0f, 2.0f, 300.0f}},
+        {"across", 2, {60.0f, 66.0f, 170.0f}, {460.0f, 20.0f, 300.0f}}}},
+      {"generated",
+       file_read(std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl"),
+       {overview,
+        {"low", 2, {40.0f, 4.5f, 250.0f}, {200.0f, 3.0f, 256.0f}},
+        {"eye_in_a_face_plane", 2, {40.0f, 4.0f, 250.0f}, {200.0f, 3.0f, 256.0f}},
+        {"inside_a_chunk", 2, {120.5f, 14.5f, 248.5f}, {128.5f, 20.0f, 256.5f}},
+        {"under_the_bridge", 2, {262.5f, 3.5f, 248.5f}, {262.5f, 13.0f, 262.5f}},
+        {"over_a_ridge", 2, {200.5f, 24.5f, 300.5f}, {300.0f, 10.0f, 300.0f}},
+        {"in_a_valley", 2, {180.5f, 2.5f, 140.5f}, {330.0f, 2.0f, 150.0f}},
+        {"across_the_wrap_z", 2, {100.5f, 20.5f, 8.5f}, {90.0f, 10.0f, -40.0f}},
+        {"across", 2, {60.0f, 66.0f, 170.0f}, {460.0f, 20.0f, 300.0f}}}},
+  };
+  unsigned long hidden_low = 0;
+  for (const map_case& map : maps) {
+    SCOPED_TRACE(map.name);
+    if (!map.bytes) GTEST_SKIP() << "no map " << map.name;
+    ASSERT_TRUE(load_map(std::vector<std::uint8_t>(map.bytes->data(), map.bytes->data() + map.bytes->size())));
+    std::vector<frame_pixels> culled, whole;
+    std::vector<unsigned long> hidden, quads[2];
+    for (const camera_case& cam : map.cameras) {
+      chunk_horizon_culling = 1;
+      culled.push_back(draw_from({&cam, 1})[0]);
+      hidden.push_back(chunk_hidden_chunks);
+      quads[1].push_back(chunk_drawn_quads);
+      chunk_horizon_culling = 0;
+      whole.push_back(draw_from({&cam, 1})[0]);
+      quads[0].push_back(chunk_drawn_quads);
+      chunk_horizon_culling = 1;
+    }
+    for (size_t i = 0; i < map.cameras.size(); ++i) {
+      SCOPED_TRACE(map.cameras[i].name);
+      const std::string stem = "horizon_" + map.name + "_" + map.cameras[i].name;
+      gl_save_artifact(culled[i], stem);
+      const frame_difference d = compare_frames(whole[i], culled[i]);
+      gl_save_artifact(d.image, stem + "_difference");
+      std::printf("%-44s %4lu chunks hidden, %6lu of %6lu quads drawn; %d pixels differ\n", stem.c_str(), hidden[i],
+                  quads[1][i], quads[0][i], d.pixels);
+      int sky = 0;
+      for (int y = 0; y < 600; y += 10)
+        for (int x = 0; x < 800; x += 10) sky += close_to(culled[i].at(x, y), 127, 153, 178, 2);
+      EXPECT_LT(sky, 4800 * 9 / 10) << "the camera shows the map";
+      EXPECT_EQ(d.pixels, 0);
+      EXPECT_LE(quads[1][i], quads[0][i]);
+      if (map.cameras[i].position.y < 10.0f) hidden_low += hidden[i];
+    }
+  }
+  EXPECT_GT(hidden_low, 0u) << "low cameras see chunks hidden behind ground";
+}
+
 // The world program works the texture fog out per pixel instead of reading the fog texture: the
 // same meshes drawn both ways from above, across the map, low in a valley, in the fog's far ring
 // and across the map's wrap differ by no more than the fog texture's own rounding (its bytes and
