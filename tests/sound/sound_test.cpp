@@ -334,7 +334,7 @@ TEST_F(Sound, AttachedVoiceFollowsItsPlayerUntilItLeaves) {
 TEST_F(Sound, AtTheVoiceLimitNewSoundsAreLeftOutUntilVoicesEnd) {
   settings.volume = 10;
   sound_init();
-  for (size_t i = 0; i < sound_voice_limit + 150; i++) sound_play(0, sound_pickup, -1, float(i), 0, 0);
+  for (size_t i = 0; i < sound_voice_limit + 150; i++) sound_play(0, sounds.pickup, -1, float(i), 0, 0);
   EXPECT_EQ(sound_voices.count(), sound_voice_limit);
   size_t playing = 0;
   sound_voices.for_each([&](sound_voice& voice) {
@@ -348,7 +348,7 @@ TEST_F(Sound, AtTheVoiceLimitNewSoundsAreLeftOutUntilVoicesEnd) {
   // Each update ends the stopped voices it meets (one moved into a freed place waits for the next).
   for (int frame = 0; frame < 16 && sound_voices.count() > 0; frame++) sound_update(camera_listener());
   EXPECT_EQ(sound_voices.count(), 0u);
-  sound_play_local(sound_pickup);
+  sound_play_local(sounds.pickup);
   EXPECT_EQ(sound_voices.count(), 1u);
 }
 
