@@ -4,8 +4,8 @@
 // quads and vertex memory each mesher leaves on the GPU and the quads each camera's frame hands to
 // OpenGL. The plain block mesher, every face drawn in its own order, is the reference (the default
 // settings before faces were merged and culled by direction); ratios are against it, measured in
-// the same run, and against the floor (frames that only clear and swap). For the default mesher the same frames are also drawn into a 128 × 96
-// viewport, which tells the work per pixel from the rest.
+// the same run, and against the floor (frames that only clear and swap). For the default mesher the
+// same frames are also drawn into a 128 × 96 viewport, which tells the work per pixel from the rest.
 // Run under a display: tools/sandbox --display -- build/bench_frames [seconds per figure [map [mesher]]]
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
