@@ -1,11 +1,11 @@
 // Frames per second of the world at 1024 × 768 with default settings, for each way of meshing
-// chunks, on border_hallway and the generated map, from the overview camera and from a free
-// camera looking across the map; plus the quads and vertex memory each mesher leaves on the GPU
-// and the quads each camera's frame hands to OpenGL. The plain block mesher, every face drawn in
-// its own order, is the reference (the default settings before faces were merged and culled by
-// direction); ratios are against it, measured in the same run, and against the floor (frames that
-// only clear and swap). For the default mesher the same frames are also drawn into a 128 × 96
-// viewport, which tells the work per pixel from the rest.
+// chunks, on border_hallway and the generated map, from the overview camera, from a free camera
+// looking across the map and from one low on the ground (in a corridor, on a hillside); plus the
+// quads and vertex memory each mesher leaves on the GPU and the quads each camera's frame hands to
+// OpenGL. The plain block mesher, every face drawn in its own order, is the reference (the default
+// settings before faces were merged and culled by direction); ratios are against it, measured in
+// the same run, and against the floor (frames that only clear and swap). For the default mesher the
+// same frames are also drawn into a 128 × 96 viewport, which tells the work per pixel from the rest.
 // Run under a display: tools/sandbox --display -- build/bench_frames [seconds per figure [map [mesher]]]
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -27,6 +27,7 @@
 #include "base/log.h"
 #include "game/camera.h"
 #include "map/map.h"
+#include "map/map_world.h"
 #include "game/gamestate.h"
 #include "render/chunk.h"
 #include "render/tesselator.h"
@@ -68,14 +69,21 @@ const mesher_case meshers[] = {
 struct camera_case {
   const char* name;
   camera_view mode;
-  glm::vec3 position;
+  glm::vec3 position;  // lifted by whole blocks out of the ground where the map has it there
   float yaw, pitch;
 };
 
 const camera_case cameras[] = {
     {"overview", camera_view::overview, {256.0f, camera_overview_height, 256.0f}, 0.0f, 1.57075f},
     {"across the map", camera_view::free, {60.0f, 66.0f, 170.0f}, 1.27f, 1.72f},
+    {"low", camera_view::free, {40.0f, 4.5f, 250.0f}, 1.5333f, 1.7949f},
 };
+constexpr size_t camera_count = std::size(cameras);
+
+glm::vec3 out_of_the_ground(glm::vec3 at) {
+  while (at.y < 64 && map_world_is_solid(int(at.x), int(at.y), int(at.z))) at.y += 1;
+  return at;
+}
 
 void render_until_meshed(std::uint64_t before) {
   const auto start = clock_type::now();
@@ -197,9 +205,9 @@ int main(int argc, char** argv) {
     std::printf("\n== %s (median of %d rounds, each mesher meshed anew per round)\n",
                 std::filesystem::path(path).filename().c_str(), rounds);
     constexpr size_t mesher_count = std::size(meshers);
-    std::vector<double> fps[mesher_count][2];
-    std::vector<double> floor_fps, small_fps[2];
-    unsigned long drawn[mesher_count][2] = {};
+    std::vector<double> fps[mesher_count][camera_count];
+    std::vector<double> floor_fps, small_fps[camera_count];
+    unsigned long drawn[mesher_count][camera_count] = {};
     mesh_totals totals[mesher_count];
     for (int round = 0; round < rounds; ++round) {
       floor_fps.push_back(measure_floor_fps(window, seconds));
@@ -221,10 +229,10 @@ int main(int argc, char** argv) {
         map_replace(bytes->data(), bytes->size());
         render_until_meshed(before);
         totals[m] = gpu_totals();
-        for (size_t i = 0; i < 2; ++i) {
+        for (size_t i = 0; i < camera_count; ++i) {
           const camera_case& cam = cameras[i];
           camera_mode = cam.mode;
-          camera_position = cam.position;
+          camera_position = out_of_the_ground(cam.position);
           camera_yaw = cam.yaw;
           camera_pitch = cam.pitch;
           const frame_rate rate = measure_fps(window, seconds);
@@ -240,7 +248,7 @@ int main(int argc, char** argv) {
       if (fps[m][0].empty()) continue;
       std::printf("%-20s quads %8llu  vertex memory %6.1f MiB", meshers[m].name, (unsigned long long)totals[m].quads,
                   double(totals[m].bytes) / (1024.0 * 1024.0));
-      for (size_t i = 0; i < 2; ++i) {
+      for (size_t i = 0; i < camera_count; ++i) {
         const double f = median(fps[m][i]), reference = median(fps[0][i]);
         std::printf("  | %s %6.1f fps (%.2fx), %.2fx floor, %6lu quads drawn", cameras[i].name, f, f / reference,
                     1000.0 / f / floor_ms, drawn[m][i]);
@@ -248,7 +256,7 @@ int main(int argc, char** argv) {
       std::printf("\n");
       std::fflush(stdout);
     }
-    for (size_t i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < camera_count; ++i) {
       if (small_fps[i].empty()) continue;
       const double full = 1000.0 / median(fps[1][i]), small = 1000.0 / median(small_fps[i]);
       std::printf("%s, default mesher: %.2f ms at 1024 x 768, %.2f ms at 128 x 96: %.2f ms (%.0f %%) is work per "
