@@ -107,7 +107,8 @@ void play_at(int id, bool local, const sound& s, glm::vec3 at) {
 }
 
 void play_footstep(int id, const player& p, bool local) {
-  const sound& s = *(p.wading ? sound_wades : sound_footsteps)[std::rand() % 4];
+  sound* const* set = p.wading ? sound_wades : sound_footsteps;
+  const sound& s = *set[std::rand() % 4];
   if (local)
     sound_play_local(s);
   else
