@@ -2,6 +2,8 @@
 
 #include <lodepng.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/leak_check.h"
@@ -69,4 +71,19 @@ void gl_load_game_textures() {
   texture_init();
   std::filesystem::current_path(previous);
   loaded = true;
+}
+
+frame_difference compare_frames(const frame_pixels& a, const frame_pixels& b) {
+  frame_difference d;
+  d.image = a;
+  for (size_t i = 0; i < a.bytes.size(); i += 4) {
+    int channel = 0;
+    for (size_t c = 0; c < 3; ++c) channel = std::max(channel, std::abs(int(a.bytes[i + c]) - int(b.bytes[i + c])));
+    d.pixels += channel > 0;
+    d.visible += channel > 2;
+    d.largest = std::max(d.largest, channel);
+    for (size_t c = 0; c < 3; ++c) d.image.bytes[i + c] = channel > 2 ? 255 : channel > 0 ? 96 : 0;
+    d.image.bytes[i + 3] = 255;
+  }
+  return d;
 }

@@ -40,3 +40,12 @@ void gl_load_game_textures();
 frame_pixels gl_read_frame();
 // Writes the frame as a PNG under the build's artifacts folder; returns its path.
 std::string gl_save_artifact(const frame_pixels& frame, const std::string& name);
+
+// How two frames of the same size differ, pixel by pixel.
+struct frame_difference {
+  int pixels = 0;      // pixels that differ at all
+  int visible = 0;     // pixels with a channel more than 2 levels apart
+  int largest = 0;     // the largest difference of one channel
+  frame_pixels image;  // visible differences in white, rounding-sized ones in grey, on black
+};
+frame_difference compare_frames(const frame_pixels& a, const frame_pixels& b);

@@ -605,26 +605,16 @@ TEST_F(Kv6Draw, GameFolderModelsInBothPaths) {
 
 namespace {
 
-struct picture_difference {
-  int pixels = 0;   // pixels that differ at all
-  int visible = 0;  // pixels with a channel more than 2 levels apart
-  int largest = 0;
-  frame_pixels image;  // visible differences white, rounding-sized ones grey, on black
-};
-
-picture_difference compare_pictures(const frame_pixels& a, const frame_pixels& b) {
-  picture_difference d;
-  d.image = a;
-  for (size_t i = 0; i < a.bytes.size(); i += 4) {
-    int channel = 0;
-    for (size_t c = 0; c < 3; ++c) channel = std::max(channel, std::abs(int(a.bytes[i + c]) - int(b.bytes[i + c])));
-    d.pixels += channel > 0;
-    d.visible += channel > 2;
-    d.largest = std::max(d.largest, channel);
-    for (size_t c = 0; c < 3; ++c) d.image.bytes[i + c] = channel > 2 ? 255 : channel > 0 ? 96 : 0;
-    d.image.bytes[i + 3] = 255;
-  }
-  return d;
+// Starts a frame of the model comparisons: no model turn, the sun from above and behind, a blue
+// background and the quad count at zero.
+void start_model_frame() {
+  model_matrix = glm::mat4(1.0f);
+  matrix_upload();
+  const float sun[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+  glLightfv(GL_LIGHT0, GL_POSITION, sun);
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  kv6_drawn_quads = 0;
 }
 
 // The merged meshes of the model program draw the cube meshes' picture: every model of the game
@@ -668,13 +658,7 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
     frame_pixels frames[2];
     for (int merged : {0, 1}) {
       kv6_merged_models = merged;
-      model_matrix = glm::mat4(1.0f);
-      matrix_upload();
-      const float sun[4] = {0.0f, -1.0f, 1.0f, 0.0f};
-      glLightfv(GL_LIGHT0, GL_POSITION, sun);
-      glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-      kv6_drawn_quads = 0;
+      start_model_frame();
       const float spread = view.distance / 12.0f;
       for (size_t i = 0; i < kv6_models.size(); ++i) {
         kv6_model& m = *kv6_models[i].model;
@@ -696,7 +680,7 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
     const std::string stem = std::string("kv6_models_") + view.name;
     gl_save_artifact(frames[0], stem + "_cubes");
     gl_save_artifact(frames[1], stem + "_merged");
-    const picture_difference d = compare_pictures(frames[0], frames[1]);
+    const frame_difference d = compare_frames(frames[0], frames[1]);
     gl_save_artifact(d.image, stem + "_difference");
     std::printf("%-32s %5d pixels differ by more than 2 levels, %5d at all (of 480000), largest %d; "
                 "quads drawn %llu as cubes, %llu merged\n",
@@ -738,13 +722,7 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
   auto draw_all = [&] {
-    model_matrix = glm::mat4(1.0f);
-    matrix_upload();
-    const float sun[4] = {0.0f, -1.0f, 1.0f, 0.0f};
-    glLightfv(GL_LIGHT0, GL_POSITION, sun);
-    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    kv6_drawn_quads = 0;
+    start_model_frame();
     for (int copy = 0; copy < 2; ++copy)
       for (size_t i = 0; i < kv6_models.size(); ++i) {
         kv6_model& m = *kv6_models[i].model;
@@ -793,14 +771,14 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
     const frame_pixels batched = gl_read_frame();
     const std::string stem = std::string("kv6_batch_") + c.name;
     gl_save_artifact(batched, stem);
-    const picture_difference d = compare_pictures(alone, batched);
+    const frame_difference d = compare_frames(alone, batched);
     gl_save_artifact(d.image, stem + "_difference");
     std::printf("%-28s %5d pixels differ by more than 2 levels, %5d at all (of 480000), largest %d\n", stem.c_str(),
                 d.visible, d.pixels, d.largest);
     EXPECT_EQ(d.visible, 0);
     EXPECT_EQ(kv6_drawn_quads, quads_alone) << "the same faces are handed to OpenGL";
     // Nothing was drawn before the outermost end: the frame was still the cleared one.
-    EXPECT_EQ(compare_pictures(inner, before_end).pixels, 0);
+    EXPECT_EQ(compare_frames(inner, before_end).pixels, 0);
     EXPECT_EQ(covered(inner), 0) << "recorded draws wait for the end of the batch";
   }
   kv6_instanced_models = 1;

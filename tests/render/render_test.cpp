@@ -151,6 +151,22 @@ std::vector<frame_pixels> draw_from(std::span<const camera_case> cameras) {
   return frames;
 }
 
+// A map of the frame comparisons, and the cameras to draw it from where the test names them per map.
+struct map_case {
+  std::string name;
+  std::optional<FileBytes> bytes;
+  std::vector<camera_case> cameras = {};
+};
+
+// How many of a grid of 4,800 pixels show the sky's colour: a camera that shows the map leaves
+// fewer than nine in ten of them.
+int sky_samples(const frame_pixels& frame) {
+  int sky = 0;
+  for (int y = 0; y < 600; y += 10)
+    for (int x = 0; x < 800; x += 10) sky += close_to(frame.at(x, y), 127, 153, 178, 2);
+  return sky;
+}
+
 class RenderFrames : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -415,37 +431,11 @@ TEST_F(RenderFrames, RealMapsShowTheirBlockColours) {
   }
 }
 
-struct frame_difference {
-  int pixels = 0;        // pixels that differ at all
-  int visible = 0;       // pixels with a channel more than 2 levels apart
-  int largest = 0;       // the largest difference of one channel
-  frame_pixels image;    // visible differences in white, rounding-sized ones in grey, on black
-};
-
-frame_difference compare_frames(const frame_pixels& a, const frame_pixels& b) {
-  frame_difference d;
-  d.image = a;
-  for (size_t i = 0; i < a.bytes.size(); i += 4) {
-    int channel = 0;
-    for (size_t c = 0; c < 3; ++c) channel = std::max(channel, std::abs(int(a.bytes[i + c]) - int(b.bytes[i + c])));
-    d.pixels += channel > 0;
-    d.visible += channel > 2;
-    d.largest = std::max(d.largest, channel);
-    for (size_t c = 0; c < 3; ++c) d.image.bytes[i + c] = channel > 2 ? 255 : channel > 0 ? 96 : 0;
-    d.image.bytes[i + 3] = 255;
-  }
-  return d;
-}
-
 // The merging mesher draws the block mesher's picture: the real maps and the generated map
 // from above, across the map and at eye height, with and without ambient occlusion. Only pixels
 // along merged edges may differ (where a long edge meets the corners of its neighbours'
 // smaller faces the rasteriser rounds differently); the frames and their differences are kept.
 TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
-  struct map_case {
-    std::string name;
-    std::optional<FileBytes> bytes;
-  };
   std::vector<map_case> maps;
   for (const char* file : real_map_names) maps.push_back({std::filesystem::path(file).stem().string(), real_map_bytes(file)});
   maps.push_back({"generated", file_read(std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl")});
@@ -478,10 +468,7 @@ TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
         gl_save_artifact(d.image, stem + "_difference");
         std::printf("%-42s %5d pixels differ by more than 2 levels, %5d at all (of 480000); largest %d\n",
                     stem.c_str(), d.visible, d.pixels, d.largest);
-        int sky = 0;
-        for (int y = 0; y < 600; y += 10)
-          for (int x = 0; x < 800; x += 10) sky += close_to(frames[0][i].at(x, y), 127, 153, 178, 2);
-        EXPECT_LT(sky, 4800 * 9 / 10) << "the camera shows the map";
+        EXPECT_LT(sky_samples(frames[0][i]), 4800 * 9 / 10) << "the camera shows the map";
         // With occlusion, a face shaded across its corners comes out a few levels apart when it
         // sits elsewhere in a draw: llvmpipe splits the same quad differently in a batch that
         // also holds quads it must clip (one quad drawn alone and drawn after 37 quads behind
@@ -499,11 +486,6 @@ TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
 // inside a chunk, exactly on chunk borders and just past them, looking up, and looking across
 // the map's wrap into its copies (where a wrong skip would show as missing walls).
 TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
-  struct map_case {
-    std::string name;
-    std::optional<FileBytes> bytes;
-    std::vector<camera_case> cameras;
-  };
   const camera_case overview{"overview", 0, {256.0f, camera_overview_height, 256.0f}, {}};
   const map_case maps[] = {
       {"border_hallway",
@@ -559,10 +541,7 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
                     "largest %d) from the meshers' order\n",
                     stem.c_str(), same_mesh.pixels, same_mesh.visible, mesher_order.pixels, mesher_order.visible,
                     mesher_order.largest);
-        int sky = 0;
-        for (int y = 0; y < 600; y += 10)
-          for (int x = 0; x < 800; x += 10) sky += close_to(culled[i].at(x, y), 127, 153, 178, 2);
-        EXPECT_LT(sky, 4800 * 9 / 10) << "the camera shows the map";
+        EXPECT_LT(sky_samples(culled[i]), 4800 * 9 / 10) << "the camera shows the map";
         // Flat faces come out the same whatever the draw, but for a pixel or two where a merged
         // face's long edge meets its neighbours' corners in another order. Faces shaded across
         // their corners by occlusion may be split along the other diagonal by llvmpipe in
@@ -587,11 +566,6 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
 // plane (which sees through that face into the ground); the frames are kept and the chunks and
 // quads left out are printed. Low cameras do leave chunks out.
 TEST_F(RenderFrames, HorizonCullingKeepsThePicture) {
-  struct map_case {
-    std::string name;
-    std::optional<FileBytes> bytes;
-    std::vector<camera_case> cameras;
-  };
   const camera_case overview{"overview", 0, {256.0f, camera_overview_height, 256.0f}, {}};
   const map_case maps[] = {
       {"border_hallway",
@@ -640,10 +614,7 @@ TEST_F(RenderFrames, HorizonCullingKeepsThePicture) {
       gl_save_artifact(d.image, stem + "_difference");
       std::printf("%-44s %4lu chunks hidden, %6lu of %6lu quads drawn; %d pixels differ\n", stem.c_str(), hidden[i],
                   quads[1][i], quads[0][i], d.pixels);
-      int sky = 0;
-      for (int y = 0; y < 600; y += 10)
-        for (int x = 0; x < 800; x += 10) sky += close_to(culled[i].at(x, y), 127, 153, 178, 2);
-      EXPECT_LT(sky, 4800 * 9 / 10) << "the camera shows the map";
+      EXPECT_LT(sky_samples(culled[i]), 4800 * 9 / 10) << "the camera shows the map";
       EXPECT_EQ(d.pixels, 0);
       EXPECT_LE(quads[1][i], quads[0][i]);
       if (map.cameras[i].position.y < 10.0f) hidden_low += hidden[i];
@@ -657,10 +628,6 @@ TEST_F(RenderFrames, HorizonCullingKeepsThePicture) {
 // and across the map's wrap differ by no more than the fog texture's own rounding (its bytes and
 // its linear filter), one level at most; the frames and their differences are kept.
 TEST_F(RenderFrames, TheWorldProgramDrawsTheTextureFogsPicture) {
-  struct map_case {
-    std::string name;
-    std::optional<FileBytes> bytes;
-  };
   const map_case maps[] = {{"border_hallway", real_map_bytes(real_map_names[0])},
                            {"generated", file_read(std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl")}};
   const camera_case cameras[] = {
@@ -686,10 +653,7 @@ TEST_F(RenderFrames, TheWorldProgramDrawsTheTextureFogsPicture) {
       const frame_difference d = compare_frames(texture[i], program[i]);
       gl_save_artifact(d.image, stem + "_difference");
       std::printf("%-44s %6d pixels differ (of 480000); largest %d\n", stem.c_str(), d.pixels, d.largest);
-      int sky = 0;
-      for (int y = 0; y < 600; y += 10)
-        for (int x = 0; x < 800; x += 10) sky += close_to(texture[i].at(x, y), 127, 153, 178, 2);
-      EXPECT_LT(sky, 4800 * 9 / 10) << "the camera shows the map";
+      EXPECT_LT(sky_samples(texture[i]), 4800 * 9 / 10) << "the camera shows the map";
       EXPECT_LE(d.largest, 1);
     }
   }
