@@ -79,7 +79,8 @@ inline std::filesystem::path bench_game_folder(const std::filesystem::path& game
   return dir;
 }
 
-// Ends the client: SIGTERM, then (after 5 s) SIGKILL.
+// Ends a process the benchmark started (the client, or a server it runs apart): SIGTERM, then
+// (after 5 s) SIGKILL.
 inline void bench_stop_client(pid_t pid) {
   kill(pid, SIGTERM);
   for (int i = 0; i < 500; ++i) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_client.h"
 #include "bench_clock.h"
 #include "base/log.h"
 #include "child_process.h"
@@ -111,16 +112,6 @@ measurement measure_for(pid_t pid, const fs::path& log, double seconds) {
   return m;
 }
 
-void stop(pid_t pid) {
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 500; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    bench_sleep_seconds(0.01);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
 // A private game folder sharing the build's assets, its config.ini the build's with `frame_limit`
 // and `vsync`.
 fs::path make_game_folder(const fs::path& game, int frame_limit, int vsync) {
@@ -177,7 +168,7 @@ figures measure(GameServer& server, int frame_limit, int vsync, double seconds) 
   const std::string window = x_window_of(pid, "Cobalite");
   if (!connected || window.empty()) {
     std::printf("  the client did not connect (events before: %zu)\n", events_before);
-    stop(pid);
+    bench_stop_client(pid);
     return f;
   }
   bench_sleep_seconds(5);  // the map arrives and the team screen is up
@@ -191,12 +182,12 @@ figures measure(GameServer& server, int frame_limit, int vsync, double seconds) 
   }
   if (joins_of(server, connected->player) < 1) {
     std::printf("  the client did not join a team\n");
-    stop(pid);
+    bench_stop_client(pid);
     return f;
   }
   bench_sleep_seconds(2);  // spawned, the world drawn
   f.game = measure_for(pid, log, seconds);
-  stop(pid);
+  bench_stop_client(pid);
   fs::remove_all(dir);
   return f;
 }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_client.h"
 #include "bench_clock.h"
 #include "child_process.h"
 #include "x_window.h"
@@ -93,16 +94,6 @@ pid_t spawn(const fs::path& dir, const std::string& binary, const std::vector<st
   return child_start(dir, binary, args, "out.txt", env);
 }
 
-void stop(pid_t pid) {
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    bench_sleep_seconds(0.01);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
 // Seconds of processor time (user and system) the process has used so far.
 double cpu_seconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -147,7 +138,7 @@ void measure_startup(build& b) {
   for (int i = 0; i < 1000 && first_frame_time(read_log(log)) == 0; ++i) bench_sleep_seconds(0.005);
   const frame_log l = read_log(log);
   const double first = first_frame_time(l);
-  stop(pid);
+  bench_stop_client(pid);
   if (first <= 0) return;
   b.startup_ms.push_back((first - t0) * 1000.0);
   add_phases(b, l, t0);
@@ -162,7 +153,7 @@ void measure_idle(build& b) {
   bench_sleep_seconds(3.0);
   const double c1 = cpu_seconds(pid), t1 = bench_monotonic_seconds();
   const frame_log l = read_log(log);
-  stop(pid);
+  bench_stop_client(pid);
   b.idle_cpu.push_back((c1 - c0) / (t1 - t0) * 100.0);
   const long frames = std::count_if(l.frames.begin(), l.frames.end(), [&](double t) { return t >= t0 && t <= t1; });
   b.idle_fps.push_back(double(frames) / (t1 - t0));
@@ -185,8 +176,8 @@ void measure_f5(build& b, const fs::path& server, const fs::path& map, int port)
     bench_sleep_seconds(1.5);
   }
   const frame_log l = read_log(log);
-  stop(pid);
-  stop(server_pid);
+  bench_stop_client(pid);
+  bench_stop_client(server_pid);
   std::vector<double> presses;
   for (const auto& [t, what] : l.events)
     if (what == "screenshot taken") presses.push_back(t);
