@@ -35,22 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Processor seconds (user and system) a process has used so far.
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::atof(field.c_str());
-    if (i == 15) stime = std::atof(field.c_str());
-  }
-  return (utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 // Processor seconds of each of a process's threads so far, summed by thread name.
 std::map<std::string, double> thread_seconds(pid_t pid) {
   std::map<std::string, double> by_name;
@@ -99,10 +83,10 @@ struct measurement {
 measurement measure_for(pid_t pid, const fs::path& log, double seconds) {
   measurement m;
   const std::map<std::string, double> before = thread_seconds(pid);
-  const double cpu0 = cpu_seconds(pid), t0 = bench_monotonic_seconds();
+  const double cpu0 = bench_cpu_seconds(pid), t0 = bench_monotonic_seconds();
   bench_sleep_seconds(seconds);
   const double t1 = bench_monotonic_seconds();
-  m.cores = (cpu_seconds(pid) - cpu0) / (t1 - t0);
+  m.cores = (bench_cpu_seconds(pid) - cpu0) / (t1 - t0);
   m.fps = double(frames_between(log, t0, t1)) / (t1 - t0);
   for (const auto& [name, cpu] : thread_seconds(pid)) {
     const auto was = before.find(name);

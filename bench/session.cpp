@@ -94,22 +94,6 @@ pid_t spawn(const fs::path& dir, const std::string& binary, const std::vector<st
   return child_start(dir, binary, args, "out.txt", env);
 }
 
-// Seconds of processor time (user and system) the process has used so far.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::atof(field.c_str());
-    if (i == 15) stime = std::atof(field.c_str());
-  }
-  return (utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 struct build {
   std::string name;
   fs::path client;
@@ -149,9 +133,9 @@ void measure_idle(build& b) {
   fs::remove(log);
   const pid_t pid = spawn(b.dir, b.client.string(), {}, log);
   bench_sleep_seconds(1.5);
-  const double c0 = cpu_seconds(pid), t0 = bench_monotonic_seconds();
+  const double c0 = bench_cpu_seconds(pid), t0 = bench_monotonic_seconds();
   bench_sleep_seconds(3.0);
-  const double c1 = cpu_seconds(pid), t1 = bench_monotonic_seconds();
+  const double c1 = bench_cpu_seconds(pid), t1 = bench_monotonic_seconds();
   const frame_log l = read_log(log);
   bench_stop_client(pid);
   b.idle_cpu.push_back((c1 - c0) / (t1 - t0) * 100.0);
