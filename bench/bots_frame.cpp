@@ -19,6 +19,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/sends.h"
+#include "game/session.h"
 #include "hud/hud.h"
 #include "hud/ingame.h"
 #include "net/map_download.h"
@@ -45,10 +46,10 @@ bool measure(const std::string& map_path, int bots, double& mean_ms, double& wor
   if (!bench_frames_until([] { return hud_connection.selection_screen != selection_view::none && map_loading == 0; },
                           main_frame, 30)) return false;
   sends_join(0, WEAPON_RIFLE);
-  if (!bench_frames_until([] { return network_in_game == 1; }, main_frame, 10)) return false;
-  follow_target = local_player_id;
-  camera_mode = camera_view::follow;
-  camera_yaw = 1.57075f;
+  if (!bench_frames_until([] { return network_session.in_game == 1; }, main_frame, 10)) return false;
+  session_map.camera.follow_target = session_map.local_player_id;
+  session_map.camera.mode = camera_view::follow;
+  session_map.camera.yaw = 1.57075f;
   bench_frames_until([] { return false; }, main_frame, 8.0);  // chunks meshed and uploaded
   constexpr int frames = 300;
   double total = 0;
@@ -62,7 +63,7 @@ bool measure(const std::string& map_path, int bots, double& mean_ms, double& wor
   }
   mean_ms = total / frames;
   int present = 0;
-  for (const player& p : players) present += p.present;
+  for (const player& p : session_map.players) present += p.present;
   std::printf("border_hallway, %2d bots (%2d players present): %7.2f ms mean, %7.2f ms worst frame\n", bots, present,
               mean_ms, worst_ms);
   network_disconnect();

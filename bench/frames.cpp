@@ -29,6 +29,7 @@
 #include "map/map.h"
 #include "map/map_world.h"
 #include "game/gamestate.h"
+#include "game/session.h"
 #include "render/chunk.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
   map_init();
   lifecycle_use(main_components());
   hud_active = &hud_ingame;
-  fog_color = {0.5f, 0.6f, 0.7f};
+  session_map.fog = {0.5f, 0.6f, 0.7f};
   chunk_init();
 
   const std::string only_map = argc > 2 ? argv[2] : "";
@@ -231,10 +232,10 @@ int main(int argc, char** argv) {
         totals[m] = gpu_totals();
         for (size_t i = 0; i < camera_count; ++i) {
           const camera_case& cam = cameras[i];
-          camera_mode = cam.mode;
-          camera_position = out_of_the_ground(cam.position);
-          camera_yaw = cam.yaw;
-          camera_pitch = cam.pitch;
+          session_map.camera.mode = cam.mode;
+          session_map.camera.position = out_of_the_ground(cam.position);
+          session_map.camera.yaw = cam.yaw;
+          session_map.camera.pitch = cam.pitch;
           const frame_rate rate = measure_fps(window, seconds);
           fps[m][i].push_back(rate.fps);
           drawn[m][i] = rate.drawn_quads;

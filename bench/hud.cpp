@@ -22,6 +22,7 @@
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "hud/hud.h"
 #include "hud/ingame.h"
 #include "render/draw.h"
@@ -60,27 +61,27 @@ bool gl_ready() {
 
 void busy_game() {
   player_reset_all();
-  game_teams[0] = {"Blue", {40, 60, 255}};
-  game_teams[1] = {"Green", {40, 255, 60}};
-  game_mode = 0;
-  intel_state.capture_limit = 10;
+  session_map.teams[0] = {"Blue", {40, 60, 255}};
+  session_map.teams[1] = {"Green", {40, 255, 60}};
+  session_map.mode = 0;
+  session_map.intel.capture_limit = 10;
   for (int id = 0; id < 32; id++) {
-    player& p = players[size_t(id)];
+    player& p = session_map.players[size_t(id)];
     p.present = 1;
     p.alive = id % 5 != 0;
     p.team = std::int8_t(id % 2);
     p.score = id * 3 % 17;
     player_set_name(p, "Player" + std::to_string(id));
   }
-  local_player_id = 0;
-  players[0].alive = 1;
-  local_stats.ammo_clip = 8;
-  local_stats.ammo_reserve = 40;
-  camera_mode = camera_view::first_person;
-  camera_position = {256, 40, 256};
+  session_map.local_player_id = 0;
+  session_map.players[0].alive = 1;
+  session_map.local_stats.ammo_clip = 8;
+  session_map.local_stats.ammo_reserve = 40;
+  session_map.camera.mode = camera_view::first_person;
+  session_map.camera.position = {256, 40, 256};
   for (int i = 0; i < 9; i++) {
-    chat_add_line(chat_lines, "Player" + std::to_string(i) + ": " + std::string(60, 'w'), 0xFFFFFF);
-    chat_add_line(killfeed_lines, "Player" + std::to_string(i) + " killed Player" + std::to_string(i + 1) + " (Rifle)", 0x00FFFF);
+    chat_add_line(session_connection.chat, "Player" + std::to_string(i) + ": " + std::string(60, 'w'), 0xFFFFFF);
+    chat_add_line(session_connection.killfeed, "Player" + std::to_string(i) + " killed Player" + std::to_string(i + 1) + " (Rifle)", 0x00FFFF);
   }
   notice_show("Blue team captured the intel!", 0x00FFFF, 1e9f);
   key_state[control_id::view_score] = 1;

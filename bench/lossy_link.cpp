@@ -25,6 +25,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/sends.h"
+#include "game/session.h"
 #include "hud/hud.h"
 #include "hud/ingame.h"
 #include "net/map_download.h"
@@ -69,9 +70,9 @@ motion_figures play(const std::string& map_path, bool lossy, double seconds, Rel
   if (!bench_frames_until([] { return hud_connection.selection_screen != selection_view::none && map_loading == 0; },
                           main_frame, 120)) return f;
   sends_join(0, WEAPON_RIFLE);
-  if (!bench_frames_until([] { return network_in_game == 1; }, main_frame, 20)) return f;
-  follow_target = local_player_id;
-  camera_mode = camera_view::follow;
+  if (!bench_frames_until([] { return network_session.in_game == 1; }, main_frame, 20)) return f;
+  session_map.camera.follow_target = session_map.local_player_id;
+  session_map.camera.mode = camera_view::follow;
   bench_frames_until([] { return false; }, main_frame, 3.0);  // chunks meshed, bots announced and walking
 
   std::vector<double> speeds;
@@ -86,8 +87,8 @@ motion_figures play(const std::string& map_path, bool lossy, double seconds, Rel
     before = now;
     ++f.frames;
     for (int id = 0; id < player_count; ++id) {
-      const player& p = players[size_t(id)];
-      const bool counted = p.present && p.alive && id != local_player_id;
+      const player& p = session_map.players[size_t(id)];
+      const bool counted = p.present && p.alive && id != session_map.local_player_id;
       if (counted && had[size_t(id)]) {
         const glm::vec3 d = p.position - last[size_t(id)];
         const double step = std::sqrt(d.x * d.x + d.z * d.z);  // across the ground (y is up)

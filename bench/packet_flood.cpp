@@ -73,11 +73,11 @@ void run(const flood_case& c, bool budget, bool behind_map) {
   server.start();
   if (!network_connect("zim://127.0.0.1:" + std::to_string(server.port()))) return;
   const clock_type::time_point loaded_by = clock_type::now() + std::chrono::seconds(20);
-  while ((map_loading || network_received_packets == 0) && clock_type::now() < loaded_by) {
+  while ((map_loading || network_session.received_packets == 0) && clock_type::now() < loaded_by) {
     network_update();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  const int start = network_received_packets;
+  const int start = network_session.received_packets;
   if (behind_map) {
     // The map again, the flood right behind its state data.
     ServerFaults f;
@@ -91,13 +91,13 @@ void run(const flood_case& c, bool budget, bool behind_map) {
   double worst_wall = 0, worst_cpu = 0, total_wall = 0;
   const clock_type::time_point end = clock_type::now() + std::chrono::seconds(300);
   // Behind a map the count includes the map's own packets (start, chunks, state data): a few more.
-  while (network_connected && network_received_packets - start < c.count && clock_type::now() < end) {
+  while (network_session.connected && network_session.received_packets - start < c.count && clock_type::now() < end) {
     const double cpu0 = thread_cpu_seconds();
     const clock_type::time_point t0 = clock_type::now();
     network_update();
     const double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
     const double cpu = thread_cpu_seconds() - cpu0;
-    if (network_received_packets > start) {
+    if (network_session.received_packets > start) {
       frames++;
       total_wall += wall;
       worst_wall = std::max(worst_wall, wall);
@@ -107,7 +107,7 @@ void run(const flood_case& c, bool budget, bool behind_map) {
   }
   std::printf("%-38s %-15s %-10s %7d of %7d in %5d frames: worst frame %7.2f ms (cpu %7.2f ms), mean %.2f ms\n",
               c.name, behind_map ? "behind a map" : "once in", budget ? "budget" : "no budget",
-              network_received_packets - start, c.count, frames,
+              network_session.received_packets - start, c.count, frames,
               worst_wall * 1e3, worst_cpu * 1e3, frames ? total_wall / frames * 1e3 : 0.0);
   std::fflush(stdout);
   network_disconnect();

@@ -28,6 +28,7 @@
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "hud/hud.h"
 #include "map/map.h"
 #include "render/chunk.h"
@@ -69,9 +70,9 @@ const glm::vec3 camera_at{200.5f, 0.0f, 256.5f};
 // all in the view, facing all ways, half of each team, holding each tool.
 void place_players(int count) {
   player_reset_all();
-  local_player_id = 255;
+  session_map.local_player_id = 255;
   for (int i = 0; i < count; i++) {
-    player& p = players[size_t(i)];
+    player& p = session_map.players[size_t(i)];
     const float distance = 6.0f + float(i % 8) * 4.5f, across = (float(i / 8) - 1.5f) * (1.0f + distance * 0.04f);
     const int x = int(camera_at.x + distance), z = int(camera_at.z + across);
     p.present = 1;
@@ -123,7 +124,7 @@ frame_ms measure_ms(GLFWwindow* window, double seconds, bool floor_only) {
 // Players the last frame's view holds, by the test the frame draws them by.
 int players_in_view() {
   int n = 0;
-  for (const player& p : players)
+  for (const player& p : session_map.players)
     n += p.present && frustum_test_box(p.position.x, p.position.y, p.position.z, 1.0f, 2.0f) != FRUSTUM_OUTSIDE;
   return n;
 }
@@ -204,18 +205,18 @@ int main(int argc, char** argv) {
   map_init();
   lifecycle_use(main_components());
   hud_active = &hud_ingame;
-  fog_color = {0.5f, 0.6f, 0.7f};
-  game_teams[0].color = {40, 80, 230};
-  game_teams[1].color = {40, 200, 60};
-  kv6_team_colour = [](int team) { return game_teams[size_t(team == 1)].color; };
+  session_map.fog = {0.5f, 0.6f, 0.7f};
+  session_map.teams[0].color = {40, 80, 230};
+  session_map.teams[1].color = {40, 200, 60};
+  kv6_team_colour = [](int team) { return session_map.teams[size_t(team == 1)].color; };
   chunk_init();
   const std::uint64_t before = chunk_snapshot_serial();
   map_replace(bytes->data(), bytes->size());
   render_until_meshed(before);
-  camera_mode = camera_view::free;
-  camera_position = {camera_at.x, standing_height(int(camera_at.x), int(camera_at.z)), camera_at.z};
-  camera_yaw = 1.5708f;   // along +x
-  camera_pitch = 1.65f;   // a little down
+  session_map.camera.mode = camera_view::free;
+  session_map.camera.position = {camera_at.x, standing_height(int(camera_at.x), int(camera_at.z)), camera_at.z};
+  session_map.camera.yaw = 1.5708f;   // along +x
+  session_map.camera.pitch = 1.65f;   // a little down
 
   struct frame_case {
     const char* name;

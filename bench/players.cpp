@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "map/map.h"
 
 namespace {
@@ -33,12 +34,12 @@ float standing_height(int x, int z) {
 
 void place_players(int count) {
   player_reset_all();
-  camera_mode = camera_view::overview;
-  local_player_id = 255;
+  session_map.camera.mode = camera_view::overview;
+  session_map.local_player_id = 255;
   const uint8_t keys[] = {PLAYER_KEY_FORWARD, PLAYER_KEY_FORWARD | PLAYER_KEY_SPRINT,
                           PLAYER_KEY_FORWARD | PLAYER_KEY_LEFT, PLAYER_KEY_BACK};
   for (int i = 0; i < count; i++) {
-    player& p = players[size_t(i)];
+    player& p = session_map.players[size_t(i)];
     const int x = 200 + (i % 8) * 12, z = 200 + (i / 8) * 12;
     p.present = 1;
     p.alive = 1;
@@ -65,7 +66,7 @@ void BM_PhysicsTick(benchmark::State& state) {
       place_players(count);
       state.ResumeTiming();
     }
-    if (count > 0 && tick % 97 == 0) players[size_t(tick % count)].jump_request = 1;
+    if (count > 0 && tick % 97 == 0) session_map.players[size_t(tick % count)].jump_request = 1;
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["players"] = count;

@@ -21,6 +21,7 @@
 #include "config/config.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
+#include "game/session.h"
 #include "hud/hud.h"
 #include "map/map.h"
 #include "render/chunk.h"
@@ -168,7 +169,7 @@ int main() {
   map_init();
   lifecycle_use(main_components());
   hud_active = &hud_ingame;
-  fog_color = {0.5f, 0.6f, 0.7f};
+  session_map.fog = {0.5f, 0.6f, 0.7f};
   const int default_workers = chunk_worker_count(int(std::thread::hardware_concurrency()));
 
   for (const char* file : files) {
@@ -206,10 +207,10 @@ int main() {
       const edit_figures e = measure_edits(300);
       std::printf("edits %-6s: upload per frame mean %.3f ms worst %.3f ms over %d frames of one edit each\n",
                   greedy ? "greedy" : "blocks", e.mean_ms, e.worst_ms, e.frames);
-      camera_mode = camera_view::free;
-      camera_position = {256.0f, 66.0f, 150.0f};
-      camera_yaw = 0.0f;
-      camera_pitch = 1.9f;
+      session_map.camera.mode = camera_view::free;
+      session_map.camera.position = {256.0f, 66.0f, 150.0f};
+      session_map.camera.yaw = 0.0f;
+      session_map.camera.pitch = 1.9f;
       std::printf("frames %-6s: %.1f fps at 800 x 600, render distance %.0f\n", greedy ? "greedy" : "blocks",
                   measure_fps(30), settings.render_distance);
       chunk_stop_workers();

@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "map/map.h"
 #include "render/matrix.h"
@@ -33,7 +34,7 @@ const glm::vec3 camera{256.0f, 40.0f, 256.0f};
 void place_players() {
   player_reset_all();
   for (int i = 0; i < 32; ++i) {
-    player& p = players[size_t(i + 1)];
+    player& p = session_map.players[size_t(i + 1)];
     p.present = p.alive = 1;
     p.team = int8_t(i % 2);
     p.tool = uint8_t(i % 4);

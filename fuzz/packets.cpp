@@ -55,8 +55,8 @@ void build_game() {
   deliver(PacketPlayerInfo{1, 0, 1, 2, 0, {1, 2, 3}, "Ann"});
   deliver(PacketPlayerSpawn{2, 2, 1, {110.5f, 100.5f, 40.0f}, "Ben"});
   deliver(PacketPlayerInfo{3, -1, 0, 0, 0, {1, 2, 3}, "Cy"});
-  players[1].keys = PLAYER_KEY_FORWARD;
-  players[2].keys = PLAYER_KEY_FORWARD | PLAYER_KEY_JUMP;
+  session_map.players[1].keys = PLAYER_KEY_FORWARD;
+  session_map.players[2].keys = PLAYER_KEY_FORWARD | PLAYER_KEY_JUMP;
 }
 
 struct start_records {
@@ -76,8 +76,8 @@ void start_game(const start_records& start) {
 // One tick of the player a packet names (player packets carry the id after the packet id), and
 // of the grenades in flight.
 FUZZ_CHECK_UNTRACED void tick_named(const uint8_t* packet, size_t length, float now) {
-  if (length >= 2 && players[packet[1]].present) {
-    if (players[packet[1]].alive)
+  if (length >= 2 && session_map.players[packet[1]].present) {
+    if (session_map.players[packet[1]].alive)
       physics_move_player(packet[1], now);
     else
       physics_move_body(packet[1]);
@@ -88,11 +88,11 @@ FUZZ_CHECK_UNTRACED void tick_named(const uint8_t* packet, size_t length, float 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 FUZZ_CHECK_UNTRACED void check_finite() {
-  for (const player& p : players)
+  for (const player& p : session_map.players)
     if (!finite(p.position) || !finite(p.velocity) || !finite(p.orientation) || !finite(p.eye_position) ||
         !finite(p.orientation_smooth))
       std::abort();
-  if (!finite(camera_position) || !std::isfinite(camera_yaw) || !std::isfinite(camera_pitch)) std::abort();
+  if (!finite(session_map.camera.position) || !std::isfinite(session_map.camera.yaw) || !std::isfinite(session_map.camera.pitch)) std::abort();
 }
 
 // Moves between the packets (one after each of the first ones) and whole ticks after the last

@@ -15,6 +15,7 @@
 #include "game/map_objects.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "game/weapon_preview.h"
 #include "game/weapons.h"
 #include "hud/hud.h"
@@ -33,11 +34,11 @@ int world_pass_active = 0;
 
 namespace {
 
-glm::vec4 fog_rgba() { return {fog_color.r, fog_color.g, fog_color.b, 1.0f}; }
+glm::vec4 fog_rgba() { return {session_map.fog.r, session_map.fog.g, session_map.fog.b, 1.0f}; }
 
 void set_projection_and_view() {
   const player& me = player_local();
-  const bool zoom = camera_mode == camera_view::first_person && me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY) &&
+  const bool zoom = session_map.camera.mode == camera_view::first_person && me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY) &&
                     !(me.keys & PLAYER_KEY_SPRINT) && me.alive;
   const float fov = zoom ? 0.8228485f : glm::radians(settings.camera_fov);
   const float aspect = float(settings.xres) / float(settings.yres);
@@ -49,14 +50,14 @@ void set_projection_and_view() {
 }
 
 bool camera_inside_block() {
-  const int x = int(camera_position.x), height = int(camera_position.y), z = int(camera_position.z);
+  const int x = int(session_map.camera.position.x), height = int(session_map.camera.position.y), z = int(session_map.camera.position.z);
   return map_world_is_solid(x, height, z);
 }
 
 // The local player's whole figure, drawn in the world outside first person.
 void draw_local_figure() {
-  if (local_player_id < 0 || local_player_id >= player_count || !hud_active->draw_local_player) return;
-  if (camera_mode != camera_view::first_person) player_draw_local();
+  if (session_map.local_player_id < 0 || session_map.local_player_id >= player_count || !hud_active->draw_local_player) return;
+  if (session_map.camera.mode != camera_view::first_person) player_draw_local();
 }
 
 // The view model's own projection: a fixed field of view whatever the camera's, and a near
@@ -66,8 +67,8 @@ constexpr float view_model_fov = 1.2217305f, view_model_near = 0.01f, view_model
 // The first-person view model, after the world: its own projection, in eye space, over a
 // cleared depth buffer, so that nothing of the world (a wall, a player) cuts into it.
 void draw_view_model() {
-  if (local_player_id < 0 || local_player_id >= player_count || !hud_active->draw_local_player) return;
-  if (camera_mode != camera_view::first_person) return;
+  if (session_map.local_player_id < 0 || session_map.local_player_id >= player_count || !hud_active->draw_local_player) return;
+  if (session_map.camera.mode != camera_view::first_person) return;
   const player& me = player_local();
   if (game_clock_now() - me.last_tool_action < 0.3f) return;
   const glm::mat4 saved_projection = projection_matrix, saved_view = view_matrix;
@@ -86,13 +87,13 @@ void draw_view_model() {
 
 // Every other player in view is drawn and tested against the view ray.
 void draw_players() {
-  const glm::vec3 eye = camera_position, ray = camera_direction();
+  const glm::vec3 eye = session_map.camera.position, ray = camera_direction();
   const float reach = settings.render_distance + 2.0f;
   kv6_batch_begin();
   for (int id = 0; id < player_count; ++id) {
-    const player& p = players[size_t(id)];
+    const player& p = session_map.players[size_t(id)];
     if (!p.present || p.team == TEAM_SPECTATOR) continue;
-    if (id != local_player_id &&
+    if (id != session_map.local_player_id &&
         frustum_test_box(p.position.x, p.position.y, p.position.z, 1.0f, 2.0f) != FRUSTUM_OUTSIDE &&
         glm::length(glm::vec2(p.position.x - eye.x, p.position.z - eye.z)) <= reach) {
       player_draw(id);
@@ -122,7 +123,7 @@ world_scene world_scene_now() {
 void draw_world(const glm::vec4& fog) {
   pass_depth_test(true);
   pass_depth_range(0.0, 1.0);
-  chunk_update_all({camera_position.x, camera_position.z, chunk_upload_budget_seconds});
+  chunk_update_all({session_map.camera.position.x, session_map.camera.position.z, chunk_upload_budget_seconds});
   pass_clear();
   set_projection_and_view();
   matrix_extract_frustum();
@@ -130,12 +131,12 @@ void draw_world(const glm::vec4& fog) {
 
   const bool smooth = settings.smooth_fog;
   if (smooth)
-    pass_fog_smooth_begin(fog, camera_position);
+    pass_fog_smooth_begin(fog, session_map.camera.position);
   else
-    pass_fog_texture_begin(fog, camera_position);
+    pass_fog_texture_begin(fog, session_map.camera.position);
   world_pass_active = 1;
-  kv6_view = {camera_position, glm::vec3(fog), 1};
-  world_render(fog, camera_position, world_scene_now());
+  kv6_view = {session_map.camera.position, glm::vec3(fog), 1};
+  world_render(fog, session_map.camera.position, world_scene_now());
 
   world_draw_outlines(weapon_preview_outlines());
   draw_local_figure();

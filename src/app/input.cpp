@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/gamestate.h"
+#include "game/session.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
 #include "hud/ui.h"
@@ -45,7 +46,7 @@ int input_button(int button) {
 }
 
 // Confirmations go to the chat lines in red (which also logs them).
-void input_confirm(const std::string& text) { chat_add_line(chat_lines, text, color_red); }
+void input_confirm(const std::string& text) { chat_add_line(session_connection.chat, text, color_red); }
 
 void input_click(int button, int released, int ctrl) {
   double x = 0, y = 0;

@@ -78,7 +78,7 @@ void main_on_signal(int) { main_stop_requested = 1; }
 // Builds the empty start-up map while the window opens; main_init waits for it.
 std::thread main_map_builder;
 
-std::array<uint8_t, 3> main_team_colour(int team) { return game_teams[size_t(team & 1)].color; }
+std::array<uint8_t, 3> main_team_colour(int team) { return session_map.teams[size_t(team & 1)].color; }
 
 void main_gl_defaults() { pass_defaults(); }
 
@@ -112,17 +112,17 @@ void main_autojoin_state_ready() { main_autojoin.state_ready = true; }
 
 // Sends the join once the state data is in, then switches the camera once the spawn came.
 void main_autojoin_step() {
-  if (!main_autojoin.pending || !network_connected) return;
+  if (!main_autojoin.pending || !network_session.connected) return;
   if (!main_autojoin.joined && main_autojoin.state_ready && map_loading == 0) {
     main_autojoin.joined = true;
     sends_join(main_autojoin.team, WEAPON_RIFLE);
     hud_connection.selection_screen = selection_view::none;
     log_info("Joining team %i", int(main_autojoin.team));
   }
-  if (main_autojoin.joined && network_in_game && camera_mode == camera_view::first_person && main_autojoin.view != 0) {
-    if (main_autojoin.view == 2) camera_position = player_local().eye_position + glm::vec3(-6.0f, 4.0f, 0.0f);
-    follow_target = local_player_id;
-    camera_mode = static_cast<camera_view>(main_autojoin.view);
+  if (main_autojoin.joined && network_session.in_game && session_map.camera.mode == camera_view::first_person && main_autojoin.view != 0) {
+    if (main_autojoin.view == 2) session_map.camera.position = player_local().eye_position + glm::vec3(-6.0f, 4.0f, 0.0f);
+    session_map.camera.follow_target = session_map.local_player_id;
+    session_map.camera.mode = static_cast<camera_view>(main_autojoin.view);
     main_autojoin.pending = false;
   }
 }
@@ -243,7 +243,7 @@ void main_simulate(float dt) {
   }
 }
 
-sound_listener main_listener() { return {camera_position, camera_velocity, camera_direction()}; }
+sound_listener main_listener() { return {session_map.camera.position, session_map.camera.velocity, camera_direction()}; }
 
 void main_poll_gamepad() {
   if (!gamepad_present || !glfwJoystickIsGamepad(gamepad_id)) return;

@@ -17,6 +17,7 @@
 #include "base/paths.h"
 #include "config/config.h"
 #include "game/gamestate.h"
+#include "game/session.h"
 #include "render/pass.h"
 
 namespace {
@@ -97,7 +98,7 @@ void writer_body() {
 
 void confirm(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    chat_add_line(chat_lines, "Saved screenshot as " + name, color_red);
+    chat_add_line(session_connection.chat, "Saved screenshot as " + name, color_red);
     frame_log_event("screenshot confirmed");
   }
 }
@@ -133,7 +134,7 @@ std::string screenshot_take() {
   // The folder is made at the first screenshot; when it cannot be, the player is told why.
   if (const std::string reason = paths_make_for_use(paths.screenshots); !reason.empty()) {
     log_error("Screenshot not saved: %s", reason.c_str());
-    chat_add_line(chat_lines, "Screenshot not saved: " + reason, color_red);
+    chat_add_line(session_connection.chat, "Screenshot not saved: " + reason, color_red);
     return {};
   }
   screenshot_job job;

@@ -30,6 +30,7 @@
 #include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "hud/hud.h"
 #include "hud/menu.h"
 #include "hud/ui.h"
@@ -403,8 +404,8 @@ std::string browser_failure_notice;
 float browser_notice_closed = -1;
 
 void browser_notice_window(float s) {
-  if (!(game_clock_now() - notice.start < notice.duration) || notice.start == browser_notice_closed) return;
-  const bool failure = !browser_failure_notice.empty() && notice.text == browser_failure_notice;
+  if (!(game_clock_now() - session_connection.notice.start < session_connection.notice.duration) || session_connection.notice.start == browser_notice_closed) return;
+  const bool failure = !browser_failure_notice.empty() && session_connection.notice.text == browser_failure_notice;
   ImGui::SetNextWindowPos(ImVec2((float(settings.xres) - 300 * s) / 2, std::round(250 * s)));
   ImGui::SetNextWindowSize(ImVec2(std::round(300 * s), std::round(100 * s) + ImGui::GetFrameHeightWithSpacing()));
   // Opaque: the list and the moving backdrop behind it would show through the reason.
@@ -417,12 +418,12 @@ void browser_notice_window(float s) {
     ImGui::SameLine();
   }
   ImGui::PushTextWrapPos(0);
-  ImGui::TextUnformatted(notice.text.c_str());
-  menu_record("notice", notice.text.c_str());
+  ImGui::TextUnformatted(session_connection.notice.text.c_str());
+  menu_record("notice", session_connection.notice.text.c_str());
   ImGui::PopTextWrapPos();
   ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(),
                                  ImGui::GetWindowHeight() - ImGui::GetFrameHeight() - ImGui::GetStyle().WindowPadding.y));
-  if (browser_keep_reconnect_row()) browser_notice_closed = notice.start;
+  if (browser_keep_reconnect_row()) browser_notice_closed = session_connection.notice.start;
   ImGui::End();
 }
 
@@ -483,9 +484,9 @@ bool browser_open_map_file(const std::string& path) {
     return false;
   }
   map_replace(file->data(), file->size());
-  if (local_player_id >= 0 && local_player_id < int(players.size()))
-    players[size_t(local_player_id)].position = glm::vec3(256.0f, 63.0f, 256.0f);
-  camera_mode = camera_view::first_person;
+  if (session_map.local_player_id >= 0 && session_map.local_player_id < int(session_map.players.size()))
+    session_map.players[size_t(session_map.local_player_id)].position = glm::vec3(256.0f, 63.0f, 256.0f);
+  session_map.camera.mode = camera_view::first_person;
   const std::string title = std::string(browser_title) + " - " + path;
   browser_set_title(title.c_str());
   hud_change(&hud_ingame);
@@ -571,7 +572,7 @@ bool browser_update() {
   // What the screen shows of the fetches: which requests are out, and the list's change count.
   auto fetch_state = [] {
     return std::tuple(serverlist.list_request != nullptr, serverlist.version_request != nullptr, serverlist.news_request != nullptr,
-                      serverlist.changes.load(), network_connected, network_connect_status(),
+                      serverlist.changes.load(), network_session.connected, network_connect_status(),
                       int(std::ceil(serverlist_retry_pending())));
   };
   static auto drawn = fetch_state();

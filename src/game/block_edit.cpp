@@ -9,6 +9,7 @@
 #include "game/effects.h"
 #include "game/player.h"
 #include "game/sends.h"
+#include "game/session.h"
 #include "map/block_line.h"
 #include "map/map.h"
 #include "map/map_world.h"
@@ -23,7 +24,7 @@ int height_of(int32_t z) { return int(map_height_of_z(z)); }
 
 // The colour a build by `id` takes: its record's, whether or not a player holds the id, since
 // servers build with ids of their own (gates, rebuilds, rollbacks) after a colour packet for them.
-uint32_t player_colour(uint8_t id) { return colour_pack(players[id].block_color); }
+uint32_t player_colour(uint8_t id) { return colour_pack(session_map.players[id].block_color); }
 
 // The burst of cubes where a block was removed.
 void removal_burst(uint32_t colour, int x, int height, int z) {

@@ -24,7 +24,7 @@ bool held(control_id id) { return key_state[id] != 0; }
 
 bool box_at(glm::vec3 centre, float half) { return box_hits_map(centre - glm::vec3(half), centre + glm::vec3(half)); }
 
-player& target() { return players[size_t(follow_target & 255)]; }
+player& target() { return session_map.players[size_t(session_map.camera.follow_target & 255)]; }
 
 // A player's eye as the cameras look through it.
 glm::vec3 eyes_of(const player& p) {
@@ -35,8 +35,8 @@ glm::vec3 eyes_of(const player& p) {
 glm::vec3 orbit_centre(const player& p) { return p.position + glm::vec3(0.0f, p.alive ? 0.0f : 1.0f, 0.0f); }
 
 void update_overview() {
-  camera_position = {256.0f, camera_overview_height, 256.0f};
-  camera_velocity = glm::vec3(0.0f);
+  session_map.camera.position = {256.0f, camera_overview_height, 256.0f};
+  session_map.camera.velocity = glm::vec3(0.0f);
 }
 
 bool corners_free(float x, float y, float depth) {
@@ -65,15 +65,15 @@ void apply_crouch(player& p, bool want) {
 
 // The local player's held tool ran empty: the next one goes in hand as a tool key would put it.
 void switch_tool(player& p, uint8_t tool, float now) {
-  local_stats.previous_tool = p.tool;
+  session_map.local_stats.previous_tool = p.tool;
   p.tool = tool;
   weapon_tool_switched(now);
 }
 
 void auto_tool_change(player& p, float now) {
-  if (p.tool == TOOL_GRENADE && local_stats.grenades == 0) switch_tool(p, TOOL_WEAPON, now);
+  if (p.tool == TOOL_GRENADE && session_map.local_stats.grenades == 0) switch_tool(p, TOOL_WEAPON, now);
   if (p.tool == TOOL_WEAPON && p.ammo_clip == 0 && p.ammo_reserve == 0) switch_tool(p, TOOL_BLOCK, now);
-  if (p.tool == TOOL_BLOCK && local_stats.blocks == 0) switch_tool(p, TOOL_SPADE, now);
+  if (p.tool == TOOL_BLOCK && session_map.local_stats.blocks == 0) switch_tool(p, TOOL_SPADE, now);
 }
 
 void read_movement_keys(player& p) {
@@ -116,14 +116,14 @@ void update_first_person(float dt, float now) {
   p.present = 1;
   auto_tool_change(p, now);
   read_movement_keys(p);
-  camera_position = eyes_of(p);
+  session_map.camera.position = eyes_of(p);
   session_map.camera.eye_height = p.eye_position.y - p.velocity.y * 0.4f;
   update_weapon_keys(p, now);
   const float keep = std::pow(0.7f, 60.0f * dt);
   p.orientation_smooth = p.orientation_smooth * keep + camera_direction() * (1.0f - keep);
   const float length = glm::length(p.orientation_smooth);
   if (length > 0.0f && std::isfinite(length)) p.orientation = p.orientation_smooth / length;
-  camera_velocity = p.velocity;
+  session_map.camera.velocity = p.velocity;
 }
 
 void update_free(float dt) {
@@ -132,81 +132,81 @@ void update_free(float dt) {
     glm::vec3 move(0.0f);
     if (held(control_id::move_forward)) move += d;
     if (held(control_id::move_backward)) move -= d;
-    if (held(control_id::move_left)) move += glm::vec3(std::sin(camera_yaw + 1.57f), 0.0f, std::cos(camera_yaw + 1.57f));
-    if (held(control_id::move_right)) move += glm::vec3(std::sin(camera_yaw - 1.57f), 0.0f, std::cos(camera_yaw - 1.57f));
+    if (held(control_id::move_left)) move += glm::vec3(std::sin(session_map.camera.yaw + 1.57f), 0.0f, std::cos(session_map.camera.yaw + 1.57f));
+    if (held(control_id::move_right)) move += glm::vec3(std::sin(session_map.camera.yaw - 1.57f), 0.0f, std::cos(session_map.camera.yaw - 1.57f));
     if (held(control_id::jump)) {
       move.y += 1.0f;
     } else if (held(control_id::crouch)) {
       move.y -= 1.0f;
     }
     const float length = glm::length(move);
-    if (length > 0.0f) camera_free_velocity = move / length * 32.0f * dt;
+    if (length > 0.0f) session_map.camera.free_velocity = move / length * 32.0f * dt;
   }
   for (int a = 0; a < 3; a++)
-    if (std::fabs(camera_free_velocity[a]) < 1.0f) camera_free_velocity[a] *= std::pow(0.64f, dt);
-  glm::vec3 at = camera_position;
+    if (std::fabs(session_map.camera.free_velocity[a]) < 1.0f) session_map.camera.free_velocity[a] *= std::pow(0.64f, dt);
+  glm::vec3 at = session_map.camera.position;
   for (int a = 0; a < 3; a++) {
     glm::vec3 moved = at;
-    moved[a] += camera_free_velocity[a];
+    moved[a] += session_map.camera.free_velocity[a];
     const bool outside = a == 1 ? moved.y < 0.0f : (moved[a] < 0.0f || moved[a] > float(map_side));
-    if (outside || box_at(moved, 0.4f)) camera_free_velocity[a] = 0.0f;
+    if (outside || box_at(moved, 0.4f)) session_map.camera.free_velocity[a] = 0.0f;
   }
-  if (follow_enabled) {
-    camera_pick_target(follow_target);
+  if (session_map.camera.follow_enabled) {
+    camera_pick_target(session_map.camera.follow_target);
     if (target().alive) {
-      camera_position = eyes_of(target());
-      camera_velocity = target().velocity;
+      session_map.camera.position = eyes_of(target());
+      session_map.camera.velocity = target().velocity;
       return;
     }
   }
-  camera_position += camera_free_velocity;
-  camera_velocity = camera_free_velocity;
+  session_map.camera.position += session_map.camera.free_velocity;
+  session_map.camera.velocity = session_map.camera.free_velocity;
 }
 
 void update_follow(float dt) {
-  camera_pick_target(follow_target);
+  camera_pick_target(session_map.camera.follow_target);
   const player& t = target();
-  const float wanted = camera_follow_wanted_distance(follow_target);
-  if (follow_distance <= wanted)
-    follow_distance = std::fmin(follow_distance + 8.0f * dt, wanted);
+  const float wanted = camera_follow_wanted_distance(session_map.camera.follow_target);
+  if (session_map.camera.follow_distance <= wanted)
+    session_map.camera.follow_distance = std::fmin(session_map.camera.follow_distance + 8.0f * dt, wanted);
   else
-    follow_distance = wanted;
-  camera_position = orbit_centre(t) - follow_distance * camera_direction();
-  camera_velocity = t.velocity;
-  if (follow_enabled && t.alive) camera_position = eyes_of(t);
+    session_map.camera.follow_distance = wanted;
+  session_map.camera.position = orbit_centre(t) - session_map.camera.follow_distance * camera_direction();
+  session_map.camera.velocity = t.velocity;
+  if (session_map.camera.follow_enabled && t.alive) session_map.camera.position = eyes_of(t);
 }
 
 void update_death(float dt) {
-  glm::vec3 v = camera_death_velocity;
+  glm::vec3 v = session_map.camera.death_velocity;
   v.y -= 32.0f * dt;
-  if (box_at(camera_position + v * dt, 0.4f)) {
-    camera_death_velocity *= glm::vec3(0.5f, -0.5f, 0.5f);
-    if (glm::length(camera_death_velocity) < 0.05f) camera_mode = camera_view::follow;
+  if (box_at(session_map.camera.position + v * dt, 0.4f)) {
+    session_map.camera.death_velocity *= glm::vec3(0.5f, -0.5f, 0.5f);
+    if (glm::length(session_map.camera.death_velocity) < 0.05f) session_map.camera.mode = camera_view::follow;
   } else {
-    camera_death_velocity.y -= 32.0f * dt;
-    camera_position += camera_death_velocity * dt;
+    session_map.camera.death_velocity.y -= 32.0f * dt;
+    session_map.camera.position += session_map.camera.death_velocity * dt;
   }
-  camera_velocity = camera_death_velocity;
+  session_map.camera.velocity = session_map.camera.death_velocity;
 }
 
 }  // namespace
 
 void camera_recoil(float yaw, float up) {
-  camera_yaw += yaw;
-  camera_pitch = std::clamp(camera_pitch - up, 0.005f, 3.14f);
-  camera_yaw = std::fmod(camera_yaw, 6.283f);
-  if (camera_yaw < 0) camera_yaw += 6.283f;
+  session_map.camera.yaw += yaw;
+  session_map.camera.pitch = std::clamp(session_map.camera.pitch - up, 0.005f, 3.14f);
+  session_map.camera.yaw = std::fmod(session_map.camera.yaw, 6.283f);
+  if (session_map.camera.yaw < 0) session_map.camera.yaw += 6.283f;
 }
 
 glm::vec3 camera_direction() {
-  return {std::sin(camera_yaw) * std::sin(camera_pitch), std::cos(camera_pitch),
-          std::cos(camera_yaw) * std::sin(camera_pitch)};
+  return {std::sin(session_map.camera.yaw) * std::sin(session_map.camera.pitch), std::cos(session_map.camera.pitch),
+          std::cos(session_map.camera.yaw) * std::sin(session_map.camera.pitch)};
 }
 
 void camera_update(float dt) { camera_update_at(dt, game_clock_now()); }
 
 void camera_update_at(float dt, float now) {
-  switch (camera_mode) {
+  switch (session_map.camera.mode) {
     case camera_view::first_person: update_first_person(dt, now); break;
     case camera_view::free: update_free(dt); break;
     case camera_view::follow: update_follow(dt); break;
@@ -217,14 +217,14 @@ void camera_update_at(float dt, float now) {
 
 void camera_mouse_look(float dx, float dy) {
   const player& me = player_local();
-  const bool aiming = camera_mode == camera_view::first_person && me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY);
+  const bool aiming = session_map.camera.mode == camera_view::first_person && me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY);
   const float f = aiming ? 0.5f : 1.0f;
   const float scale = settings.mouse_sensitivity / 5.0f * 0.002f;
-  camera_yaw -= f * dx * scale;
-  camera_pitch += f * (settings.inverty ? -dy : dy) * scale;
-  camera_pitch = std::fmin(std::fmax(camera_pitch, 0.005f), 3.14f);
-  if (camera_yaw < 0.0f) camera_yaw += 6.283f;
-  if (camera_yaw >= 6.283f) camera_yaw -= 6.283f;
+  session_map.camera.yaw -= f * dx * scale;
+  session_map.camera.pitch += f * (settings.inverty ? -dy : dy) * scale;
+  session_map.camera.pitch = std::fmin(std::fmax(session_map.camera.pitch, 0.005f), 3.14f);
+  if (session_map.camera.yaw < 0.0f) session_map.camera.yaw += 6.283f;
+  if (session_map.camera.yaw >= 6.283f) session_map.camera.yaw -= 6.283f;
 }
 
 void camera_pick_target(int start) {
@@ -232,17 +232,17 @@ void camera_pick_target(int start) {
   const bool spectating = me.team == TEAM_SPECTATOR;
   int id = start & 255;
   for (int tries = 0; tries < 512; tries++, id = (id + 1) & 255) {
-    const player& p = players[size_t(id)];
+    const player& p = session_map.players[size_t(id)];
     if (p.present && (spectating ? p.team != TEAM_SPECTATOR : p.team == me.team)) {
-      follow_target = id;
+      session_map.camera.follow_target = id;
       return;
     }
   }
-  follow_target = (id + 255) & 255;  // the last id tried
+  session_map.camera.follow_target = (id + 255) & 255;  // the last id tried
 }
 
 float camera_follow_wanted_distance(int id) {
-  const player& t = players[size_t(id & 255)];
+  const player& t = session_map.players[size_t(id & 255)];
   const glm::vec3 centre = orbit_centre(t), d = camera_direction();
   float back = -1.0f, front = -1.0f;
   for (int i = 0; i < 100; i++) {
@@ -269,27 +269,27 @@ glm::mat4 look_along(const glm::mat4& view, glm::vec3 eye, glm::vec3 look) {
 glm::mat4 camera_apply(const glm::mat4& view) {
   const glm::vec3 up(0.0f, 1.0f, 0.0f);
   const player& t = target();
-  switch (camera_mode) {
+  switch (session_map.camera.mode) {
     case camera_view::overview: {
       // Straight down: a quarter turn about x brings world -y onto the eye's forward axis.
       glm::mat4 m = glm::rotate(view, half_pi, glm::vec3(1.0f, 0.0f, 0.0f));
-      return glm::translate(m, -camera_position);
+      return glm::translate(m, -session_map.camera.position);
     }
     case camera_view::free:
     case camera_view::follow:
-      if (follow_enabled && t.alive) return look_along(view, camera_position, t.orientation_smooth);
-      if (camera_mode == camera_view::follow) {
+      if (session_map.camera.follow_enabled && t.alive) return look_along(view, session_map.camera.position, t.orientation_smooth);
+      if (session_map.camera.mode == camera_view::follow) {
         const glm::vec3 centre = orbit_centre(t);
-        const glm::vec3 eye = centre - follow_distance * camera_direction();
+        const glm::vec3 eye = centre - session_map.camera.follow_distance * camera_direction();
         // Right at the target the look-at has no direction: look along the angles from there.
-        if (std::fabs(follow_distance) < 1e-4f) return look_along(view, eye, camera_direction());
+        if (std::fabs(session_map.camera.follow_distance) < 1e-4f) return look_along(view, eye, camera_direction());
         return view * glm::lookAt(eye, centre, up);
       }
       break;
     case camera_view::death:
-      return look_along(view, camera_position, player_local().orientation);
+      return look_along(view, session_map.camera.position, player_local().orientation);
     case camera_view::first_person:
       break;
   }
-  return view * glm::lookAt(camera_position, camera_position + camera_direction(), up);
+  return view * glm::lookAt(session_map.camera.position, session_map.camera.position + camera_direction(), up);
 }

@@ -24,19 +24,6 @@ struct camera_record {
   float eye_height = 0.0f;              // where the local player's own first-person model is drawn
 };
 
-// The camera record's fields by their own names.
-extern camera_view& camera_mode;
-extern glm::vec3& camera_position;
-extern float& camera_yaw;
-extern float& camera_pitch;
-extern glm::vec3& camera_velocity;
-extern int& follow_target;
-extern int& follow_enabled;
-extern float& follow_distance;
-extern glm::vec3& camera_free_velocity;
-extern glm::vec3& camera_death_velocity;
-
-
 // View direction from the camera angles.
 glm::vec3 camera_direction();
 

@@ -12,6 +12,7 @@
 #include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "map/map.h"
 #include "map/map_world.h"
 #include "render/matrix.h"
@@ -32,7 +33,7 @@ namespace {
 
 // The thrower's team from the player table (a spectator's −1 reads as 255, no team).
 int player_table_team(int id) {
-  const player& p = players[std::size_t(id & 255)];
+  const player& p = session_map.players[std::size_t(id & 255)];
   return p.present ? int(std::uint8_t(p.team)) : -1;
 }
 
@@ -185,7 +186,7 @@ glm::mat4 point_along(glm::mat4 m, glm::vec3 v) {
 }
 
 bool beyond_render_distance(glm::vec3 p) {
-  const float dx = p.x - camera_position.x, dz = p.z - camera_position.z;
+  const float dx = p.x - session_map.camera.position.x, dz = p.z - session_map.camera.position.z;
   return dx * dx + dz * dz > settings.render_distance * settings.render_distance;
 }
 

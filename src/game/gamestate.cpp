@@ -9,6 +9,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/sends.h"
+#include "game/session.h"
 #include "map/map_world.h"
 #include "net/map_download.h"
 #include "net/network.h"
@@ -27,11 +28,11 @@ glm::vec3 color_unit(WireColor c) { return glm::vec3(c.r, c.g, c.b) / 255.0f; }
 
 // "name (team): " for a sender on the server, ": " for anyone else.
 std::string chat_prefix(uint8_t id) {
-  const player& sender = players[id];
+  const player& sender = session_map.players[id];
   if (!sender.present) return ": ";
   std::string who = player_name(sender);
   if (sender.team == 0 || sender.team == 1) {
-    who += " (" + game_teams[size_t(sender.team)].name + ")";
+    who += " (" + session_map.teams[size_t(sender.team)].name + ")";
   } else if (sender.team == TEAM_SPECTATOR) {
     who += " (Spectator)";
   }
@@ -41,9 +42,9 @@ std::string chat_prefix(uint8_t id) {
 // Team chat takes the sender's team colour (the local player's for an unknown sender); the rest is white.
 uint32_t chat_color(const PacketChat& p) {
   if (p.type == 0) return color_white;
-  const player& sender = players[p.player].present ? players[p.player] : player_local();
+  const player& sender = session_map.players[p.player].present ? session_map.players[p.player] : player_local();
   if (sender.team != 0 && sender.team != 1) return 0;
-  return colour_pack(game_teams[size_t(sender.team)].color);
+  return colour_pack(session_map.teams[size_t(sender.team)].color);
 }
 
 // Neither a place nor zeros (a place not set yet): left-over bytes.
@@ -61,7 +62,7 @@ void warn_stale_places(const CtfState& c) {
 }
 
 // The server's own announcements arrive as chat from an id no player holds, with a leading space.
-bool server_line(const PacketChat& p) { return p.player == chat_server_id && !players[p.player].present; }
+bool server_line(const PacketChat& p) { return p.player == chat_server_id && !session_map.players[p.player].present; }
 
 std::string without_leading_space(const std::string& s) { return !s.empty() && s[0] == ' ' ? s.substr(1) : s; }
 
@@ -75,45 +76,45 @@ bool gamestate_place_known(WireVec p) {
 
 bool gamestate_intel_on_ground(int team) {
   if (team != 0 && team != 1) return false;
-  return !(intel_state.intel_flags >> team & 1) && gamestate_place_known(intel_state.intel[size_t(team)].pos);
+  return !(session_map.intel.intel_flags >> team & 1) && gamestate_place_known(session_map.intel.intel[size_t(team)].pos);
 }
 
 
 void notice_show(const std::string& text, uint32_t color, float duration) {
-  notice.text = text_codec_cut(text, text_max);
-  notice.color = color;
-  notice.duration = duration;
-  notice.start = game_clock_now();
+  session_connection.notice.text = text_codec_cut(text, text_max);
+  session_connection.notice.color = color;
+  session_connection.notice.duration = duration;
+  session_connection.notice.start = game_clock_now();
 }
 
 void chat_add_line(text_lines& lines, const std::string& text, uint32_t color) {
   for (size_t i = lines.size() - 1; i > 0; i--) lines[i] = std::move(lines[i - 1]);
   lines[0] = {std::string(text_codec_cut(text, text_max)), color, game_clock_now()};
-  if (&lines == &chat_lines) log_info_limited("%s", lines[0].text.c_str());
+  if (&lines == &session_connection.chat) log_info_limited("%s", lines[0].text.c_str());
 }
 
 void read_PacketStateData_game(const PacketStateData& p) {
-  for (int t = 0; t < 2; t++) game_teams[t] = {text_codec_decode(cut(p.team_name[t], 10)), wire_color_rgb(p.team_color[t])};
-  game_mode = p.mode;
+  for (int t = 0; t < 2; t++) session_map.teams[t] = {text_codec_decode(cut(p.team_name[t], 10)), wire_color_rgb(p.team_color[t])};
+  session_map.mode = p.mode;
   if (p.mode == GAME_MODE_CTF) {
-    intel_state = p.ctf;
+    session_map.intel = p.ctf;
     warn_stale_places(p.ctf);
   } else if (p.mode == GAME_MODE_TC) {
-    territory_state = p.tc;
+    session_map.territory = p.tc;
   } else {
     log_error_limited("Unknown gamemode!");
   }
   sound_play_local(sounds.intro);
-  fog_color = color_unit(p.fog);
-  local_player_id = p.player;
+  session_map.fog = color_unit(p.fog);
+  session_map.local_player_id = p.player;
   local_stats_refill();
   player& me = player_local();
   const weapon_rules* w = weapon_get(me.weapon);
-  local_stats.ammo_clip = uint8_t(w ? w->clip : 0);
-  local_stats.ammo_reserve = uint8_t(w ? w->reserve : 0);
+  session_map.local_stats.ammo_clip = uint8_t(w ? w->clip : 0);
+  session_map.local_stats.ammo_reserve = uint8_t(w ? w->reserve : 0);
   me.block_color = {111, 111, 111};
-  camera_mode = camera_view::overview;
-  notice.duration = 0;
+  session_map.camera.mode = camera_view::overview;
+  session_connection.notice.duration = 0;
 }
 
 void gamestate_read_state_data(const PacketStateData& p) {
@@ -130,7 +131,7 @@ void read_PacketChat(const PacketChat& p) {
         network_set_kick_reason(p.text);
         return;
       }
-      chat_add_line(chat_lines, text, color_info);
+      chat_add_line(session_connection.chat, text, color_info);
       return;
     case 3:
       notice_show(text, color_info, 5);
@@ -149,18 +150,18 @@ void read_PacketChat(const PacketChat& p) {
     case 0:
     case 1:
       if (server_line(p)) {
-        chat_add_line(chat_lines, without_leading_space(text), color_info);
+        chat_add_line(session_connection.chat, without_leading_space(text), color_info);
         return;
       }
-      chat_add_line(chat_lines, chat_prefix(p.player) + text, chat_color(p));
+      chat_add_line(session_connection.chat, chat_prefix(p.player) + text, chat_color(p));
       return;
     default:
-      chat_add_line(chat_lines, text, color_white);
+      chat_add_line(session_connection.chat, text, color_white);
       return;
   }
 }
 
-void read_PacketFogColor(const PacketFogColor& p) { fog_color = color_unit(p.color); }
+void read_PacketFogColor(const PacketFogColor& p) { session_map.fog = color_unit(p.color); }
 
 void gamestate_on_no_response() { notice_show("No response", color_red, 3); }
 

@@ -16,17 +16,6 @@ struct team_entry {
   std::array<uint8_t, 3> color{};  // red, green, blue
 };
 
-// The two teams (0 first, 1 second), from the latest state data.
-extern std::array<team_entry, 2>& game_teams;
-// 0 capture the intel, 1 territory control (other values: no mode data).
-extern uint8_t& game_mode;
-// Capture-the-intel state, positions in wire coordinates.
-extern CtfState& intel_state;
-// Territory state, positions in wire coordinates.
-extern TcState& territory_state;
-// Fog and sky colour, red, green, blue in 0–1.
-extern glm::vec3& fog_color;
-
 // The centre-screen notice, shown while now − start < duration.
 struct notice_record {
   std::string text;      // UTF-8, at most 765 bytes
@@ -34,7 +23,6 @@ struct notice_record {
   float duration = 0;    // seconds
   float start = 0;       // game clock
 };
-extern notice_record& notice;
 
 // One chat or kill-feed line.
 struct text_line {
@@ -44,10 +32,6 @@ struct text_line {
 };
 // Nine lines, newest first.
 using text_lines = std::array<text_line, 9>;
-// Chat lines (every added line is also logged at INFO).
-extern text_lines& chat_lines;
-// Kill-feed lines.
-extern text_lines& killfeed_lines;
 
 // HUD text colours.
 inline constexpr uint32_t color_red = 0x0000FF;

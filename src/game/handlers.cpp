@@ -14,6 +14,7 @@
 #include "game/game_clock.h"
 #include "game/player.h"
 #include "game/gamestate.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "map/map_world.h"
 #include "net/network.h"
@@ -27,9 +28,9 @@ constexpr float point_limit = 4096.0f;
 // Largest component of a received direction (unit vectors, with room for rounding).
 constexpr float direction_limit = 2.0f;
 
-player& record(int id) { return players[size_t(id & 255)]; }
+player& record(int id) { return session_map.players[size_t(id & 255)]; }
 
-bool is_local(int id) { return id == local_player_id; }
+bool is_local(int id) { return id == session_map.local_player_id; }
 
 // A player packet naming someone who is not on the server changes nothing.
 bool known(const char* packet, int id) {
@@ -59,13 +60,13 @@ int8_t checked_team(const char* packet, int8_t team) {
 
 
 std::string team_name(int team) {
-  if (team == 0 || team == 1) return game_teams[size_t(team)].name;
+  if (team == 0 || team == 1) return session_map.teams[size_t(team)].name;
   return "Spectator";
 }
 
 uint32_t team_color(int team) {
   if (team != 0 && team != 1) return 0;
-  return colour_pack(game_teams[size_t(team)].color);
+  return colour_pack(session_map.teams[size_t(team)].color);
 }
 
 std::string format(const char* fmt, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
@@ -76,7 +77,7 @@ std::string format(const char* fmt, const std::string& a, const std::string& b =
 
 void announce_join(const player& p, const std::string& name, int team) {
   if (p.present) return;
-  chat_add_line(chat_lines, format("%s joined the %s team", name, team_name(team)), color_info);
+  chat_add_line(session_connection.chat, format("%s joined the %s team", name, team_name(team)), color_info);
 }
 
 // The state every join and spawn starts from.
@@ -124,10 +125,10 @@ void show_win(int team) { notice_show(format("%s Team Wins!", team_name(team)), 
 }  // namespace
 
 void local_stats_refill() {
-  local_stats.health = 100;
-  local_stats.blocks = 50;
-  local_stats.grenades = 3;
-  local_stats.reloading = 0;
+  session_map.local_stats.health = 100;
+  session_map.local_stats.blocks = 50;
+  session_map.local_stats.grenades = 3;
+  session_map.local_stats.reloading = 0;
 }
 
 void read_PacketPosition(const PacketPosition& p) {
@@ -170,14 +171,14 @@ void read_PacketWeaponKeys(const PacketWeaponKeys& p) {
 }
 
 void read_PacketHealth(const PacketHealth& p) {
-  local_stats.health = p.health;
+  session_map.local_stats.health = p.health;
   if (p.kind == 1) {
-    local_stats.hurt_time = game_clock_now();
+    session_map.local_stats.hurt_time = game_clock_now();
     sound_play_local(sounds.hitplayer);
   }
   if (std::isfinite(p.source.x) && std::isfinite(p.source.y)) {
-    local_stats.hurt_x = p.source.x;
-    local_stats.hurt_y = p.source.y;
+    session_map.local_stats.hurt_x = p.source.x;
+    session_map.local_stats.hurt_y = p.source.y;
   } else {
     log_warn_limited("PacketHealth with an invalid source: source ignored");
   }
@@ -212,16 +213,16 @@ void read_PacketPlayerInfo(const PacketPlayerInfo& p) {
 
 void read_PacketObjectMove(const PacketObjectMove& p) {
   if (!point_ok("PacketObjectMove", p.pos)) return;
-  if (game_mode == GAME_MODE_CTF) {
+  if (session_map.mode == GAME_MODE_CTF) {
     if (p.object < 2) {
-      intel_state.intel_flags &= uint8_t(~(1 << p.object));
-      intel_state.intel[p.object].pos = p.pos;
+      session_map.intel.intel_flags &= uint8_t(~(1 << p.object));
+      session_map.intel.intel[p.object].pos = p.pos;
     } else if (p.object < 4) {
-      intel_state.base[p.object - 2] = p.pos;
+      session_map.intel.base[p.object - 2] = p.pos;
     }
-  } else if (game_mode == GAME_MODE_TC) {
-    if (p.object >= territory_state.count || p.object >= territory_state.territories.size()) return;
-    territory_state.territories[p.object] = {p.pos, p.team};
+  } else if (session_map.mode == GAME_MODE_TC) {
+    if (p.object >= session_map.territory.count || p.object >= session_map.territory.territories.size()) return;
+    session_map.territory.territories[p.object] = {p.pos, p.team};
   }
 }
 
@@ -244,18 +245,18 @@ void read_PacketPlayerSpawn(const PacketPlayerSpawn& p) {
   r.orientation_smooth = r.orientation;
   if (!is_local(p.player)) return;
   if (team == TEAM_SPECTATOR) {
-    camera_mode = camera_view::free;
-    camera_position = r.position;
+    session_map.camera.mode = camera_view::free;
+    session_map.camera.position = r.position;
   } else {
-    camera_mode = camera_view::first_person;
+    session_map.camera.mode = camera_view::first_person;
   }
-  camera_yaw = team == 0 ? 1.57075f : 4.7122498f;
-  camera_pitch = 1.57075f;
-  network_in_game = 1;
+  session_map.camera.yaw = team == 0 ? 1.57075f : 4.7122498f;
+  session_map.camera.pitch = 1.57075f;
+  network_session.in_game = 1;
   local_stats_refill();
-  local_stats.previous_tool = TOOL_WEAPON;
-  local_stats.ammo_clip = uint8_t(r.ammo_clip);
-  local_stats.ammo_reserve = uint8_t(r.ammo_reserve);
+  session_map.local_stats.previous_tool = TOOL_WEAPON;
+  session_map.local_stats.ammo_clip = uint8_t(r.ammo_clip);
+  session_map.local_stats.ammo_reserve = uint8_t(r.ammo_reserve);
   block_colour_send_local();
 }
 
@@ -281,19 +282,19 @@ void read_PacketKill(const PacketKill& p) {
   const float now = game_clock_now();
 
   if (is_local(p.victim)) {
-    local_stats.respawn_announced = 255;
-    local_stats.death_time = now;
-    local_stats.respawn_time = p.respawn;
+    session_map.local_stats.respawn_announced = 255;
+    session_map.local_stats.death_time = now;
+    session_map.local_stats.respawn_time = p.respawn;
     sound_play_local(sounds.death);
-    camera_mode = camera_view::death;
-    follow_target = p.victim;
+    session_map.camera.mode = camera_view::death;
+    session_map.camera.follow_target = p.victim;
     if (!self) {
-      local_stats.hurt_time = local_stats.death_time;
-      local_stats.hurt_x = killer.position.x;
-      local_stats.hurt_y = killer.position.z;
+      session_map.local_stats.hurt_time = session_map.local_stats.death_time;
+      session_map.local_stats.hurt_x = killer.position.x;
+      session_map.local_stats.hurt_y = killer.position.z;
     }
     const glm::vec3 from = self ? glm::vec3(0.0f) : killer.position;
-    camera_death_velocity = unit_or_zero(camera_position - from) * 3.0f;
+    session_map.camera.death_velocity = unit_or_zero(session_map.camera.position - from) * 3.0f;
   }
   victim.alive = 0;
   victim.keys = 0;
@@ -313,9 +314,9 @@ void read_PacketKill(const PacketKill& p) {
     default: text = format("%s changed weapons", victim_name); break;
   }
   if (is_local(p.killer) || is_local(p.victim)) {
-    chat_add_line(killfeed_lines, text, color_red);
+    chat_add_line(session_connection.killfeed, text, color_red);
   } else if (killer.team == 0 || killer.team == 1) {
-    chat_add_line(killfeed_lines, text, team_color(killer.team));
+    chat_add_line(session_connection.killfeed, text, team_color(killer.team));
   }
 }
 
@@ -325,64 +326,64 @@ void read_PacketPlayerLeft(const PacketPlayerLeft& p) {
   r.alive = 0;
   r.present = 0;
   r.score = 0;
-  chat_add_line(chat_lines, format("%s disconnected", player_name(r)), color_info);
+  chat_add_line(session_connection.chat, format("%s disconnected", player_name(r)), color_info);
 }
 
 void read_PacketTerritoryCaptured(const PacketTerritoryCaptured& p) {
-  if (game_mode != GAME_MODE_TC || p.territory >= territory_state.count ||
-      p.territory >= territory_state.territories.size())
+  if (session_map.mode != GAME_MODE_TC || p.territory >= session_map.territory.count ||
+      p.territory >= session_map.territory.territories.size())
     return;
-  Territory& t = territory_state.territories[p.territory];
+  Territory& t = session_map.territory.territories[p.territory];
   t.team = p.team;
   sound_play_local(p.winning ? sounds.horn : sounds.pickup);
   if (p.team != 0 && p.team != 1) return;
-  chat_add_line(chat_lines, format("%s have captured %s", team_name(p.team), sector(t.pos)), color_red);
+  chat_add_line(session_connection.chat, format("%s have captured %s", team_name(p.team), sector(t.pos)), color_red);
   if (p.winning) show_win(p.team);
 }
 
 void read_PacketCaptureProgress(const PacketCaptureProgress& p) {
-  if (game_mode != GAME_MODE_TC || p.territory >= territory_state.count) return;
+  if (session_map.mode != GAME_MODE_TC || p.territory >= session_map.territory.count) return;
   if (!std::isfinite(p.progress)) {
     log_warn_limited("PacketCaptureProgress with an invalid progress: ignored");
     return;
   }
-  capture_progress = {p.territory, p.team, float(p.rate), std::clamp(p.progress, 0.0f, 1.0f), game_clock_now()};
+  session_map.capture_progress = {p.territory, p.team, float(p.rate), std::clamp(p.progress, 0.0f, 1.0f), game_clock_now()};
 }
 
 void read_PacketIntelCaptured(const PacketIntelCaptured& p) {
-  if (game_mode != GAME_MODE_CTF || !known("PacketIntelCaptured", p.player)) return;
+  if (session_map.mode != GAME_MODE_CTF || !known("PacketIntelCaptured", p.player)) return;
   player& r = record(p.player);
   if (r.team != 0 && r.team != 1) {
     log_warn_limited("PacketIntelCaptured by player %i, who is on no team: ignored", int(p.player));
     return;
   }
   const int team = r.team;
-  intel_state.score[size_t(team)]++;
+  session_map.intel.score[size_t(team)]++;
   sound_play_local(p.winning ? sounds.horn : sounds.pickup);
   r.score += 10;
-  chat_add_line(chat_lines, format("%s has captured the %s Intel", player_name(r), team_name(1 - team)), color_red);
+  chat_add_line(session_connection.chat, format("%s has captured the %s Intel", player_name(r), team_name(1 - team)), color_red);
   if (p.winning) {
     show_win(team);
-    intel_state.score = {0, 0};
+    session_map.intel.score = {0, 0};
   }
 }
 
 void read_PacketIntelTaken(const PacketIntelTaken& p) {
-  if (game_mode != GAME_MODE_CTF || !known("PacketIntelTaken", p.player)) return;
+  if (session_map.mode != GAME_MODE_CTF || !known("PacketIntelTaken", p.player)) return;
   const player& r = record(p.player);
   if (r.team != 0 && r.team != 1) {
     log_warn_limited("PacketIntelTaken by player %i, who is on no team: ignored", int(p.player));
     return;
   }
   const int intel = 1 - r.team;  // the other team's intel
-  intel_state.intel_flags |= uint8_t(1 << intel);
-  intel_state.intel[size_t(intel)].carrier = p.player;
-  chat_add_line(chat_lines, format("%s has the %s Intel", player_name(r), team_name(intel)), color_red);
+  session_map.intel.intel_flags |= uint8_t(1 << intel);
+  session_map.intel.intel[size_t(intel)].carrier = p.player;
+  chat_add_line(session_connection.chat, format("%s has the %s Intel", player_name(r), team_name(intel)), color_red);
   sound_play_local(sounds.pickup);
 }
 
 void read_PacketIntelDropped(const PacketIntelDropped& p) {
-  if (game_mode != GAME_MODE_CTF || !known("PacketIntelDropped", p.player) || !point_ok("PacketIntelDropped", p.pos))
+  if (session_map.mode != GAME_MODE_CTF || !known("PacketIntelDropped", p.player) || !point_ok("PacketIntelDropped", p.pos))
     return;
   const player& r = record(p.player);
   if (r.team != 0 && r.team != 1) {
@@ -390,16 +391,16 @@ void read_PacketIntelDropped(const PacketIntelDropped& p) {
     return;
   }
   const int intel = 1 - r.team;
-  intel_state.intel_flags &= uint8_t(~(1 << intel));
-  intel_state.intel[size_t(intel)].pos = p.pos;
-  chat_add_line(chat_lines, format("%s has dropped the %s Intel", player_name(r), team_name(intel)), color_red);
+  session_map.intel.intel_flags &= uint8_t(~(1 << intel));
+  session_map.intel.intel[size_t(intel)].pos = p.pos;
+  chat_add_line(session_connection.chat, format("%s has dropped the %s Intel", player_name(r), team_name(intel)), color_red);
 }
 
 void read_PacketRestock(const PacketRestock&) {
   local_stats_refill();
   const weapon_rules* w = weapon_get(player_local().weapon);
   const int reserve = w ? w->reserve : 0;
-  local_stats.ammo_reserve = uint8_t(reserve);
+  session_map.local_stats.ammo_reserve = uint8_t(reserve);
   player_local().ammo_reserve = reserve;
   sound_play_local(sounds.switch_);
 }
@@ -438,11 +439,11 @@ void read_PacketPlayerProperties(const PacketPlayerProperties& p) {
   r.ammo_reserve = p.reserve;
   r.score = p.score;
   if (!is_local(p.player)) return;
-  local_stats.health = p.health;
-  local_stats.blocks = p.blocks;
-  local_stats.grenades = p.grenades;
-  local_stats.ammo_clip = p.clip;
-  local_stats.ammo_reserve = p.reserve;
+  session_map.local_stats.health = p.health;
+  session_map.local_stats.blocks = p.blocks;
+  session_map.local_stats.grenades = p.grenades;
+  session_map.local_stats.ammo_clip = p.clip;
+  session_map.local_stats.ammo_reserve = p.reserve;
 }
 
 // Every packet the list gives to the game gets its `read_<record>` here; one missing is a

@@ -20,7 +20,6 @@ struct local_stats_record {
   uint8_t respawn_time = 0;       // seconds
   uint8_t respawn_announced = 255;  // last announced second of the countdown, 255 none
 };
-extern local_stats_record& local_stats;
 
 // Territory capture in progress (territory mode).
 struct capture_progress_record {
@@ -30,7 +29,6 @@ struct capture_progress_record {
   float progress = 0.0f;  // 0 … 1
   float time = 0.0f;      // when it arrived
 };
-extern capture_progress_record& capture_progress;
 
 // Resets the local counters as state data, a spawn or a restock does: health, blocks, grenades, reloading.
 void local_stats_refill();

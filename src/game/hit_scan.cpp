@@ -8,6 +8,7 @@
 
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "map/map.h"
 #include "map/map_world.h"
 
@@ -77,7 +78,7 @@ hit_result hit_scan(glm::vec3 origin, glm::vec3 direction, float range, int excl
     best.point = origin + glm::normalize(direction) * best_distance;
   }
   for (int id = 0; id < player_count; ++id) {
-    const player& p = players[size_t(id)];
+    const player& p = session_map.players[size_t(id)];
     if (id == excluded || !p.present || !p.alive || p.team == TEAM_SPECTATOR) continue;
     const glm::vec2 flat{p.position.x - origin.x, p.position.z - origin.z};
     if (glm::length(flat) >= range) continue;

@@ -4,6 +4,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "game/gamestate.h"
+#include "game/session.h"
 #include "render/model.h"
 #include "render/world.h"
 
@@ -19,16 +20,16 @@ world_model map_object(glm::vec3 wire_position, int team, kv6_model& m) {
 
 void map_objects_scene(world_scene& scene) {
   std::vector<world_model>& out = scene.map_objects;
-  if (game_mode == GAME_MODE_CTF) {
+  if (session_map.mode == GAME_MODE_CTF) {
     for (int team = 0; team < 2; ++team) {
-      const WireVec& intel = intel_state.intel[size_t(team)].pos;
+      const WireVec& intel = session_map.intel.intel[size_t(team)].pos;
       if (gamestate_intel_on_ground(team)) out.push_back(map_object({intel.x, intel.y, intel.z}, team, model_intel));
-      const WireVec& base = intel_state.base[size_t(team)];
+      const WireVec& base = session_map.intel.base[size_t(team)];
       if (gamestate_place_known(base)) out.push_back(map_object({base.x, base.y, base.z}, team, model_cp));
     }
-  } else if (game_mode == GAME_MODE_TC) {
-    for (int t = 0; t < std::min<int>(territory_state.count, 16); ++t) {
-      const Territory& territory = territory_state.territories[size_t(t)];
+  } else if (session_map.mode == GAME_MODE_TC) {
+    for (int t = 0; t < std::min<int>(session_map.territory.count, 16); ++t) {
+      const Territory& territory = session_map.territory.territories[size_t(t)];
       out.push_back(map_object({territory.pos.x, territory.pos.y, territory.pos.z},
                                territory.team > 2 ? 2 : territory.team, model_cp));
     }

@@ -140,15 +140,15 @@ bool move_axis(const player& p, map_body& b, int axis, float target, float h, fl
 
 // Where a sound attached to a player plays: present players only.
 bool player_sound_position(int id, glm::vec3* position, glm::vec3* velocity) {
-  if (id < 0 || id >= player_count || !players[size_t(id)].present) return false;
-  *position = players[size_t(id)].position;
-  *velocity = players[size_t(id)].velocity;
+  if (id < 0 || id >= player_count || !session_map.players[size_t(id)].present) return false;
+  *position = session_map.players[size_t(id)].position;
+  *velocity = session_map.players[size_t(id)].velocity;
   return true;
 }
 
 }  // namespace
 
-player& player_local() { return players[size_t(local_player_id & 255)]; }
+player& player_local() { return session_map.players[size_t(session_map.local_player_id & 255)]; }
 
 std::string player_name(const player& p) { return text_codec_decode(std::string_view(p.name.data(), strnlen(p.name.data(), 16))); }
 
@@ -160,7 +160,7 @@ void player_set_name(player& p, const std::string& name) {
 
 void player_reset_all() {
   sound_player_position = player_sound_position;
-  for (player& p : players) {
+  for (player& p : session_map.players) {
     p.present = 0;
     p.alive = 0;
     p.tool = TOOL_WEAPON;
@@ -176,9 +176,9 @@ void player_reset_all() {
 }
 
 void physics_tick_at(float now) {
-  for (const player& p : players) {
+  for (const player& p : session_map.players) {
     if (!p.present) continue;
-    const int id = int(&p - players.data());
+    const int id = int(&p - session_map.players.data());
     if (p.alive)
       physics_move_player(id, now);
     else
@@ -188,8 +188,8 @@ void physics_tick_at(float now) {
 }
 
 void physics_move_player(int id, float now) {
-  player& p = players[size_t(id)];
-  const bool local = id == local_player_id && camera_mode == camera_view::first_person;
+  player& p = session_map.players[size_t(id)];
+  const bool local = id == session_map.local_player_id && session_map.camera.mode == camera_view::first_person;
   map_body b = to_map(p);
 
   if (p.jump_request) {
@@ -240,7 +240,7 @@ void physics_move_player(int id, float now) {
   glm::vec3 eye = b.pos;
   if (now - p.last_climb_time < 0.25f && !crouching) eye.z += (p.last_climb_time - now + 0.25f) * 4.0f;
   p.eye_position = map_point_to_world(eye);
-  if (id == local_player_id) session_map.camera.eye_height = p.eye_position.y;
+  if (id == session_map.local_player_id) session_map.camera.eye_height = p.eye_position.y;
 
   if (b.vel.z == 0.0f && fall_speed > 0.24f) {
     b.vel.x *= 0.5f;
@@ -265,7 +265,7 @@ void physics_move_player(int id, float now) {
 }
 
 void physics_move_body(int id) {
-  player& p = players[size_t(id)];
+  player& p = session_map.players[size_t(id)];
   p.velocity.y -= gravity;
   const glm::vec3 next = p.position + p.velocity * tick_move;
   const glm::vec3 half{0.35f, 0.075f, 0.35f};
@@ -281,8 +281,8 @@ void physics_move_body(int id) {
 void physics_smooth_orientations(float t) {
   const float keep = std::pow(0.9f, 60.0f * t);
   const float take = std::pow(0.1f, 60.0f * t);
-  for (player& p : players) {
-    if (!p.present || int(&p - players.data()) == local_player_id) continue;
+  for (player& p : session_map.players) {
+    if (!p.present || int(&p - session_map.players.data()) == session_map.local_player_id) continue;
     p.orientation_smooth = p.orientation_smooth * keep + p.orientation * take;
   }
 }

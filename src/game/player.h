@@ -79,11 +79,6 @@ struct player {
   uint8_t leg_phase = 0;              // toggles with every leg swing
 };
 
-// Every player, indexed by the server's player id.
-extern std::array<player, player_count>& players;
-// The server's id of the local player (from the state data).
-extern int& local_player_id;
-
 // The local player's record.
 player& player_local();
 

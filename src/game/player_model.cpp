@@ -31,7 +31,7 @@ float fraction(float x) { return x - std::floor(x); }
 
 // The view direction a figure is drawn with: the smoothed one for remote players.
 glm::vec3 drawn_orientation(const player& p, int id) {
-  return id == local_player_id ? p.orientation : p.orientation_smooth;
+  return id == session_map.local_player_id ? p.orientation : p.orientation_smooth;
 }
 
 // Leg angle factor −1 … 1 of the walk cycle.
@@ -169,7 +169,7 @@ player_frames player_part_frames(const player& p, int id, float now, bool own_mo
 
 glm::vec2 tool_swing_angles(const player& p, int id, float now) {
   const float t = now - p.spade_swing_time;
-  const bool first_person = id == local_player_id && camera_mode == camera_view::first_person;
+  const bool first_person = id == session_map.local_player_id && session_map.camera.mode == camera_view::first_person;
   if (first_person && p.spade_swing_kind == 1 && t <= 0.2f) return {(1.0f - fraction(5.0f * t)) * 90.0f, 0.0f};
   if (first_person && p.spade_swing_kind == 2 && t <= 1.0f) {
     if (t <= 0.4f) return {60.0f - (1.0f - fraction(2.5f * t)) * 60.0f, -t / 0.4f * 22.5f};
@@ -251,7 +251,7 @@ int body_hits_nearest(const body_hits& hits, float* distance) {
 
 void player_draw(int id) {
   if (id < 0 || id >= player_count) return;
-  player_draw_record(players[size_t(id)], id);
+  player_draw_record(session_map.players[size_t(id)], id);
 }
 
 void player_draw_record(player& p, int id) {
@@ -275,10 +275,10 @@ void player_draw_record(player& p, int id) {
 }
 
 void player_draw_local() {
-  if (local_player_id < 0 || local_player_id >= player_count) return;
+  if (session_map.local_player_id < 0 || session_map.local_player_id >= player_count) return;
   const player& p = player_local();
-  if (!p.present || p.team == TEAM_SPECTATOR || camera_mode == camera_view::death) return;
-  player_draw(local_player_id);
+  if (!p.present || p.team == TEAM_SPECTATOR || session_map.camera.mode == camera_view::death) return;
+  player_draw(session_map.local_player_id);
 }
 
 view_model_frames player_view_model_frames(const player& p, int id, float now, const glm::mat3& eye_from_world) {
@@ -297,12 +297,12 @@ view_model_frames player_view_model_frames(const player& p, int id, float now, c
 }
 
 void player_draw_view_model(bool aiming, const glm::mat3& eye_from_world) {
-  if (local_player_id < 0 || local_player_id >= player_count) return;
+  if (session_map.local_player_id < 0 || session_map.local_player_id >= player_count) return;
   player& p = player_local();
   if (!p.present || p.team == TEAM_SPECTATOR || !p.alive) return;
   const float now = game_clock_now();
-  store_casing(p, player_part_frames(p, local_player_id, now, true).arms);
-  const view_model_frames f = player_view_model_frames(p, local_player_id, now, eye_from_world);
+  store_casing(p, player_part_frames(p, session_map.local_player_id, now, true).arms);
+  const view_model_frames f = player_view_model_frames(p, session_map.local_player_id, now, eye_from_world);
   const int team = draw_team(p);
   matrix_push();
   light_player(p);

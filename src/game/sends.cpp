@@ -21,7 +21,7 @@ constexpr float position_interval = 1.0f;
 constexpr float orientation_interval = 0.008333334f;
 constexpr float orientation_threshold = 0.008726389f;  // half a degree
 
-uint8_t local_id() { return uint8_t(local_player_id & 255); }
+uint8_t local_id() { return uint8_t(session_map.local_player_id & 255); }
 
 // The local player's block colour as the wire carries it (blue, green, red).
 

@@ -16,17 +16,16 @@
 #include "net/packet.h"
 
 // Everything that belongs to one map: wiped at every map start and when the connection ends.
-// The older names (players, local_stats, camera_mode, ...) refer into it.
 struct session_map_record {
-  std::array<player, player_count> players;
-  int local_player_id = 0;
+  std::array<player, player_count> players;  // indexed by the server's player id
+  int local_player_id = 0;                    // the server's id of the local player (state data)
   local_stats_record local_stats;
   capture_progress_record capture_progress;
-  std::array<team_entry, 2> teams;
-  uint8_t mode = GAME_MODE_CTF;
-  CtfState intel;
-  TcState territory;
-  glm::vec3 fog{0.5f, 0.9098f, 1.0f};
+  std::array<team_entry, 2> teams;            // 0 first, 1 second, from the latest state data
+  uint8_t mode = GAME_MODE_CTF;               // 0 capture the intel, 1 territory control
+  CtfState intel;                             // capture-the-intel state, wire coordinates
+  TcState territory;                          // territory state, wire coordinates
+  glm::vec3 fog{0.5f, 0.9098f, 1.0f};         // fog and sky colour, red, green, blue in 0–1
   camera_record camera;
   weapon_local_record weapon;  // the local player's weapon beyond the local counters
   sends_last_record sent;      // the last-sent copies of the periodic sends
@@ -36,7 +35,7 @@ extern session_map_record session_map;
 // Everything that belongs to one connection: wiped when it ends. A notice shown after the end
 // (why the server ended it) is written after the wipe.
 struct session_connection_record {
-  text_lines chat;
+  text_lines chat;      // every added line is also logged at INFO
   text_lines killfeed;
   notice_record notice;
 };

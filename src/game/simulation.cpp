@@ -1,3 +1,4 @@
+#include "game/session.h"
 #include "game/simulation.h"
 
 #include "game/camera.h"
@@ -12,15 +13,15 @@ namespace {
 
 // Sprinting lowers the sights: the secondary weapon key drops while the sprint key is held.
 void simulation_aim_rule() {
-  if (camera_mode != camera_view::first_person || local_player_id < 0 || local_player_id >= player_count) return;
+  if (session_map.camera.mode != camera_view::first_person || session_map.local_player_id < 0 || session_map.local_player_id >= player_count) return;
   player& me = player_local();
   if (me.keys & PLAYER_KEY_SPRINT) me.weapon_keys &= uint8_t(~PLAYER_WEAPON_SECONDARY);
 }
 
 void simulation_tools(float now) {
-  if (camera_mode == camera_view::first_person) weapon_local_step(now);
+  if (session_map.camera.mode == camera_view::first_person) weapon_local_step(now);
   for (int id = 0; id < player_count; ++id) {
-    const player& p = players[size_t(id)];
+    const player& p = session_map.players[size_t(id)];
     if (!p.present || p.team == TEAM_SPECTATOR) continue;
     weapon_spade_step(id, now);
     weapon_remote_step(id, now);

@@ -42,11 +42,11 @@ map_ray_result weapon_build_target() {
 
 void weapon_build_step(player& me, float now) {
   if (me.tool != TOOL_BLOCK || !(me.weapon_keys & PLAYER_WEAPON_PRIMARY)) return;
-  if (now - me.last_tool_action < 0.5f || local_stats.blocks == 0) return;
+  if (now - me.last_tool_action < 0.5f || session_map.local_stats.blocks == 0) return;
   const map_ray_result target = weapon_build_target();
   if (!target.found) return;
   me.last_tool_action = now;
-  local_stats.blocks--;
+  session_map.local_stats.blocks--;
   sends_block_edit(SENDS_BUILD, target.cell);
 }
 
@@ -62,9 +62,9 @@ void weapon_build_line_end(player& me, float now) {
   const map_ray_result target = weapon_build_target();
   if (!target.found) return;
   const std::vector<glm::ivec3> cells = weapon_build_line_cells(session_map.weapon.line_start, target.cell);
-  if (!cells.empty() && local_stats.blocks >= cells.size()) {
+  if (!cells.empty() && session_map.local_stats.blocks >= cells.size()) {
     sends_block_line(cells.front(), cells.back());
-    local_stats.blocks = uint8_t(local_stats.blocks - cells.size());
+    session_map.local_stats.blocks = uint8_t(session_map.local_stats.blocks - cells.size());
   }
 }
 

@@ -9,12 +9,12 @@
 
 std::vector<glm::ivec3> weapon_preview_cells(int* affordable) {
   *affordable = 0;
-  if (local_player_id < 0 || local_player_id >= player_count) return {};
+  if (session_map.local_player_id < 0 || session_map.local_player_id >= player_count) return {};
   const player& me = player_local();
-  if (me.tool != TOOL_BLOCK || (me.keys & PLAYER_KEY_SPRINT) || !me.alive || camera_mode != camera_view::first_person) return {};
+  if (me.tool != TOOL_BLOCK || (me.keys & PLAYER_KEY_SPRINT) || !me.alive || session_map.camera.mode != camera_view::first_person) return {};
   const map_ray_result target = weapon_build_target();
   if (!target.found || target.cell.y < 2) return {};
-  *affordable = local_stats.blocks;
+  *affordable = session_map.local_stats.blocks;
   if (session_map.weapon.line_started && (me.weapon_keys & PLAYER_WEAPON_SECONDARY))
     return weapon_build_line_cells(session_map.weapon.line_start, target.cell);
   return {target.cell};

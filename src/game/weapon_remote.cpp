@@ -1,3 +1,4 @@
+#include "game/session.h"
 #include "game/weapon_remote.h"
 
 #include "base/weapon_table.h"
@@ -8,8 +9,8 @@
 #include "sound/sound.h"
 
 void weapon_remote_step(int id, float now) {
-  if (id < 0 || id >= player_count || id == local_player_id) return;
-  player& p = players[size_t(id)];
+  if (id < 0 || id >= player_count || id == session_map.local_player_id) return;
+  player& p = session_map.players[size_t(id)];
   if (!p.present || !p.alive || p.tool != TOOL_WEAPON || !(p.weapon_keys & PLAYER_WEAPON_PRIMARY)) return;
   const weapon_rules* w = weapon_get(p.weapon);
   if (!w || now - p.last_shot_time <= w->interval || p.ammo_clip <= 0) return;
@@ -23,7 +24,7 @@ void weapon_remote_step(int id, float now) {
     weapon_debris(hit.cell);
   } else if (hit.kind == HIT_PLAYER) {
     sound_play_attached(hit.part == BODY_HEAD ? sounds.whack : sounds.hitplayer, id);
-    weapon_blood(players[size_t(hit.player)], hit.part);
+    weapon_blood(session_map.players[size_t(hit.player)], hit.part);
   }
   p.last_shot_time = now;
 }

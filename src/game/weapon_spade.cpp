@@ -1,3 +1,4 @@
+#include "game/session.h"
 #include "game/weapon_spade.h"
 
 #include <algorithm>
@@ -24,15 +25,15 @@ glm::vec3 cell_centre(glm::ivec3 c) { return glm::vec3(c) + glm::vec3(0.5f); }
 
 // Where a spade swing starts and where it goes: the camera point and the camera's own direction for
 // the local player (not the smoothed orientation, which lags the view), the eye and orientation for the others.
-glm::vec3 swing_origin(const player& p, int id) { return id == local_player_id ? weapon_camera_point() : p.eye_position; }
-glm::vec3 swing_direction(const player& p, int id) { return id == local_player_id ? camera_direction() : p.orientation; }
+glm::vec3 swing_origin(const player& p, int id) { return id == session_map.local_player_id ? weapon_camera_point() : p.eye_position; }
+glm::vec3 swing_direction(const player& p, int id) { return id == session_map.local_player_id ? camera_direction() : p.orientation; }
 
 void spade_primary(player& p, int id, float now) {
   const hit_result hit = hit_scan(swing_origin(p, id), swing_direction(p, id), spade_range, id);
-  const bool local = id == local_player_id;
+  const bool local = id == session_map.local_player_id;
   if (hit.kind == HIT_PLAYER) {
     sound_play_attached(hit.part == BODY_HEAD ? sounds.whack : sounds.hitplayer, id);
-    weapon_blood(players[size_t(hit.player)], hit.part);
+    weapon_blood(session_map.players[size_t(hit.player)], hit.part);
     if (local) sends_hit(hit.player, BODY_MELEE);
   } else if (hit.kind == HIT_BLOCK && hit.cell.y > 0) {
     const glm::vec3 centre = cell_centre(hit.cell);
@@ -40,7 +41,7 @@ void spade_primary(player& p, int id, float now) {
     bool destroyed = false;
     if (local && block_damage_add(hit.cell, 50, now) && hit.cell.y > 1) {
       block_damage_request(hit.cell, now);
-      local_stats.blocks = uint8_t(std::min(50, local_stats.blocks + 1));
+      session_map.local_stats.blocks = uint8_t(std::min(50, session_map.local_stats.blocks + 1));
       destroyed = true;
     }
     if (!destroyed) weapon_debris(hit.cell);
@@ -58,7 +59,7 @@ void spade_secondary(player& p, int id, float now) {
     if (hit.kind == HIT_BLOCK && hit.cell.y > 1) {
       const glm::vec3 centre = cell_centre(hit.cell);
       sound_play(0, sounds.hitground, -1, centre.x, centre.y, centre.z);
-      if (id == local_player_id) sends_block_edit(SENDS_SPADE_DIG, hit.cell);
+      if (id == session_map.local_player_id) sends_block_edit(SENDS_SPADE_DIG, hit.cell);
     } else {
       sound_play_attached(sounds.woosh, id);
     }
@@ -71,8 +72,8 @@ void spade_secondary(player& p, int id, float now) {
 }  // namespace
 
 void weapon_spade_step(int id, float now) {
-  if (id < 0 || id >= player_count || (id == local_player_id && command_local.selecting)) return;
-  player& p = players[size_t(id)];
+  if (id < 0 || id >= player_count || (id == session_map.local_player_id && command_local.selecting)) return;
+  player& p = session_map.players[size_t(id)];
   if (!p.present || p.team == TEAM_SPECTATOR) return;
   if (!(p.weapon_keys & (PLAYER_WEAPON_PRIMARY | PLAYER_WEAPON_SECONDARY))) {
     p.spade_armed = 0;

@@ -40,21 +40,21 @@ bool crouching(const player& p) { return p.keys & PLAYER_KEY_CROUCH; }
 
 void sync_ammo() {
   player& me = player_local();
-  me.ammo_clip = local_stats.ammo_clip;
-  me.ammo_reserve = local_stats.ammo_reserve;
+  me.ammo_clip = session_map.local_stats.ammo_clip;
+  me.ammo_reserve = session_map.local_stats.ammo_reserve;
 }
 
 void local_pellet(player& me, float now) {
   const weapon_rules& w = *weapon_get(me.weapon);
   const glm::vec3 eye = weapon_camera_point();
   const glm::vec3 d = weapon_spread_direction(me, me.orientation);
-  const hit_result hit = hit_scan(eye, d, weapon_shot_range, local_player_id);
+  const hit_result hit = hit_scan(eye, d, weapon_shot_range, session_map.local_player_id);
   sends_shot(me.orientation);
   if (hit.kind == HIT_BLOCK && hit.cell.y > 0) {
     if (block_damage_add(hit.cell, w.block_damage, now)) block_damage_request(hit.cell, now);
     weapon_debris(hit.cell);
   } else if (hit.kind == HIT_PLAYER) {
-    const player& target = players[size_t(hit.player)];
+    const player& target = session_map.players[size_t(hit.player)];
     sound_play(0, hit.part == BODY_HEAD ? sounds.whack : sounds.hitplayer, hit.player, target.position.x,
                target.position.y, target.position.z);
     weapon_blood(target, hit.part);
@@ -86,11 +86,11 @@ void recoil(player& me, const weapon_rules& w, float now) {
 
 // The end of a shell reload, or the next shell's start, once a shell is in.
 void shell_loaded(const weapon_rules& w, float now, bool sound) {
-  if (local_stats.ammo_clip < w.clip && local_stats.ammo_reserve > 0) {
+  if (session_map.local_stats.ammo_clip < w.clip && session_map.local_stats.ammo_reserve > 0) {
     session_map.weapon.reload_start = now;
     if (sound) sound_play_local(*sound_reload_by_weapon[player_local().weapon]);
   } else {
-    local_stats.reloading = 0;
+    session_map.local_stats.reloading = 0;
     if (sound) sound_play_local(sounds.cock);
   }
 }
@@ -98,19 +98,19 @@ void shell_loaded(const weapon_rules& w, float now, bool sound) {
 void reload_progress(const weapon_rules& w, float now) {
   if (now - session_map.weapon.reload_start < w.reload_time) return;
   if (!w.reload_by_shell) {
-    const int n = std::max(0, std::min<int>(local_stats.ammo_reserve, w.clip - local_stats.ammo_clip));
-    local_stats.ammo_reserve = uint8_t(local_stats.ammo_reserve - n);
-    local_stats.ammo_clip = uint8_t(local_stats.ammo_clip + n);
-    local_stats.reloading = 0;
+    const int n = std::max(0, std::min<int>(session_map.local_stats.ammo_reserve, w.clip - session_map.local_stats.ammo_clip));
+    session_map.local_stats.ammo_reserve = uint8_t(session_map.local_stats.ammo_reserve - n);
+    session_map.local_stats.ammo_clip = uint8_t(session_map.local_stats.ammo_clip + n);
+    session_map.local_stats.reloading = 0;
   } else if (session_map.weapon.reload_following) {
     // The server's shells set the pace; one a whole shell time overdue means it has stopped adding.
     if (now - session_map.weapon.reload_start < 2 * w.reload_time) return;
-    local_stats.reloading = 0;
+    session_map.local_stats.reloading = 0;
     sound_play_local(sounds.cock);
   } else {
-    if (local_stats.ammo_reserve > 0 && local_stats.ammo_clip < w.clip) {
-      local_stats.ammo_reserve--;
-      local_stats.ammo_clip++;
+    if (session_map.local_stats.ammo_reserve > 0 && session_map.local_stats.ammo_clip < w.clip) {
+      session_map.local_stats.ammo_reserve--;
+      session_map.local_stats.ammo_clip++;
     }
     shell_loaded(w, now, true);
   }
@@ -120,9 +120,9 @@ void reload_progress(const weapon_rules& w, float now) {
 void fire_step(player& me, float now) {
   const weapon_rules* w = weapon_get(me.weapon);
   if (!w) return;
-  if (local_stats.reloading) {
+  if (session_map.local_stats.reloading) {
     reload_progress(*w, now);
-    if (weapon_in_hand(me) && local_stats.reloading) {
+    if (weapon_in_hand(me) && session_map.local_stats.reloading) {
       me.last_sprint_time = now;
       me.weapon_ready_time = now;
       me.weapon_lowered = 1;
@@ -130,11 +130,11 @@ void fire_step(player& me, float now) {
     return;
   }
   if (now - me.last_sprint_time < 0.5f) return;
-  if (!(me.weapon_keys & PLAYER_WEAPON_PRIMARY) || !weapon_in_hand(me) || local_stats.ammo_clip == 0) return;
+  if (!(me.weapon_keys & PLAYER_WEAPON_PRIMARY) || !weapon_in_hand(me) || session_map.local_stats.ammo_clip == 0) return;
   // A millisecond of slack: at 60 frames a second the float clock puts the sixth frame a hair short of 0.1 s.
   if (now - session_map.weapon.last_shot < w->interval - 0.001f) return;
   weapon_fire_local(now);
-  local_stats.ammo_clip--;
+  session_map.local_stats.ammo_clip--;
   sync_ammo();
   session_map.weapon.last_shot = now;
 }
@@ -163,7 +163,7 @@ void weapon_fire_local(float now) {
 }
 
 void weapon_local_step(float now) {
-  if (local_player_id < 0 || local_player_id >= player_count || command_local.selecting) return;
+  if (session_map.local_player_id < 0 || session_map.local_player_id >= player_count || command_local.selecting) return;
   player& me = player_local();
   if (!me.alive || me.team == TEAM_SPECTATOR) return;
   if (me.weapon_lowered && now - me.weapon_ready_time > 0.5f) me.weapon_lowered = 0;
@@ -175,26 +175,26 @@ void weapon_local_step(float now) {
 bool weapon_reload() {
   player& me = player_local();
   const weapon_rules* w = weapon_get(me.weapon);
-  if (!w || !weapon_in_hand(me) || local_stats.ammo_reserve == 0 || local_stats.reloading) return false;
-  if (std::min(w->clip - int(local_stats.ammo_clip), std::min<int>(local_stats.ammo_reserve, w->clip)) <= 0) return false;
-  local_stats.reloading = 1;
+  if (!w || !weapon_in_hand(me) || session_map.local_stats.ammo_reserve == 0 || session_map.local_stats.reloading) return false;
+  if (std::min(w->clip - int(session_map.local_stats.ammo_clip), std::min<int>(session_map.local_stats.ammo_reserve, w->clip)) <= 0) return false;
+  session_map.local_stats.reloading = 1;
   session_map.weapon.reload_following = 0;
   session_map.weapon.reload_start = game_clock_now();
-  sound_play(0, *sound_reload_by_weapon[me.weapon], local_player_id, me.position.x, me.position.y, me.position.z);
-  sends_reload(local_stats.ammo_clip, local_stats.ammo_reserve);
+  sound_play(0, *sound_reload_by_weapon[me.weapon], session_map.local_player_id, me.position.x, me.position.y, me.position.z);
+  sends_reload(session_map.local_stats.ammo_clip, session_map.local_stats.ammo_reserve);
   return true;
 }
 
 void weapon_reload_counts(uint8_t clip, uint8_t reserve) {
   const weapon_rules* w = weapon_get(player_local().weapon);
   // A shell the client has shown already (its own timer came first) gets no second sound.
-  const bool added = clip > local_stats.ammo_clip;
-  local_stats.ammo_clip = clip;
-  local_stats.ammo_reserve = reserve;
+  const bool added = clip > session_map.local_stats.ammo_clip;
+  session_map.local_stats.ammo_clip = clip;
+  session_map.local_stats.ammo_reserve = reserve;
   sync_ammo();
-  if (!local_stats.reloading) return;
+  if (!session_map.local_stats.reloading) return;
   if (!w || !w->reload_by_shell) {
-    local_stats.reloading = 0;
+    session_map.local_stats.reloading = 0;
     return;
   }
   // From the server's first shell on, the client follows its pace instead of its own timer.
@@ -206,13 +206,13 @@ void weapon_primary_press() {
   player& me = player_local();
   const float now = game_clock_now();
   if (me.tool == TOOL_WEAPON) {
-    if (me.weapon == WEAPON_SHOTGUN && local_stats.reloading) {
-      local_stats.reloading = 0;
+    if (me.weapon == WEAPON_SHOTGUN && session_map.local_stats.reloading) {
+      session_map.local_stats.reloading = 0;
       me.last_tool_action = 0;
       me.weapon_lowered = 0;
       me.last_sprint_time = 0;
     }
-    if (local_stats.ammo_clip == 0 && now - me.last_tool_action >= 0.5f) {
+    if (session_map.local_stats.ammo_clip == 0 && now - me.last_tool_action >= 0.5f) {
       sound_play_local(sounds.empty);
       notice_show("RELOAD", color_red, 0.4f);
     }
@@ -249,7 +249,7 @@ void weapon_tool_switched(float now) {
   me.weapon_ready_time = now;
   me.weapon_lowered = 1;
   me.last_tool_action = now + 0.3f;
-  local_stats.reloading = 0;
+  session_map.local_stats.reloading = 0;
   session_map.weapon.pin_pulled = 0;
   session_map.weapon.line_started = 0;
 }
@@ -257,9 +257,9 @@ void weapon_tool_switched(float now) {
 void weapon_local_refill() {
   const player& me = player_local();
   const weapon_rules* w = weapon_get(me.weapon);
-  local_stats.ammo_clip = uint8_t(w ? w->clip : 0);
-  local_stats.ammo_reserve = uint8_t(w ? w->reserve : 0);
-  local_stats.reloading = 0;
+  session_map.local_stats.ammo_clip = uint8_t(w ? w->clip : 0);
+  session_map.local_stats.ammo_reserve = uint8_t(w ? w->reserve : 0);
+  session_map.local_stats.reloading = 0;
   sync_ammo();
 }
 

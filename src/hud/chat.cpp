@@ -11,6 +11,7 @@
 #include "game/player.h"
 #include "game/gamestate.h"
 #include "game/sends.h"
+#include "game/session.h"
 #include "hud/hud.h"
 #include "hud/ingame_parts.h"
 #include "net/network.h"
@@ -30,7 +31,7 @@ constexpr int chat_visible_lines = 6;
 
 std::vector<std::string> chat_present_players() {
   std::vector<std::string> names;
-  for (const player& p : players)
+  for (const player& p : session_map.players)
     if (p.present) names.push_back(player_name(p));
   return names;
 }
@@ -104,7 +105,7 @@ void chat_keyboard(int id, int action, int ctrl) {
 
 std::vector<std::string> chat_candidates() {
   std::vector<std::string> candidates = chat_player_names ? chat_player_names() : chat_present_players();
-  for (const team_entry& team : game_teams) candidates.push_back(team.name);
+  for (const team_entry& team : session_map.teams) candidates.push_back(team.name);
   candidates.insert(candidates.end(), std::begin(chat_commands), std::end(chat_commands));
   return candidates;
 }
@@ -134,7 +135,7 @@ void chat_complete_input() {
 }
 
 void chat_send(chat_view mode, std::string_view text) {
-  if (!network_connected) return;
+  if (!network_session.connected) return;
   sends_chat(mode == chat_view::team, text_codec_encode(text, chat_input_capacity));
 }
 
@@ -154,7 +155,7 @@ float chat_area_top(float now) {
   const float u = float(settings.yres) / 600.0f, base = chat_base(u, float(settings.yres));
   if (hud_connection.chat_mode != chat_view::closed) return base + 2 * chat_line_step(u) + 6 * u;
   for (int i = 0; i < chat_visible_lines; i++) {
-    const text_line& line = chat_lines[size_t(i)];
+    const text_line& line = session_connection.chat[size_t(i)];
     if (!line.text.empty() && now - line.time < chat_line_seconds) return base + 6 * u;
   }
   return 0;
@@ -168,7 +169,7 @@ void chat_render(float now) {
     float w = 0;
     int k = 0;
     for (int i = 0; i < chat_visible_lines; i++) {
-      const text_line& line = chat_lines[size_t(i)];
+      const text_line& line = session_connection.chat[size_t(i)];
       if (line.text.empty() || (!open && now - line.time >= chat_line_seconds)) continue;
       w = std::max(w, font_width(line.text, size));
       k = i + 1;
@@ -190,7 +191,7 @@ void chat_render(float now) {
     font_draw_shadowed(hud_connection.chat_input + "_", 11 * u, base + step, size, shadow);
   }
   for (int i = 0; i < chat_visible_lines; i++) {
-    const text_line& line = chat_lines[size_t(i)];
+    const text_line& line = session_connection.chat[size_t(i)];
     if (!open && now - line.time >= chat_line_seconds) continue;
     chat_colour(line.color);
     font_draw_shadowed(line.text, 11 * u, base - float(i) * step, size, shadow);

@@ -21,6 +21,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
@@ -56,23 +57,23 @@ map_view_band ingame_full_map_band(const ingame_layout& l, float now) {
 
 void game_layer(const ingame_layout& l, float now) {
   if (hud_connection.selection_screen != selection_view::none) ingame_selection_texts(l);
-  if (key_state[control_id::view_score] || camera_mode == camera_view::overview) ingame_scoreboard(l);
+  if (key_state[control_id::view_score] || session_map.camera.mode == camera_view::overview) ingame_scoreboard(l);
   const int v = ingame_viewed_player();
   if (v >= 0) {
-    if (camera_mode == camera_view::follow || camera_mode == camera_view::free) ingame_follow_display(l, v, now);
+    if (session_map.camera.mode == camera_view::follow || session_map.camera.mode == camera_view::free) ingame_follow_display(l, v, now);
     ingame_sight_or_crosshair(l, v, now);
-    if (v == local_player_id) ingame_damage_direction(l, now);
+    if (v == session_map.local_player_id) ingame_damage_direction(l, now);
     if (ingame_local_valid() && player_local().team != TEAM_SPECTATOR) ingame_health_and_tools(l, v);
-    if (players[size_t(v)].tool == TOOL_BLOCK) ingame_palette(l, v, now);
+    if (session_map.players[size_t(v)].tool == TOOL_BLOCK) ingame_palette(l, v, now);
   }
-  if (camera_mode == camera_view::overview) {
+  if (session_map.camera.mode == camera_view::overview) {
     ingame_overview_help(l);
   } else {
     chat_render(now);
     ingame_kill_feed(l, now);
   }
   ingame_capture_bar(l, now);
-  if (camera_mode != camera_view::overview) {
+  if (session_map.camera.mode != camera_view::overview) {
     if (key_state[control_id::view_map])
       map_view_full(l.u, ingame_full_map_band(l, now));
     else
@@ -141,7 +142,7 @@ void ingame_render_2d(ui_kit*, float scale_x, float scale_y) {
   const float now = game_clock_now();
   const ingame_layout l{scale_y, scale_x, float(settings.xres), float(settings.yres)};
   hud_ingame.draw_local_player =
-      ingame_local_valid() && player_local().team != TEAM_SPECTATOR && (hud_connection.selection_screen == selection_view::none || camera_mode != camera_view::first_person);
+      ingame_local_valid() && player_local().team != TEAM_SPECTATOR && (hud_connection.selection_screen == selection_view::none || session_map.camera.mode != camera_view::first_person);
   font_batch_begin();
   if (key_state[control_id::network_stats]) ingame_network_graph(l);
   if (map_loading) {
@@ -162,7 +163,7 @@ void ingame_render_3d() {
   projection_matrix = glm::perspective(1.2217305f, float(settings.xres) / float(std::max(settings.yres, 1)), 0.1f, 128.0f);
   view_matrix = glm::mat4(1.0f);
   matrix_upload_projection();
-  if (camera_mode == camera_view::first_person && ingame_local_valid() && !map_loading && player_local().weapon_lowered)
+  if (session_map.camera.mode == camera_view::first_person && ingame_local_valid() && !map_loading && player_local().weapon_lowered)
     ingame_tool_bar(now);
   if (!map_loading) {
     if (hud_connection.selection_screen == selection_view::team) ingame_team_figures();

@@ -17,6 +17,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
@@ -69,15 +70,15 @@ void ingame_textured(const texture& t, float x, float top, float w, float h) { d
 
 bool ingame_valid_team(int t) { return t == 0 || t == 1; }
 
-const std::array<std::uint8_t, 3>& ingame_team_colour(int t) { return game_teams[size_t(t == 1 ? 1 : 0)].color; }
+const std::array<std::uint8_t, 3>& ingame_team_colour(int t) { return session_map.teams[size_t(t == 1 ? 1 : 0)].color; }
 
-std::string ingame_team_name(int t) { return game_teams[size_t(t == 1 ? 1 : 0)].name; }
+std::string ingame_team_name(int t) { return session_map.teams[size_t(t == 1 ? 1 : 0)].name; }
 
-bool ingame_local_valid() { return local_player_id >= 0 && local_player_id < player_count; }
+bool ingame_local_valid() { return session_map.local_player_id >= 0 && session_map.local_player_id < player_count; }
 
 int ingame_viewed_player() {
-  if (camera_mode == camera_view::first_person) return ingame_local_valid() ? local_player_id : -1;
-  if (camera_mode == camera_view::follow || (camera_mode == camera_view::free && follow_enabled)) return follow_target & 255;
+  if (session_map.camera.mode == camera_view::first_person) return ingame_local_valid() ? session_map.local_player_id : -1;
+  if (session_map.camera.mode == camera_view::follow || (session_map.camera.mode == camera_view::free && session_map.camera.follow_enabled)) return session_map.camera.follow_target & 255;
   return -1;
 }
 

@@ -17,6 +17,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/sends.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
@@ -39,13 +40,13 @@ double cursor_previous[2] = {0, 0};
 bool cursor_known = false;
 
 bool is(int id, control_id c) { return id == static_cast<int>(c); }
-bool local_valid() { return local_player_id >= 0 && local_player_id < player_count; }
+bool local_valid() { return session_map.local_player_id >= 0 && session_map.local_player_id < player_count; }
 
 bool has_tool(int tool) {
   switch (tool) {
-    case TOOL_BLOCK: return local_stats.blocks > 0;
-    case TOOL_WEAPON: return local_stats.ammo_clip + local_stats.ammo_reserve > 0;
-    case TOOL_GRENADE: return local_stats.grenades > 0;
+    case TOOL_BLOCK: return session_map.local_stats.blocks > 0;
+    case TOOL_WEAPON: return session_map.local_stats.ammo_clip + session_map.local_stats.ammo_reserve > 0;
+    case TOOL_GRENADE: return session_map.local_stats.grenades > 0;
     default: return true;
   }
 }
@@ -57,12 +58,12 @@ void set_block_colour(std::uint32_t rgb) {
 void offline_keys(int id) {
   player& me = player_local();
   if (is(id, control_id::sneak)) {
-    log_debug("%f,%f,%f,%f,%f", camera_position.x, camera_position.y, camera_position.z, camera_yaw, camera_pitch);
+    log_debug("%f,%f,%f,%f,%f", session_map.camera.position.x, session_map.camera.position.y, session_map.camera.position.z, session_map.camera.yaw, session_map.camera.pitch);
     me.position = {256.0f, 63.0f, 256.0f};
   } else if (is(id, control_id::crouch)) {
     me.alive = me.alive ? 0 : 1;
   } else if (id >= static_cast<int>(control_id::hud_f1) && id <= static_cast<int>(control_id::hud_f4)) {
-    camera_mode = static_cast<camera_view>(id - static_cast<int>(control_id::hud_f1));
+    session_map.camera.mode = static_cast<camera_view>(id - static_cast<int>(control_id::hud_f1));
   }
 }
 
@@ -75,7 +76,7 @@ void toggle_quit_prompt() {
 void change_volume(int step) {
   settings.volume = std::clamp(settings.volume + step, 0, 10);
   if (sound_enabled) sound_set_volume(settings.volume);
-  chat_add_line(chat_lines, "Volume: " + std::to_string(settings.volume), color_red);
+  chat_add_line(session_connection.chat, "Volume: " + std::to_string(settings.volume), color_red);
   config_save(menu_config_path);
 }
 
@@ -84,7 +85,7 @@ void change_volume(int step) {
 int ingame_answer_key = 0;
 
 void pick_team(int team) {
-  if (network_in_game) {
+  if (network_session.in_game) {
     sends_change_team(team == 255 ? TEAM_SPECTATOR : std::int8_t(team));
     // A player on a team chooses the weapon for it next, as on joining.
     hud_connection.selection_screen = team == 255 ? selection_view::none : selection_view::weapon;
@@ -92,7 +93,7 @@ void pick_team(int team) {
   }
   hud_connection.chosen_team = std::uint8_t(team);
   if (team == 255) {
-    if (network_connected) sends_join(TEAM_SPECTATOR, WEAPON_RIFLE);
+    if (network_session.connected) sends_join(TEAM_SPECTATOR, WEAPON_RIFLE);
     hud_connection.selection_screen = selection_view::none;
   } else {
     hud_connection.selection_screen = selection_view::weapon;
@@ -100,9 +101,9 @@ void pick_team(int team) {
 }
 
 void pick_weapon(int weapon) {
-  if (network_in_game) {
+  if (network_session.in_game) {
     sends_change_weapon(std::uint8_t(weapon));
-  } else if (network_connected) {
+  } else if (network_session.connected) {
     sends_join(hud_connection.chosen_team == 255 ? TEAM_SPECTATOR : std::int8_t(hud_connection.chosen_team), std::uint8_t(weapon));
   }
   hud_connection.selection_screen = selection_view::none;
@@ -123,7 +124,7 @@ bool selection_keys(int id) {
                        (hud_connection.selection_screen == selection_view::weapon && is(id, control_id::change_weapon)) ||
                        (hud_connection.selection_screen != selection_view::none && is(id, control_id::quit_game));
   if (closing) {
-    if (network_connected && !network_in_game) {
+    if (network_session.connected && !network_session.in_game) {
       if (is(id, control_id::quit_game)) toggle_quit_prompt();
     } else {
       hud_connection.selection_screen = selection_view::none;
@@ -144,7 +145,7 @@ bool selection_keys(int id) {
 void select_tool(int tool) {
   player& me = player_local();
   if (me.tool == tool) return;
-  local_stats.previous_tool = me.tool;
+  session_map.local_stats.previous_tool = me.tool;
   me.tool = std::uint8_t(tool);
   sound_play_local(sounds.switch_);
   weapon_tool_switched(game_clock_now());
@@ -182,7 +183,7 @@ void sample_colour() {
   me.last_sprint_time = now;
   me.weapon_ready_time = now;
   me.weapon_lowered = 1;
-  const hit_result hit = hit_scan(camera_position, camera_direction(), 128.0f, local_player_id);
+  const hit_result hit = hit_scan(session_map.camera.position, camera_direction(), 128.0f, session_map.local_player_id);
   std::uint32_t rgb;
   if (hit.kind == HIT_BLOCK) {
     const std::uint32_t word = map_colour_to_rgb(map_world_colour(hit.cell.x, hit.cell.y, hit.cell.z));
@@ -191,25 +192,25 @@ void sample_colour() {
     const auto channel = [&](int shift) { return std::uint32_t(float((word >> shift) & 255) * f) & 255; };
     rgb = channel(0) | channel(8) << 8 | channel(16) << 16;
   } else if (hit.kind == HIT_PLAYER && hit.player >= 0 && hit.player < player_count) {
-    rgb = colour_pack(players[size_t(hit.player)].block_color);
+    rgb = colour_pack(session_map.players[size_t(hit.player)].block_color);
   } else {
     const auto channel = [](float v) { return std::uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
-    rgb = channel(fog_color.r) | channel(fog_color.g) << 8 | channel(fog_color.b) << 16;
+    rgb = channel(session_map.fog.r) | channel(session_map.fog.g) << 8 | channel(session_map.fog.b) << 16;
   }
   set_block_colour(rgb);
 }
 
-// Moves follow_target by `step` (±1) to the next acceptable player (at most 512 tries).
+// Moves the camera's follow target by `step` (±1) to the next acceptable player (at most 512 tries).
 void follow_step(int step) {
   const bool spectating = !local_valid() || player_local().team == TEAM_SPECTATOR;
   const int own = local_valid() ? player_local().team : TEAM_SPECTATOR;
-  int id = follow_target & 255;
+  int id = session_map.camera.follow_target & 255;
   for (int tries = 0; tries < 512; tries++) {
     id = (id + step + 256) & 255;
-    const player& p = players[size_t(id)];
+    const player& p = session_map.players[size_t(id)];
     if (p.present && (spectating ? p.team != TEAM_SPECTATOR : p.team == own)) {
-      follow_target = id;
-      follow_distance = 0;
+      session_map.camera.follow_target = id;
+      session_map.camera.follow_distance = 0;
       return;
     }
   }
@@ -221,10 +222,10 @@ void follow_nearest() {
   int best = -1;
   float best_distance = 0;
   for (int id = 0; id < player_count; id++) {
-    const player& p = players[size_t(id)];
-    if (!p.present || !p.alive || id == follow_target) continue;
+    const player& p = session_map.players[size_t(id)];
+    if (!p.present || !p.alive || id == session_map.camera.follow_target) continue;
     if (spectating ? p.team == TEAM_SPECTATOR : p.team != own) continue;
-    const glm::vec3 d = p.position - camera_position;
+    const glm::vec3 d = p.position - session_map.camera.position;
     const float distance = glm::dot(d, d);
     if (best < 0 || distance < best_distance) {
       best = id;
@@ -232,8 +233,8 @@ void follow_nearest() {
     }
   }
   if (best >= 0) {
-    follow_target = best;
-    follow_distance = 0;
+    session_map.camera.follow_target = best;
+    session_map.camera.follow_distance = 0;
   }
 }
 
@@ -265,7 +266,7 @@ void ingame_keyboard(int id, int action, int ctrl, int key) {
     ingame_cancel_loading();
     return;
   }
-  if (!network_connected && local_valid()) offline_keys(id);
+  if (!network_session.connected && local_valid()) offline_keys(id);
   if (hud_connection.quit_prompt) {
     if (is(id, control_id::answer_yes)) {
       hud_connection.quit_prompt = 0;
@@ -292,13 +293,13 @@ void ingame_keyboard(int id, int action, int ctrl, int key) {
   if (!local_valid()) return;
   if (is(id, control_id::last_tool)) {
     player& me = player_local();
-    std::swap(me.tool, local_stats.previous_tool);
+    std::swap(me.tool, session_map.local_stats.previous_tool);
     weapon_tool_switched(game_clock_now());
   }
   if (selection_keys(id)) return;
-  if (camera_mode == camera_view::first_person && hud_connection.selection_screen == selection_view::none) first_person_keys(id);
+  if (session_map.camera.mode == camera_view::first_person && hud_connection.selection_screen == selection_view::none) first_person_keys(id);
   if (is(id, control_id::cube_color_sample) && player_local().tool == TOOL_BLOCK) sample_colour();
-  if (is(id, control_id::sneak) && (camera_mode == camera_view::free || camera_mode == camera_view::follow)) follow_enabled = !follow_enabled;
+  if (is(id, control_id::sneak) && (session_map.camera.mode == camera_view::free || session_map.camera.mode == camera_view::follow)) session_map.camera.follow_enabled = !session_map.camera.follow_enabled;
 }
 
 void ingame_mouse_click(double x, double y, int button, int released, int) {
@@ -316,7 +317,7 @@ void ingame_mouse_click(double x, double y, int button, int released, int) {
   if (!local_valid()) return;
   player& me = player_local();
   const float now = game_clock_now();
-  if (camera_mode == camera_view::first_person && button != 1) {
+  if (session_map.camera.mode == camera_view::first_person && button != 1) {
     if (hud_connection.selection_screen != selection_view::none) return;  // the screen is being chosen from: no tool is used
     if (button == 0) {
       if (released) {
@@ -336,10 +337,10 @@ void ingame_mouse_click(double x, double y, int button, int released, int) {
     return;
   }
   if (released) return;
-  if ((camera_mode == camera_view::free || camera_mode == camera_view::follow) && button != 1) {
-    if (camera_mode == camera_view::free) follow_enabled = 1;
+  if ((session_map.camera.mode == camera_view::free || session_map.camera.mode == camera_view::follow) && button != 1) {
+    if (session_map.camera.mode == camera_view::free) session_map.camera.follow_enabled = 1;
     follow_step(button == 0 ? -1 : 1);
-  } else if (camera_mode == camera_view::follow && button == 1) {
+  } else if (session_map.camera.mode == camera_view::follow && button == 1) {
     follow_nearest();
   }
 }
@@ -361,10 +362,10 @@ void ingame_mouse_motion(double x, double y) {
 }
 
 void ingame_scroll(double offset) {
-  if (camera_mode != camera_view::first_person || offset == 0 || !local_valid()) return;
+  if (session_map.camera.mode != camera_view::first_person || offset == 0 || !local_valid()) return;
   player& me = player_local();
   const int held = me.tool;
-  if (!me.weapon_lowered) local_stats.previous_tool = std::uint8_t(held);
+  if (!me.weapon_lowered) session_map.local_stats.previous_tool = std::uint8_t(held);
   me.tool = std::uint8_t(ingame_scroll_tool(held, offset));
   if (sound_enabled) sound_play_local(sounds.switch_);
   weapon_tool_switched(game_clock_now());

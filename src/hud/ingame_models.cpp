@@ -17,6 +17,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
@@ -33,8 +34,8 @@
 
 void ingame_tool_bar(float now) {
   const player& me = player_local();
-  const bool shown[4] = {true, local_stats.blocks > 0, local_stats.ammo_clip + local_stats.ammo_reserve > 0,
-                         local_stats.grenades > 0};
+  const bool shown[4] = {true, session_map.local_stats.blocks > 0, session_map.local_stats.ammo_clip + session_map.local_stats.ammo_reserve > 0,
+                         session_map.local_stats.grenades > 0};
   kv6_model* models[4] = {&model_spade, &model_block, model_by_weapon[weapon_or_rifle(me.weapon)], &model_grenade};
   model_block.tint = {me.block_color[0] / 255.0f, me.block_color[1] / 255.0f, me.block_color[2] / 255.0f};
   kv6_batch_begin();
@@ -53,18 +54,18 @@ void ingame_objective_model(float now) {
   const player& me = player_local();
   kv6_model* m = nullptr;
   int team = 255;
-  if (game_mode == 1) {
-    for (int k = 0; k < std::min<int>(territory_state.count, 16) && !m; k++) {
-      const Territory& t = territory_state.territories[size_t(k)];
+  if (session_map.mode == 1) {
+    for (int k = 0; k < std::min<int>(session_map.territory.count, 16) && !m; k++) {
+      const Territory& t = session_map.territory.territories[size_t(k)];
       const glm::vec3 d = wire_to_world_point(t.pos) - me.position;
       if (glm::dot(d, d) <= 400) {
         m = &model_cp;
         team = ingame_draw_team(t.team);
       }
     }
-  } else if (game_mode == 0 && ingame_valid_team(me.team)) {
+  } else if (session_map.mode == 0 && ingame_valid_team(me.team)) {
     const int intel = 1 - me.team;
-    if ((intel_state.intel_flags >> intel & 1) && intel_state.intel[size_t(intel)].carrier == local_player_id) {
+    if ((session_map.intel.intel_flags >> intel & 1) && session_map.intel.intel[size_t(intel)].carrier == session_map.local_player_id) {
       m = &model_intel;
       team = intel;
     }

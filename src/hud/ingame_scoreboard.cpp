@@ -17,6 +17,7 @@
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/player_model.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
@@ -34,19 +35,19 @@
 namespace {
 
 int team_score(int t) {
-  if (game_mode == 1) {
+  if (session_map.mode == 1) {
     int owned = 0;
-    for (int k = 0; k < std::min<int>(territory_state.count, 16); k++) owned += territory_state.territories[size_t(k)].team == t;
+    for (int k = 0; k < std::min<int>(session_map.territory.count, 16); k++) owned += session_map.territory.territories[size_t(k)].team == t;
     return owned;
   }
-  return intel_state.score[size_t(t)];
+  return session_map.intel.score[size_t(t)];
 }
 
-int score_limit() { return game_mode == 1 ? std::min<int>(territory_state.count, 16) : intel_state.capture_limit; }
+int score_limit() { return session_map.mode == 1 ? std::min<int>(session_map.territory.count, 16) : session_map.intel.capture_limit; }
 
 bool carries_intel(int id) {
   for (int k = 0; k < 2; k++)
-    if ((intel_state.intel_flags >> k & 1) && intel_state.intel[size_t(k)].carrier == id) return true;
+    if ((session_map.intel.intel_flags >> k & 1) && session_map.intel.intel[size_t(k)].carrier == id) return true;
   return false;
 }
 
@@ -75,10 +76,10 @@ float ingame_list_floor(const ingame_layout&) {
 
 void ingame_scoreboard(const ingame_layout& l) {
   const float u = l.u;
-  if (network_connected && network_in_game) {
+  if (network_session.connected && network_session.in_game) {
     font_type = 1;
     ingame_colour(color_red);
-    ingame_text_centred(ingame_format("PING: %ims", network_stats[0].rtt), l.w / 2, 0.92f * l.h, 8 * u);
+    ingame_text_centred(ingame_format("PING: %ims", network_session.stats[0].rtt), l.w / 2, 0.92f * l.h, 8 * u);
     font_type = 0;
   }
   for (int t = 0; t < 2; t++) {
@@ -92,11 +93,11 @@ void ingame_scoreboard(const ingame_layout& l) {
   }
   std::vector<int> order;
   for (int id = 0; id < player_count; id++)
-    if (players[size_t(id)].present) order.push_back(id);
+    if (session_map.players[size_t(id)].present) order.push_back(id);
   std::stable_sort(order.begin(), order.end(),
-                   [](int a, int b) { return players[size_t(a)].score > players[size_t(b)].score; });
+                   [](int a, int b) { return session_map.players[size_t(a)].score > session_map.players[size_t(b)].score; });
   auto column_of = [](const player& p) { return p.team == 0 ? 0 : p.team == 1 ? 1 : 2; };
-  const bool overview = camera_mode == camera_view::overview;
+  const bool overview = session_map.camera.mode == camera_view::overview;
   std::array<score_column, 3> columns{};
   for (int c = 0; c < 3; c++) columns[size_t(c)] = {c == 0 ? l.w / 4 : c == 1 ? 3 * l.w / 4 : l.w / 2, row_first_top, row_step, row_size, ingame_list_floor(l)};
   // Over the map overview the controls table fills the middle: the watchers' column moves into
@@ -105,9 +106,9 @@ void ingame_scoreboard(const ingame_layout& l) {
   int counts[3] = {0, 0, 0};
   float widest[3] = {0, 0, 0};
   for (int id : order) {
-    const int c = column_of(players[size_t(id)]);
+    const int c = column_of(session_map.players[size_t(id)]);
     counts[c]++;
-    widest[c] = std::max(widest[c], font_width(player_name(players[size_t(id)]), columns[size_t(c)].size * u));
+    widest[c] = std::max(widest[c], font_width(player_name(session_map.players[size_t(id)]), columns[size_t(c)].size * u));
   }
   // ... and the second team's names (right-aligned at their column) move right until they
   // clear it, as far as the scores fit.
@@ -122,12 +123,12 @@ void ingame_scoreboard(const ingame_layout& l) {
   }
   int rows[3] = {0, 0, 0};
   for (int id : order) {
-    const player& p = players[size_t(id)];
+    const player& p = session_map.players[size_t(id)];
     const int column = column_of(p);
     if (rows[column] >= fits[column].shown) continue;
     const score_column& k = columns[size_t(column)];
     const float x = k.x, size = k.size * u, top = (k.first_top - k.step * float(rows[column]++)) * u;
-    if (id == local_player_id)
+    if (id == session_map.local_player_id)
       ingame_colour(color_yellow);
     else if (p.alive)
       ingame_white();
@@ -138,7 +139,7 @@ void ingame_scoreboard(const ingame_layout& l) {
     ingame_text(name, x - nw, top, size);
     ingame_text(ingame_format("#%i", id), x + 0.49f * size, top, size);
     if (column < 2) ingame_text(ingame_format("%i", p.score), x + 2.45f * size, top, size);
-    if (game_mode == 0 && carries_intel(id)) {
+    if (session_map.mode == 0 && carries_intel(id)) {
       ingame_white();
       ingame_textured(textures.intel, x - nw - 1.5f * size, top, size, size);
     }

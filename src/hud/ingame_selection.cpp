@@ -130,7 +130,7 @@ void ingame_team_figures() {
 }
 
 void ingame_weapon_models(float now) {
-  const int team = network_in_game && ingame_local_valid() ? player_local().team : hud_connection.chosen_team == 255 ? -1 : hud_connection.chosen_team;
+  const int team = network_session.in_game && ingame_local_valid() ? player_local().team : hud_connection.chosen_team == 255 ? -1 : hud_connection.chosen_team;
   for (int w = 0; w < weapon_count; w++) {
     kv6_model& m = *model_by_weapon[w];
     ingame_draw_model(m, ingame_model_at(m, {-1.5f + 1.5f * float(w), -1.25f, -3.25f}, now * 90.0f, m.scale, 1.0f), ingame_draw_team(team));

@@ -89,9 +89,9 @@ void ingame_network_graph(const ingame_layout& l) {
   draw_rect_frame(8 * sx, (bottom + size) * u, size * u, size * u, 7 * sx, (bottom + size + 1) * u, (size + 2) * u,
                   (size + 2) * u, frame, frame, frame);
   int max = 1;
-  for (const network_stat& s : network_stats) max = std::max(max, s.sent + s.received);
+  for (const network_stat& s : network_session.stats) max = std::max(max, s.sent + s.received);
   for (int i = 0; i < 40; i++) {
-    const network_stat& s = network_stats[size_t(39 - i)];
+    const network_stat& s = network_session.stats[size_t(39 - i)];
     const float x = 8 * sx + 4 * float(i) * u, base = bottom * u;
     draw_colour(0, 0, 1);
     draw_rect(x, base + float(s.sent + s.received) / float(max) * size * u, 4 * u, float(s.sent + s.received) / float(max) * size * u);
@@ -101,7 +101,7 @@ void ingame_network_graph(const ingame_layout& l) {
     draw_colour(1, 0, 0);
     draw_rect(x, base + rtt, 4 * u, rtt);
   }
-  const network_stat& last = network_stats[1];
+  const network_stat& last = network_session.stats[1];
   font_type = 1;
   draw_colour(0, 0, 1);
   ingame_text(ingame_format("out: %i b/s", last.sent), 8 * sx + 80 * u, (bottom - 8) * u, 8 * u);
@@ -117,8 +117,8 @@ float ingame_countdown_top(const ingame_layout& l) { return l.h / 2 + (53 + 4 + 
 
 void ingame_follow_display(const ingame_layout& l, int v, float now) {
   const float u = l.u;
-  const player& p = players[size_t(v)];
-  if (v != local_player_id) {
+  const player& p = session_map.players[size_t(v)];
+  if (v != session_map.local_player_id) {
     font_type = 1;
     if (ingame_valid_team(p.team)) ingame_colour(ingame_team_colour(p.team));
     ingame_text_centred(player_name(p), l.w / 2, l.h / 4, 8 * u);
@@ -126,28 +126,28 @@ void ingame_follow_display(const ingame_layout& l, int v, float now) {
   }
   ingame_colour(color_yellow);
   ingame_text_centred("Click to switch players", l.w / 2, l.h, 18 * u);
-  if (now - local_stats.death_time <= float(local_stats.respawn_time)) {
-    const int n = int(local_stats.respawn_time) - int(now - local_stats.death_time);
+  if (now - session_map.local_stats.death_time <= float(session_map.local_stats.respawn_time)) {
+    const int n = int(session_map.local_stats.respawn_time) - int(now - session_map.local_stats.death_time);
     ingame_colour(color_red);
     // Above the exit question's line: at the bottom it garbled the health number, and a little
     // higher the chat's long lines ran through it.
     ingame_text_centred(ingame_format("INSERT COIN:%i", n), l.w / 2, ingame_countdown_top(l), 53 * u);
-    if (n != local_stats.respawn_announced) {
+    if (n != session_map.local_stats.respawn_announced) {
       if (n < 4) sound_play_local(n == 1 ? sounds.beep1 : sounds.beep2);
-      local_stats.respawn_announced = std::uint8_t(n);
+      session_map.local_stats.respawn_announced = std::uint8_t(n);
     }
   }
   ingame_white();
 }
 
 void ingame_sight_or_crosshair(const ingame_layout& l, int v, float now) {
-  const player& p = players[size_t(v)];
+  const player& p = session_map.players[size_t(v)];
   const bool aiming = p.tool == TOOL_WEAPON && (p.weapon_keys & PLAYER_WEAPON_SECONDARY) && p.alive &&
                       !(p.keys & PLAYER_KEY_SPRINT) && weapon_valid(p.weapon);
   ingame_white();
   if (aiming) {
     const texture& t = *texture_gun_by_weapon[p.weapon];
-    const float last = v == local_player_id ? session_map.weapon.last_shot : p.last_shot_time;
+    const float last = v == session_map.local_player_id ? session_map.weapon.last_shot : p.last_shot_time;
     const float s = std::max(1 + 0.25f * (1 - (now - last) / weapon_table[p.weapon].interval), 1.0f);
     const float tw = float(std::max(t.width, 1)), th = float(std::max(t.height, 1));
     const float H = l.h * s, W = l.h * (tw / th) * s;
@@ -160,19 +160,19 @@ void ingame_sight_or_crosshair(const ingame_layout& l, int v, float now) {
 }
 
 void ingame_damage_direction(const ingame_layout& l, float now) {
-  if (now - local_stats.hurt_time > 0.5f) return;
+  if (now - session_map.local_stats.hurt_time > 0.5f) return;
   const player& me = player_local();
   const float angle = std::atan2(me.orientation.z, me.orientation.x) -
-                      std::atan2(camera_position.z - local_stats.hurt_y, camera_position.x - local_stats.hurt_x) + 3.1415f;
+                      std::atan2(session_map.camera.position.z - session_map.local_stats.hurt_y, session_map.camera.position.x - session_map.local_stats.hurt_x) + 3.1415f;
   ingame_white();
   draw_texture_rect_rotated(textures.indicator, l.w / 2, l.h / 2, 200, 200, angle);
 }
 
 void ingame_health_and_tools(const ingame_layout& l, int v) {
   const float u = l.u;
-  const player& p = players[size_t(v)];
-  const bool local = v == local_player_id;
-  int health = p.alive ? (local ? local_stats.health : 100) : 0;
+  const player& p = session_map.players[size_t(v)];
+  const bool local = v == session_map.local_player_id;
+  int health = p.alive ? (local ? session_map.local_stats.health : 100) : 0;
   ingame_colour(!p.alive || (local && health < 31) ? color_red : color_white);
   ingame_text_right(ingame_format("%i", health), l.w / 2, ingame_status_row * u, ingame_status_row * u);
   ingame_white();
@@ -181,15 +181,15 @@ void ingame_health_and_tools(const ingame_layout& l, int v) {
   const texture* icon = &textures.block;
   ingame_colour(color_yellow);
   if (p.tool == TOOL_WEAPON) {
-    const int clip = local ? local_stats.ammo_clip : p.ammo_clip, reserve = local ? local_stats.ammo_reserve : p.ammo_reserve;
+    const int clip = local ? session_map.local_stats.ammo_clip : p.ammo_clip, reserve = local ? session_map.local_stats.ammo_reserve : p.ammo_reserve;
     value = ingame_format("%i-%i", clip, reserve);
     if (clip == 0) ingame_colour(color_red);
     icon = texture_ammo_by_weapon[weapon_or_rifle(p.weapon)];
   } else if (p.tool == TOOL_GRENADE) {
-    value = ingame_format("%i", local ? local_stats.grenades : 3);
+    value = ingame_format("%i", local ? session_map.local_stats.grenades : 3);
     icon = &textures.grenade;
   } else {
-    value = ingame_format("%i", local ? local_stats.blocks : 50);
+    value = ingame_format("%i", local ? session_map.local_stats.blocks : 50);
   }
   const float o = p.tool == TOOL_BLOCK ? std::trunc(64 * u) : 0.0f;
   ingame_text_right(value, l.w - 44 * u - o, ingame_status_row * u, ingame_status_row * u);
@@ -199,7 +199,7 @@ void ingame_health_and_tools(const ingame_layout& l, int v) {
 
 void ingame_palette(const ingame_layout& l, int v, float now) {
   const float u = l.u;
-  const std::array<std::uint8_t, 3>& c = players[size_t(v)].block_color;
+  const std::array<std::uint8_t, 3>& c = session_map.players[size_t(v)].block_color;
   int shade, hue;
   if (ingame_palette_find(std::uint32_t(c[0]) | std::uint32_t(c[1]) << 8 | std::uint32_t(c[2]) << 16, &shade, &hue)) {
     if (int(now * 4) % 2) ingame_white(); else draw_colour(0, 0, 0);
@@ -258,7 +258,7 @@ void ingame_overview_help(const ingame_layout& l) {
 void ingame_kill_feed(const ingame_layout& l, float now) {
   const float u = l.u;
   for (int k = 0; k < 6; k++) {
-    const text_line& line = killfeed_lines[size_t(k)];
+    const text_line& line = session_connection.killfeed[size_t(k)];
     if (line.text.empty() || now - line.time >= 10.0f) continue;
     ingame_colour(line.color);
     font_draw_shadowed(line.text, 11 * u, l.h - 22 * u - float(k) * chat_line_step(u), chat_text_size(u), chat_shadow_offset(u));
@@ -272,25 +272,25 @@ float ingame_kill_feed_bottom(const ingame_layout& l) {
 }
 
 void ingame_capture_bar(const ingame_layout& l, float now) {
-  if (game_mode != 1 || !ingame_local_valid()) return;
-  const int count = std::min<int>(territory_state.count, 16);
-  if (capture_progress.territory >= count) return;
-  const Territory& t = territory_state.territories[capture_progress.territory];
-  if (capture_progress.team == t.team) return;
-  float p = capture_progress.progress + (now - capture_progress.time) * capture_progress.rate * 0.05f;
+  if (session_map.mode != 1 || !ingame_local_valid()) return;
+  const int count = std::min<int>(session_map.territory.count, 16);
+  if (session_map.capture_progress.territory >= count) return;
+  const Territory& t = session_map.territory.territories[session_map.capture_progress.territory];
+  if (session_map.capture_progress.team == t.team) return;
+  float p = session_map.capture_progress.progress + (now - session_map.capture_progress.time) * session_map.capture_progress.rate * 0.05f;
   if (!(p < 1)) return;
   p = std::max(p, 0.0f);
   const glm::vec3 d = wire_to_world_point(t.pos) - player_local().position;
   if (glm::dot(d, d) >= 400) return;
   const std::array<std::uint8_t, 3> none{0, 0, 0};
   ingame_progress_bar(l, p, ingame_valid_team(t.team) ? ingame_team_colour(t.team) : none,
-               ingame_valid_team(capture_progress.team) ? ingame_team_colour(capture_progress.team) : none);
+               ingame_valid_team(session_map.capture_progress.team) ? ingame_team_colour(session_map.capture_progress.team) : none);
 }
 
 void ingame_overlays(const ingame_layout& l, float now) {
   const float u = l.u;
   if (crosshair_part >= 0 && crosshair_part < 4 && ingame_local_valid() && crosshair_player >= 0 && crosshair_player < player_count) {
-    const player& target = players[size_t(crosshair_player)];
+    const player& target = session_map.players[size_t(crosshair_player)];
     if (player_local().team == TEAM_SPECTATOR || target.team == player_local().team) {
       font_type = 1;
       if (ingame_valid_team(target.team)) ingame_colour(ingame_team_colour(target.team)); else ingame_white();
@@ -302,7 +302,7 @@ void ingame_overlays(const ingame_layout& l, float now) {
     // On the team screen the controls help fills the middle: the question sits above it, over
     // the picture. The playing time goes under the notice's line (in the top right corner it
     // covered the minimap), or on the team screen above the question.
-    const bool team_screen = camera_mode == camera_view::overview;
+    const bool team_screen = session_map.camera.mode == camera_view::overview;
     ingame_colour(color_red);
     ingame_text_centred("EXIT GAME? Y/N", l.w / 2, team_screen ? 540 * u : l.h / 2 + 53 * u, 53 * u);
     ingame_white();
@@ -310,9 +310,9 @@ void ingame_overlays(const ingame_layout& l, float now) {
     ingame_text_centred(ingame_format("Playing for %im%is", seconds / 60, seconds % 60), l.w / 2,
                         team_screen ? 596 * u : l.h / 2 - 61 * u, 27 * u);
   }
-  if (now - notice.start < notice.duration) {
-    ingame_colour(notice.color);
-    ingame_text_centred(notice.text, l.w / 2, l.h / 2, 53 * u);
+  if (now - session_connection.notice.start < session_connection.notice.duration) {
+    ingame_colour(session_connection.notice.color);
+    ingame_text_centred(session_connection.notice.text, l.w / 2, l.h / 2, 53 * u);
   }
   ingame_white();
 }
@@ -323,6 +323,6 @@ void ingame_fps_display(const ingame_layout& l) {
   // Under the kill feed: a third of the way up, where it was, the open chat reaches it.
   const float top = ingame_kill_feed_bottom(l) - 4 * u;
   ingame_white();
-  ingame_text(ingame_format("%ims", network_connected ? network_stats[0].rtt : 0), 11 * u, top, 20 * u);
+  ingame_text(ingame_format("%ims", network_session.connected ? network_session.stats[0].rtt : 0), 11 * u, top, 20 * u);
   ingame_text(ingame_format("%i", ingame_fps ? ingame_fps() : 0), 11 * u, top - 20 * u, 20 * u);
 }

@@ -12,6 +12,7 @@
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "map/map_world.h"
 #include "render/draw.h"
 #include "render/font.h"
@@ -22,7 +23,7 @@ namespace {
 using rgb = std::array<std::uint8_t, 3>;
 
 bool valid_team(int t) { return t == 0 || t == 1; }
-rgb team_colour(int t) { return valid_team(t) ? game_teams[size_t(t)].color : rgb{0, 0, 0}; }
+rgb team_colour(int t) { return valid_team(t) ? session_map.teams[size_t(t)].color : rgb{0, 0, 0}; }
 rgb dimmed(rgb c) {
   for (std::uint8_t& b : c) b = std::uint8_t(float(b) * 0.94f);
   return c;
@@ -77,37 +78,37 @@ void tracer_markers(const view& v) {
 void objective_markers(const view& v, bool dim_intel) {
   float x, y;
   const float s = 12 * v.u;
-  if (game_mode == 0) {
+  if (session_map.mode == 0) {
     for (int t = 0; t < 2; t++) {
       if (!gamestate_intel_on_ground(t)) continue;
-      const WireVec& p = intel_state.intel[size_t(t)].pos;
+      const WireVec& p = session_map.intel.intel[size_t(t)].pos;
       if (v.place(p.x, p.y, x, y, true)) marker(textures.intel, x, y, s, 0, dim_intel ? dimmed(team_colour(t)) : team_colour(t));
     }
     for (int t = 0; t < 2; t++) {
-      const WireVec& b = intel_state.base[size_t(t)];
+      const WireVec& b = session_map.intel.base[size_t(t)];
       if (!gamestate_place_known(b) || !v.place(b.x, b.y, x, y, true)) continue;
       square(x, y, s, dimmed(team_colour(t)));
       marker(textures.medical, x, y, s, 0, {255, 255, 255});
     }
-  } else if (game_mode == 1) {
-    for (int k = 0; k < std::min<int>(territory_state.count, 16); k++) {
-      const Territory& t = territory_state.territories[size_t(k)];
+  } else if (session_map.mode == 1) {
+    for (int k = 0; k < std::min<int>(session_map.territory.count, 16); k++) {
+      const Territory& t = session_map.territory.territories[size_t(k)];
       if (v.place(t.pos.x, t.pos.y, x, y, true)) marker(textures.command, x, y, s, 0, dimmed(team_colour(t.team)));
     }
   }
 }
 
 void player_markers(const view& v) {
-  const int own = local_player_id >= 0 && local_player_id < player_count ? player_local().team : TEAM_SPECTATOR;
+  const int own = session_map.local_player_id >= 0 && session_map.local_player_id < player_count ? player_local().team : TEAM_SPECTATOR;
   float x, y;
   for (int id = 0; id < player_count; id++) {
-    const player& p = players[size_t(id)];
-    if (id == local_player_id || !p.present || !p.alive || p.team == TEAM_SPECTATOR) continue;
-    if (p.team != own && camera_mode != camera_view::free) continue;
+    const player& p = session_map.players[size_t(id)];
+    if (id == session_map.local_player_id || !p.present || !p.alive || p.team == TEAM_SPECTATOR) continue;
+    if (p.team != own && session_map.camera.mode != camera_view::free) continue;
     if (v.place(p.position.x, p.position.z, x, y, false)) marker(textures.player, x, y, 12 * v.u, player_angle(p), team_colour(p.team));
   }
-  v.place(camera_position.x, camera_position.z, x, y, true);
-  marker(textures.player, x, y, 12 * v.u, camera_yaw + 3.1415f, {0, 255, 255});
+  v.place(session_map.camera.position.x, session_map.camera.position.z, x, y, true);
+  marker(textures.player, x, y, 12 * v.u, session_map.camera.yaw + 3.1415f, {0, 255, 255});
 }
 
 }  // namespace
@@ -140,8 +141,8 @@ void map_view_full(float u, map_view_band band) {
 
 void map_view_minimap(float u) {
   const float xres = float(settings.xres);
-  const float cx = camera_position.x, cz = camera_position.z;
-  const int own = local_player_id >= 0 && local_player_id < player_count ? player_local().team : TEAM_SPECTATOR;
+  const float cx = session_map.camera.position.x, cz = session_map.camera.position.z;
+  const int own = session_map.local_player_id >= 0 && session_map.local_player_id < player_count ? player_local().team : TEAM_SPECTATOR;
   const rgb c = team_colour(own);
   draw_colour_bytes(c[0], c[1], c[2]);
   const std::string sector{map_view_sector_letter(cx), map_view_sector_digit(cz)};

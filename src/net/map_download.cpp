@@ -309,7 +309,7 @@ void read_PacketMapStart(const PacketMapStart& p) {
   download_last_data = std::chrono::steady_clock::now();
   download_overflow = false;
   map_download_received = 0;
-  network_in_game = 0;
+  network_session.in_game = 0;
   map_loading = 1;
   map_cached = 0;
   map_download_announced = p.size;

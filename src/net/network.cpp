@@ -26,11 +26,6 @@
 
 std::array<packet_handler, 256> packet_handlers{};
 network_connection network_session;
-int& network_connected = network_session.connected;
-int& network_in_game = network_session.in_game;
-std::string& network_kick_reason = network_session.kick_reason;
-int& network_received_packets = network_session.received_packets;
-std::array<network_stat, 40>& network_stats = network_session.stats;
 network_limit_table network_limits;
 network_hook_table network_hooks;
 std::string network_end_reason;
@@ -163,14 +158,14 @@ std::optional<uint64_t> leading_number(const std::string& s, uint64_t limit) {
 }
 
 void reset_stats() {
-  network_stats.fill({});
+  network_session.stats.fill({});
   link_state.last_stats_shift = clock_type::now();
 }
 
 void shift_stats() {
-  if (!network_connected || seconds_since(link_state.last_stats_shift) < 1.0) return;
-  for (size_t i = network_stats.size() - 1; i > 0; i--) network_stats[i] = network_stats[i - 1];
-  network_stats[0] = {0, 0, link_state.rtt};
+  if (!network_session.connected || seconds_since(link_state.last_stats_shift) < 1.0) return;
+  for (size_t i = network_session.stats.size() - 1; i > 0; i--) network_session.stats[i] = network_session.stats[i - 1];
+  network_session.stats[0] = {0, 0, link_state.rtt};
   link_state.last_stats_shift = clock_type::now();
 }
 
@@ -207,7 +202,7 @@ void begin_probation();
 void take_received() {
   if (!link_state.link) return;
   transport_batch batch = transport_take(link_state.link, inbox_caps());
-  network_stats[0].received += int(batch.received_bytes);
+  network_session.stats[0].received += int(batch.received_bytes);
   link_state.last_heard = std::max(link_state.last_heard, batch.last_heard);
   link_state.rtt = batch.rtt;
   for (transport_event& e : batch.events) {
@@ -303,7 +298,7 @@ bool session_ended() {
     on_disconnect(*link_state.ending_code);
     return true;
   }
-  if (!network_connected || link_state.ending_code) return false;
+  if (!network_session.connected || link_state.ending_code) return false;
   if (server_silent()) {
     log_error("server disconnected! reason: nothing heard for %.0f s", network_limits.silence_seconds);
     drop_link(transport_leave::reset);
@@ -328,7 +323,7 @@ bool service() {
   take_received();
   dispatch_inbox(budget);
   if (session_ended()) return false;
-  if (network_connected && network_in_game && !link_state.ending_code && network_hooks.periodic_sends) network_hooks.periodic_sends();
+  if (network_session.connected && network_session.in_game && !link_state.ending_code && network_hooks.periodic_sends) network_hooks.periodic_sends();
   return true;
 }
 
@@ -349,9 +344,9 @@ void begin_attempt(uint32_t version) {
   attempt.end_code = 0;
   drop_link(transport_leave::reset);
   link_state = {};
-  network_in_game = 0;
+  network_session.in_game = 0;
   reset_stats();
-  network_kick_reason.clear();
+  network_session.kick_reason.clear();
   // The thread ends with the program (or a test's end of it); a connect after that starts it again.
   if (!transport_start()) return fail_attempt("No network");
   link_state.link = ++links_opened;
@@ -390,8 +385,8 @@ void step_resolving() {
 void begin_probation() {
   attempt.phase = attempt_phase::probation;
   attempt.since = clock_type::now();
-  network_received_packets = 0;
-  network_connected = 1;
+  network_session.received_packets = 0;
+  network_session.connected = 1;
   if (settings.record_demos || demo_record_always)
     demo_begin_session(attempt.address.host + ":" + std::to_string(attempt.address.port), attempt.version);
 }
@@ -497,7 +492,7 @@ bool network_connect_start(const std::string& text) {
   std::optional<network_address> a = network_parse_address(text);
   if (!a) return false;
   log_info("Connecting to %s at port %i", a->host.c_str(), int(a->port));
-  if (network_connected) network_disconnect();
+  if (network_session.connected) network_disconnect();
   attempt.address = *a;
   if (enet_address_set_host_ip(&attempt.resolved, a->host.c_str()) == 0) {
     attempt.resolved.port = a->port;
@@ -591,15 +586,15 @@ void network_dispatch(const uint8_t* data, size_t length) {
   } else {
     log_error_limited("Invalid packet id %i, length: %i", id, int(length - 1));
   }
-  network_received_packets++;
+  network_session.received_packets++;
 }
 
 void network_send(uint8_t id, const uint8_t* payload, size_t length) {
-  if (!network_connected || !link_state.link) return;
+  if (!network_session.connected || !link_state.link) return;
   std::vector<uint8_t> packet(length + 1);
   packet[0] = id;
   if (length) std::memcpy(packet.data() + 1, payload, length);
-  network_stats[0].sent += int(length + 1);
+  network_session.stats[0].sent += int(length + 1);
   demo_note_packet(demo_direction::sent, packet.data(), packet.size());
   transport_send(link_state.link, std::move(packet));
 }
@@ -609,21 +604,21 @@ network_leave network_disconnect() {
     network_connect_cancel();
     return network_leave::not_connected;
   }
-  if (!network_connected || !link_state.link) return network_leave::not_connected;
+  if (!network_session.connected || !link_state.link) return network_leave::not_connected;
   // The network thread tells the server and waits for its acknowledgement in the background.
   drop_link(transport_leave::polite);
   end_session("", true);
   return network_leave::left;
 }
 
-void network_set_kick_reason(const std::string& text) { network_kick_reason = text_codec_decode(text.substr(0, 16)); }
+void network_set_kick_reason(const std::string& text) { network_session.kick_reason = text_codec_decode(text.substr(0, 16)); }
 
 void network_give_up(std::string reason) {
-  if (network_connected && !link_state.give_up) link_state.give_up = std::move(reason);
+  if (network_session.connected && !link_state.give_up) link_state.give_up = std::move(reason);
 }
 
 std::string network_disconnect_reason(uint32_t code) {
-  if (!network_kick_reason.empty()) return network_kick_reason;
+  if (!network_session.kick_reason.empty()) return network_session.kick_reason;
   switch (code) {
     case 1: return "Banned";
     case 2: return "Connection limit";

@@ -84,12 +84,6 @@ struct network_connection {
 };
 // The current connection.
 extern network_connection network_session;
-// Its fields under the names the layers above read.
-extern int& network_connected;
-extern int& network_in_game;
-extern std::string& network_kick_reason;
-extern int& network_received_packets;
-extern std::array<network_stat, 40>& network_stats;
 
 // How long the connection waits for what it expects, and what one update may spend on received
 // packets (the program's; tests shorten them).

@@ -60,22 +60,22 @@ class GameSteps : public testing::Test {
       map_global_set(102, 100, 63 - height, 0x00808080u);  // the wall in front of the eyes
     map_loading = 0;
     player_reset_all();
-    local_player_id = 3;
+    session_map.local_player_id = 3;
     player& me = player_local();
     me.present = me.alive = 1;
     me.team = 0;
     me.position = me.eye_position = standing_at;
     me.last_sprint_time = me.weapon_ready_time = me.last_tool_action = 0.0f;
     me.weapon_lowered = 0;
-    local_stats.ammo_clip = me.ammo_clip = 250;
-    local_stats.ammo_reserve = me.ammo_reserve = 0;
-    local_stats.reloading = 0;
-    local_stats.blocks = 50;
+    session_map.local_stats.ammo_clip = me.ammo_clip = 250;
+    session_map.local_stats.ammo_reserve = me.ammo_reserve = 0;
+    session_map.local_stats.reloading = 0;
+    session_map.local_stats.blocks = 50;
     session_map.weapon = {};
     key_state.clear();
     hud_change(&hud_ingame);
     hud_connection.selection_screen = selection_view::none;
-    camera_mode = camera_view::first_person;
+    session_map.camera.mode = camera_view::first_person;
     now_ = glfwGetTime() + 1.0;  // the clock goes on from the last test's, never back
     frame();  // the frames counted below each carry one frame's time
   }
@@ -83,7 +83,7 @@ class GameSteps : public testing::Test {
     if (!started_) return;
     hud_active->mouse_click(0, 0, 0, 1, 0);
     hud_connection.selection_screen = selection_view::none;
-    camera_mode = camera_view::overview;
+    session_map.camera.mode = camera_view::overview;
     hud_change(&hud_serverlist);
   }
 
@@ -105,9 +105,9 @@ class GameSteps : public testing::Test {
     std::vector<float> shots;
     hud_active->mouse_click(0, 0, 0, 0, 0);
     for (int f = 0; f < 3 * rate; ++f) {
-      const int clip = local_stats.ammo_clip;
+      const int clip = session_map.local_stats.ammo_clip;
       frame(1.0 / rate);
-      if (local_stats.ammo_clip != clip) shots.push_back(session_map.weapon.last_shot);
+      if (session_map.local_stats.ammo_clip != clip) shots.push_back(session_map.weapon.last_shot);
     }
     hud_active->mouse_click(0, 0, 0, 1, 0);
     return shots;
@@ -115,8 +115,8 @@ class GameSteps : public testing::Test {
 
   // Looks along the world direction (yaw about the height axis, pitch from straight up).
   static void look(float yaw, float pitch) {
-    camera_yaw = yaw;
-    camera_pitch = pitch;
+    session_map.camera.yaw = yaw;
+    session_map.camera.pitch = pitch;
   }
 
   static inline bool started_ = false;
@@ -136,7 +136,7 @@ TEST_F(GameSteps, EveryWeaponKeepsItsIntervalAtEveryFrameRate) {
   for (const rate_case& c : cases) {
     SCOPED_TRACE(testing::Message() << weapon_table[c.weapon].name << " at " << c.frames_per_second << " frames a second");
     player_local().weapon = c.weapon;
-    local_stats.ammo_clip = 250;
+    session_map.local_stats.ammo_clip = 250;
     look(0.0f, 0.3f);  // high above the wall
     pause();
     const std::vector<float> shots = shots_in_three_seconds(c.frames_per_second);
@@ -156,9 +156,9 @@ struct tool_case {
 
 TEST_F(GameSteps, NoToolIsUsedWhileATeamOrWeaponScreenIsOpen) {
   const tool_case tools[] = {
-      {"fire", TOOL_WEAPON, [] { return local_stats.ammo_clip != 250; }},
+      {"fire", TOOL_WEAPON, [] { return session_map.local_stats.ammo_clip != 250; }},
       {"dig", TOOL_SPADE, [] { return player_local().spade_swing_time != 0.0f; }},
-      {"build", TOOL_BLOCK, [] { return local_stats.blocks != 50; }},
+      {"build", TOOL_BLOCK, [] { return session_map.local_stats.blocks != 50; }},
   };
   for (const tool_case& t : tools) {
     for (selection_view screen : {selection_view::team, selection_view::weapon, selection_view::none}) {
@@ -170,8 +170,8 @@ TEST_F(GameSteps, NoToolIsUsedWhileATeamOrWeaponScreenIsOpen) {
       pause();                 // the last case's keys are let go
       me.spade_swing_time = 0.0f;
       me.last_tool_action = 0.0f;
-      local_stats.ammo_clip = 250;
-      local_stats.blocks = 50;
+      session_map.local_stats.ammo_clip = 250;
+      session_map.local_stats.blocks = 50;
       hud_connection.selection_screen = screen;
       hud_active->mouse_click(0, 0, 0, 0, 0);
       for (int f = 0; f < 60; ++f) frame(1.0 / 60);

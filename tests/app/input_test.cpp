@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "config/controls.h"
 #include "game/gamestate.h"
+#include "game/session.h"
 #include "hud/hud.h"
 #include "map/map.h"
 
@@ -72,7 +73,7 @@ class Input : public testing::Test {
     fs::current_path(dir_);
     log_open_file("test.log");
     calls = {};
-    chat_lines = text_lines{};
+    session_connection.chat = text_lines{};
     key_state.clear();
     gamepad_present = 0;
     test_hud_ = recording_hud();
@@ -256,7 +257,7 @@ TEST_F(Input, GamepadButtonsPressOnZeroAndReleaseOnOne) {
 
 // Runs the frame loop's confirmation step until `count` screenshots are confirmed (10 s at most).
 int chat_line_count() {
-  return int(std::count_if(chat_lines.begin(), chat_lines.end(), [](const text_line& l) { return !l.text.empty(); }));
+  return int(std::count_if(session_connection.chat.begin(), session_connection.chat.end(), [](const text_line& l) { return !l.text.empty(); }));
 }
 bool screenshots_confirmed(int count) {
   for (int i = 0; i < 1000 && chat_line_count() < count; ++i) {
@@ -305,8 +306,8 @@ TEST_F(Input, ScreenshotKeyWritesAPngOfTheWindowSizeAndConfirms) {
   const unsigned char* bottom = &rgba[(size_t(h) - 1) * w * 4];
   EXPECT_EQ(std::vector<int>(top, top + 4), (std::vector<int>{0, 255, 0, 255}));  // stored top-down, opaque
   EXPECT_EQ(std::vector<int>(bottom, bottom + 4), (std::vector<int>{0, 0, 255, 255}));
-  EXPECT_EQ(chat_lines[0].text, "Saved screenshot as screenshots/" + name);
-  EXPECT_EQ(chat_lines[0].color, 0x0000FFu);
+  EXPECT_EQ(session_connection.chat[0].text, "Saved screenshot as screenshots/" + name);
+  EXPECT_EQ(session_connection.chat[0].color, 0x0000FFu);
   EXPECT_NE(log_text().find("Saved screenshot as screenshots/" + name), std::string::npos);
 }
 
@@ -325,7 +326,7 @@ TEST_F(Input, QuickPressesGiveOneFileEachUnderTheirOwnNames) {
   }
   ASSERT_TRUE(screenshots_confirmed(3));
   std::vector<std::string> confirmed;
-  for (const text_line& line : chat_lines) confirmed.push_back(line.text);
+  for (const text_line& line : session_connection.chat) confirmed.push_back(line.text);
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_EQ(std::count(names.begin(), names.end(), names[i]), 1);
@@ -396,8 +397,8 @@ TEST_F(Input, SaveMapKeyWritesTheStoredMapAndConfirms) {
     }
   }
   const std::string name = "vxl/" + fs::directory_iterator("vxl")->path().filename().string();
-  EXPECT_EQ(chat_lines[0].text, "Saved map as " + name);
-  EXPECT_EQ(chat_lines[0].color, 0x0000FFu);
+  EXPECT_EQ(session_connection.chat[0].text, "Saved map as " + name);
+  EXPECT_EQ(session_connection.chat[0].color, 0x0000FFu);
   EXPECT_NE(log_text().find("Saved map as " + name), std::string::npos);
   map_free(decoded);
 }
@@ -407,9 +408,9 @@ TEST_F(Input, UnwritableFoldersStillGetTheirConfirmations) {
   fs::remove_all("vxl");
   key(GLFW_KEY_F5, GLFW_PRESS);
   ASSERT_TRUE(screenshots_confirmed(1));
-  EXPECT_EQ(chat_lines[0].text.rfind("Saved screenshot as screenshots/", 0), 0u) << chat_lines[0].text;
+  EXPECT_EQ(session_connection.chat[0].text.rfind("Saved screenshot as screenshots/", 0), 0u) << session_connection.chat[0].text;
   key(GLFW_KEY_F9, GLFW_PRESS);
-  EXPECT_EQ(chat_lines[0].text.rfind("Saved map as vxl/", 0), 0u) << chat_lines[0].text;
+  EXPECT_EQ(session_connection.chat[0].text.rfind("Saved map as vxl/", 0), 0u) << session_connection.chat[0].text;
   EXPECT_FALSE(fs::exists("screenshots"));
   EXPECT_FALSE(fs::exists("vxl"));
 }

@@ -12,6 +12,7 @@
 #include "base/file.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "hud/hud.h"
 #include "hud/ingame.h"
 #include "map/map.h"
@@ -47,14 +48,14 @@ TEST(Replay, SentPositionAndOrientationMoveTheLocalFigureAtTheirTimes) {
 
   ASSERT_TRUE(replay_start(path));
   replay_update(0.05f);
-  EXPECT_EQ(local_player_id, 5);
+  EXPECT_EQ(session_map.local_player_id, 5);
   EXPECT_EQ(hud_connection.selection_screen, selection_view::none) << "nothing to join while watching";
   replay_update(0.06f);
-  EXPECT_EQ(players[5].position, glm::vec3(100.0f, 33.0f, 200.0f));
+  EXPECT_EQ(session_map.players[5].position, glm::vec3(100.0f, 33.0f, 200.0f));
   replay_update(0.1f);
-  EXPECT_EQ(players[5].orientation, glm::vec3(0.0f, 0.0f, 1.0f));
+  EXPECT_EQ(session_map.players[5].orientation, glm::vec3(0.0f, 0.0f, 1.0f));
   replay_update(0.1f);
-  EXPECT_EQ(players[5].position, glm::vec3(100.0f, 33.0f, 200.0f)) << "a non-finite position is ignored";
+  EXPECT_EQ(session_map.players[5].position, glm::vec3(100.0f, 33.0f, 200.0f)) << "a non-finite position is ignored";
   replay_stop();
   std::filesystem::remove(path);
 }

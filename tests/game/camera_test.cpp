@@ -6,20 +6,21 @@
 #include <glm/glm.hpp>
 
 #include "game/camera.h"
+#include "game/session.h"
 
 namespace {
 
 TEST(Camera, OverviewIsFixedAboveTheMapCentreAndMotionless) {
-  camera_mode = camera_view::overview;
-  camera_position = {3.0f, 4.0f, 5.0f};
-  camera_velocity = {1.0f, 2.0f, 3.0f};
+  session_map.camera.mode = camera_view::overview;
+  session_map.camera.position = {3.0f, 4.0f, 5.0f};
+  session_map.camera.velocity = {1.0f, 2.0f, 3.0f};
   camera_update(1.0f / 60.0f);
-  EXPECT_EQ(camera_position, glm::vec3(256.0f, 79.0f, 256.0f));
-  EXPECT_EQ(camera_velocity, glm::vec3(0.0f));
+  EXPECT_EQ(session_map.camera.position, glm::vec3(256.0f, 79.0f, 256.0f));
+  EXPECT_EQ(session_map.camera.velocity, glm::vec3(0.0f));
 }
 
 TEST(Camera, OverviewViewLooksStraightDownFromItsPosition) {
-  camera_mode = camera_view::overview;
+  session_map.camera.mode = camera_view::overview;
   camera_update(1.0f / 60.0f);
   const glm::mat4 view = camera_apply(glm::mat4(1.0f));
   // The camera itself is at the eye-space origin.
@@ -47,8 +48,8 @@ TEST(Camera, DirectionFollowsYawAndPitch) {
       {0.0f, 0.0f, {0, 1, 0}},               // straight up
   };
   for (const Case& c : cases) {
-    camera_yaw = c.yaw;
-    camera_pitch = c.pitch;
+    session_map.camera.yaw = c.yaw;
+    session_map.camera.pitch = c.pitch;
     const glm::vec3 d = camera_direction();
     EXPECT_NEAR(d.x, c.direction.x, 1e-5f) << c.yaw << " " << c.pitch;
     EXPECT_NEAR(d.y, c.direction.y, 1e-5f) << c.yaw << " " << c.pitch;
@@ -57,15 +58,15 @@ TEST(Camera, DirectionFollowsYawAndPitch) {
 }
 
 TEST(Camera, FirstPersonViewLooksAlongTheDirection) {
-  camera_mode = camera_view::first_person;
-  camera_position = {10.0f, 40.0f, 20.0f};
-  camera_yaw = 1.5707963f;
-  camera_pitch = 1.5707963f;
+  session_map.camera.mode = camera_view::first_person;
+  session_map.camera.position = {10.0f, 40.0f, 20.0f};
+  session_map.camera.yaw = 1.5707963f;
+  session_map.camera.pitch = 1.5707963f;
   const glm::vec4 ahead = camera_apply(glm::mat4(1.0f)) * glm::vec4(15.0f, 40.0f, 20.0f, 1.0f);
   EXPECT_NEAR(ahead.x, 0.0f, 1e-3f);
   EXPECT_NEAR(ahead.y, 0.0f, 1e-3f);
   EXPECT_NEAR(ahead.z, -5.0f, 1e-3f);
-  camera_mode = camera_view::overview;
+  session_map.camera.mode = camera_view::overview;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "map/map.h"
 #include "net/map_download.h"
 #include "net/network.h"
@@ -86,15 +87,15 @@ class CapturedPackets : public ::testing::Test {
   // The capture-the-intel (or territory) session as the first client saw it: its state data, then
   // its own spawn as "fxgreen" of the second team.
   static void begin(bool territory) {
-    chat_lines = {};
-    killfeed_lines = {};
-    notice = {};
-    network_kick_reason.clear();
+    session_connection.chat = {};
+    session_connection.killfeed = {};
+    session_connection.notice = {};
+    network_session.kick_reason.clear();
     player_reset_all();
     const auto state = capture(territory ? "state_tc.bin" : "state_ctf_no_intel_carried.bin");
     read_PacketStateData_game(decoded<PacketStateData>(*state));
     dispatch(*capture("create_player_own.bin"));
-    chat_lines = {};
+    session_connection.chat = {};
   }
 };
 
@@ -119,43 +120,43 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
       {"extensions_offer.bin", false, none, none},
       {"existing_player.bin", false, none,
        [] {
-         const player& p = players[1];
+         const player& p = session_map.players[1];
          EXPECT_EQ(p.present, 1);
          EXPECT_EQ(p.team, 0);
          EXPECT_EQ(p.weapon, WEAPON_SMG);
          EXPECT_EQ(p.tool, TOOL_WEAPON);
          EXPECT_EQ(p.block_color, (std::array<uint8_t, 3>{0x70, 0x70, 0x70}));
          EXPECT_EQ(player_name(p), "fxblue") << "the NUL inside the payload ends the name";
-         EXPECT_EQ(chat_lines[0].text, "fxblue joined the Blue team");
+         EXPECT_EQ(session_connection.chat[0].text, "fxblue joined the Blue team");
        }},
       {"existing_player_kills_10.bin", false, none,
        [] {
-         EXPECT_EQ(players[1].score, 10);
-         EXPECT_EQ(players[1].weapon, WEAPON_RIFLE);
-         EXPECT_EQ(player_name(players[1]), "fxblue2");
+         EXPECT_EQ(session_map.players[1].score, 10);
+         EXPECT_EQ(session_map.players[1].weapon, WEAPON_RIFLE);
+         EXPECT_EQ(player_name(session_map.players[1]), "fxblue2");
        }},
       {"existing_player_block_tool_colour.bin", false, none,
        [] {
-         EXPECT_EQ(players[2].tool, TOOL_BLOCK);
-         EXPECT_EQ(players[2].block_color, (std::array<uint8_t, 3>{0xAA, 0xBB, 0xCC}));
-         EXPECT_EQ(player_name(players[2]), "fxbuilder");
+         EXPECT_EQ(session_map.players[2].tool, TOOL_BLOCK);
+         EXPECT_EQ(session_map.players[2].block_color, (std::array<uint8_t, 3>{0xAA, 0xBB, 0xCC}));
+         EXPECT_EQ(player_name(session_map.players[2]), "fxbuilder");
        }},
-      {"create_player_own.bin", false, [] { camera_mode = camera_view::overview; },
+      {"create_player_own.bin", false, [] { session_map.camera.mode = camera_view::overview; },
        [] {
-         const player& me = players[0];
-         EXPECT_EQ(local_player_id, 0);
+         const player& me = session_map.players[0];
+         EXPECT_EQ(session_map.local_player_id, 0);
          EXPECT_EQ(me.team, 1);
          EXPECT_EQ(me.position, world({410.5f, 256.5f, 59.6f}));
          EXPECT_EQ(player_name(me), "fxgreen");
-         EXPECT_EQ(camera_mode, camera_view::first_person);
-         EXPECT_EQ(network_in_game, 1);
+         EXPECT_EQ(session_map.camera.mode, camera_view::first_person);
+         EXPECT_EQ(network_session.in_game, 1);
        }},
       {"create_player_other.bin", false, none,
        [] {
-         EXPECT_EQ(players[1].position, world({110.5f, 256.5f, 59.6f}));
-         EXPECT_EQ(players[1].weapon, WEAPON_SMG);
-         EXPECT_EQ(players[1].orientation, glm::vec3(1, 0, 0));
-         EXPECT_EQ(chat_lines[0].text, "fxblue joined the Blue team");
+         EXPECT_EQ(session_map.players[1].position, world({110.5f, 256.5f, 59.6f}));
+         EXPECT_EQ(session_map.players[1].weapon, WEAPON_SMG);
+         EXPECT_EQ(session_map.players[1].orientation, glm::vec3(1, 0, 0));
+         EXPECT_EQ(session_connection.chat[0].text, "fxblue joined the Blue team");
        }},
       {"kill_headshot.bin", false,
        [] {
@@ -163,104 +164,104 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
          joined(4, 0, WEAPON_RIFLE, "fxtarget");
        },
        [] {
-         EXPECT_EQ(players[4].alive, 0);
-         EXPECT_EQ(players[3].score, 1);
-         EXPECT_EQ(killfeed_lines[0].text, "fxshoot killed fxtarget (Headshot)");
-         EXPECT_EQ(killfeed_lines[0].color, text_colour(0, 0xFF, 0)) << "the killer's team colour";
+         EXPECT_EQ(session_map.players[4].alive, 0);
+         EXPECT_EQ(session_map.players[3].score, 1);
+         EXPECT_EQ(session_connection.killfeed[0].text, "fxshoot killed fxtarget (Headshot)");
+         EXPECT_EQ(session_connection.killfeed[0].color, text_colour(0, 0xFF, 0)) << "the killer's team colour";
        }},
       {"kill_self_command.bin", false, none,
        [] {
-         EXPECT_EQ(players[0].alive, 0);
-         EXPECT_EQ(camera_mode, camera_view::death);
-         EXPECT_EQ(local_stats.respawn_time, 14);
-         EXPECT_EQ(players[0].score, 0);
-         EXPECT_EQ(killfeed_lines[0].color, color_red);
+         EXPECT_EQ(session_map.players[0].alive, 0);
+         EXPECT_EQ(session_map.camera.mode, camera_view::death);
+         EXPECT_EQ(session_map.local_stats.respawn_time, 14);
+         EXPECT_EQ(session_map.players[0].score, 0);
+         EXPECT_EQ(session_connection.killfeed[0].color, color_red);
        }},
       {"kill_weapon_change.bin", false, [] { joined(3, 1, WEAPON_SHOTGUN, "fxshoot"); },
        [] {
-         EXPECT_EQ(players[3].alive, 0);
-         EXPECT_EQ(killfeed_lines[0].text, "fxshoot changed weapons");
+         EXPECT_EQ(session_map.players[3].alive, 0);
+         EXPECT_EQ(session_connection.killfeed[0].text, "fxshoot changed weapons");
        }},
       {"kill_team_change.bin", false, [] { joined(1, 0, WEAPON_RIFLE, "fxblue2"); },
-       [] { EXPECT_EQ(killfeed_lines[0].text, "fxblue2 changed teams"); }},
+       [] { EXPECT_EQ(session_connection.killfeed[0].text, "fxblue2 changed teams"); }},
       {"kill_dead_player_on_join.bin", false, [] { joined(1, 0, WEAPON_RIFLE, "fxblue2"); },
        [] {
-         EXPECT_EQ(players[1].alive, 0) << "already dead when the client joined";
-         EXPECT_EQ(players[1].present, 1);
-         EXPECT_EQ(killfeed_lines[0].text, "") << "nobody fell just now";
-         EXPECT_EQ(camera_mode, camera_view::first_person);
+         EXPECT_EQ(session_map.players[1].alive, 0) << "already dead when the client joined";
+         EXPECT_EQ(session_map.players[1].present, 1);
+         EXPECT_EQ(session_connection.killfeed[0].text, "") << "nobody fell just now";
+         EXPECT_EQ(session_map.camera.mode, camera_view::first_person);
        }},
-      {"health_torso_hit.bin", false, [] { local_stats.hurt_time = -5.0f; },
+      {"health_torso_hit.bin", false, [] { session_map.local_stats.hurt_time = -5.0f; },
        [] {
-         EXPECT_EQ(local_stats.health, 73);
-         EXPECT_FLOAT_EQ(local_stats.hurt_x, 240.5f);
-         EXPECT_FLOAT_EQ(local_stats.hurt_y, 255.5f);
-         EXPECT_EQ(local_stats.hurt_time, game_clock_now()) << "a hurting hit";
+         EXPECT_EQ(session_map.local_stats.health, 73);
+         EXPECT_FLOAT_EQ(session_map.local_stats.hurt_x, 240.5f);
+         EXPECT_FLOAT_EQ(session_map.local_stats.hurt_y, 255.5f);
+         EXPECT_EQ(session_map.local_stats.hurt_time, game_clock_now()) << "a hurting hit";
        }},
-      {"health_head_hit.bin", false, none, [] { EXPECT_EQ(local_stats.health, 36); }},
+      {"health_head_hit.bin", false, none, [] { EXPECT_EQ(session_map.local_stats.health, 36); }},
       {"chat_system_welcome.bin", false, none,
        [] {
-         EXPECT_EQ(chat_lines[0].text, "Welcome to fx test server") << "the NUL in the payload is not shown";
-         EXPECT_EQ(chat_lines[0].color, color_info) << "the server's lines in grey, not the red of errors";
+         EXPECT_EQ(session_connection.chat[0].text, "Welcome to fx test server") << "the NUL in the payload is not shown";
+         EXPECT_EQ(session_connection.chat[0].color, color_info) << "the server's lines in grey, not the red of errors";
        }},
       {"chat_player_all.bin", false, none,
        [] {
-         EXPECT_EQ(chat_lines[0].text, "fxgreen (Green): fx hello all");
-         EXPECT_EQ(chat_lines[0].color, color_white);
+         EXPECT_EQ(session_connection.chat[0].text, "fxgreen (Green): fx hello all");
+         EXPECT_EQ(session_connection.chat[0].color, color_white);
        }},
       {"chat_player_team_own_echo.bin", false, none,
        [] {
-         EXPECT_EQ(chat_lines[0].text, "fxgreen (Green): fx hello team");
-         EXPECT_EQ(chat_lines[0].color, text_colour(0, 0xFF, 0));
+         EXPECT_EQ(session_connection.chat[0].text, "fxgreen (Green): fx hello team");
+         EXPECT_EQ(session_connection.chat[0].color, text_colour(0, 0xFF, 0));
        }},
       {"chat_command_reply.bin", false, none,
        [] {
-         EXPECT_EQ(chat_lines[0].text, "fxbuild done");
-         EXPECT_EQ(chat_lines[0].color, color_info) << "the server's lines in grey, not the red of errors";
+         EXPECT_EQ(session_connection.chat[0].text, "fxbuild done");
+         EXPECT_EQ(session_connection.chat[0].color, color_info) << "the server's lines in grey, not the red of errors";
        }},
       {"chat_server_broadcast.bin", false, none,
        [] {
-         EXPECT_EQ(chat_lines[0].text, "fx broadcast") << "a server line, not a team line of an unknown player";
-         EXPECT_EQ(chat_lines[0].color, color_info) << "the server's lines in grey, not the red of errors";
+         EXPECT_EQ(session_connection.chat[0].text, "fx broadcast") << "a server line, not a team line of an unknown player";
+         EXPECT_EQ(session_connection.chat[0].color, color_info) << "the server's lines in grey, not the red of errors";
        }},
       {"chat_type3_status.bin", false, none,
        [] {
-         EXPECT_EQ(notice.text, "fx status");
-         EXPECT_EQ(notice.color, color_info);
-         EXPECT_EQ(notice.duration, 5.0f);
-         EXPECT_EQ(chat_lines[0].text, "");
+         EXPECT_EQ(session_connection.notice.text, "fx status");
+         EXPECT_EQ(session_connection.notice.color, color_info);
+         EXPECT_EQ(session_connection.notice.duration, 5.0f);
+         EXPECT_EQ(session_connection.chat[0].text, "");
        }},
       {"chat_type4_notice.bin", false, none,
        [] {
-         EXPECT_EQ(notice.text, "fx notice");
-         EXPECT_EQ(notice.color, color_white);
+         EXPECT_EQ(session_connection.notice.text, "fx notice");
+         EXPECT_EQ(session_connection.notice.color, color_white);
        }},
       {"chat_type5_warning.bin", false, none,
        [] {
-         EXPECT_EQ(notice.text, "fx warning");
-         EXPECT_EQ(notice.color, color_yellow);
+         EXPECT_EQ(session_connection.notice.text, "fx warning");
+         EXPECT_EQ(session_connection.notice.color, color_yellow);
        }},
       {"chat_type6_error.bin", false, none,
        [] {
-         EXPECT_EQ(notice.text, "fx error");
-         EXPECT_EQ(notice.color, color_red);
+         EXPECT_EQ(session_connection.notice.text, "fx error");
+         EXPECT_EQ(session_connection.notice.color, color_red);
        }},
       {"chat_kick_broadcast.bin", false, none,
        [] {
-         EXPECT_EQ(chat_lines[0].text, "fxkicked was kicked: fx kick reason");
-         EXPECT_EQ(chat_lines[0].color, color_info) << "the server's lines in grey, not the red of errors";
+         EXPECT_EQ(session_connection.chat[0].text, "fxkicked was kicked: fx kick reason");
+         EXPECT_EQ(session_connection.chat[0].color, color_info) << "the server's lines in grey, not the red of errors";
        }},
       {"chat_kick_reason.bin", false, none,
        [] {
-         EXPECT_EQ(network_kick_reason, "fx kick reason");
-         EXPECT_EQ(chat_lines[0].text, "");
+         EXPECT_EQ(network_session.kick_reason, "fx kick reason");
+         EXPECT_EQ(session_connection.chat[0].text, "");
        }},
       {"block_color_player.bin", false, [] { joined(2, 0, WEAPON_RIFLE, "fxbuilder"); },
-       [] { EXPECT_EQ(players[2].block_color, (std::array<uint8_t, 3>{0xAA, 0xBB, 0xCC})); }},
+       [] { EXPECT_EQ(session_map.players[2].block_color, (std::array<uint8_t, 3>{0xAA, 0xBB, 0xCC})); }},
       {"block_line_player.bin", false,
        [] {
          joined(2, 0, WEAPON_RIFLE, "fxbuilder");
-         players[2].block_color = {0xAA, 0xBB, 0xCC};
+         session_map.players[2].block_color = {0xAA, 0xBB, 0xCC};
          for (int x = 120; x < 130; x++)
            for (int y = 242; y < 254; y++)
              for (int z = 58; z < 63; z++) map_set_block(x, 63 - z, y, block_remove);
@@ -284,23 +285,23 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
          }
        }},
       {"tool_relay.bin", false, [] { joined(2, 0, WEAPON_RIFLE, "fxbuilder"); },
-       [] { EXPECT_EQ(players[2].tool, TOOL_BLOCK); }},
+       [] { EXPECT_EQ(session_map.players[2].tool, TOOL_BLOCK); }},
       {"weapon_keys_relay.bin", false,
        [] {
          joined(3, 1, WEAPON_SHOTGUN, "fxshoot");
-         players[3].primary_press_time = -5.0f;
+         session_map.players[3].primary_press_time = -5.0f;
        },
        [] {
-         EXPECT_EQ(players[3].weapon_keys & PLAYER_WEAPON_PRIMARY, PLAYER_WEAPON_PRIMARY);
-         EXPECT_EQ(players[3].primary_press_time, game_clock_now());
+         EXPECT_EQ(session_map.players[3].weapon_keys & PLAYER_WEAPON_PRIMARY, PLAYER_WEAPON_PRIMARY);
+         EXPECT_EQ(session_map.players[3].primary_press_time, game_clock_now());
        }},
       {"intel_taken.bin", false, [] { joined(1, 0, WEAPON_SMG, "fxblue"); },
        [] {
-         EXPECT_EQ(intel_state.intel_flags, 2) << "the second team's intel";
-         EXPECT_EQ(intel_state.intel[1].carrier, 1);
+         EXPECT_EQ(session_map.intel.intel_flags, 2) << "the second team's intel";
+         EXPECT_EQ(session_map.intel.intel[1].carrier, 1);
          EXPECT_FALSE(gamestate_intel_on_ground(1));
          EXPECT_TRUE(gamestate_intel_on_ground(0));
-         EXPECT_EQ(chat_lines[0].text, "fxblue has the Green Intel");
+         EXPECT_EQ(session_connection.chat[0].text, "fxblue has the Green Intel");
        }},
       {"intel_dropped_on_disconnect.bin", false,
        [] {
@@ -308,79 +309,79 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
          dispatch(*capture("intel_taken.bin"));
        },
        [] {
-         EXPECT_EQ(intel_state.intel_flags, 0);
-         EXPECT_EQ(intel_state.intel[1].pos, (WireVec{110, 256, 62}));
+         EXPECT_EQ(session_map.intel.intel_flags, 0);
+         EXPECT_EQ(session_map.intel.intel[1].pos, (WireVec{110, 256, 62}));
          EXPECT_TRUE(gamestate_intel_on_ground(1));
-         EXPECT_EQ(chat_lines[0].text, "fxblue has dropped the Green Intel");
+         EXPECT_EQ(session_connection.chat[0].text, "fxblue has dropped the Green Intel");
        }},
       {"intel_dropped_on_kill.bin", false,
        [] {
-         intel_state.intel_flags = 1;
-         intel_state.intel[0].carrier = 0;
+         session_map.intel.intel_flags = 1;
+         session_map.intel.intel[0].carrier = 0;
        },
        [] {
-         EXPECT_EQ(intel_state.intel_flags, 0);
-         EXPECT_EQ(intel_state.intel[0].pos, (WireVec{410, 256, 62}));
-         EXPECT_EQ(chat_lines[0].text, "fxgreen has dropped the Blue Intel");
+         EXPECT_EQ(session_map.intel.intel_flags, 0);
+         EXPECT_EQ(session_map.intel.intel[0].pos, (WireVec{410, 256, 62}));
+         EXPECT_EQ(session_connection.chat[0].text, "fxgreen has dropped the Blue Intel");
        }},
       {"intel_captured.bin", false, [] { joined(1, 0, WEAPON_RIFLE, "fxblue2"); },
        [] {
-         EXPECT_EQ(intel_state.score, (std::array<uint8_t, 2>{1, 0}));
-         EXPECT_EQ(players[1].score, 10);
-         EXPECT_EQ(chat_lines[0].text, "fxblue2 has captured the Green Intel");
+         EXPECT_EQ(session_map.intel.score, (std::array<uint8_t, 2>{1, 0}));
+         EXPECT_EQ(session_map.players[1].score, 10);
+         EXPECT_EQ(session_connection.chat[0].text, "fxblue2 has captured the Green Intel");
        }},
       {"object_move_intel_reset.bin", false,
        [] {
-         intel_state.intel_flags = 2;
-         intel_state.intel[1].carrier = 1;
+         session_map.intel.intel_flags = 2;
+         session_map.intel.intel[1].carrier = 1;
        },
        [] {
-         EXPECT_EQ(intel_state.intel_flags, 0);
-         EXPECT_EQ(intel_state.intel[1].pos, (WireVec{112, 256, 62}));
+         EXPECT_EQ(session_map.intel.intel_flags, 0);
+         EXPECT_EQ(session_map.intel.intel[1].pos, (WireVec{112, 256, 62}));
          EXPECT_TRUE(gamestate_intel_on_ground(1));
        }},
       {"restock_at_base.bin", false,
        [] {
-         local_stats.health = 20;
-         local_stats.blocks = 3;
-         local_stats.ammo_reserve = 1;
+         session_map.local_stats.health = 20;
+         session_map.local_stats.blocks = 3;
+         session_map.local_stats.ammo_reserve = 1;
        },
        [] {
-         EXPECT_EQ(local_stats.health, 100) << "the zero byte is not an id to check";
-         EXPECT_EQ(local_stats.blocks, 50);
-         EXPECT_EQ(local_stats.ammo_reserve, 50);
+         EXPECT_EQ(session_map.local_stats.health, 100) << "the zero byte is not an id to check";
+         EXPECT_EQ(session_map.local_stats.blocks, 50);
+         EXPECT_EQ(session_map.local_stats.ammo_reserve, 50);
        }},
       {"player_left.bin", false, [] { joined(1, 0, WEAPON_SMG, "fxblue"); },
        [] {
-         EXPECT_EQ(players[1].present, 0);
-         EXPECT_EQ(chat_lines[0].text, "fxblue disconnected");
+         EXPECT_EQ(session_map.players[1].present, 0);
+         EXPECT_EQ(session_connection.chat[0].text, "fxblue disconnected");
        }},
       {"fog_color.bin", false, none,
        [] {
-         EXPECT_FLOAT_EQ(fog_color.r, 0x11 / 255.0f);
-         EXPECT_FLOAT_EQ(fog_color.g, 0x22 / 255.0f);
-         EXPECT_FLOAT_EQ(fog_color.b, 0x33 / 255.0f);
+         EXPECT_FLOAT_EQ(session_map.fog.r, 0x11 / 255.0f);
+         EXPECT_FLOAT_EQ(session_map.fog.g, 0x22 / 255.0f);
+         EXPECT_FLOAT_EQ(session_map.fog.b, 0x33 / 255.0f);
        }},
       {"weapon_reload_relay.bin", false,
        [] {
          joined(3, 1, WEAPON_SHOTGUN, "fxshoot");
-         players[3].ammo_clip = 3;
+         session_map.players[3].ammo_clip = 3;
        },
        [] {
-         EXPECT_EQ(players[3].ammo_clip, 6);
-         EXPECT_EQ(players[3].ammo_reserve, 48);
+         EXPECT_EQ(session_map.players[3].ammo_clip, 6);
+         EXPECT_EQ(session_map.players[3].ammo_reserve, 48);
        }},
       {"change_weapon_relay.bin", false,
        [] {
          joined(3, 1, WEAPON_SHOTGUN, "fxshoot");
-         players[0].weapon = WEAPON_SMG;
+         session_map.players[0].weapon = WEAPON_SMG;
        },
        [] {
-         EXPECT_EQ(players[0].weapon, WEAPON_SMG) << "the relay names nobody: player 0 keeps its weapon";
-         EXPECT_EQ(players[3].weapon, WEAPON_SHOTGUN);
+         EXPECT_EQ(session_map.players[0].weapon, WEAPON_SMG) << "the relay names nobody: player 0 keeps its weapon";
+         EXPECT_EQ(session_map.players[3].weapon, WEAPON_SHOTGUN);
        }},
       {"world_update_1_player.bin", false, none,
-       [] { EXPECT_EQ(players[0].position, world({410.5f, 256.5f, 59.6f})) << "the local player moves itself"; }},
+       [] { EXPECT_EQ(session_map.players[0].position, world({410.5f, 256.5f, 59.6f})) << "the local player moves itself"; }},
       {"world_update_5_players.bin", false,
        [] {
          joined(1, 0, WEAPON_RIFLE, "fxblue2");
@@ -389,24 +390,24 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
          joined(4, 0, WEAPON_RIFLE, "fxtarget");
        },
        [] {
-         EXPECT_NEAR(players[3].position.x, 240.5f, 1e-4f);
-         EXPECT_NEAR(players[3].position.z, 255.5f, 1e-4f);
-         EXPECT_NEAR(players[3].position.y, 63.0f - 59.746f, 1e-3f);
-         EXPECT_EQ(players[3].orientation, glm::vec3(1, 0, 0));
-         EXPECT_NEAR(players[1].position.x, 100.5f, 1e-4f);
-         EXPECT_EQ(players[0].position, world({410.5f, 256.5f, 59.6f}));
+         EXPECT_NEAR(session_map.players[3].position.x, 240.5f, 1e-4f);
+         EXPECT_NEAR(session_map.players[3].position.z, 255.5f, 1e-4f);
+         EXPECT_NEAR(session_map.players[3].position.y, 63.0f - 59.746f, 1e-3f);
+         EXPECT_EQ(session_map.players[3].orientation, glm::vec3(1, 0, 0));
+         EXPECT_NEAR(session_map.players[1].position.x, 100.5f, 1e-4f);
+         EXPECT_EQ(session_map.players[0].position, world({410.5f, 256.5f, 59.6f}));
        }},
       {"progress_bar_tc.bin", true, none,
        [] {
-         EXPECT_EQ(capture_progress.territory, 3);
-         EXPECT_EQ(capture_progress.team, 0);
-         EXPECT_FLOAT_EQ(capture_progress.rate, 1.0f);
-         EXPECT_NEAR(capture_progress.progress, 2.348e-6f, 1e-9f);
+         EXPECT_EQ(session_map.capture_progress.territory, 3);
+         EXPECT_EQ(session_map.capture_progress.team, 0);
+         EXPECT_FLOAT_EQ(session_map.capture_progress.rate, 1.0f);
+         EXPECT_NEAR(session_map.capture_progress.progress, 2.348e-6f, 1e-9f);
        }},
       {"territory_captured_tc.bin", true, none,
        [] {
-         EXPECT_EQ(territory_state.territories[3].team, 0);
-         EXPECT_EQ(chat_lines[0].text, "Blue have captured E5");
+         EXPECT_EQ(session_map.territory.territories[3].team, 0);
+         EXPECT_EQ(session_connection.chat[0].text, "Blue have captured E5");
        }},
   };
   for (const capture_case& c : cases) {
@@ -505,7 +506,7 @@ TEST_F(CapturedPackets, StaleIntelPositionsShowNoIntelAndWarnOnceUntilTheServerP
   EXPECT_EQ(occurrences(log, "WARN"), 1u) << log;
   EXPECT_FALSE(gamestate_intel_on_ground(0)) << "no intel at a nonsense place";
   EXPECT_FALSE(gamestate_intel_on_ground(1));
-  EXPECT_TRUE(gamestate_place_known(intel_state.base[0]));
+  EXPECT_TRUE(gamestate_place_known(session_map.intel.base[0]));
 
   const std::string moves = logged([] {
     dispatch(*capture("server_b/object_move_intel_0.bin"));
@@ -514,15 +515,15 @@ TEST_F(CapturedPackets, StaleIntelPositionsShowNoIntelAndWarnOnceUntilTheServerP
   EXPECT_EQ(moves.find("WARN"), std::string::npos) << moves;
   ASSERT_TRUE(gamestate_intel_on_ground(0));
   ASSERT_TRUE(gamestate_intel_on_ground(1));
-  EXPECT_NEAR(intel_state.intel[0].pos.x, 71.9267f, 1e-3f);
-  EXPECT_NEAR(intel_state.intel[1].pos.y, 236.671f, 1e-3f);
+  EXPECT_NEAR(session_map.intel.intel[0].pos.x, 71.9267f, 1e-3f);
+  EXPECT_NEAR(session_map.intel.intel[1].pos.y, 236.671f, 1e-3f);
 
   // Its other packets: a welcome line without a NUL, names padded to 16 bytes.
   dispatch(*capture("server_b/chat_system_welcome.bin"));
-  EXPECT_EQ(chat_lines[0].text, "Welcome to fx test server");
+  EXPECT_EQ(session_connection.chat[0].text, "Welcome to fx test server");
   dispatch(*capture("server_b/create_player_own.bin"));
-  EXPECT_EQ(player_name(players[0]), "fxgreen");
-  EXPECT_EQ(players[0].team, 1);
+  EXPECT_EQ(player_name(session_map.players[0]), "fxgreen");
+  EXPECT_EQ(session_map.players[0].team, 1);
 }
 
 // State data the lifecycle list heard of.
@@ -545,10 +546,10 @@ TEST_F(CapturedPackets, StateDataCutShortInItsModeDataIsKeptWithZerosAndOneWarni
     EXPECT_EQ(occurrences(log, "no place on the map"), 0u) << "zeros are places not set yet, not stale ones: " << log;
     EXPECT_EQ(log.find("Dropped packet"), std::string::npos) << log;
     EXPECT_EQ(state_data_heard, 1) << "the state data is not dropped";
-    EXPECT_EQ(local_player_id, 5);
+    EXPECT_EQ(session_map.local_player_id, 5);
     PacketStateData expected;
     ASSERT_TRUE(packet_decode(std::span(padded).subspan(1), expected));
-    EXPECT_EQ(intel_state, expected.ctf);
+    EXPECT_EQ(session_map.intel, expected.ctf);
     map_download_abort();
   }
   lifecycle_use({});

@@ -10,6 +10,7 @@
 
 #include "game/camera.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "map/map.h"
 
 namespace {
@@ -26,10 +27,10 @@ void scene() {
   for (int y = 100; y < 110; y++)
     for (int z = 56; z < 62; z++) map_global_set(150, y, z, 0x808080);
   player_reset_all();
-  camera_mode = camera_view::overview;
-  local_player_id = 0;
+  session_map.camera.mode = camera_view::overview;
+  session_map.local_player_id = 0;
   for (int i = 0; i < 32; i++) {
-    player& p = players[size_t(i)];
+    player& p = session_map.players[size_t(i)];
     p.present = 1;
     p.alive = i % 11 != 10;  // a few bodies fall
     const float angle = float(i) * 0.7f;
@@ -51,14 +52,14 @@ uint64_t run(int ticks) {
   scene();
   for (int t = 0; t < ticks; t++) {
     for (int i = 0; i < 32; i++) {
-      players[size_t(i)].keys = keys_for(i, t);
-      if (t % 50 == i) players[size_t(i)].jump_request = 1;
+      session_map.players[size_t(i)].keys = keys_for(i, t);
+      if (t % 50 == i) session_map.players[size_t(i)].jump_request = 1;
     }
     physics_tick_at(1.0f + float(t) / 60.0f);
   }
   uint64_t h = 1469598103934665603ull;
   for (int i = 0; i < 32; i++)
-    for (const glm::vec3* v : {&players[size_t(i)].position, &players[size_t(i)].velocity})
+    for (const glm::vec3* v : {&session_map.players[size_t(i)].position, &session_map.players[size_t(i)].velocity})
       for (int a = 0; a < 3; a++) {
         h ^= std::bit_cast<uint32_t>((*v)[a]);
         h *= 1099511628211ull;
@@ -69,7 +70,7 @@ uint64_t run(int ticks) {
 TEST(Determinism, SameInputsGiveBitIdenticalPositions) {
   const uint64_t first = run(600), second = run(600);
   EXPECT_EQ(first, second);
-  for (int i = 0; i < 32; i++) EXPECT_TRUE(std::isfinite(players[size_t(i)].position.x));
+  for (int i = 0; i < 32; i++) EXPECT_TRUE(std::isfinite(session_map.players[size_t(i)].position.x));
 }
 
 TEST(Determinism, EveryBuildReproducesTheSameBits) {

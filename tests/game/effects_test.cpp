@@ -16,6 +16,7 @@
 #include "game/game_clock.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "map/map.h"
 #include "net/network.h"
 #include "net/packet.h"
@@ -162,9 +163,9 @@ TEST_F(Effects, GrenadePacketThroughTheDispatchTable) {
   ASSERT_TRUE(network_init());
   effects_init();
   game_handlers_init();
-  players = {};
-  players[3].present = 1;
-  players[3].team = 1;
+  session_map.players = {};
+  session_map.players[3].present = 1;
+  session_map.players[3].team = 1;
   auto dispatch = [](const PacketGrenade& p) {
     std::vector<uint8_t> bytes{PacketGrenade::id};
     const std::vector<uint8_t> payload = packet_encode(p);
@@ -215,13 +216,13 @@ TEST_F(Effects, GrenadePacketThroughTheDispatchTable) {
   effects_clear();
   dispatch(p);
   // A spectator's grenade has no team.
-  players[4].present = 1;
-  players[4].team = -1;
+  session_map.players[4].present = 1;
+  session_map.players[4].team = -1;
   dispatch(absent);
   ASSERT_EQ(grenades.count(), 2u);
   grenades.walk([](grenade& g) { return g.team == 1; });
   grenades.for_each([](const grenade& g) { EXPECT_EQ(g.team, 255); });
-  players = {};
+  session_map.players = {};
 }
 
 TEST_F(Effects, TracersEndAtTheirHitWithImpactOrSilentlyAfterHalfASecond) {

@@ -38,8 +38,8 @@ struct stamp_case {
 };
 
 const stamp_case stamp_cases[] = {
-    {"the notice's start", [] { notice_show("NOTICE", color_white, 1.0f); return notice.start; }},
-    {"a chat line", [] { chat_add_line(chat_lines, "hello", color_white); return chat_lines[0].time; }},
+    {"the notice's start", [] { notice_show("NOTICE", color_white, 1.0f); return session_connection.notice.start; }},
+    {"a chat line", [] { chat_add_line(session_connection.chat, "hello", color_white); return session_connection.chat[0].time; }},
     {"a grenade's throw", [] { grenade_add(0, 3.0f, {100, 40, 100}, {0, 0, 0}); return newest_created(grenades); }},
     {"a tracer's start", [] { tracer_add(0, {100, 40, 100}, {1, 0, 0}); return newest_created(tracers); }},
 };
@@ -88,14 +88,14 @@ TEST_F(GameClock, AHeldMomentIsTheTimeUntilItEndsAndTheOuterComesBack) {
 // A grenade held past its fuse drops in the tick: its throw is stamped with the tick's moment,
 // not with the source's time, as is the next pin.
 TEST_F(GameClock, WhatATickStampsIsTheMomentTheTickStandsFor) {
-  local_player_id = 3;
-  player& me = players[3];
+  session_map.local_player_id = 3;
+  player& me = session_map.players[3];
   me.present = me.alive = 1;
   me.team = 0;
   me.tool = TOOL_GRENADE;
   me.position = me.eye_position = {256.5f, 40.0f, 256.5f};
-  local_stats.grenades = 2;
-  camera_mode = camera_view::first_person;
+  session_map.local_stats.grenades = 2;
+  session_map.camera.mode = camera_view::first_person;
   command_local = {};
   map_loading = 0;
   session_map.weapon.pin_pulled = 1;

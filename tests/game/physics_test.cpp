@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "map/map.h"
 #include "sound/sound.h"
 
@@ -66,8 +67,8 @@ class Physics : public ::testing::Test {
   void SetUp() override {
     map_init();
     player_reset_all();
-    local_player_id = 0;
-    camera_mode = camera_view::overview;
+    session_map.local_player_id = 0;
+    session_map.camera.mode = camera_view::overview;
     stop_voices();
   }
 
@@ -104,7 +105,7 @@ class Physics : public ::testing::Test {
 
   // A living remote player (id 1) at world `at` looking along `dir`.
   static player& place(glm::vec3 at, glm::vec3 dir = {1, 0, 0}, uint8_t keys = 0) {
-    player& p = players[1];
+    player& p = session_map.players[1];
     // The clock starts at 10 s in every test: times a test before left behind would lie ahead of it.
     p.last_climb_time = 0.0f;
     p.last_footstep_time = 0.0f;
@@ -348,15 +349,15 @@ TEST_F(Physics, DeadBodyFallsAndBouncesDamped) {
 }
 
 TEST_F(Physics, SmoothingWeightsForOneTick) {
-  players[3].present = 1;
-  players[3].orientation = {0, 0, 1};
-  players[3].orientation_smooth = {1, 0, 0};
-  players[0].present = 1;
-  players[0].orientation_smooth = {1, 0, 0};
+  session_map.players[3].present = 1;
+  session_map.players[3].orientation = {0, 0, 1};
+  session_map.players[3].orientation_smooth = {1, 0, 0};
+  session_map.players[0].present = 1;
+  session_map.players[0].orientation_smooth = {1, 0, 0};
   physics_smooth_orientations(1.0f / 60.0f);
-  EXPECT_NEAR(players[3].orientation_smooth.x, 0.9f, 1e-5f);
-  EXPECT_NEAR(players[3].orientation_smooth.z, 0.1f, 1e-5f);
-  EXPECT_EQ(players[0].orientation_smooth, glm::vec3(1, 0, 0));  // the local player is the camera's
+  EXPECT_NEAR(session_map.players[3].orientation_smooth.x, 0.9f, 1e-5f);
+  EXPECT_NEAR(session_map.players[3].orientation_smooth.z, 0.1f, 1e-5f);
+  EXPECT_EQ(session_map.players[0].orientation_smooth, glm::vec3(1, 0, 0));  // the local player is the camera's
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ class Play : public ::testing::Test {
     if (server) server->stop();
     map_cache_dir = "cache";
     std::filesystem::remove_all(cache_);
-    camera_mode = camera_view::overview;
+    session_map.camera.mode = camera_view::overview;
   }
 
   void serve(ServerOptions o) {
@@ -107,9 +107,9 @@ class Play : public ::testing::Test {
   // Connects the client, loads the map and joins team 0 (the HUD's join call); waits for the spawn.
   void join_game(int8_t team = 0) {
     ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
-    ASSERT_TRUE(run_until([] { return map_loading == 0 && network_received_packets > 0; }, 20));
+    ASSERT_TRUE(run_until([] { return map_loading == 0 && network_session.received_packets > 0; }, 20));
     sends_join(team, WEAPON_RIFLE);
-    ASSERT_TRUE(run_until([] { return network_in_game == 1; }, 10));
+    ASSERT_TRUE(run_until([] { return network_session.in_game == 1; }, 10));
     tick_time_ = glfwGetTime();
     ticks_ = 0;
   }
@@ -139,14 +139,14 @@ struct SessionState {
     std::vector<uint8_t> bytes = map_global_encode();
     s.map_digest = 1469598103934665603ull;
     for (uint8_t b : bytes) s.map_digest = (s.map_digest ^ b) * 1099511628211ull;
-    s.ctf = intel_state;
-    for (const text_line& l : killfeed_lines) s.killfeed.push_back(l.text);
+    s.ctf = session_map.intel;
+    for (const text_line& l : session_connection.killfeed) s.killfeed.push_back(l.text);
     for (int i = 0; i < player_count; i++) {
-      const player& p = players[size_t(i)];
+      const player& p = session_map.players[size_t(i)];
       if (!p.present) continue;
       // The local figure is placed by its own position sends, which go out only once it moved
       // more than 0.1 block: it is compared on its own, within that distance.
-      const glm::vec3 at = i == local_player_id ? glm::vec3(0.0f) : p.position;
+      const glm::vec3 at = i == session_map.local_player_id ? glm::vec3(0.0f) : p.position;
       s.players_seen.emplace_back(i, p.team, p.alive, p.score, at.x, at.y, at.z);
     }
     s.local_position = player_local().position;
@@ -189,8 +189,8 @@ TEST_F(Play, ARecordedSessionWithBotsReplaysToTheLiveState) {
   for (int run = 0; run < 2; run++) {
     SCOPED_TRACE(run);
     player_reset_all();
-    killfeed_lines = {};
-    intel_state = {};
+    session_connection.killfeed = {};
+    session_map.intel = {};
     map_init();
     ASSERT_TRUE(replay_start(files[0].string()));
     for (int i = 0; i < 20; i++) {
@@ -213,7 +213,7 @@ TEST_F(Play, JoinSpawnAtTheServersPointAndWalkOneSecond) {
   join_game();
   player& me = player_local();
   ASSERT_EQ(me.team, 0);
-  ASSERT_EQ(camera_mode, camera_view::first_person);
+  ASSERT_EQ(session_map.camera.mode, camera_view::first_person);
   std::optional<ServerEvent> join = server->wait_for_packet(PACKET_PLAYER_INFO, 1);
   ASSERT_TRUE(join);
   // The spawn point the server chose is where the player stands: on the ground of the first team's half.
@@ -236,7 +236,7 @@ TEST_F(Play, ServerReceivesKeysPositionsAndOrientationsAtTheirRates) {
   serve({});
   join_game();
   player& me = player_local();
-  const int slot = local_player_id;
+  const int slot = session_map.local_player_id;
   const size_t keys_before = count_packets(*server, PACKET_KEYS, slot);
   const size_t positions_before = count_packets(*server, PACKET_POSITION, slot);
   const size_t turns_before = count_packets(*server, PACKET_ORIENTATION, slot);
@@ -296,7 +296,7 @@ TEST_F(Play, SecondClientMovesByItsKeysAndSnapsToTheServersMotion) {
   std::optional<PacketPlayerSpawn> spawn = second_client(tess, 1);
   ASSERT_TRUE(spawn);
   const int id = spawn->player;
-  const player& seen = players[size_t(id)];
+  const player& seen = session_map.players[size_t(id)];
   ASSERT_TRUE(run_until([&] { return seen.present && seen.alive; }, 5));
   EXPECT_EQ(seen.position, wire_to_world_point(spawn->pos));
 
@@ -325,7 +325,7 @@ TEST_F(Play, SecondClientMovesByItsKeysAndSnapsToTheServersMotion) {
   }, 5));
   tess.disconnect();
   ASSERT_TRUE(run_until([&] { return !seen.present; }, 5));
-  EXPECT_EQ(chat_lines[0].text, "Tess disconnected");
+  EXPECT_EQ(session_connection.chat[0].text, "Tess disconnected");
 }
 
 TEST_F(Play, BotsWalkAlongTheGround) {
@@ -334,11 +334,11 @@ TEST_F(Play, BotsWalkAlongTheGround) {
   serve(o);
   join_game();
   int bots = 0;
-  for (const player& p : players) bots += p.present && player_name(p).rfind("Bot", 0) == 0;
+  for (const player& p : session_map.players) bots += p.present && player_name(p).rfind("Bot", 0) == 0;
   EXPECT_EQ(bots, 4);
-  const glm::vec3 before = players[31].position;
+  const glm::vec3 before = session_map.players[31].position;
   run_until([] { return false; }, 1.5);
-  const player& bot = players[31];
+  const player& bot = session_map.players[31];
   EXPECT_TRUE(bot.present && bot.alive);
   EXPECT_GT(glm::length(bot.position - before), 3.0f);
   EXPECT_NEAR(63.0f - bot.position.y, ground_depth - 2.26f, 1.7f);  // on the ground or in a jump
@@ -351,19 +351,19 @@ TEST_F(Play, KillShowsTheDeathCameraAndRespawnsAfterTheDelay) {
   o.respawn_seconds = 1;
   serve(o);
   join_game();
-  const int me = local_player_id;
+  const int me = session_map.local_player_id;
   player_local().orientation = {1, 0, 0};
   server->kill(me, 31, 0);
   ASSERT_TRUE(run_until([] { return !player_local().alive; }, 5));
   const auto died = Clock::now();
-  EXPECT_EQ(camera_mode, camera_view::death);
-  EXPECT_EQ(local_stats.respawn_time, 1);
-  EXPECT_EQ(killfeed_lines[0].text, "Bot1 killed " + player_name(player_local()) + " (Rifle)");
-  EXPECT_EQ(players[31].score, 1);
+  EXPECT_EQ(session_map.camera.mode, camera_view::death);
+  EXPECT_EQ(session_map.local_stats.respawn_time, 1);
+  EXPECT_EQ(session_connection.killfeed[0].text, "Bot1 killed " + player_name(player_local()) + " (Rifle)");
+  EXPECT_EQ(session_map.players[31].score, 1);
   ASSERT_TRUE(run_until([] { return player_local().alive != 0; }, 5));
   const double waited = std::chrono::duration<double>(Clock::now() - died).count();
   EXPECT_GT(waited, 0.8);
-  EXPECT_EQ(camera_mode, camera_view::first_person);
+  EXPECT_EQ(session_map.camera.mode, camera_view::first_person);
 }
 
 TEST_F(Play, IntelTakenAndCapturedOnTheServer) {
@@ -372,24 +372,24 @@ TEST_F(Play, IntelTakenAndCapturedOnTheServer) {
   TestClient tess;
   std::optional<PacketPlayerSpawn> spawn = second_client(tess, 0);
   ASSERT_TRUE(spawn);
-  ASSERT_TRUE(run_until([&] { return players[spawn->player].present != 0; }, 5));
+  ASSERT_TRUE(run_until([&] { return session_map.players[spawn->player].present != 0; }, 5));
   // To the second team's intel, then home to the first team's base.
-  tess.send(PacketPosition{intel_state.intel[1].pos});
+  tess.send(PacketPosition{session_map.intel.intel[1].pos});
   ASSERT_TRUE(run_until([&] {
     tess.drain(0.001);
-    return (intel_state.intel_flags & 2) != 0;
+    return (session_map.intel.intel_flags & 2) != 0;
   }, 5));
-  EXPECT_EQ(intel_state.intel[1].carrier, spawn->player);
-  EXPECT_EQ(chat_lines[0].text, "Tess has the Green Intel");
-  tess.send(PacketPosition{intel_state.base[0]});
+  EXPECT_EQ(session_map.intel.intel[1].carrier, spawn->player);
+  EXPECT_EQ(session_connection.chat[0].text, "Tess has the Green Intel");
+  tess.send(PacketPosition{session_map.intel.base[0]});
   ASSERT_TRUE(run_until([&] {
     tess.drain(0.001);
-    return intel_state.score[0] == 1;
+    return session_map.intel.score[0] == 1;
   }, 5));
-  EXPECT_EQ(chat_lines[0].text.find("Tess has captured the Green Intel") != std::string::npos ||
-                chat_lines[1].text.find("Tess has captured the Green Intel") != std::string::npos,
+  EXPECT_EQ(session_connection.chat[0].text.find("Tess has captured the Green Intel") != std::string::npos ||
+                session_connection.chat[1].text.find("Tess has captured the Green Intel") != std::string::npos,
             true);
-  EXPECT_EQ(players[spawn->player].score, 10);
+  EXPECT_EQ(session_map.players[spawn->player].score, 10);
   tess.disconnect();
 }
 
@@ -398,22 +398,22 @@ TEST_F(Play, TerritoryCapturedOnTheServer) {
   o.mode = SERVER_MODE_TC;
   serve(o);
   join_game();
-  ASSERT_EQ(game_mode, GAME_MODE_TC);
+  ASSERT_EQ(session_map.mode, GAME_MODE_TC);
   TestClient tess;
   std::optional<PacketPlayerSpawn> spawn = second_client(tess, 1);
   ASSERT_TRUE(spawn);
   // Territory 3 is neutral; standing on it alone captures it in five seconds.
-  tess.send(PacketPosition{territory_state.territories[3].pos});
+  tess.send(PacketPosition{session_map.territory.territories[3].pos});
   ASSERT_TRUE(run_until([&] {
     tess.drain(0.001);
-    return capture_progress.territory == 3 && capture_progress.progress > 0.0f;
+    return session_map.capture_progress.territory == 3 && session_map.capture_progress.progress > 0.0f;
   }, 5));
-  EXPECT_EQ(capture_progress.team, 1);
+  EXPECT_EQ(session_map.capture_progress.team, 1);
   ASSERT_TRUE(run_until([&] {
     tess.drain(0.001);
-    return territory_state.territories[3].team == 1;
+    return session_map.territory.territories[3].team == 1;
   }, 10));
-  EXPECT_EQ(chat_lines[0].text, "Green have captured D5");
+  EXPECT_EQ(session_connection.chat[0].text, "Green have captured D5");
   tess.disconnect();
 }
 

@@ -18,6 +18,7 @@
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "map/map.h"
 #include "net/network.h"
@@ -78,12 +79,12 @@ class ShellReload : public ::testing::Test {
     weapons_init();
     game_clock_source(reload_clock);
     player_reset_all();
-    local_player_id = 3;
+    session_map.local_player_id = 3;
     shell_sounds_before = voices_of(sounds.shotgunreload);
     cock_sounds_before = voices_of(sounds.cock);
   }
   void TearDown() override {
-    local_player_id = 0;
+    session_map.local_player_id = 0;
     game_clock_source(nullptr);  // the window clock again
   }
 
@@ -94,16 +95,16 @@ class ShellReload : public ::testing::Test {
 
   // "fxshoot" of the second team with the shotgun, three shells fired, facing +x.
   static player& shooter() {
-    player& me = players[3];
+    player& me = session_map.players[3];
     me.present = me.alive = 1;
     me.team = 1;
     me.weapon = WEAPON_SHOTGUN;
     me.tool = TOOL_WEAPON;
     me.position = me.eye_position = wire_to_world_point({240.5f, 255.5f, 59.6f});
     me.orientation = {1, 0, 0};
-    local_stats.ammo_clip = 3;
-    local_stats.ammo_reserve = 48;
-    local_stats.reloading = 0;
+    session_map.local_stats.ammo_clip = 3;
+    session_map.local_stats.ammo_reserve = 48;
+    session_map.local_stats.reloading = 0;
     return me;
   }
 };
@@ -143,8 +144,8 @@ TEST_F(ShellReload, ReloadGoesOnWhileTheServerAddsShells) {
         const std::vector<uint8_t>& b = packets[next].bytes;
         network_dispatch(b.data(), b.size());
         if (b[0] == PACKET_RELOAD) {
-          EXPECT_EQ(local_stats.ammo_clip, b[2]) << "the server's count";
-          EXPECT_EQ(local_stats.ammo_reserve, b[3]);
+          EXPECT_EQ(session_map.local_stats.ammo_clip, b[2]) << "the server's count";
+          EXPECT_EQ(session_map.local_stats.ammo_reserve, b[3]);
         }
         next++;
       }
@@ -154,18 +155,18 @@ TEST_F(ShellReload, ReloadGoesOnWhileTheServerAddsShells) {
       }
       weapon_local_step(reload_now);
       if (started && reload_now < final_shell) {
-        EXPECT_EQ(local_stats.reloading, 1) << "at " << reload_now;
+        EXPECT_EQ(session_map.local_stats.reloading, 1) << "at " << reload_now;
         EXPECT_EQ(me.weapon_lowered, 1) << "the weapon stays down while reloading, at " << reload_now;
       }
       if (reload_now >= row.ends_after) {
-        EXPECT_EQ(local_stats.reloading, 0) << "at " << reload_now;
+        EXPECT_EQ(session_map.local_stats.reloading, 0) << "at " << reload_now;
       }
-      EXPECT_LE(local_stats.ammo_clip, 6);
+      EXPECT_LE(session_map.local_stats.ammo_clip, 6);
     }
     EXPECT_EQ(next, packets.size());
-    EXPECT_EQ(local_stats.reloading, 0);
-    EXPECT_EQ(local_stats.ammo_clip, row.clip);
-    EXPECT_EQ(local_stats.ammo_reserve, row.reserve);
+    EXPECT_EQ(session_map.local_stats.reloading, 0);
+    EXPECT_EQ(session_map.local_stats.ammo_clip, row.clip);
+    EXPECT_EQ(session_map.local_stats.ammo_reserve, row.reserve);
     EXPECT_EQ(me.ammo_clip, row.clip);
     EXPECT_EQ(shell_sounds(), row.shell_sounds);
     EXPECT_EQ(cock_sounds(), 1) << "the weapon comes up once";
@@ -181,12 +182,12 @@ TEST_F(ShellReload, WithoutTheServersShellsTheClientLoadsOneEveryHalfSecond) {
     reload_now = 10.0f + float(frame) / 60.0f;
     weapon_local_step(reload_now);
     if (reload_now < 11.45f) {
-      EXPECT_EQ(local_stats.reloading, 1) << reload_now;
+      EXPECT_EQ(session_map.local_stats.reloading, 1) << reload_now;
     }
   }
-  EXPECT_EQ(local_stats.reloading, 0);
-  EXPECT_EQ(local_stats.ammo_clip, 6);
-  EXPECT_EQ(local_stats.ammo_reserve, 45);
+  EXPECT_EQ(session_map.local_stats.reloading, 0);
+  EXPECT_EQ(session_map.local_stats.ammo_clip, 6);
+  EXPECT_EQ(session_map.local_stats.ammo_reserve, 45);
   EXPECT_EQ(me.ammo_reserve, 45);
   EXPECT_EQ(shell_sounds(), 3);
   EXPECT_EQ(cock_sounds(), 1);
@@ -196,15 +197,15 @@ TEST_F(ShellReload, WithoutTheServersShellsTheClientLoadsOneEveryHalfSecond) {
 TEST_F(ShellReload, AWholeClipReloadEndsWithTheServersCounts) {
   player& me = shooter();
   me.weapon = WEAPON_RIFLE;
-  local_stats.ammo_clip = 2;
-  local_stats.ammo_reserve = 50;
+  session_map.local_stats.ammo_clip = 2;
+  session_map.local_stats.ammo_reserve = 50;
   reload_now = 10.0f;
   ASSERT_TRUE(weapon_reload());
   const std::vector<uint8_t> answer = packet_frame(PacketReload{3, 10, 42});
   network_dispatch(answer.data(), answer.size());
-  EXPECT_EQ(local_stats.reloading, 0);
-  EXPECT_EQ(local_stats.ammo_clip, 10);
-  EXPECT_EQ(local_stats.ammo_reserve, 42);
+  EXPECT_EQ(session_map.local_stats.reloading, 0);
+  EXPECT_EQ(session_map.local_stats.ammo_clip, 10);
+  EXPECT_EQ(session_map.local_stats.ammo_reserve, 42);
 }
 
 }  // namespace

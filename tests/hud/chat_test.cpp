@@ -18,6 +18,7 @@
 #include "hud/chat.h"
 #include "hud_fixture.h"
 #include "game/gamestate.h"
+#include "game/session.h"
 #include "net/server_fixture.h"
 #include "tools/server/test_client.h"
 
@@ -69,9 +70,9 @@ class Chat : public testing::Test {
     chat_player_names = names_for_test;
     chat_clipboard = input_clipboard_text;
     test_names.clear();
-    game_teams[0].name = "Blue";
-    game_teams[1].name = "Green";
-    for (text_line& line : chat_lines) line = {};
+    session_map.teams[0].name = "Blue";
+    session_map.teams[1].name = "Green";
+    for (text_line& line : session_connection.chat) line = {};
   }
   void TearDown() override {
     chat_player_names = nullptr;
@@ -206,9 +207,9 @@ TEST_F(Chat, TabCompletesTheLastWordFromPlayersTeamsAndCommands) {
 TEST_F(Chat, CompletionReadsThePresentPlayersOfThePlayerTable) {
   chat_player_names = nullptr;
   player_reset_all();
-  player_set_name(players[3], "Alice");
-  players[3].present = 1;
-  player_set_name(players[7], "Alfred");  // not present
+  player_set_name(session_map.players[3], "Alice");
+  session_map.players[3].present = 1;
+  player_set_name(session_map.players[7], "Alfred");  // not present
   const std::vector<std::string> candidates = chat_candidates();
   ASSERT_GE(candidates.size(), 15u);
   EXPECT_EQ(candidates[0], "Alice");
@@ -242,12 +243,12 @@ TEST_F(ChatServed, EnterSendsTheLineAsGlobalOrTeamChatAndTheOtherClientGetsIt) {
   PacketStateData state;
   ASSERT_TRUE(other.download(map, state, 20));
 
-  const int sent_before = network_stats[0].sent;
+  const int sent_before = network_session.stats[0].sent;
   tap(GLFW_KEY_T);
   type("hello there");
   tap(GLFW_KEY_ENTER);
   EXPECT_EQ(hud_connection.chat_mode, chat_view::closed);
-  EXPECT_EQ(network_stats[0].sent - sent_before, int(std::string("hello there").size()) + 4);
+  EXPECT_EQ(network_session.stats[0].sent - sent_before, int(std::string("hello there").size()) + 4);
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const auto seen = server->wait_for_packet(PACKET_CHAT, 5);
   ASSERT_TRUE(seen);
@@ -255,7 +256,7 @@ TEST_F(ChatServed, EnterSendsTheLineAsGlobalOrTeamChatAndTheOtherClientGetsIt) {
   ASSERT_TRUE(packet_decode(std::span<const uint8_t>(seen->bytes).subspan(1), chat));
   EXPECT_EQ(chat.text, "hello there");
   EXPECT_EQ(chat.type, 0);
-  EXPECT_EQ(chat.player, uint8_t(local_player_id));
+  EXPECT_EQ(chat.player, uint8_t(session_map.local_player_id));
   const auto relayed = decode_as<PacketChat>(other.until(PACKET_CHAT, 5));
   ASSERT_TRUE(relayed);
   EXPECT_EQ(relayed->text, "hello there");
@@ -340,12 +341,12 @@ TEST_F(ChatServed, ALineTypedOnTheKeyboardReachesTheOtherClient) {
 }
 
 TEST_F(ChatServed, WithoutAConnectionTheLineClosesAndNothingIsSent) {
-  const int sent_before = network_stats[0].sent;
+  const int sent_before = network_session.stats[0].sent;
   tap(GLFW_KEY_T);
   type("nobody hears this");
   tap(GLFW_KEY_ENTER);
   EXPECT_EQ(hud_connection.chat_mode, chat_view::closed);
-  EXPECT_EQ(network_stats[0].sent, sent_before);
+  EXPECT_EQ(network_session.stats[0].sent, sent_before);
 }
 
 // The chat lines at 800 × 600 (u = 1: text 16 pixels high on lines 18 apart, the newest line's
@@ -356,9 +357,9 @@ TEST_F(Chat, LinesAndTheOpenLineAreDrawnInTheLowerLeft) {
   ASSERT_EQ(settings.yres, 600);
   ASSERT_EQ(chat_base(1.0f, 600.0f), 165.0f) << "53 of the health row, 4 apart, 6 lines of 18";
   const int t = chat_top_800x600;
-  chat_add_line(chat_lines, "old line", 0xFFFFFF);
-  chat_lines[0].time = game_clock_now() - 11;  // older than 10 s: hidden while the line is closed
-  chat_add_line(chat_lines, "newest line", 0x0000FF);  // red
+  chat_add_line(session_connection.chat, "old line", 0xFFFFFF);
+  session_connection.chat[0].time = game_clock_now() - 11;  // older than 10 s: hidden while the line is closed
+  chat_add_line(session_connection.chat, "newest line", 0x0000FF);  // red
   settings.chat_shadow = 1;
 
   const hud_frame closed = hud_draw_frame(1.0f);
@@ -414,8 +415,8 @@ TEST_F(Chat, LinesCarryAShadowThatShowsThemOverAnyBackground) {
     float r, g, b;       // the world behind
   };
   for (const Case& c : {Case{"sky", 0xFFFFFF, 0.9f, 0.95f, 1.0f}, Case{"water", 0xFF0000, 0.1f, 0.2f, 0.8f}}) {
-    for (text_line& line : chat_lines) line = {};
-    chat_add_line(chat_lines, "IIII1111llll", c.line);
+    for (text_line& line : session_connection.chat) line = {};
+    chat_add_line(session_connection.chat, "IIII1111llll", c.line);
     const hud_frame f = hud_draw_frame_on(c.r, c.g, c.b);
     f.save(std::string("chat_shadow_") + c.what);
     int dark = 0;
@@ -431,8 +432,8 @@ TEST_F(Chat, LinesCarryAShadowThatShowsThemOverAnyBackground) {
 // The chat's text is large enough that 1 and I, l and | look different, and it grows with the window.
 TEST_F(Chat, TextIsLargeEnoughToTellOneFromI) {
   auto drawn = [](const std::string& text) {
-    for (text_line& line : chat_lines) line = {};
-    chat_add_line(chat_lines, text, 0xFFFFFF);
+    for (text_line& line : session_connection.chat) line = {};
+    chat_add_line(session_connection.chat, text, 0xFFFFFF);
     return hud_draw_frame(0.0f);
   };
   struct Pair {

@@ -22,6 +22,7 @@
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
 #include "hud/ingame.h"
@@ -101,26 +102,26 @@ class Ingame : public testing::Test {
     key_state.clear();
     player_reset_all();
     map_loading = 0;
-    local_player_id = 5;
-    player& me = players[5];
+    session_map.local_player_id = 5;
+    player& me = session_map.players[5];
     me.present = me.alive = 1;
     me.team = 0;
     me.tool = TOOL_WEAPON;
     player_set_name(me, "Local");
-    local_stats = {};
-    local_stats.ammo_clip = 10;
-    local_stats.ammo_reserve = 50;
-    game_teams[0] = {"Blue", team0_colour};
-    game_teams[1] = {"Green", team1_colour};
-    game_mode = 0;
-    intel_state = {};
-    notice = {};
-    for (text_line& l : chat_lines) l = {};
-    for (text_line& l : killfeed_lines) l = {};
-    camera_mode = camera_view::first_person;
-    camera_position = {100, 40, 100};
-    camera_yaw = camera_pitch = 1.57075f;
-    follow_enabled = 0;
+    session_map.local_stats = {};
+    session_map.local_stats.ammo_clip = 10;
+    session_map.local_stats.ammo_reserve = 50;
+    session_map.teams[0] = {"Blue", team0_colour};
+    session_map.teams[1] = {"Green", team1_colour};
+    session_map.mode = 0;
+    session_map.intel = {};
+    session_connection.notice = {};
+    for (text_line& l : session_connection.chat) l = {};
+    for (text_line& l : session_connection.killfeed) l = {};
+    session_map.camera.mode = camera_view::first_person;
+    session_map.camera.position = {100, 40, 100};
+    session_map.camera.yaw = session_map.camera.pitch = 1.57075f;
+    session_map.camera.follow_enabled = 0;
     crosshair_part = -1;
     // The in-game HUD with its real slots; the world pass is left out (no map or chunks here).
     test_hud_ = hud_ingame;
@@ -142,8 +143,8 @@ class Ingame : public testing::Test {
 
 TEST_F(Ingame, ScoreNumbersHaveTheirTopAt487) {
   key_state[control_id::view_score] = 1;
-  intel_state.score = {3, 1};
-  intel_state.capture_limit = 5;
+  session_map.intel.score = {3, 1};
+  session_map.intel.capture_limit = 5;
   const hud_frame f = hud_draw_frame(0.0f);
   f.save("hud_scoreboard");
   // 487 up from the bottom is row 113 from the top; the team name and player rows lie lower
@@ -160,7 +161,7 @@ TEST_F(Ingame, ScoreNumbersHaveTheirTopAt487) {
 }
 
 TEST_F(Ingame, HealthTextAndIconMeetAtTheCentre) {
-  local_stats.health = 20;  // below 31: red
+  session_map.local_stats.health = 20;  // below 31: red
   untextured icon(textures.health);
   const hud_frame f = hud_draw_frame(0.0f);
   f.save("hud_health");
@@ -177,7 +178,7 @@ TEST_F(Ingame, HealthTextAndIconMeetAtTheCentre) {
 }
 
 TEST_F(Ingame, CrosshairIsCentred) {
-  players[5].team = TEAM_SPECTATOR;  // no health box
+  session_map.players[5].team = TEAM_SPECTATOR;  // no health box
   untextured target(textures.target);
   const hud_frame f = hud_draw_frame(0.0f);
   const box b = find(f, 340, 240, 460, 360, is_white);
@@ -190,15 +191,15 @@ TEST_F(Ingame, CrosshairIsCentred) {
 
 TEST_F(Ingame, MinimapFrameMapAndATeamMate) {
   paint_minimap(512);  // all blue
-  game_mode = 1;  // no territories: no objective markers
-  territory_state = {};
-  player& mate = players[7];
+  session_map.mode = 1;  // no territories: no objective markers
+  session_map.territory = {};
+  player& mate = session_map.players[7];
   mate.present = mate.alive = 1;
   mate.team = 0;
   mate.position = {100 - 64 + 10, 30, 100 - 64 + 5};  // 10 right of and 5 below the window origin
-  players[8] = mate;
-  players[8].team = 1;  // the other team is not shown outside the free camera
-  players[8].position.x += 20;
+  session_map.players[8] = mate;
+  session_map.players[8].team = 1;  // the other team is not shown outside the free camera
+  session_map.players[8].position.x += 20;
   untextured marker(textures.player);
   const hud_frame f = hud_draw_frame(0.5f);
   f.save("hud_minimap");
@@ -225,7 +226,7 @@ TEST_F(Ingame, MinimapFrameMapAndATeamMate) {
 
 TEST_F(Ingame, MinimapWrapsAndNamesTheSectorNearTheMapCorner) {
   paint_minimap(478);  // the map's last 34 columns green
-  camera_position = {30, 40, 40};
+  session_map.camera.position = {30, 40, 40};
   const hud_frame f = hud_draw_frame(0.5f);
   f.save("hud_minimap_wrap");
   EXPECT_TRUE(near_colour(f.at(665, 130), {0, 200, 0})) << "the far edge of the map shows at the left";
@@ -252,7 +253,7 @@ TEST_F(Ingame, MinimapWrapsAndNamesTheSectorNearTheMapCorner) {
 TEST_F(Ingame, FullMapShowsTheWholeMapWithTheCamera) {
   paint_minimap(256);
   key_state[control_id::view_map] = 1;
-  camera_position = {256, 40, 256};
+  session_map.camera.position = {256, 40, 256};
   const hud_frame f = hud_draw_frame(0.5f);
   f.save("hud_full_map");
   // The map lies centred across the screen, square, its west half blue and its east half green.
@@ -279,22 +280,22 @@ TEST_F(Ingame, ServerTextsOfAnyBytesDraw) {
   const std::string longest(255, 'W');
   key_state[control_id::view_score] = 1;
   for (int id = 0; id < 32; id++) {
-    player& p = players[size_t(id + 10)];
+    player& p = session_map.players[size_t(id + 10)];
     p.present = 1;
     p.team = std::int8_t(id % 3 == 2 ? -1 : id % 2);
     p.name.fill(char(0xFF));  // no terminator within the record
   }
-  game_teams[0].name = every.substr(0, 10);
-  game_teams[1].name = std::string("\x01\x02\n\x7F\xFE", 5);
+  session_map.teams[0].name = every.substr(0, 10);
+  session_map.teams[1].name = std::string("\x01\x02\n\x7F\xFE", 5);
   notice_show(every + longest, 0xFFFFFF, 5);
   for (int i = 0; i < 9; i++) {
-    chat_add_line(chat_lines, i % 2 ? every : longest, 0x00FF00);
-    chat_add_line(killfeed_lines, every + longest, 0x0000FF);
+    chat_add_line(session_connection.chat, i % 2 ? every : longest, 0x00FF00);
+    chat_add_line(session_connection.killfeed, every + longest, 0x0000FF);
   }
   crosshair_player = 11;
   crosshair_part = 1;
-  players[5].team = 0;
-  players[11].team = 0;
+  session_map.players[5].team = 0;
+  session_map.players[11].team = 0;
   hud_connection.quit_prompt = 1;
   settings.show_fps = 1;
   const hud_frame f = hud_draw_frame(0.0f);
@@ -404,7 +405,7 @@ TEST_F(Ingame, SelectionPromptsAndTheControlsTableSitOnADarkBackdrop) {
       for (int x = x0; x < x1; x++) dark += is_dark(f.at(x, y));
     return b.empty() ? 0.0 : double(dark) / double((x1 - x0) * (y1 - y0));
   };
-  camera_mode = camera_view::overview;
+  session_map.camera.mode = camera_view::overview;
   for (selection_view screen : {selection_view::team, selection_view::weapon}) {
     hud_connection.selection_screen = screen;
     const hud_frame f = hud_draw_frame(1.0f);
@@ -416,7 +417,7 @@ TEST_F(Ingame, SelectionPromptsAndTheControlsTableSitOnADarkBackdrop) {
     EXPECT_GT(dark_share(f, 300, 190, 500, 490), 0.6) << "behind the controls table";
   }
   hud_connection.selection_screen = selection_view::none;
-  camera_mode = camera_view::first_person;
+  session_map.camera.mode = camera_view::first_person;
   const hud_frame plain = hud_draw_frame(1.0f);
   EXPECT_LT(dark_share(plain, 150, 536, 650, 560), 0.01) << "no panel without a selection screen";
 }
@@ -439,7 +440,7 @@ TEST_F(Ingame, TheWeaponScreenNamesEachWeaponsClipReserveAndFireRate) {
     EXPECT_NE(facts[0].find(std::string(w.name) + ": clip " + std::to_string(w.clip) + ", reserve " + std::to_string(w.reserve)), std::string::npos)
         << "from the weapon table";
   }
-  camera_mode = camera_view::overview;
+  session_map.camera.mode = camera_view::overview;
   hud_connection.selection_screen = selection_view::weapon;
   const hud_frame f = hud_draw_frame(0.0f);
   f.save("hud_weapon_facts");
@@ -464,7 +465,7 @@ TEST_F(Ingame, TheControlsTableNamesThePlayersOwnKeys) {
                        Case{"Jump", "Space"}, Case{"Crouch", "Left Control"}, Case{"Color Select", "Arrow Keys"},
                        Case{"Change Team", ","}, Case{"Team Chat", "Y"}, Case{"Quit", "Escape"}})
     EXPECT_EQ(row(c.what), c.keys) << c.what;
-  camera_mode = camera_view::overview;
+  session_map.camera.mode = camera_view::overview;
   const hud_frame before = hud_draw_frame(0.0f);
   controls_by_config_name("reload")->key = GLFW_KEY_F;
   controls_by_config_name("move_forward")->key = GLFW_KEY_I;
@@ -491,7 +492,7 @@ TEST_F(Ingame, TheControlsTableNamesThePlayersOwnKeys) {
 // summed up in a last row), and the figures are the ones drawn by the 3D pass.
 TEST_F(Ingame, TwentyPlayersListsStayAboveTheTeamFigures) {
   load_models_once();
-  camera_mode = camera_view::overview;
+  session_map.camera.mode = camera_view::overview;
   hud_connection.selection_screen = selection_view::team;
   struct Case {
     const char* what;
@@ -501,13 +502,13 @@ TEST_F(Ingame, TwentyPlayersListsStayAboveTheTeamFigures) {
     SCOPED_TRACE(c.what);
     player_reset_all();
     for (int i = 0; i < c.team0 + c.team1; i++) {
-      player& p = players[size_t(i + 10)];
+      player& p = session_map.players[size_t(i + 10)];
       p.present = p.alive = 1;
       p.team = std::int8_t(i < c.team0 ? 0 : 1);
       p.score = 30 - i;
       player_set_name(p, "PlayerWithAName" + std::to_string(i % 10));
     }
-    players[5].present = 0;
+    session_map.players[5].present = 0;
     test_hud_.render_3d = nullptr;
     const hud_frame lists = hud_draw_frame(0.0f);
     lists.save(std::string("hud_twenty_players_") + (c.team1 == 0 ? "one_team" : c.team0 == 10 ? "lists" : "uneven"));
@@ -544,18 +545,18 @@ TEST_F(Ingame, TwentyPlayersListsStayAboveTheTeamFigures) {
 
 // The respawn count-down in the follow camera announces each second below 4 once.
 TEST_F(Ingame, RespawnCountdownAnnouncesEachSecondOnce) {
-  camera_mode = camera_view::follow;
-  follow_target = 5;
-  players[5].alive = 0;
-  local_stats.death_time = 100.0f;
-  local_stats.respawn_time = 5;
-  local_stats.respawn_announced = 255;
+  session_map.camera.mode = camera_view::follow;
+  session_map.camera.follow_target = 5;
+  session_map.players[5].alive = 0;
+  session_map.local_stats.death_time = 100.0f;
+  session_map.local_stats.respawn_time = 5;
+  session_map.local_stats.respawn_announced = 255;
   static float now = 0;
   game_clock_source([] { return now; });
   std::vector<int> seen;
   for (now = 100.0f; now <= 105.5f; now += 0.25f) {
     hud_draw_frame();
-    if (seen.empty() || seen.back() != local_stats.respawn_announced) seen.push_back(local_stats.respawn_announced);
+    if (seen.empty() || seen.back() != session_map.local_stats.respawn_announced) seen.push_back(session_map.local_stats.respawn_announced);
   }
   game_clock_source(nullptr);
   EXPECT_EQ(seen, (std::vector<int>{5, 4, 3, 2, 1, 0}));
@@ -573,12 +574,12 @@ TEST_F(Ingame, ToolBarIsDrawnWhileTheWeaponIsLowered) {
   }
   test_hud_.render_3d = ingame_render_3d;
   test_hud_.render_2d = nullptr;
-  local_stats.blocks = 10;
-  local_stats.grenades = 2;
-  players[5].weapon_lowered = 0;
+  session_map.local_stats.blocks = 10;
+  session_map.local_stats.grenades = 2;
+  session_map.players[5].weapon_lowered = 0;
   const auto drawn = [](const hud_frame& f) { return find(f, 0, 300, 800, 600, [](hud_rgba p) { return p.r || p.g || p.b; }); };
   EXPECT_TRUE(drawn(hud_draw_frame()).empty()) << "nothing while the weapon is up";
-  players[5].weapon_lowered = 1;
+  session_map.players[5].weapon_lowered = 1;
   const hud_frame f = hud_draw_frame();
   f.save("hud_tool_bar");
   const box b = drawn(f);
@@ -591,13 +592,13 @@ TEST_F(Ingame, ToolBarIsDrawnWhileTheWeaponIsLowered) {
 
 TEST_F(Ingame, AToolKeyActsOnItsRelease) {
   input_key_callback(window, GLFW_KEY_1, 0, GLFW_PRESS, 0);
-  EXPECT_EQ(players[5].tool, TOOL_WEAPON);
+  EXPECT_EQ(session_map.players[5].tool, TOOL_WEAPON);
   input_key_callback(window, GLFW_KEY_1, 0, GLFW_RELEASE, 0);
-  EXPECT_EQ(players[5].tool, TOOL_SPADE);
-  EXPECT_EQ(local_stats.previous_tool, TOOL_WEAPON);
-  EXPECT_EQ(players[5].weapon_lowered, 1);
+  EXPECT_EQ(session_map.players[5].tool, TOOL_SPADE);
+  EXPECT_EQ(session_map.local_stats.previous_tool, TOOL_WEAPON);
+  EXPECT_EQ(session_map.players[5].weapon_lowered, 1);
   input_key_callback(window, GLFW_KEY_W, 0, GLFW_RELEASE, 0);  // a movement key does nothing here
-  EXPECT_EQ(players[5].tool, TOOL_SPADE);
+  EXPECT_EQ(session_map.players[5].tool, TOOL_SPADE);
 }
 
 TEST_F(Ingame, TheWheelSkipsEmptyTools) {
@@ -619,23 +620,23 @@ TEST_F(Ingame, TheWheelSkipsEmptyTools) {
   };
   for (const wheel_case& c : cases) {
     SCOPED_TRACE(c.name);
-    players[5].tool = std::uint8_t(c.held);
-    players[5].weapon_lowered = 0;
-    local_stats.blocks = std::uint8_t(c.blocks);
-    local_stats.ammo_clip = std::uint8_t(c.ammo);
-    local_stats.ammo_reserve = 0;
-    local_stats.grenades = std::uint8_t(c.grenades);
+    session_map.players[5].tool = std::uint8_t(c.held);
+    session_map.players[5].weapon_lowered = 0;
+    session_map.local_stats.blocks = std::uint8_t(c.blocks);
+    session_map.local_stats.ammo_clip = std::uint8_t(c.ammo);
+    session_map.local_stats.ammo_reserve = 0;
+    session_map.local_stats.grenades = std::uint8_t(c.grenades);
     input_scroll_callback(window, 0, c.offset);
-    EXPECT_EQ(players[5].tool, c.expected);
-    EXPECT_EQ(local_stats.previous_tool, c.held);
+    EXPECT_EQ(session_map.players[5].tool, c.expected);
+    EXPECT_EQ(session_map.local_stats.previous_tool, c.held);
   }
-  players[5].tool = TOOL_SPADE;
+  session_map.players[5].tool = TOOL_SPADE;
   input_scroll_callback(window, 0, 0);
-  EXPECT_EQ(players[5].tool, TOOL_SPADE) << "a zero offset does nothing";
+  EXPECT_EQ(session_map.players[5].tool, TOOL_SPADE) << "a zero offset does nothing";
 }
 
 TEST_F(Ingame, ColourKeysSnapAnOffPaletteColourThenMoveInThePalette) {
-  player& me = players[5];
+  player& me = session_map.players[5];
   me.tool = TOOL_BLOCK;
   me.block_color = {1, 2, 3};
   tap(GLFW_KEY_LEFT);
@@ -677,13 +678,13 @@ TEST_F(Ingame, YLeavesWithTheExitQuestionAndOpensTeamChatWithout) {
 TEST_F(Ingame, MouseLookWithTheDefaultSensitivityTurnsTwoThousandthsPerPixel) {
   ASSERT_FLOAT_EQ(settings.mouse_sensitivity, 5.0f);
   input_cursor_callback(window, 100, 100);
-  const float yaw = camera_yaw, pitch = camera_pitch;
+  const float yaw = session_map.camera.yaw, pitch = session_map.camera.pitch;
   input_cursor_callback(window, 150, 110);
-  EXPECT_NEAR(yaw - camera_yaw, 50 * 0.002f, 1e-5f);
-  EXPECT_NEAR(camera_pitch - pitch, 10 * 0.002f, 1e-5f);
+  EXPECT_NEAR(yaw - session_map.camera.yaw, 50 * 0.002f, 1e-5f);
+  EXPECT_NEAR(session_map.camera.pitch - pitch, 10 * 0.002f, 1e-5f);
   hud_connection.quit_prompt = 1;  // the exit question freezes the view
   input_cursor_callback(window, 400, 400);
-  EXPECT_NEAR(yaw - camera_yaw, 50 * 0.002f, 1e-5f);
+  EXPECT_NEAR(yaw - session_map.camera.yaw, 50 * 0.002f, 1e-5f);
   hud_connection.quit_prompt = 0;
 }
 
@@ -707,11 +708,11 @@ TEST_F(Ingame, PointerMotionFromTheDisplayTurnsTheView) {
     // A first small move gives the HUD its previous cursor position.
     ASSERT_EQ(std::system("xdotool mousemove_relative -- 1 0"), 0);
     hud_pump_until([] { return false; }, 0.3);
-    camera_yaw = 3.0f;
+    session_map.camera.yaw = 3.0f;
     ASSERT_EQ(std::system("xdotool mousemove_relative -- 40 0"), 0);
-    hud_pump_until([] { return camera_yaw < 3.0f - 0.5f * 40 * 0.002f; }, 2.0);
+    hud_pump_until([] { return session_map.camera.yaw < 3.0f - 0.5f * 40 * 0.002f; }, 2.0);
     hud_pump_until([] { return false; }, 0.2);
-    EXPECT_NEAR(3.0f - camera_yaw, 40 * per_pixel, 0.15f * 40 * per_pixel);
+    EXPECT_NEAR(3.0f - session_map.camera.yaw, 40 * per_pixel, 0.15f * 40 * per_pixel);
   }
   std::remove(path.c_str());
 }
@@ -725,13 +726,13 @@ TEST_F(Ingame, FirstPointerMoveAfterTheCaptureTurnsTheView) {
   hud_pump_until([] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0; }, 2.0);
   ingame_capture_cursor(true);
   hud_pump_until([] { return false; }, 0.3);
-  camera_yaw = 3.0f;
-  camera_pitch = 1.0f;
+  session_map.camera.yaw = 3.0f;
+  session_map.camera.pitch = 1.0f;
   ASSERT_EQ(std::system("xdotool mousemove_relative -- 0 100"), 0);
-  hud_pump_until([] { return camera_pitch > 1.0f; }, 2.0);
+  hud_pump_until([] { return session_map.camera.pitch > 1.0f; }, 2.0);
   hud_pump_until([] { return false; }, 0.2);
-  EXPECT_NEAR(camera_pitch - 1.0f, 100 * 0.002f, 1e-4f);
-  EXPECT_NEAR(camera_yaw, 3.0f, 1e-4f);
+  EXPECT_NEAR(session_map.camera.pitch - 1.0f, 100 * 0.002f, 1e-4f);
+  EXPECT_NEAR(session_map.camera.yaw, 3.0f, 1e-4f);
 }
 
 // Opening chat while walking into a wall: the movement keys let go, and keys pressed while
@@ -742,11 +743,11 @@ TEST_F(Ingame, ChatWhileWalkingStopsAndTheWallHolds) {
     for (int x = 90; x < 140; x++) map_global_set(x, y, 62, 0x808080);
   for (int depth = 55; depth < 62; depth++)
     for (int y = 96; y < 112; y++) map_global_set(104, y, depth, 0x808080);
-  player& me = players[5];
+  player& me = session_map.players[5];
   me.position = me.eye_position = {100.5f, 63.0f - (62.0f - 2.25f - 0.001f), 104.5f};
   me.orientation = {1, 0, 0};
-  camera_yaw = 1.57075f;
-  camera_pitch = 1.57075f;
+  session_map.camera.yaw = 1.57075f;
+  session_map.camera.pitch = 1.57075f;
   float t = 20.0f;
   float furthest = 0;
   const auto frames = [&](int n) {
@@ -829,7 +830,7 @@ TEST_F(IngameServed, TeamScreenBeforeJoiningKeepsEscapeForTheExitQuestion) {
   EXPECT_EQ(join.team, 1);
   EXPECT_EQ(join.weapon, WEAPON_SHOTGUN);
   EXPECT_EQ(join.tool, TOOL_WEAPON);
-  ASSERT_TRUE(pump_until([] { return network_in_game != 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(pump_until([] { return network_session.in_game != 0; }, std::chrono::seconds(10)));
   tap(GLFW_KEY_COMMA);  // in game: the team screen opens and closes freely
   EXPECT_EQ(hud_connection.selection_screen, selection_view::team);
   tap(GLFW_KEY_ESCAPE);
@@ -850,7 +851,7 @@ TEST_F(IngameServed, TeamScreenBeforeJoiningKeepsEscapeForTheExitQuestion) {
   tap(GLFW_KEY_ESCAPE);
   tap(GLFW_KEY_Y);
   EXPECT_EQ(hud_active, &hud_serverlist);
-  EXPECT_EQ(network_connected, 0) << "leaving the game disconnects";
+  EXPECT_EQ(network_session.connected, 0) << "leaving the game disconnects";
 }
 
 TEST_F(IngameServed, TheLoadingScreensCancelLeavesTheServer) {
@@ -879,7 +880,7 @@ TEST_F(IngameServed, TheLoadingScreensCancelLeavesTheServer) {
     hud_draw_frame();
     row.cancel();
     EXPECT_EQ(hud_connection.quit_prompt, 0) << "no exit question: the loading is left at once";
-    EXPECT_EQ(network_connected, 0);
+    EXPECT_EQ(network_session.connected, 0);
     EXPECT_EQ(map_loading, 0);
     EXPECT_EQ(hud_active, &hud_serverlist);
     EXPECT_TRUE(server->wait_for([](const ServerEvent& e) { return e.kind == ServerEvent::DISCONNECTED; }, 5.0))

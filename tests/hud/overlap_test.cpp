@@ -20,6 +20,7 @@
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
 #include "hud/ingame.h"
@@ -130,8 +131,8 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
     settings.show_fps = 0;
     settings.chat_shadow = 0;
     key_state.clear();
-    for (text_line& l : chat_lines) l = {};
-    for (text_line& l : killfeed_lines) l = {};
+    for (text_line& l : session_connection.chat) l = {};
+    for (text_line& l : session_connection.killfeed) l = {};
     EXPECT_TRUE(hud_screen_size(800, 600));
   }
   // The state every case starts from: the local player in game in first person.
@@ -140,27 +141,27 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
     key_state.clear();
     player_reset_all();
     map_loading = 0;
-    local_player_id = 5;
-    player& me = players[5];
+    session_map.local_player_id = 5;
+    player& me = session_map.players[5];
     me.present = me.alive = 1;
     me.team = 0;
     me.tool = TOOL_WEAPON;
     player_set_name(me, "Local");
-    local_stats = {};
-    local_stats.health = 20;
-    local_stats.ammo_clip = 10;
-    local_stats.ammo_reserve = 50;
-    game_teams[0] = {"Blue", team0_colour};
-    game_teams[1] = {"Green", team1_colour};
-    game_mode = 0;
-    intel_state = {};
-    notice = {};
-    for (text_line& l : chat_lines) l = {};
-    for (text_line& l : killfeed_lines) l = {};
-    camera_mode = camera_view::first_person;
-    camera_position = {100, 40, 100};
-    camera_yaw = camera_pitch = 1.57075f;
-    follow_enabled = 0;
+    session_map.local_stats = {};
+    session_map.local_stats.health = 20;
+    session_map.local_stats.ammo_clip = 10;
+    session_map.local_stats.ammo_reserve = 50;
+    session_map.teams[0] = {"Blue", team0_colour};
+    session_map.teams[1] = {"Green", team1_colour};
+    session_map.mode = 0;
+    session_map.intel = {};
+    session_connection.notice = {};
+    for (text_line& l : session_connection.chat) l = {};
+    for (text_line& l : session_connection.killfeed) l = {};
+    session_map.camera.mode = camera_view::first_person;
+    session_map.camera.position = {100, 40, 100};
+    session_map.camera.yaw = session_map.camera.pitch = 1.57075f;
+    session_map.camera.follow_enabled = 0;
     crosshair_part = -1;
     hud_connection.quit_prompt = 0;
     hud_connection.chat_mode = chat_view::closed;
@@ -196,8 +197,8 @@ const std::vector<std::string> kill_texts = {
 
 // A full chat: as many lines as it shows, each long enough to run across the screen.
 void full_chat(bool on) {
-  lines(chat_lines, on ? chat_texts : std::vector<std::string>{}, 0x00FF00);
-  for (text_line& l : chat_lines) l.time = frozen_now;
+  lines(session_connection.chat, on ? chat_texts : std::vector<std::string>{}, 0x00FF00);
+  for (text_line& l : session_connection.chat) l.time = frozen_now;
 }
 // The same with the input line open and a long text typed.
 void open_chat(bool on) {
@@ -209,32 +210,32 @@ bool health_or_ammunition(hud_rgba p) { return is_red(p) || is_yellow(p); }
 
 // Dead, the camera following the local player, the respawn count-down running.
 void dead_and_counting() {
-  camera_mode = camera_view::follow;
-  follow_target = 5;
-  players[5].alive = 0;
-  local_stats.respawn_time = 5;
-  local_stats.respawn_announced = 3;  // no beeps
-  local_stats.death_time = frozen_now - 2.0f;
+  session_map.camera.mode = camera_view::follow;
+  session_map.camera.follow_target = 5;
+  session_map.players[5].alive = 0;
+  session_map.local_stats.respawn_time = 5;
+  session_map.local_stats.respawn_announced = 3;  // no beeps
+  session_map.local_stats.death_time = frozen_now - 2.0f;
 }
 
 // The team screen of a full server: ten players in each team, the local player and one more
 // watching, all with long names.
 void full_server(bool on) {
   for (int id = 0; id < 22; id++) {
-    if (id == local_player_id) continue;
-    player& p = players[size_t(id)];
+    if (id == session_map.local_player_id) continue;
+    player& p = session_map.players[size_t(id)];
     p.present = p.alive = on;
     p.team = std::int8_t(id >= 20 ? TEAM_SPECTATOR : id % 2);
     p.score = id * 3 % 17;
     player_set_name(p, "Player_with_long_name" + std::to_string(id));
   }
-  players[size_t(local_player_id)].present = on;
+  session_map.players[size_t(session_map.local_player_id)].present = on;
 }
 void team_screen_as_spectator() {
-  camera_mode = camera_view::overview;
+  session_map.camera.mode = camera_view::overview;
   hud_connection.selection_screen = selection_view::team;
-  players[5].team = TEAM_SPECTATOR;
-  player_set_name(players[5], "Local_spectator_name");
+  session_map.players[5].team = TEAM_SPECTATOR;
+  player_set_name(session_map.players[5], "Local_spectator_name");
 }
 
 std::vector<overlap_case> overlap_cases() {
@@ -252,54 +253,54 @@ std::vector<overlap_case> overlap_cases() {
        {"EXIT GAME and Playing for", [](bool on) { hud_connection.quit_prompt = on; }, nullptr},  // first: the clock moves in it
        {"player lists", full_server, nullptr}},
       {"weapon_facts_and_help_on_the_weapon_screen",
-       [] { camera_mode = camera_view::overview; },
+       [] { session_map.camera.mode = camera_view::overview; },
        {"prompts and weapon facts", [](bool on) { hud_connection.selection_screen = on ? selection_view::weapon : selection_view::none; }, nullptr},
        {"help", [](bool) {}, is_yellow}},
       {"prompts_and_help_on_the_team_screen",
        [] {
-         camera_mode = camera_view::overview;
-         players[5].team = TEAM_SPECTATOR;
+         session_map.camera.mode = camera_view::overview;
+         session_map.players[5].team = TEAM_SPECTATOR;
        },
        {"prompts", [](bool on) { hud_connection.selection_screen = on ? selection_view::team : selection_view::none; }, nullptr},
        {"help", [](bool) {}, is_yellow}},
       {"player_lists_and_prompts_on_the_team_screen", team_screen_as_spectator, {"player lists", full_server, nullptr}, {"prompts", [](bool) {}, is_red}},
       {"chat_and_countdown",
        [] {
-         camera_mode = camera_view::follow;
-         follow_target = 5;
-         players[5].alive = 0;
-         local_stats.respawn_time = 5;
-         local_stats.respawn_announced = 3;
-         local_stats.death_time = frozen_now - 2.0f;
+         session_map.camera.mode = camera_view::follow;
+         session_map.camera.follow_target = 5;
+         session_map.players[5].alive = 0;
+         session_map.local_stats.respawn_time = 5;
+         session_map.local_stats.respawn_announced = 3;
+         session_map.local_stats.death_time = frozen_now - 2.0f;
        },
        {"full chat", full_chat, nullptr},
        {"INSERT COIN and health", [](bool) {}, is_red}},
       {"chat_and_countdown_following",
        [] {
-         camera_mode = camera_view::free;
-         follow_enabled = 1;
-         follow_target = 7;
-         players[7].present = players[7].alive = 1;
-         players[7].team = 0;
-         players[5].alive = 0;
-         local_stats.respawn_time = 5;
-         local_stats.respawn_announced = 3;
-         local_stats.death_time = frozen_now - 2.0f;
+         session_map.camera.mode = camera_view::free;
+         session_map.camera.follow_enabled = 1;
+         session_map.camera.follow_target = 7;
+         session_map.players[7].present = session_map.players[7].alive = 1;
+         session_map.players[7].team = 0;
+         session_map.players[5].alive = 0;
+         session_map.local_stats.respawn_time = 5;
+         session_map.local_stats.respawn_announced = 3;
+         session_map.local_stats.death_time = frozen_now - 2.0f;
        },
        {"full chat", full_chat, nullptr},
        {"INSERT COIN and health", [](bool) {}, is_red}},
       {"countdown_and_exit_question",
        dead_and_counting,
        {"EXIT GAME and Playing for", [](bool on) { hud_connection.quit_prompt = on; }, nullptr},
-       {"INSERT COIN", [](bool on) { local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr}},
+       {"INSERT COIN", [](bool on) { session_map.local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr}},
       {"countdown_and_notice",
        dead_and_counting,
-       {"notice", [](bool on) { notice = on ? notice_record{"Green team captured the intel", 0xFFFFFF, 10, frozen_now - 1} : notice_record{}; }, nullptr},
-       {"INSERT COIN", [](bool on) { local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr}},
+       {"notice", [](bool on) { session_connection.notice = on ? notice_record{"Green team captured the intel", 0xFFFFFF, 10, frozen_now - 1} : notice_record{}; }, nullptr},
+       {"INSERT COIN", [](bool on) { session_map.local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr}},
       {"countdown_and_kill_feed",
        dead_and_counting,
-       {"kill feed", [](bool on) { lines(killfeed_lines, on ? kill_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : killfeed_lines) l.time = frozen_now; }, nullptr},
-       {"INSERT COIN", [](bool on) { local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr}},
+       {"kill feed", [](bool on) { lines(session_connection.killfeed, on ? kill_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : session_connection.killfeed) l.time = frozen_now; }, nullptr},
+       {"INSERT COIN", [](bool on) { session_map.local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr}},
       {"chat_and_health", [] {}, {"full chat", full_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
       {"open_chat_and_health", [] { settings.chat_shadow = 1; }, {"open chat", open_chat, nullptr}, {"health and ammunition", [](bool) {}, health_or_ammunition}},
       {"open_chat_and_full_map",
@@ -316,7 +317,7 @@ std::vector<overlap_case> overlap_cases() {
        {"frame rate", [](bool on) { settings.show_fps = on; }, nullptr}},
       {"frame_rate_and_kill_feed",
        [] { settings.show_fps = 1; },
-       {"kill feed", [](bool on) { lines(killfeed_lines, on ? kill_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : killfeed_lines) l.time = frozen_now; }, nullptr},
+       {"kill feed", [](bool on) { lines(session_connection.killfeed, on ? kill_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : session_connection.killfeed) l.time = frozen_now; }, nullptr},
        {"frame rate", [](bool on) { settings.show_fps = on; }, nullptr}},
       {"frame_rate_and_full_map",
        [] { settings.show_fps = 1; },
@@ -335,19 +336,19 @@ std::vector<overlap_case> overlap_cases() {
        {"network graph", [](bool on) { key_state[control_id::network_stats] = on; }, nullptr}},
       {"countdown_and_health",
        [] {
-         camera_mode = camera_view::follow;
-         follow_target = 5;
-         players[5].alive = 0;
-         local_stats.respawn_time = 5;
-         local_stats.respawn_announced = 3;  // no beeps
+         session_map.camera.mode = camera_view::follow;
+         session_map.camera.follow_target = 5;
+         session_map.players[5].alive = 0;
+         session_map.local_stats.respawn_time = 5;
+         session_map.local_stats.respawn_announced = 3;  // no beeps
        },
-       {"INSERT COIN", [](bool on) { local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr},
-       {"health", [](bool on) { players[5].team = on ? 0 : TEAM_SPECTATOR; }, is_red}},
+       {"INSERT COIN", [](bool on) { session_map.local_stats.death_time = on ? frozen_now - 2.0f : frozen_now - 100.0f; }, nullptr},
+       {"health", [](bool on) { session_map.players[5].team = on ? 0 : TEAM_SPECTATOR; }, is_red}},
       {"exit_question_and_help_on_the_team_screen",
        [] {
-         camera_mode = camera_view::overview;
+         session_map.camera.mode = camera_view::overview;
          hud_connection.selection_screen = selection_view::team;
-         players[5].team = TEAM_SPECTATOR;
+         session_map.players[5].team = TEAM_SPECTATOR;
        },
        {"EXIT GAME", [](bool on) { hud_connection.quit_prompt = on; }, nullptr},
        {"help", [](bool) {}, is_yellow}},
@@ -361,12 +362,12 @@ std::vector<overlap_case> overlap_cases() {
        {"health and ammunition", [](bool) {}, [](hud_rgba p) { return is_red(p) || is_yellow(p); }}},
       {"chat_and_full_map",
        [] { key_state[control_id::view_map] = 1; },
-       {"chat", [](bool on) { lines(chat_lines, on ? chat_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : chat_lines) l.time = frozen_now; }, nullptr},
+       {"chat", [](bool on) { lines(session_connection.chat, on ? chat_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : session_connection.chat) l.time = frozen_now; }, nullptr},
        {"full map", [](bool on) { key_state[control_id::view_map] = on; }, nullptr},
        true},
       {"kill_feed_and_full_map",
        [] { key_state[control_id::view_map] = 1; },
-       {"kill feed", [](bool on) { lines(killfeed_lines, on ? kill_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : killfeed_lines) l.time = frozen_now; }, nullptr},
+       {"kill feed", [](bool on) { lines(session_connection.killfeed, on ? kill_texts : std::vector<std::string>{}, 0x00FF00); for (text_line& l : session_connection.killfeed) l.time = frozen_now; }, nullptr},
        {"full map", [](bool on) { key_state[control_id::view_map] = on; }, nullptr}},
   };
 }

@@ -58,9 +58,9 @@ class Budget : public ServedClient {
     int most = 0;
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < end) {
-      const int before = network_received_packets;
+      const int before = network_session.received_packets;
       const bool up = network_update();
-      if (up) most = std::max(most, network_received_packets - before);
+      if (up) most = std::max(most, network_session.received_packets - before);
       if (!up) break;
       std::this_thread::sleep_for(1ms);
     }
@@ -70,7 +70,7 @@ class Budget : public ServedClient {
   // Bytes received since the connect, as the statistics count them when taken from the transport.
   static long received_bytes() {
     long n = 0;
-    for (const network_stat& s : network_stats) n += s.received;
+    for (const network_stat& s : network_session.stats) n += s.received;
     return n;
   }
 
@@ -102,7 +102,7 @@ TEST_F(Budget, AFloodIsSpreadOverUpdatesInOrderAndWhole) {
     EXPECT_LE(most, row.budget) << "no update handles more than its budget";
     EXPECT_EQ(seen.size(), row.packets) << "nothing is lost";
     EXPECT_TRUE(in_order(row.packets)) << "and nothing overtakes";
-    EXPECT_EQ(network_connected, 1);
+    EXPECT_EQ(network_session.connected, 1);
     network_disconnect();
   }
 }
@@ -144,7 +144,7 @@ TEST_F(Budget, PastTheInboxCapTheRestStaysWithTheTransportAndArrivesLaterInOrder
   }
   EXPECT_EQ(received_bytes() - base, 64 * 4) << "the network thread reads no further than the cap";
   EXPECT_TRUE(seen.empty());
-  EXPECT_EQ(network_connected, 1) << "a full inbox is no silence";
+  EXPECT_EQ(network_session.connected, 1) << "a full inbox is no silence";
   count_budget(50);
   pump_counting([] { return seen.size() >= 1000; }, 60s);
   EXPECT_TRUE(in_order(1000)) << seen.size() << " of 1000";
@@ -160,7 +160,7 @@ TEST_F(Budget, PacketsBeforeAKickAndItsReasonAreAllHandled) {
   server->kick(-1, "Flood over");
   pump_counting([] { return false; }, 30s);
   EXPECT_TRUE(in_order(5000)) << seen.size() << " of 5000 before the end";
-  EXPECT_EQ(network_connected, 0);
+  EXPECT_EQ(network_session.connected, 0);
   EXPECT_EQ(network_end_reason, "Flood over") << "the reason came after the flood and is kept";
   EXPECT_EQ(hud_active, &hud_serverlist);
 }
@@ -199,7 +199,7 @@ TEST_F(Budget, EveryExtensionListOfAFloodIsAnsweredWithTheDefaultBudget) {
   logged([&] { pump_until([&] { return answers() >= initial + 2000; }, 60s); });
   EXPECT_EQ(answers(), initial + 2000);
   EXPECT_GT(server->events().size(), answered_before);
-  EXPECT_EQ(network_connected, 1);
+  EXPECT_EQ(network_session.connected, 1);
 }
 
 }  // namespace

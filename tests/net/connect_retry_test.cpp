@@ -13,6 +13,7 @@
 #include "dead_address.h"
 #include "hud/hud.h"
 #include "server_fixture.h"
+#include "game/session.h"
 
 namespace {
 
@@ -109,17 +110,17 @@ TEST_F(ConnectSteps, OnlyAWrongVersionIsTriedAgainWithVersion4) {
     pump_connect();
     if (row.connects) {
       EXPECT_EQ(network_connect_status(), network_connect_state::connected);
-      EXPECT_EQ(network_connected, 1);
+      EXPECT_EQ(network_session.connected, 1);
       EXPECT_EQ(hook_counts.connected, 1);
-      EXPECT_EQ(notice.text, "") << "a version tried again is not reported";
+      EXPECT_EQ(session_connection.notice.text, "") << "a version tried again is not reported";
       network_disconnect();
     } else {
       EXPECT_EQ(network_connect_status(), network_connect_state::failed);
       EXPECT_EQ(network_connect_failure(), row.failure);
       EXPECT_EQ(hook_counts.failed, 1);
       EXPECT_EQ(hook_counts.connected, 0);
-      EXPECT_EQ(network_connected, 0);
-      EXPECT_EQ(notice.text, row.failure) << "the end of the session shows its reason";
+      EXPECT_EQ(network_session.connected, 0);
+      EXPECT_EQ(session_connection.notice.text, row.failure) << "the end of the session shows its reason";
       EXPECT_EQ(hud_active, &hud_serverlist) << "the end of the session went through the lifecycle list";
     }
     EXPECT_EQ(versions_seen(), row.versions);
@@ -140,8 +141,8 @@ TEST_F(ConnectSteps, ADeadAddressIsReportedWithoutWaitingAndNotTriedAgain) {
   EXPECT_EQ(network_connect_failure(), "No response");
   EXPECT_EQ(hook_counts.no_response, 1) << "no second attempt with version 4";
   EXPECT_EQ(hook_counts.failed, 1);
-  EXPECT_EQ(network_connected, 0);
-  EXPECT_EQ(notice.text, "No response");
+  EXPECT_EQ(network_session.connected, 0);
+  EXPECT_EQ(session_connection.notice.text, "No response");
 }
 
 TEST_F(ConnectSteps, CancelWhileWaitingForTheAnswer) {
@@ -150,7 +151,7 @@ TEST_F(ConnectSteps, CancelWhileWaitingForTheAnswer) {
   network_update();
   network_connect_cancel();
   EXPECT_EQ(network_connect_status(), network_connect_state::none);
-  EXPECT_EQ(network_connected, 0);
+  EXPECT_EQ(network_session.connected, 0);
   // Nothing of the cancelled attempt comes back later.
   for (int i = 0; i < 50; i++) {
     EXPECT_TRUE(network_update());
@@ -165,23 +166,23 @@ TEST_F(ConnectSteps, CancelInTheFirstSecondLeavesTheServer) {
   hud_active = &hud_ingame;
   ASSERT_TRUE(network_connect_start(address()));
   const auto limit = std::chrono::steady_clock::now() + 5s;
-  while (network_connected == 0 && network_connect_status() == network_connect_state::connecting &&
+  while (network_session.connected == 0 && network_connect_status() == network_connect_state::connecting &&
          std::chrono::steady_clock::now() < limit) {
     network_update();
     std::this_thread::sleep_for(2ms);
   }
   ASSERT_EQ(network_connect_status(), network_connect_state::connecting) << "still in the first second";
-  ASSERT_EQ(network_connected, 1);
+  ASSERT_EQ(network_session.connected, 1);
   network_connect_cancel();
   EXPECT_EQ(network_connect_status(), network_connect_state::none);
-  EXPECT_EQ(network_connected, 0);
+  EXPECT_EQ(network_session.connected, 0);
   EXPECT_EQ(hud_active, &hud_serverlist) << "the session's end went through the lifecycle list";
   EXPECT_TRUE(server->wait_for([](const ServerEvent& e) { return e.kind == ServerEvent::DISCONNECTED; }, 5))
       << "the server was told";
   EXPECT_EQ(hook_counts.connected + hook_counts.failed, 0);
   // The same server can be joined again at once.
   ASSERT_TRUE(network_connect(address()));
-  EXPECT_EQ(network_connected, 1);
+  EXPECT_EQ(network_session.connected, 1);
 }
 
 TEST_F(ConnectSteps, LeavingDuringAConnectCancelsIt) {
@@ -205,7 +206,7 @@ TEST_F(ConnectSteps, AHostNameIsLookedUpWithoutWaiting) {
   if (network_connect_status() == network_connect_state::failed && network_connect_failure() == "Unknown host")
     GTEST_SKIP() << "this system cannot resolve localhost";
   EXPECT_EQ(network_connect_status(), network_connect_state::connected);
-  EXPECT_EQ(network_connected, 1);
+  EXPECT_EQ(network_session.connected, 1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "dead_address.h"
 #include "hud/hud.h"
 #include "server_fixture.h"
+#include "game/session.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(Connect, AnswersTheHandshakeVersionAndExtensionQueries) {
   o.extensions = {{0x00, 1}, {0xC0, 1}, {0x10, 3}};
   serve(o);
   std::string log = logged([&] { ASSERT_TRUE(network_connect(address())); });
-  EXPECT_EQ(network_connected, 1);
+  EXPECT_EQ(network_session.connected, 1);
   EXPECT_NE(log.find("Connecting to 127.0.0.1 at port " + std::to_string(server->port())), std::string::npos);
   EXPECT_NE(log.find("Server supports the following extensions:"), std::string::npos);
   EXPECT_NE(log.find("Extension 0xC0 of version 1 (which is packetless)"), std::string::npos);
@@ -83,7 +84,7 @@ TEST_F(Connect, RefusedVersion3IsRetriedWithVersion4InTheSameCall) {
   o.faults.refuse_versions = {3};
   serve(o);
   ASSERT_TRUE(network_connect(address()));
-  EXPECT_EQ(network_connected, 1);
+  EXPECT_EQ(network_session.connected, 1);
   std::optional<ServerEvent> c = server->wait_for([](const ServerEvent& e) { return e.kind == ServerEvent::CONNECTED; }, 5);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->data, 4u);
@@ -99,7 +100,7 @@ TEST_F(Connect, BothVersionsRefusedFails) {
   o.faults.refuse_versions = {3, 4};
   serve(o);
   std::string log = logged([&] { EXPECT_FALSE(network_connect(address())); });
-  EXPECT_EQ(network_connected, 0);
+  EXPECT_EQ(network_session.connected, 0);
   EXPECT_NE(log.find("server disconnected! reason: Wrong protocol"), std::string::npos);
   EXPECT_EQ(hud_active, &hud_serverlist);
 }
@@ -107,10 +108,10 @@ TEST_F(Connect, BothVersionsRefusedFails) {
 TEST_F(Connect, NoResponseWhereNothingListens) {
   DeadAddress dead;
   EXPECT_FALSE(network_connect(dead.address()));
-  EXPECT_EQ(network_connected, 0);
-  EXPECT_EQ(notice.text, "No response");
-  EXPECT_EQ(notice.color, color_red);
-  EXPECT_EQ(notice.duration, 3);
+  EXPECT_EQ(network_session.connected, 0);
+  EXPECT_EQ(session_connection.notice.text, "No response");
+  EXPECT_EQ(session_connection.notice.color, color_red);
+  EXPECT_EQ(session_connection.notice.duration, 3);
 }
 
 // True when the system's resolver knows `name` as an IPv4 address (a bare chroot may have no hosts file).
@@ -131,7 +132,7 @@ TEST_F(Connect, DecimalAndNamedAddressFormsReachLoopback) {
       GTEST_SKIP() << "this system cannot resolve localhost";
     }
     ASSERT_TRUE(network_connect("zim://" + host + ":" + std::to_string(server->port())));
-    EXPECT_EQ(network_connected, 1);
+    EXPECT_EQ(network_session.connected, 1);
     network_disconnect();
   }
 }
@@ -149,10 +150,10 @@ TEST_F(Connect, DisconnectShowsTheAnnouncedReasonOrTheCodesText) {
     connect_and_load();
     hud_active = &hud_ingame;
     server->kick(-1, row.reason, row.code);
-    EXPECT_TRUE(pump_until([] { return network_connected == 0; }, 5000ms));
-    EXPECT_EQ(notice.text, row.shown);
-    EXPECT_EQ(notice.color, color_red);
-    EXPECT_EQ(notice.duration, 10);
+    EXPECT_TRUE(pump_until([] { return network_session.connected == 0; }, 5000ms));
+    EXPECT_EQ(session_connection.notice.text, row.shown);
+    EXPECT_EQ(session_connection.notice.color, color_red);
+    EXPECT_EQ(session_connection.notice.duration, 10);
     EXPECT_EQ(hud_active, &hud_serverlist);
   }
 }
@@ -164,7 +165,7 @@ TEST_F(Connect, UnhandledIdFromTheServerIsLoggedAndTheConnectionStays) {
   std::string log = logged([&] { connect_and_load(); pump_until([] { return false; }, 300ms); });
   EXPECT_NE(log.find("Invalid packet id 29, length: 2"), std::string::npos) << log;
   EXPECT_NE(log.find("Dropped packet id 0: payload length 3"), std::string::npos);
-  EXPECT_EQ(network_connected, 1);
+  EXPECT_EQ(network_session.connected, 1);
 }
 
 TEST_F(Connect, ShortMapStartNeverAnswersCached) {
@@ -215,9 +216,9 @@ TEST_F(Connect, DisconnectInTheMiddleOfADownloadEndsTheDownload) {
   serve(o);
   std::string log = logged([&] {
     network_connect(address());
-    pump_until([] { return network_connected == 0; }, 5000ms);
+    pump_until([] { return network_session.connected == 0; }, 5000ms);
   });
-  EXPECT_EQ(network_connected, 0);
+  EXPECT_EQ(network_session.connected, 0);
   EXPECT_EQ(map_loading, 0);
   EXPECT_NE(log.find("Map download interrupted after"), std::string::npos) << log;
   EXPECT_NE(log.find("server disconnected! reason: Server shutdown"), std::string::npos);
@@ -228,20 +229,20 @@ TEST_F(Connect, StatisticsCountTrafficAndSendsStopWhenDisconnected) {
   connect_and_load();
   pump_until([] { return false; }, 1100ms);  // at least one shift of the per-second entries
   int sent = 0, received = 0;
-  for (const network_stat& s : network_stats) {
+  for (const network_stat& s : network_session.stats) {
     sent += s.sent;
     received += s.received;
   }
   // Received: at least the whole map; sent: the cached answer, version reply and extension list.
   EXPECT_GE(size_t(received), server->compressed_map().size());
   EXPECT_GE(sent, 2 + 10 + int(packet_encode(network_version_reply()).size()) + 1);
-  EXPECT_GT(sent - network_stats[0].sent, 0) << "the replies of the first second moved to an older entry";
+  EXPECT_GT(sent - network_session.stats[0].sent, 0) << "the replies of the first second moved to an older entry";
 
   network_disconnect();
-  EXPECT_EQ(network_connected, 0);
-  network_stat before = network_stats[0];
+  EXPECT_EQ(network_session.connected, 0);
+  network_stat before = network_session.stats[0];
   network_send_packet(PacketChat{0, 0, "nobody hears this"});
-  EXPECT_EQ(network_stats[0].sent, before.sent);
+  EXPECT_EQ(network_session.stats[0].sent, before.sent);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "net/packet.h"
 #include "net_test_util.h"
 #include "server.h"
+#include "game/session.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ class Dispatch : public testing::Test {
     if (map.width == 0) map_init();
     network_start();
     map_download_abort();
-    network_kick_reason.clear();
+    network_session.kick_reason.clear();
   }
   // A rate-limited site's leftover count would otherwise be flushed into the next test's lines.
   void TearDown() override {
@@ -172,39 +173,39 @@ PacketStateData sample_state(uint8_t mode) {
 }
 
 TEST_F(Dispatch, StateDataStoresTeamsModeFogAndLocalId) {
-  camera_mode = camera_view::follow;
+  session_map.camera.mode = camera_view::follow;
   notice_show("old", color_red, 5);
   dispatch(PACKET_STATE_DATA, packet_encode(sample_state(GAME_MODE_CTF)));
-  EXPECT_EQ(game_teams[0].name, "Blue");
-  EXPECT_EQ(game_teams[1].name, "Greenteam1");
-  EXPECT_EQ(game_teams[0].color, (std::array<uint8_t, 3>{0, 100, 200}));
-  EXPECT_EQ(game_teams[1].color, (std::array<uint8_t, 3>{10, 200, 0}));
-  EXPECT_EQ(game_mode, GAME_MODE_CTF);
-  EXPECT_EQ(intel_state, sample_state(GAME_MODE_CTF).ctf);
-  EXPECT_FLOAT_EQ(fog_color.r, 0.2f);
-  EXPECT_FLOAT_EQ(fog_color.g, 0.0f);
-  EXPECT_FLOAT_EQ(fog_color.b, 1.0f);
-  EXPECT_EQ(local_player_id, 12);
-  EXPECT_EQ(camera_mode, camera_view::overview);
-  EXPECT_EQ(notice.duration, 0);
+  EXPECT_EQ(session_map.teams[0].name, "Blue");
+  EXPECT_EQ(session_map.teams[1].name, "Greenteam1");
+  EXPECT_EQ(session_map.teams[0].color, (std::array<uint8_t, 3>{0, 100, 200}));
+  EXPECT_EQ(session_map.teams[1].color, (std::array<uint8_t, 3>{10, 200, 0}));
+  EXPECT_EQ(session_map.mode, GAME_MODE_CTF);
+  EXPECT_EQ(session_map.intel, sample_state(GAME_MODE_CTF).ctf);
+  EXPECT_FLOAT_EQ(session_map.fog.r, 0.2f);
+  EXPECT_FLOAT_EQ(session_map.fog.g, 0.0f);
+  EXPECT_FLOAT_EQ(session_map.fog.b, 1.0f);
+  EXPECT_EQ(session_map.local_player_id, 12);
+  EXPECT_EQ(session_map.camera.mode, camera_view::overview);
+  EXPECT_EQ(session_connection.notice.duration, 0);
 
   dispatch(PACKET_STATE_DATA, packet_encode(sample_state(GAME_MODE_TC)));
-  EXPECT_EQ(game_mode, GAME_MODE_TC);
-  EXPECT_EQ(territory_state, sample_state(GAME_MODE_TC).tc);
+  EXPECT_EQ(session_map.mode, GAME_MODE_TC);
+  EXPECT_EQ(session_map.territory, sample_state(GAME_MODE_TC).tc);
 }
 
 TEST_F(Dispatch, StateDataWithAnUnknownModeKeepsTheModeData) {
   dispatch(PACKET_STATE_DATA, packet_encode(sample_state(GAME_MODE_CTF)));
-  CtfState ctf = intel_state;
-  TcState tc = territory_state;
+  CtfState ctf = session_map.intel;
+  TcState tc = session_map.territory;
   PacketStateData s = sample_state(9);
   s.team_name = {"Red", "Yellow"};
   std::string log = logged([&] { dispatch(PACKET_STATE_DATA, packet_encode(s)); });
   EXPECT_NE(log.find("Unknown gamemode!"), std::string::npos);
-  EXPECT_EQ(intel_state, ctf);
-  EXPECT_EQ(territory_state, tc);
-  EXPECT_EQ(game_teams[0].name, "Red");
-  EXPECT_EQ(game_mode, 9);
+  EXPECT_EQ(session_map.intel, ctf);
+  EXPECT_EQ(session_map.territory, tc);
+  EXPECT_EQ(session_map.teams[0].name, "Red");
+  EXPECT_EQ(session_map.mode, 9);
 }
 
 TEST_F(Dispatch, ChatCarriesTheKickReasonAndTheNotices) {
@@ -217,14 +218,14 @@ TEST_F(Dispatch, ChatCarriesTheKickReasonAndTheNotices) {
                   Row{0, 5, "yellow notice", color_yellow}, Row{0, 6, "beep red", color_red}}) {
     SCOPED_TRACE(row.text);
     dispatch(PACKET_CHAT, packet_encode(PacketChat{row.player, row.type, row.text}));
-    EXPECT_EQ(notice.text, row.text);
-    EXPECT_EQ(notice.color, row.color);
-    EXPECT_EQ(notice.duration, 5);
+    EXPECT_EQ(session_connection.notice.text, row.text);
+    EXPECT_EQ(session_connection.notice.color, row.color);
+    EXPECT_EQ(session_connection.notice.duration, 5);
   }
   dispatch(PACKET_CHAT, packet_encode(PacketChat{255, 2, "Griefing the base again"}));
-  EXPECT_EQ(network_kick_reason, "Griefing the bas");
+  EXPECT_EQ(network_session.kick_reason, "Griefing the bas");
   EXPECT_EQ(network_disconnect_reason(10), "Griefing the bas");
-  network_kick_reason.clear();
+  network_session.kick_reason.clear();
   EXPECT_EQ(network_disconnect_reason(10), "Kicked");
   EXPECT_EQ(network_disconnect_reason(3), "Wrong protocol");
   EXPECT_EQ(network_disconnect_reason(7), "Unknown");
@@ -248,28 +249,28 @@ TEST_F(Dispatch, ServerTextsArriveAsTheirCharacters) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     dispatch(PACKET_CHAT, packet_encode(PacketChat{0, 2, row.wire}));
-    EXPECT_EQ(chat_lines[0].text, row.shown);
+    EXPECT_EQ(session_connection.chat[0].text, row.shown);
     dispatch(PACKET_CHAT, packet_encode(PacketChat{0, 4, row.wire}));
-    EXPECT_EQ(notice.text, row.shown);
+    EXPECT_EQ(session_connection.notice.text, row.shown);
   }
   dispatch(PACKET_CHAT, packet_encode(PacketChat{255, 2, "R\x82gle 3"}));
-  EXPECT_EQ(network_kick_reason, "R\xc3\xa9gle 3");
+  EXPECT_EQ(network_session.kick_reason, "R\xc3\xa9gle 3");
 
   PacketStateData state;
   state.team_name = {"\x90quipe", "Gr\x81n"};
   dispatch(PACKET_STATE_DATA, packet_encode(state));
-  EXPECT_EQ(game_teams[0].name, "\xc3\x89quipe");
-  EXPECT_EQ(game_teams[1].name, "Gr\xc3\xbcn");
+  EXPECT_EQ(session_map.teams[0].name, "\xc3\x89quipe");
+  EXPECT_EQ(session_map.teams[1].name, "Gr\xc3\xbcn");
   dispatch(PACKET_PLAYER_INFO, packet_encode(PacketPlayerInfo{7, 1, 0, 2, 0, {1, 2, 3}, "J\x94rg\xb2"}));
-  EXPECT_EQ(player_name(players[7]), "J\xc3\xb6rg\xe2\x96\x93");
-  EXPECT_EQ(chat_lines[0].text, "J\xc3\xb6rg\xe2\x96\x93 joined the Gr\xc3\xbcn team");
+  EXPECT_EQ(player_name(session_map.players[7]), "J\xc3\xb6rg\xe2\x96\x93");
+  EXPECT_EQ(session_connection.chat[0].text, "J\xc3\xb6rg\xe2\x96\x93 joined the Gr\xc3\xbcn team");
 }
 
 TEST_F(Dispatch, FogColorPacketSetsTheFog) {
   dispatch(PACKET_FOG_COLOR, {0, 0, 255, 51});
-  EXPECT_FLOAT_EQ(fog_color.r, 0.2f);
-  EXPECT_FLOAT_EQ(fog_color.g, 1.0f);
-  EXPECT_FLOAT_EQ(fog_color.b, 0.0f);
+  EXPECT_FLOAT_EQ(session_map.fog.r, 0.2f);
+  EXPECT_FLOAT_EQ(session_map.fog.g, 1.0f);
+  EXPECT_FLOAT_EQ(session_map.fog.b, 0.0f);
 }
 
 // ---- Map download without a connection ----

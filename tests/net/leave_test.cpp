@@ -25,7 +25,7 @@ heard_record heard;
 
 void hear_the_end() {
   heard.walks++;
-  heard.connected = network_connected;
+  heard.connected = network_session.connected;
   heard.leave_again = network_disconnect();
 }
 
@@ -82,21 +82,21 @@ TEST_F(Leave, NothingOfTheConnectionOutlivesItsEnd) {
     SCOPED_TRACE(row.name);
     serve({});
     connect_and_load();
-    ASSERT_TRUE(pump_until([] { return network_stats[0].sent > 0 || network_stats[1].sent > 0; }, std::chrono::seconds(5)));
-    ASSERT_GT(network_received_packets, 0);
+    ASSERT_TRUE(pump_until([] { return network_session.stats[0].sent > 0 || network_session.stats[1].sent > 0; }, std::chrono::seconds(5)));
+    ASSERT_GT(network_session.received_packets, 0);
     if (row.server_ends) {
       server->kick(-1, "Go away");
-      ASSERT_TRUE(pump_until([] { return network_connected == 0; }, std::chrono::seconds(10)));
+      ASSERT_TRUE(pump_until([] { return network_session.connected == 0; }, std::chrono::seconds(10)));
       EXPECT_EQ(network_end_reason, "Go away") << "the reason outlives the connection it tells of";
     } else {
       network_disconnect();
     }
     const network_connection wiped;
-    EXPECT_EQ(network_connected, wiped.connected);
-    EXPECT_EQ(network_in_game, wiped.in_game);
-    EXPECT_EQ(network_kick_reason, wiped.kick_reason);
-    EXPECT_EQ(network_received_packets, wiped.received_packets);
-    for (const network_stat& s : network_stats) EXPECT_EQ(s.sent + s.received + s.rtt, 0);
+    EXPECT_EQ(network_session.connected, wiped.connected);
+    EXPECT_EQ(network_session.in_game, wiped.in_game);
+    EXPECT_EQ(network_session.kick_reason, wiped.kick_reason);
+    EXPECT_EQ(network_session.received_packets, wiped.received_packets);
+    for (const network_stat& s : network_session.stats) EXPECT_EQ(s.sent + s.received + s.rtt, 0);
   }
 }
 
@@ -123,8 +123,8 @@ void join_polled(GameServer& polled) {
   ASSERT_TRUE(polled.open(o));
   ASSERT_TRUE(network_connect_start("zim://127.0.0.1:" + std::to_string(polled.port())));
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(network_connected && network_connect_status() == network_connect_state::connected && map_loading == 0 &&
-           network_received_packets > 0) &&
+  while (!(network_session.connected && network_connect_status() == network_connect_state::connected && map_loading == 0 &&
+           network_session.received_packets > 0) &&
          std::chrono::steady_clock::now() < end) {
     polled.poll(1);
     network_update();
@@ -137,7 +137,7 @@ TEST_F(Leave, LeavingAServerThatNeverAnswersGoesOnInTheBackgroundWhileTheNextCon
   GameServer unanswering;
   join_polled(unanswering);
   EXPECT_EQ(network_disconnect(), network_leave::left);
-  EXPECT_EQ(network_connected, 0) << "the session ends at once";
+  EXPECT_EQ(network_session.connected, 0) << "the session ends at once";
   EXPECT_EQ(network_leaving(), 1) << "the disconnect was not waited for: the server never answers it";
   // Another server, joined while the first one's disconnect is still open.
   serve({});
@@ -150,7 +150,7 @@ TEST_F(Leave, LeavingAServerThatNeverAnswersGoesOnInTheBackgroundWhileTheNextCon
   log = logged([] { frames_until([] { return network_leaving() == 0; }, std::chrono::seconds(20)); });
   EXPECT_EQ(network_leaving(), 0) << "the background disconnect is bounded";
   EXPECT_NE(log.find(": no acknowledgement, gave up"), std::string::npos) << log;
-  EXPECT_EQ(network_connected, 1) << "giving the old server up leaves the new connection alone";
+  EXPECT_EQ(network_session.connected, 1) << "giving the old server up leaves the new connection alone";
   unanswering.stop();
 }
 
@@ -166,7 +166,7 @@ TEST_F(Leave, TheEndOfTheNetworkThreadDoesNotWaitForAServerThatNeverAnswers) {
   network_start();
   serve({});
   connect_and_load();
-  EXPECT_EQ(network_connected, 1);
+  EXPECT_EQ(network_session.connected, 1);
   unanswering.stop();
 }
 

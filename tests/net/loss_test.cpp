@@ -9,6 +9,7 @@
 
 #include "hud/hud.h"
 #include "server_fixture.h"
+#include "game/session.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class Loss : public ServedClient {
 
   // Pumps until the connection ends (bounded); true when it did.
   static bool until_ended(std::chrono::milliseconds limit) {
-    return pump_until([] { return network_connected == 0; }, limit);
+    return pump_until([] { return network_session.connected == 0; }, limit);
   }
   // The server saw the client leave.
   bool server_saw_leave() const {
@@ -50,8 +51,8 @@ class Loss : public ServedClient {
   static void expect_back_in_browser(const std::string& reason) {
     EXPECT_EQ(network_end_reason, reason);
     EXPECT_EQ(hud_active, &hud_serverlist);
-    EXPECT_EQ(notice.text, reason);
-    EXPECT_EQ(notice.color, color_red);
+    EXPECT_EQ(session_connection.notice.text, reason);
+    EXPECT_EQ(session_connection.notice.color, color_red);
     EXPECT_EQ(map_loading, 0);
   }
 
@@ -85,11 +86,11 @@ TEST_F(Loss, ASilentServerIsLostDuringAMapDownloadToo) {
 TEST_F(Loss, AQuietServerThatStillAnswersTheTransportStays) {
   serve({});
   connect_and_load();
-  const int packets = network_received_packets;
+  const int packets = network_session.received_packets;
   // Longer than the silence limit with nothing for the game: the transport's pings keep it heard.
   pump_until([] { return false; }, std::chrono::milliseconds(int(network_limits.silence_seconds * 1000) + 2000));
-  EXPECT_EQ(network_connected, 1);
-  EXPECT_EQ(network_received_packets, packets) << "the server sent nothing in that time";
+  EXPECT_EQ(network_session.connected, 1);
+  EXPECT_EQ(network_session.received_packets, packets) << "the server sent nothing in that time";
   EXPECT_EQ(hud_active, &hud_ingame);
 }
 
@@ -115,7 +116,7 @@ TEST_F(Loss, ASlowMapThatKeepsSendingIsNotGivenUp) {
   serve(o);
   const auto start = std::chrono::steady_clock::now();
   connect_and_load();
-  EXPECT_EQ(network_connected, 1);
+  EXPECT_EQ(network_session.connected, 1);
   EXPECT_EQ(map_download_received, server->compressed_map().size());
   EXPECT_GT(map_download_received, 16u * 4096);
   EXPECT_GT(std::chrono::steady_clock::now() - start, 1500ms) << "the download did outlast the limit";
@@ -146,7 +147,7 @@ TEST_F(Loss, AMapStartAsLargeAsTheBoundIsAccepted) {
   connect_and_load();
   server->send_raw(-1, packet_frame(PacketMapStart{uint32_t(map_download_max_size), false, 0, ""}));
   ASSERT_TRUE(pump_until([] { return map_loading == 1; }, 10s));
-  EXPECT_EQ(network_connected, 1);
+  EXPECT_EQ(network_session.connected, 1);
   EXPECT_EQ(map_download_announced, map_download_max_size);
 }
 

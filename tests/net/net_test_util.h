@@ -10,6 +10,7 @@
 #include "app/main.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
+#include "game/session.h"
 #include "map/map.h"
 #include "net/map_download.h"
 #include "net/network.h"
@@ -59,22 +60,22 @@ struct NetStatePicture {
   int in_game;
 
   static NetStatePicture take() {
-    return {{game_teams[0].name, game_teams[1].name},
-            {game_teams[0].color, game_teams[1].color},
-            game_mode,
-            intel_state,
-            territory_state,
-            fog_color,
-            local_player_id,
-            notice.text,
-            notice.duration,
-            chat_lines[0].text,
-            network_kick_reason,
+    return {{session_map.teams[0].name, session_map.teams[1].name},
+            {session_map.teams[0].color, session_map.teams[1].color},
+            session_map.mode,
+            session_map.intel,
+            session_map.territory,
+            session_map.fog,
+            session_map.local_player_id,
+            session_connection.notice.text,
+            session_connection.notice.duration,
+            session_connection.chat[0].text,
+            network_session.kick_reason,
             map_loading,
             map_cached,
             map_download_received,
-            camera_mode,
-            network_in_game};
+            session_map.camera.mode,
+            network_session.in_game};
   }
   bool operator==(const NetStatePicture&) const = default;
 };

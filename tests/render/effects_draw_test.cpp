@@ -10,6 +10,7 @@
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/game_clock.h"
+#include "game/session.h"
 #include "gl_context.h"
 #include "map/map.h"
 #include "render/matrix.h"
@@ -42,9 +43,9 @@ class EffectsDraw : public ::testing::Test {
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
-    camera_position = {100.0f, 20.0f, 100.0f};
+    session_map.camera.position = {100.0f, 20.0f, 100.0f};
     projection_matrix = glm::perspective(glm::radians(70.0f), 800.0f / 600.0f, 0.1f, 192.0f);
-    view_matrix = glm::lookAt(camera_position, camera_position + glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
+    view_matrix = glm::lookAt(session_map.camera.position, session_map.camera.position + glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
     model_matrix = glm::mat4(1.0f);
     matrix_upload_projection();
     matrix_upload();

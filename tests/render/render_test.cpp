@@ -117,12 +117,12 @@ int fogged(float c, float fog, float d) {
 }
 
 void place_camera(glm::vec3 position, glm::vec3 target) {
-  camera_mode = camera_view::free;
-  camera_position = position;
+  session_map.camera.mode = camera_view::free;
+  session_map.camera.position = position;
   const glm::vec3 d = glm::normalize(target - position);
-  camera_pitch = std::acos(d.y);
-  camera_yaw = std::atan2(d.x, d.z);
-  if (camera_yaw < 0) camera_yaw += 2 * pi;
+  session_map.camera.pitch = std::acos(d.y);
+  session_map.camera.yaw = std::atan2(d.x, d.z);
+  if (session_map.camera.yaw < 0) session_map.camera.yaw += 2 * pi;
 }
 
 // A camera of the frame comparisons: the overview (mode 0) at `position`, or a free camera at
@@ -138,8 +138,8 @@ std::vector<frame_pixels> draw_from(std::span<const camera_case> cameras) {
   std::vector<frame_pixels> frames;
   for (const camera_case& cam : cameras) {
     if (cam.mode == 0) {
-      camera_mode = camera_view::overview;
-      camera_position = cam.position;
+      session_map.camera.mode = camera_view::overview;
+      session_map.camera.position = cam.position;
     } else {
       glm::vec3 at = cam.position;
       while (at.y < 64 && map_global_is_solid(int(at.x), int(at.z), 63 - int(at.y))) at.y += 1;
@@ -178,7 +178,7 @@ class RenderFrames : public ::testing::Test {
     static hud world_only{.render_world = 1};
     hud_active = &world_only;
     map_loading = 0;
-    fog_color = {0.5f, 0.6f, 0.7f};
+    session_map.fog = {0.5f, 0.6f, 0.7f};
     chunk_init();
     lifecycle_use(main_components());
   }
@@ -226,7 +226,7 @@ TEST_F(RenderFrames, SkyBlockColoursAndFaceShades) {
       SCOPED_TRACE(face.name);
       const auto at = screen_of(face.centre);
       ASSERT_TRUE(at.has_value());
-      const float d = std::hypot(face.centre.x - camera_position.x, face.centre.z - camera_position.z);
+      const float d = std::hypot(face.centre.x - session_map.camera.position.x, face.centre.z - session_map.camera.position.z);
       const rgba got = frame.at(at->first, at->second);
       EXPECT_TRUE(close_to(got, fogged(200 * face.factor, 0.5f, d), fogged(160 * face.factor, 0.6f, d),
                            fogged(120 * face.factor, 0.7f, d), 6))
@@ -273,7 +273,7 @@ TEST_F(RenderFrames, TheMapContinuesAcrossItsBorder) {
   model_matrix = glm::mat4(1.0f);
   matrix_extract_frustum();
   bool copy_of_column_31 = false;
-  for (const visible_chunk& v : chunk_visible_list(camera_position))
+  for (const visible_chunk& v : chunk_visible_list(session_map.camera.position))
     copy_of_column_31 = copy_of_column_31 || (v.target->chunk_x == 31 && v.offset_x == -1 && v.offset_z == 0);
   EXPECT_TRUE(copy_of_column_31);
 }
@@ -676,8 +676,8 @@ TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
   for (int merge : {0, 1}) {
     chunk_merge_faces = merge;
     ASSERT_TRUE(load_map(map));
-    camera_mode = camera_view::overview;
-    camera_position = {256.0f, camera_overview_height, 256.0f};
+    session_map.camera.mode = camera_view::overview;
+    session_map.camera.position = {256.0f, camera_overview_height, 256.0f};
     display_frame();
     frames[merge] = gl_read_frame();
     vertices[merge] = total_vertices();
@@ -727,7 +727,7 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
   player_reset_all();
   constexpr int local = 40;
   for (int i = 0; i <= local; ++i) {
-    player& p = players[size_t(i)];
+    player& p = session_map.players[size_t(i)];
     const float distance = 4.0f + float(i % 8) * 5.0f, across = (float(i / 8 % 4) - 1.5f) * 1.2f;
     const int x = int(eye.x + distance), z = int(eye.z + across);
     p.present = 1;
@@ -741,13 +741,13 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
     p.orientation = p.orientation_smooth = glm::normalize(glm::vec3(std::cos(float(i)), 0.3f * std::sin(float(3 * i)), std::sin(float(i))));
     if (i >= 32 && i < local) p.present = 0;
   }
-  player& me = players[local];
+  player& me = session_map.players[local];
   me.position = me.eye_position = eye;
   me.tool = TOOL_WEAPON;
   me.alive = 1;
   me.last_tool_action = -10.0f;
   me.orientation = me.orientation_smooth = {1.0f, -0.1f, 0.0f};
-  local_player_id = local;
+  session_map.local_player_id = local;
   session_map.camera.eye_height = eye.y;
   struct view_case {
     const char* name;
@@ -763,10 +763,10 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
     for (int merged : {0, 1}) {
       kv6_merged_models = merged;
       kv6_release_all();
-      camera_mode = view.mode;
-      camera_position = eye;
-      camera_yaw = 1.5708f;
-      camera_pitch = 1.65f;
+      session_map.camera.mode = view.mode;
+      session_map.camera.position = eye;
+      session_map.camera.yaw = 1.5708f;
+      session_map.camera.pitch = 1.65f;
       display_frame();
       frames[merged] = gl_read_frame();
     }
@@ -778,10 +778,10 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
     std::printf("%-28s %5d pixels differ by more than 2 levels, %5d at all (of 480000); largest %d\n", stem.c_str(),
                 d.visible, d.pixels, d.largest);
     // The players are there: the frame differs from the world drawn without them.
-    for (player& p : players) p.present = 0;
+    for (player& p : session_map.players) p.present = 0;
     display_frame();
     const frame_pixels empty = gl_read_frame();
-    for (int i = 0; i <= local; ++i) players[size_t(i)].present = i < 32 || i == local;
+    for (int i = 0; i <= local; ++i) session_map.players[size_t(i)].present = i < 32 || i == local;
     EXPECT_GT(compare_frames(empty, frames[1]).visible, 5000) << "the players cover part of the frame";
     EXPECT_LE(d.visible, 200) << "more of the picture differs visibly than edges explain";
   }
@@ -790,8 +790,8 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
   kv6_team_colour = nullptr;
   game_clock_source(nullptr);  // the window clock again
   player_reset_all();
-  local_player_id = 0;
-  camera_mode = camera_view::overview;
+  session_map.local_player_id = 0;
+  session_map.camera.mode = camera_view::overview;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "game/gamestate.h"
 #include "game/map_objects.h"
+#include "game/session.h"
 #include "gl_context.h"
 #include "map/map.h"
 #include "render/matrix.h"
@@ -64,9 +65,9 @@ TEST(WorldScene, MapObjectsOfEachModeAreListedWithTheirTeamsAndPlaces) {
   };
   for (const mode_case& m : cases) {
     SCOPED_TRACE(m.name);
-    game_mode = m.mode;
-    intel_state = m.ctf;
-    territory_state = m.tc;
+    session_map.mode = m.mode;
+    session_map.intel = m.ctf;
+    session_map.territory = m.tc;
     world_scene scene;
     map_objects_scene(scene);
     ASSERT_EQ(scene.map_objects.size(), m.expected.size());
@@ -79,9 +80,9 @@ TEST(WorldScene, MapObjectsOfEachModeAreListedWithTheirTeamsAndPlaces) {
       EXPECT_EQ(got.light_cell, glm::ivec3(m.expected[i].at)) << i;
     }
   }
-  game_mode = GAME_MODE_CTF;
-  intel_state = {};
-  territory_state = {};
+  session_map.mode = GAME_MODE_CTF;
+  session_map.intel = {};
+  session_map.territory = {};
 }
 
 class SceneDraw : public ::testing::Test {
@@ -113,8 +114,8 @@ class SceneDraw : public ::testing::Test {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
   void TearDown() override {
-    game_mode = GAME_MODE_CTF;
-    intel_state = {};
+    session_map.mode = GAME_MODE_CTF;
+    session_map.intel = {};
   }
 
   // Screen pixel (y from the top) of world point p.
@@ -142,9 +143,9 @@ class SceneDraw : public ::testing::Test {
 bool is_background(rgba c) { return c.r == 0 && c.g == 0 && c.b == 255; }
 
 TEST_F(SceneDraw, MapObjectsAreDrawnWhereTheServerPlacedThem) {
-  game_mode = GAME_MODE_CTF;
+  session_map.mode = GAME_MODE_CTF;
   // The first intel 6 blocks ahead, a little to the left; the second team's is carried.
-  intel_state = ctf(2, {98.0f, 94.0f, 44.0f}, {102.0f, 94.0f, 44.0f}, {}, {});
+  session_map.intel = ctf(2, {98.0f, 94.0f, 44.0f}, {102.0f, 94.0f, 44.0f}, {}, {});
   world_scene scene;
   map_objects_scene(scene);
   ASSERT_EQ(scene.map_objects.size(), 1u);

@@ -98,7 +98,7 @@ class ViewModel : public ::testing::Test {
     scene_.render_3d = nullptr;
     hud_active = &scene_;
     map_loading = 0;
-    fog_color = {0.5f, 0.6f, 0.7f};
+    session_map.fog = {0.5f, 0.6f, 0.7f};
     chunk_init();
     lifecycle_use(main_components());
     kv6_team_colour = [](int team) {
@@ -106,14 +106,14 @@ class ViewModel : public ::testing::Test {
     };
     game_clock_source([] { return vm_now; });
     player_reset_all();
-    local_player_id = me_id;
-    game_teams[0] = {"Blue", {40, 80, 230}};
-    game_teams[1] = {"Green", {40, 200, 60}};
-    local_stats = {};
-    local_stats.blocks = 50;
-    local_stats.grenades = 3;
-    local_stats.ammo_clip = 10;
-    local_stats.ammo_reserve = 50;
+    session_map.local_player_id = me_id;
+    session_map.teams[0] = {"Blue", {40, 80, 230}};
+    session_map.teams[1] = {"Green", {40, 200, 60}};
+    session_map.local_stats = {};
+    session_map.local_stats.blocks = 50;
+    session_map.local_stats.grenades = 3;
+    session_map.local_stats.ammo_clip = 10;
+    session_map.local_stats.ammo_reserve = 50;
     hud_connection.selection_screen = selection_view::none;
     ground({});
   }
@@ -127,7 +127,7 @@ class ViewModel : public ::testing::Test {
     kv6_team_colour = nullptr;
     game_clock_source(nullptr);
     player_reset_all();
-    camera_mode = camera_view::overview;
+    session_map.camera.mode = camera_view::overview;
   }
 
   // A flat ground at `ground_depth` and the given extra blocks (map x, y, depth), meshed.
@@ -151,7 +151,7 @@ class ViewModel : public ::testing::Test {
 
   // The local player standing (or crouching) at `feet`, looking along yaw and pitch, holding `h`.
   static player& stand(const held& h, float pitch = 1.7f, bool crouched = false) {
-    player& p = players[size_t(me_id)];
+    player& p = session_map.players[size_t(me_id)];
     p.present = p.alive = 1;
     p.team = 0;
     p.tool = h.tool;
@@ -164,10 +164,10 @@ class ViewModel : public ::testing::Test {
     p.position = feet;
     p.eye_position = feet + glm::vec3(0, crouched ? 0.8f : 1.1f, 0);
     session_map.camera.eye_height = p.eye_position.y;
-    camera_mode = camera_view::first_person;
-    camera_yaw = 1.57075f;  // along +x
-    camera_pitch = pitch;
-    camera_position = p.eye_position + glm::vec3(0.0f, crouched ? 1.05f : 1.1f, 0.0f);
+    session_map.camera.mode = camera_view::first_person;
+    session_map.camera.yaw = 1.57075f;  // along +x
+    session_map.camera.pitch = pitch;
+    session_map.camera.position = p.eye_position + glm::vec3(0.0f, crouched ? 1.05f : 1.1f, 0.0f);
     p.orientation = p.orientation_smooth = camera_direction();
     return p;
   }
@@ -258,11 +258,11 @@ TEST_F(ViewModel, NothingInFrontCutsIntoIt) {
          ground(wall);
        }},
       {"player", [] {
-         player& o = players[size_t(other_id)];
+         player& o = session_map.players[size_t(other_id)];
          o.present = o.alive = 1;
          o.team = 1;
          o.tool = TOOL_WEAPON;
-         o.position = o.eye_position = players[size_t(me_id)].eye_position + glm::vec3(0.6f, 0.0f, 0.0f);
+         o.position = o.eye_position = session_map.players[size_t(me_id)].eye_position + glm::vec3(0.6f, 0.0f, 0.0f);
          o.orientation = o.orientation_smooth = {-1, 0, 0};
        }},
       {"camera_in_a_block", [] {
@@ -278,7 +278,7 @@ TEST_F(ViewModel, NothingInFrontCutsIntoIt) {
     for (size_t i = 0; i < open.mask.size(); i++) kept += open.mask[i] && c.mask[i];
     EXPECT_GT(kept, open.count * 95 / 100) << "the view model keeps its pixels";
     ground({});
-    players[size_t(other_id)] = player{};
+    session_map.players[size_t(other_id)] = player{};
   }
 }
 

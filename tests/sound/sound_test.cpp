@@ -22,6 +22,7 @@
 
 #include "config/config.h"
 #include "game/camera.h"
+#include "game/session.h"
 #include "sound/sound.h"
 
 namespace fs = std::filesystem;
@@ -69,7 +70,7 @@ float peak_of(const fs::path& path) {
 }
 
 // The listener where the camera is, as the frame loop hands it to the sound.
-sound_listener camera_listener() { return {camera_position, camera_velocity, camera_direction()}; }
+sound_listener camera_listener() { return {session_map.camera.position, session_map.camera.velocity, camera_direction()}; }
 
 // Runs sound_update until no voice is left, for at most `limit`.
 bool drain_voices(std::chrono::milliseconds limit) {
@@ -118,10 +119,10 @@ class Sound : public ::testing::Test {
     fs::current_path(root_);
     test_players = {};
     sound_player_position = test_player_position;
-    camera_position = glm::vec3(0.0f);
-    camera_velocity = glm::vec3(0.0f);
-    camera_yaw = 0.0f;
-    camera_pitch = 1.57075f;
+    session_map.camera.position = glm::vec3(0.0f);
+    session_map.camera.velocity = glm::vec3(0.0f);
+    session_map.camera.yaw = 0.0f;
+    session_map.camera.pitch = 1.57075f;
   }
   void TearDown() override {
     sound_shutdown();
@@ -250,7 +251,7 @@ TEST_F(Sound, RecordedOutputFollowsPositionAndVolume) {
     settings.volume = c.volume;
     sound_init();
     ASSERT_EQ(sound_enabled, 1);
-    camera_position = c.listener;
+    session_map.camera.position = c.listener;
     sound_update(camera_listener());
     sound_play(c.local, sounds.footstep1, -1, c.point.x, c.point.y, c.point.z);
     EXPECT_EQ(sound_voices.count(), 1u) << "a voice is created even when it cannot be heard";
@@ -280,10 +281,10 @@ TEST_F(Sound, ListenerGainFollowsVolume) {
 TEST_F(Sound, ListenerFollowsCamera) {
   settings.volume = 10;
   sound_init();
-  camera_position = {10, 20, 30};
-  camera_velocity = {1, 2, 3};
-  camera_yaw = float(M_PI / 2);
-  camera_pitch = 1.57075f;
+  session_map.camera.position = {10, 20, 30};
+  session_map.camera.velocity = {1, 2, 3};
+  session_map.camera.yaw = float(M_PI / 2);
+  session_map.camera.pitch = 1.57075f;
   sound_update(camera_listener());
   glm::vec3 p, v;
   ALfloat orientation[6];

@@ -6,6 +6,7 @@
 
 #include "dead_address.h"
 #include "game/camera.h"
+#include "game/session.h"
 #include "screens_fixture.h"
 
 namespace {
@@ -212,8 +213,8 @@ TEST_F(BrowserScreen, ARealDoubleClickOnARowJoinsTheServerAndTheMapDownloads) {
   frames_until([] { return false; }, 0.5);  // apart from the next two, so they are not taken for a double click
   ASSERT_TRUE(real_double_click((row.x0 + row.x1) / 2, (row.y0 + row.y1) / 2));
   ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 10)) << "joined by the double click";
-  EXPECT_TRUE(network_connected);
-  ASSERT_TRUE(frames_until([] { return map_loading == 0 && network_received_packets > 0; }, 30));
+  EXPECT_TRUE(network_session.connected);
+  ASSERT_TRUE(frames_until([] { return map_loading == 0 && network_session.received_packets > 0; }, 30));
   EXPECT_EQ(map_download_received, server.compressed_map().size());
   EXPECT_GT(map_download_received, 0u);
 }
@@ -229,7 +230,7 @@ TEST_F(BrowserScreen, JoinWithAnEmptyAddressStaysInTheBrowser) {
   ASSERT_NE(join, nullptr);
   click(*join);
   EXPECT_EQ(hud_active, &hud_serverlist);
-  EXPECT_FALSE(network_connected);
+  EXPECT_FALSE(network_session.connected);
   EXPECT_NE(item("address_problem", "Type a server address (host:port) or the path of a map file"), nullptr)
       << "says why";
 }
@@ -250,8 +251,8 @@ TEST_F(BrowserScreen, TypingAMapFilePathAndJoinOpensItOffline) {
   input_key_callback(window, GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0);
   frame();
   EXPECT_EQ(hud_active, &hud_ingame);
-  EXPECT_FALSE(network_connected);
-  EXPECT_EQ(camera_mode, camera_view::first_person);
+  EXPECT_FALSE(network_session.connected);
+  EXPECT_EQ(session_map.camera.mode, camera_view::first_person);
 }
 
 TEST_F(BrowserScreen, NewsTilesAndTheNewVersionWindow) {
@@ -350,7 +351,7 @@ TEST_F(BrowserScreen, AHostAndPortWithoutTheSchemeJoinsWithEnterAndABadAddressSa
   frame();
   input_key_callback(window, GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0);
   ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 10)) << "joined without zim://";
-  EXPECT_TRUE(network_connected);
+  EXPECT_TRUE(network_session.connected);
 }
 
 TEST_F(BrowserScreen, RowsLightUpUnderThePointerAClickSelectsAndJoinJoinsTheSelection) {
@@ -385,7 +386,7 @@ TEST_F(BrowserScreen, RowsLightUpUnderThePointerAClickSelectsAndJoinJoinsTheSele
   ASSERT_NE(join, nullptr);
   click(*join);
   ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 10)) << "Join joins the selected row";
-  EXPECT_TRUE(network_connected);
+  EXPECT_TRUE(network_session.connected);
 }
 
 TEST_F(BrowserScreen, AListServiceThatFailsSaysSoAndWhenItRetries) {

@@ -44,7 +44,7 @@ TEST_F(Connecting, TheWindowShowsWhileTheServerIsAwaitedAndCancelEndsTheConnect)
   EXPECT_EQ(item("cancel", "Cancel"), nullptr);
   EXPECT_TRUE(items("notice").empty()) << "a cancelled connect is no failure";
   EXPECT_EQ(hud_active, &hud_serverlist);
-  EXPECT_FALSE(network_connected);
+  EXPECT_FALSE(network_session.connected);
 }
 
 TEST_F(Connecting, EscapeCancelsTheConnect) {
@@ -92,7 +92,7 @@ TEST_F(Connecting, AServerThatSendsTheClientAwayInTheFirstSecondIsReported) {
   frame();
   EXPECT_NE(item("notice", "Could not connect: Banned"), nullptr);
   EXPECT_EQ(hud_active, &hud_serverlist) << "the game view never came";
-  EXPECT_FALSE(network_connected);
+  EXPECT_FALSE(network_session.connected);
 }
 
 TEST_F(Connecting, ALiveServerLeadsToTheGameView) {
@@ -100,5 +100,5 @@ TEST_F(Connecting, ALiveServerLeadsToTheGameView) {
   join("zim://127.0.0.1:" + std::to_string(server.port()));
   ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 10));
   EXPECT_EQ(network_connect_status(), network_connect_state::connected);
-  EXPECT_TRUE(network_connected);
+  EXPECT_TRUE(network_session.connected);
 }

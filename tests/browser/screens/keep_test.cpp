@@ -57,13 +57,13 @@ class Keep : public Screens {
     hud_change(&hud_serverlist);
     frame();
     ASSERT_TRUE(server_join(address, name, false));
-    ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame && network_connected; }, 15));
-    ASSERT_TRUE(frames_until([] { return map_loading == 0 && network_received_packets > 0; }, 30));
+    ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame && network_session.connected; }, 15));
+    ASSERT_TRUE(frames_until([] { return map_loading == 0 && network_session.received_packets > 0; }, 30));
   }
   // The server drops every player; the client is back on the browser with the reason.
   void dropped_by(GameServer& server) {
     server.kick(-1, "Server restarting");
-    ASSERT_TRUE(frames_until([] { return !network_connected && hud_active == &hud_serverlist; }, 15));
+    ASSERT_TRUE(frames_until([] { return !network_session.connected && hud_active == &hud_serverlist; }, 15));
     ASSERT_TRUE(frames_until([] { return item("reconnect", "Reconnect") != nullptr; }, 10));
   }
   static int connections(const GameServer& server) {
@@ -148,8 +148,8 @@ TEST_F(Keep, ReconnectRejoinsAfterTheServerDropsThePlayerByEnterAndByTheKey) {
   EXPECT_NE(item("close_notice", "Close"), nullptr);
   frame().save("browser_reconnect");
   key(GLFW_KEY_ENTER);
-  ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame && network_connected; }, 10)) << "Enter reconnects";
-  ASSERT_TRUE(frames_until([] { return map_loading == 0 && network_received_packets > 0; }, 30));
+  ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame && network_session.connected; }, 10)) << "Enter reconnects";
+  ASSERT_TRUE(frames_until([] { return map_loading == 0 && network_session.received_packets > 0; }, 30));
   EXPECT_EQ(connections(server), 2);
 
   // Dropped again: Close hides the window, and the reconnect key (F8 unless rebound) still rejoins.
@@ -161,9 +161,9 @@ TEST_F(Keep, ReconnectRejoinsAfterTheServerDropsThePlayerByEnterAndByTheKey) {
   ASSERT_EQ(controls_by_config_name("reconnect")->key, GLFW_KEY_F8);
   controls_by_config_name("reconnect")->key = GLFW_KEY_F7;
   key(GLFW_KEY_F8);
-  EXPECT_FALSE(network_connected) << "F8 is no longer the key";
+  EXPECT_FALSE(network_session.connected) << "F8 is no longer the key";
   key(GLFW_KEY_F7);
-  ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame && network_connected; }, 10));
+  ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame && network_session.connected; }, 10));
   EXPECT_EQ(connections(server), 3);
 }
 
@@ -174,7 +174,7 @@ TEST_F(Keep, AFailedJoinOffersReconnectToo) {
   frame();
   server_join(address, "Nobody", false);
   ASSERT_TRUE(frames_until([] { return item("reconnect", "Reconnect") != nullptr; }, 15));
-  EXPECT_FALSE(network_connected);
+  EXPECT_FALSE(network_session.connected);
   EXPECT_EQ(player_last.address, address);
   EXPECT_TRUE(player_recent.empty()) << "a failed join is not a recent server";
 }

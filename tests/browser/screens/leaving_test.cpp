@@ -22,6 +22,7 @@
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "game/weapons.h"
 #include "hud/hud.h"
 #include "hud/ingame.h"
@@ -42,7 +43,7 @@ std::vector<uint8_t> wire(const P& p) {
 std::vector<int> present_players() {
   std::vector<int> ids;
   for (int i = 0; i < player_count; i++)
-    if (players[size_t(i)].present) ids.push_back(i);
+    if (session_map.players[size_t(i)].present) ids.push_back(i);
   return ids;
 }
 
@@ -60,7 +61,7 @@ bool line_contains(const text_lines& lines, const std::string& part) {
 
 int total_score() {
   int total = 0;
-  for (const player& p : players) total += p.score;
+  for (const player& p : session_map.players) total += p.score;
   return total;
 }
 
@@ -109,7 +110,7 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
     ASSERT_TRUE(server_join(address, "test", false));
     ASSERT_TRUE(frames_until(
         [] {
-          return map_loading == 0 && hud_connection.selection_screen == selection_view::team && network_connected &&
+          return map_loading == 0 && hud_connection.selection_screen == selection_view::team && network_session.connected &&
                  network_connect_status() == network_connect_state::connected;
         },
         30))
@@ -127,8 +128,8 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
     first.send_raw(-1, wire(PacketIntelCaptured{uint8_t(bots[1]), 0}));
     ASSERT_TRUE(frames_until(
         [] {
-          return any_line(killfeed_lines) && line_contains(chat_lines, "hello from the first") &&
-                 intel_state.score[0] + intel_state.score[1] > 0 && notice.text == "notice from the first";
+          return any_line(session_connection.killfeed) && line_contains(session_connection.chat, "hello from the first") &&
+                 session_map.intel.score[0] + session_map.intel.score[1] > 0 && session_connection.notice.text == "notice from the first";
         },
         10));
     block_damage_add({100, 30, 100}, 40, game_clock_now());
@@ -141,12 +142,12 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
     SCOPED_TRACE(when);
     EXPECT_TRUE(present_players().empty());
     EXPECT_EQ(total_score(), 0);
-    EXPECT_FALSE(any_line(killfeed_lines));
-    EXPECT_FALSE(line_contains(chat_lines, "from the first"));
-    EXPECT_FALSE(line_contains(chat_lines, "Intel"));
-    EXPECT_NE(notice.text, "notice from the first");
+    EXPECT_FALSE(any_line(session_connection.killfeed));
+    EXPECT_FALSE(line_contains(session_connection.chat, "from the first"));
+    EXPECT_FALSE(line_contains(session_connection.chat, "Intel"));
+    EXPECT_NE(session_connection.notice.text, "notice from the first");
     EXPECT_EQ(block_damage.count(), 0u);
-    EXPECT_EQ(intel_state.score[0] + intel_state.score[1], 0);
+    EXPECT_EQ(session_map.intel.score[0] + session_map.intel.score[1], 0);
     EXPECT_EQ(hud_connection.quit_prompt, 0);
   }
 };
@@ -164,7 +165,7 @@ TEST_P(Leaving, NothingOfTheFirstServerRemains) {
   const leaving_way& way = GetParam();
   way.leave(*this, first, second);
   if (!way.joins) {
-    EXPECT_FALSE(network_connected);
+    EXPECT_FALSE(network_session.connected);
     if (way.to_browser) {
       EXPECT_EQ(hud_active, &hud_serverlist) << "back in the browser";
     }
@@ -179,9 +180,9 @@ const leaving_way leaving_ways[] = {
     {"TheServersDisconnect",
      [](Leaving& t, GameServer& first, const std::string&) {
        first.kick(-1, "Go away");
-       ASSERT_TRUE(t.frames_until([] { return !network_connected; }, 10));
+       ASSERT_TRUE(t.frames_until([] { return !network_session.connected; }, 10));
        EXPECT_EQ(hud_active, &hud_serverlist) << "at the frame that saw the disconnect";
-       EXPECT_EQ(notice.text, "Go away") << "the server's reason is the notice";
+       EXPECT_EQ(session_connection.notice.text, "Go away") << "the server's reason is the notice";
      }},
     {"TheExitQuestion",
      [](Leaving&, GameServer&, const std::string&) {

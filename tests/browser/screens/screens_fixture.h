@@ -147,7 +147,7 @@ class Screens : public testing::Test {
     glfwPollEvents();
     if (hud_active->update) hud_active->update();
     hud_frame f = hud_draw_frame(0.0f);
-    if (network_connected || network_connect_status() == network_connect_state::connecting) network_update();
+    if (network_session.connected || network_connect_status() == network_connect_state::connecting) network_update();
     return f;
   }
 

@@ -7,6 +7,7 @@
 #include "blocks_support.h"
 #include "fixtures.h"
 #include "game/handlers.h"
+#include "game/session.h"
 #include "net/network.h"
 
 namespace {
@@ -27,7 +28,7 @@ TEST_F(BlockEdit, BuildSetsThePlayersColourAndDirtiesTheChunk) {
   }
   EXPECT_TRUE(dirty);
   // Building over a solid cell recolours it.
-  players[builder_id].block_color = {0xAA, 0xBB, 0xCC};
+  session_map.players[builder_id].block_color = {0xAA, 0xBB, 0xCC};
   read_PacketBlockEdit(edit(0, 20, 30, 50));
   EXPECT_EQ(world_colour(20, 13, 30), 0xCCBBAAu);
 }
@@ -214,7 +215,7 @@ TEST_F(BlockEdit, BuildsByTheServerItselfTakeTheColourOfTheirId) {
   if (!colour || !build) FIXTURE_MISSING() << "no captured packets in " << COBALITE_FIXTURES_DIR;
   network_init();
   game_handlers_init();
-  ASSERT_EQ(players[32].present, 0);
+  ASSERT_EQ(session_map.players[32].present, 0);
   std::string log = logged([&] {
     network_dispatch(colour->data(), colour->size());
     network_dispatch(build->data(), build->size());

@@ -95,25 +95,25 @@ class ServedBlocks : public BlocksTest {
 
 TEST_F(ServedBlocks, BuildsLinesAndRemovalsChangeTheMapAndItsMesh) {
   ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
-  ASSERT_TRUE(run_until([] { return map_loading == 0 && network_received_packets > 0; }));
+  ASSERT_TRUE(run_until([] { return map_loading == 0 && network_session.received_packets > 0; }));
   ASSERT_TRUE(run_until([] {
     for (const chunk& c : chunks)
       if (!c.created) return false;
     return true;
   })) << "every chunk meshed";
   PacketPlayerInfo info;
-  info.player = uint8_t(local_player_id);
+  info.player = uint8_t(session_map.local_player_id);
   info.team = 0;
   info.weapon = 0;
   info.color = {0x30, 0x20, 0x10};
   info.name = "Builder";
   network_send_packet(info);
-  const int me = local_player_id;
-  ASSERT_TRUE(run_until([me] { return players[size_t(me)].present != 0; }));
-  players[size_t(me)].block_color = {0x10, 0x20, 0x30};
+  const int me = session_map.local_player_id;
+  ASSERT_TRUE(run_until([me] { return session_map.players[size_t(me)].present != 0; }));
+  session_map.players[size_t(me)].block_color = {0x10, 0x20, 0x30};
 
   // A free cell on the ground next to the spawn point, well within reach of it.
-  const glm::vec3 at = players[size_t(me)].position;
+  const glm::vec3 at = session_map.players[size_t(me)].position;
   int tx = -1, tz = -1, th = -1;
   for (int r = 2; r <= 3 && tx < 0; ++r)
     for (int dz = -r; dz <= r && tx < 0; ++dz)
@@ -216,19 +216,19 @@ class ServedSession : public ServedBlocks {
 // client saves is the server's map, cell by cell.
 TEST_F(ServedSession, TheClientsSavedMapIsTheServersMap) {
   ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
-  ASSERT_TRUE(run_until([] { return map_loading == 0 && network_received_packets > 0; }));
+  ASSERT_TRUE(run_until([] { return map_loading == 0 && network_session.received_packets > 0; }));
   const std::vector<uint8_t> before = map_global_encode();
   PacketPlayerInfo info;
-  info.player = uint8_t(local_player_id);
+  info.player = uint8_t(session_map.local_player_id);
   info.team = 0;
   info.weapon = 0;
   info.color = {0x01, 0x02, 0x03};  // servers do not take it
   info.name = "Builder";
   network_send_packet(info);
-  const int me = local_player_id;
-  ASSERT_TRUE(run_until([me] { return players[size_t(me)].present != 0 && players[size_t(me)].alive != 0; }));
+  const int me = session_map.local_player_id;
+  ASSERT_TRUE(run_until([me] { return session_map.players[size_t(me)].present != 0 && session_map.players[size_t(me)].alive != 0; }));
   const uint8_t id = uint8_t(me);
-  const WireVec at = world_to_wire_point(players[size_t(me)].position);
+  const WireVec at = world_to_wire_point(session_map.players[size_t(me)].position);
   const int px = int(at.x), py = int(at.y);
   ASSERT_EQ(map_global_get_colour(px, py, 40) != 0, true) << "standing on the ground";
 

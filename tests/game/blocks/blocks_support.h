@@ -22,6 +22,7 @@
 #include "game/effects.h"
 #include "game/game_clock.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "map/map.h"
 #include "render/chunk.h"
 
@@ -101,8 +102,8 @@ class BlocksTest : public testing::Test {
     game_clock_source(blocks_clock);
     effects_clear();
     player_reset_all();
-    players[builder_id].present = 1;
-    players[builder_id].block_color = {0x10, 0x20, 0x30};
+    session_map.players[builder_id].present = 1;
+    session_map.players[builder_id].block_color = {0x10, 0x20, 0x30};
   }
   void TearDown() override {
     game_clock_source(nullptr);  // the window clock again

@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
+#include "game/session.h"
 #include "gl_context.h"
 #include "hud/hud.h"
 #include "net/map_download.h"
@@ -168,7 +169,7 @@ class DebrisFrames : public BlocksTest {
     settings = settings_record{};
     hud_active = &hud_ingame;
     map_loading = 0;
-    fog_color = {0.5f, 0.6f, 0.7f};
+    session_map.fog = {0.5f, 0.6f, 0.7f};
     chunk_init();
     lifecycle_use(main_components());
   }
@@ -211,10 +212,10 @@ TEST_F(DebrisFrames, AFallingPieceIsDrawnInTheWorldPass) {
   piece.angle_x = 20.0f;
   piece.angle_y = 30.0f;
   debris_list.add(piece);
-  camera_mode = camera_view::free;
-  camera_position = {256.5f, 51.5f, 246.5f};
-  camera_yaw = 0.0f;
-  camera_pitch = 1.57075f;
+  session_map.camera.mode = camera_view::free;
+  session_map.camera.position = {256.5f, 51.5f, 246.5f};
+  session_map.camera.yaw = 0.0f;
+  session_map.camera.pitch = 1.57075f;
   display_frame();
   const frame_pixels frame = gl_read_frame();
   gl_save_artifact(frame, "falling_debris");
@@ -251,10 +252,10 @@ TEST_F(DebrisFrames, ParticleCubesLookTheSameWithTheFacesCullingDropsLeftOut) {
         p.colour = i ? 0x20E0FFu : 0xFF4020u;
         particles.add(p);
       }
-  camera_mode = camera_view::free;
-  camera_position = {256.5f, 51.5f, 246.5f};
-  camera_yaw = 0.0f;
-  camera_pitch = 1.57075f;
+  session_map.camera.mode = camera_view::free;
+  session_map.camera.position = {256.5f, 51.5f, 246.5f};
+  session_map.camera.yaw = 0.0f;
+  session_map.camera.pitch = 1.57075f;
   frame_pixels frames[2];
   unsigned quads[2] = {};
   for (int culling : {1, 0}) {

@@ -52,13 +52,13 @@ class FigurePictures : public ::testing::Test {
   void TearDown() override {
     game_clock_source(nullptr);  // the window clock again
     kv6_team_colour = nullptr;
-    camera_mode = camera_view::overview;
-    local_player_id = 0;
+    session_map.camera.mode = camera_view::overview;
+    session_map.local_player_id = 0;
     player_reset_all();
   }
 
   static player& place(int id, int team, uint8_t tool, uint8_t weapon) {
-    player& p = players[size_t(id)];
+    player& p = session_map.players[size_t(id)];
     p.present = 1;
     p.alive = 1;
     p.team = int8_t(team);
@@ -123,8 +123,8 @@ TEST_F(FigurePictures, ViewModelWithEachTool) {
   };
   const held tools[] = {{"spade", TOOL_SPADE, 0},  {"block", TOOL_BLOCK, 0},      {"rifle", TOOL_WEAPON, WEAPON_RIFLE},
                         {"smg", TOOL_WEAPON, 1},   {"shotgun", TOOL_WEAPON, 2}, {"grenade", TOOL_GRENADE, 0}};
-  local_player_id = figure_id;
-  camera_mode = camera_view::first_person;
+  session_map.local_player_id = figure_id;
+  session_map.camera.mode = camera_view::first_person;
   for (const held& h : tools) {
     player& p = place(figure_id, 0, h.tool, h.weapon);
     session_map.camera.eye_height = p.eye_position.y;

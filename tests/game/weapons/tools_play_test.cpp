@@ -97,7 +97,7 @@ class ToolsPlay : public ::testing::Test {
     lifecycle_use({});
     map_cache_dir = "cache";
     std::filesystem::remove_all(cache_);
-    camera_mode = camera_view::overview;
+    session_map.camera.mode = camera_view::overview;
   }
 
   void serve(ServerOptions o = {}) {
@@ -128,11 +128,11 @@ class ToolsPlay : public ::testing::Test {
   // Connects, loads the map, meshes it and joins team 0 with `weapon`; waits for the spawn.
   void join_game(uint8_t weapon) {
     ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
-    ASSERT_TRUE(run_until([] { return map_loading == 0 && network_received_packets > 0; }, 20));
+    ASSERT_TRUE(run_until([] { return map_loading == 0 && network_session.received_packets > 0; }, 20));
     sends_join(0, weapon);
-    ASSERT_TRUE(run_until([] { return network_in_game == 1; }));
-    me = local_player_id;
-    camera_mode = camera_view::first_person;
+    ASSERT_TRUE(run_until([] { return network_session.in_game == 1; }));
+    me = session_map.local_player_id;
+    session_map.camera.mode = camera_view::first_person;
   }
 
   // Points the local player from its camera at `target` (world).
@@ -142,8 +142,8 @@ class ToolsPlay : public ::testing::Test {
     const glm::vec3 d = glm::normalize(target - weapon_camera_point());
     player_local().orientation = d;
     session_map.sent.orientation = d;
-    camera_pitch = std::acos(std::clamp(d.y, -1.0f, 1.0f));
-    camera_yaw = std::atan2(d.x, d.z);
+    session_map.camera.pitch = std::acos(std::clamp(d.y, -1.0f, 1.0f));
+    session_map.camera.yaw = std::atan2(d.x, d.z);
   }
 
   // Holds the primary key for one frame of the weapon code at the test clock.
@@ -154,7 +154,7 @@ class ToolsPlay : public ::testing::Test {
 
   // The ground cell `dx` blocks east of the local player's column.
   glm::ivec3 ground_cell(int dx) const {
-    const glm::vec3 at = players[size_t(me)].position;
+    const glm::vec3 at = session_map.players[size_t(me)].position;
     return {int(at.x) + dx, ground_height, int(at.z)};
   }
 
@@ -201,10 +201,10 @@ TEST_F(ToolsPlay, RifleHeadShotSendsTheHeadAndTheServerKillsTheTarget) {
   target_client.send(PacketPosition{there});
   target_client.send(PacketOrientation{{-1.0f, 0.0f, 0.0f}});
   ASSERT_TRUE(run_until([&] {
-    const player& t = players[size_t(target)];
+    const player& t = session_map.players[size_t(target)];
     return t.present && t.alive && glm::length(t.position - wire_to_world_point(there)) < 0.01f;
   }));
-  player& t = players[size_t(target)];
+  player& t = session_map.players[size_t(target)];
   t.eye_position = t.position;
   t.velocity = glm::vec3(0.0f);
   t.orientation = t.orientation_smooth = {-1.0f, 0.0f, 0.0f};
@@ -213,7 +213,7 @@ TEST_F(ToolsPlay, RifleHeadShotSendsTheHeadAndTheServerKillsTheTarget) {
 
   particles.clear();
   fire_frame();
-  EXPECT_EQ(local_stats.ammo_clip, 9);
+  EXPECT_EQ(session_map.local_stats.ammo_clip, 9);
   // Eight small red cubes of blood (the casing is the ninth particle).
   int blood = 0;
   particles.for_each([&](const particle& p) {
@@ -229,8 +229,8 @@ TEST_F(ToolsPlay, RifleHeadShotSendsTheHeadAndTheServerKillsTheTarget) {
   const PacketHit h = decoded<PacketHit>(*hit);
   EXPECT_EQ(h.target, target);
   EXPECT_EQ(h.type, BODY_HEAD);
-  ASSERT_TRUE(run_until([&] { return players[size_t(target)].alive == 0; })) << "the server's kill arrived";
-  EXPECT_EQ(players[size_t(me)].score, 1);
+  ASSERT_TRUE(run_until([&] { return session_map.players[size_t(target)].alive == 0; })) << "the server's kill arrived";
+  EXPECT_EQ(session_map.players[size_t(me)].score, 1);
   const std::optional<PacketKill> kill = decode_as<PacketKill>(target_client.until(PACKET_KILL, 5));
   ASSERT_TRUE(kill);
   EXPECT_EQ(kill->victim, target);
@@ -252,7 +252,7 @@ TEST_F(ToolsPlay, ThreeRifleHitsOnABlockSendOneDestroyAndItLeavesMapAndMesh) {
     fire_frame();
     test_now += 0.5f;
   }
-  EXPECT_EQ(local_stats.ammo_clip, 6);
+  EXPECT_EQ(session_map.local_stats.ammo_clip, 6);
   ASSERT_TRUE(run_until([&] { return !world_solid(cell) && c.uploaded_serial > serial; })) << "removed and meshed again";
   run_until([] { return false; }, 0.3);
   std::vector<ServerEvent> edits = packets_from(PACKET_BLOCK_EDIT);
@@ -283,7 +283,7 @@ TEST_F(ToolsPlay, SpadeDigsOncePerSecondWithTheSecondaryKey) {
   const std::vector<ServerEvent> edits = packets_from(PACKET_BLOCK_EDIT);
   ASSERT_EQ(edits.size(), 1u);
   EXPECT_EQ(decoded<PacketBlockEdit>(edits[0]).action, 2);
-  EXPECT_EQ(local_stats.blocks, 50) << "digging gains no block";
+  EXPECT_EQ(session_map.local_stats.blocks, 50) << "digging gains no block";
 }
 
 TEST_F(ToolsPlay, BlockIsBuiltWhereTheFreeRayEnds) {
@@ -305,7 +305,7 @@ TEST_F(ToolsPlay, BlockIsBuiltWhereTheFreeRayEnds) {
   EXPECT_EQ(weapon_preview_cells(&affordable), std::vector<glm::ivec3>{cell}) << "the preview outlines the target";
   fire_frame();
   fire_frame();  // within 0.5 s: nothing more
-  EXPECT_EQ(local_stats.blocks, 49);
+  EXPECT_EQ(session_map.local_stats.blocks, 49);
   ASSERT_TRUE(run_until([&] { return world_solid(cell) && c.uploaded_serial > serial; })) << "built and meshed";
   EXPECT_TRUE(server->block_solid(cell.x, cell.z, 63 - cell.y));
   EXPECT_EQ(packets_from(PACKET_BLOCK_EDIT).size(), 1u);
@@ -316,7 +316,7 @@ TEST_F(ToolsPlay, BlockLineOfSeventyCellsIsCutToSixtyFour) {
   join_game(WEAPON_RIFLE);
   player& p = player_local();
   p.tool = TOOL_BLOCK;
-  local_stats.blocks = 100;
+  session_map.local_stats.blocks = 100;
   const glm::ivec3 ground = ground_cell(2);
   aim_at(glm::vec3(ground) + glm::vec3(0.5f, 1.0f, 0.5f));
   const glm::ivec3 end = ground + glm::ivec3(0, 1, 0);
@@ -327,7 +327,7 @@ TEST_F(ToolsPlay, BlockLineOfSeventyCellsIsCutToSixtyFour) {
   int affordable = 0;
   EXPECT_EQ(weapon_preview_cells(&affordable).size(), 64u);
   weapon_secondary_release();
-  EXPECT_EQ(local_stats.blocks, 100 - 64);
+  EXPECT_EQ(session_map.local_stats.blocks, 100 - 64);
   const std::optional<ServerEvent> sent = sent_packet(PACKET_BLOCK_LINE);
   ASSERT_TRUE(sent);
   const PacketBlockLine line = decoded<PacketBlockLine>(*sent);
@@ -338,15 +338,15 @@ TEST_F(ToolsPlay, BlockLineOfSeventyCellsIsCutToSixtyFour) {
 TEST_F(ToolsPlay, SmgAtSixtyFramesFiresEverySixthFrame) {
   serve();
   join_game(WEAPON_SMG);
-  ASSERT_EQ(local_stats.ammo_clip, 30);
+  ASSERT_EQ(session_map.local_stats.ammo_clip, 30);
   aim_at(weapon_camera_point() + glm::vec3(1.0f, 0.5f, 0.0f));  // at the sky
   std::vector<int> shot_frames;
   const float start = test_now;
   for (int f = 0; f < 60 * 4; ++f) {
     test_now = start + float(f) / 60.0f;
-    const int before = local_stats.ammo_clip;
+    const int before = session_map.local_stats.ammo_clip;
     fire_frame();
-    if (local_stats.ammo_clip != before) shot_frames.push_back(f);
+    if (session_map.local_stats.ammo_clip != before) shot_frames.push_back(f);
   }
   ASSERT_EQ(shot_frames.size(), 30u) << "the whole clip, then nothing";
   for (size_t i = 0; i < shot_frames.size(); ++i) EXPECT_EQ(shot_frames[i], int(6 * i));
@@ -356,8 +356,8 @@ TEST_F(ToolsPlay, SmgAtSixtyFramesFiresEverySixthFrame) {
 TEST_F(ToolsPlay, ShotgunReloadWithClipFourAndReserveOneAddsOneShell) {
   serve();
   join_game(WEAPON_SHOTGUN);
-  local_stats.ammo_clip = 4;
-  local_stats.ammo_reserve = 1;
+  session_map.local_stats.ammo_clip = 4;
+  session_map.local_stats.ammo_reserve = 1;
   ASSERT_TRUE(weapon_reload());
   EXPECT_FALSE(weapon_reload()) << "one reload at a time";
   const std::optional<ServerEvent> sent = sent_packet(PACKET_RELOAD);
@@ -367,12 +367,12 @@ TEST_F(ToolsPlay, ShotgunReloadWithClipFourAndReserveOneAddsOneShell) {
   EXPECT_EQ(r.reserve, 1);
   test_now += 0.25f;
   weapon_local_step(test_now);
-  EXPECT_EQ(local_stats.ammo_clip, 4) << "not before half a second";
+  EXPECT_EQ(session_map.local_stats.ammo_clip, 4) << "not before half a second";
   test_now += 0.3f;
   weapon_local_step(test_now);
-  EXPECT_EQ(local_stats.ammo_clip, 5);
-  EXPECT_EQ(local_stats.ammo_reserve, 0);
-  EXPECT_EQ(local_stats.reloading, 0);
+  EXPECT_EQ(session_map.local_stats.ammo_clip, 5);
+  EXPECT_EQ(session_map.local_stats.ammo_reserve, 0);
+  EXPECT_EQ(session_map.local_stats.reloading, 0);
   EXPECT_FALSE(weapon_reload()) << "nothing left to reload";
 }
 
@@ -381,10 +381,10 @@ TEST_F(ToolsPlay, ShootingWithinHalfASecondOfSprintingDoesNothing) {
   join_game(WEAPON_RIFLE);
   player_local().last_sprint_time = test_now - 0.4f;
   fire_frame();
-  EXPECT_EQ(local_stats.ammo_clip, 10);
+  EXPECT_EQ(session_map.local_stats.ammo_clip, 10);
   test_now += 0.2f;
   fire_frame();
-  EXPECT_EQ(local_stats.ammo_clip, 9);
+  EXPECT_EQ(session_map.local_stats.ammo_clip, 9);
 }
 
 }  // namespace

@@ -42,17 +42,17 @@ class WeaponRules : public ::testing::Test {
     weapons_init();
     rules_now = 50.0f;
     game_clock_source(rules_clock);
-    local_player_id = 2;
+    session_map.local_player_id = 2;
   }
   void TearDown() override {
     game_clock_source(nullptr);  // the window clock again
     effects_clear();
     block_damage_clear();
-    local_player_id = 0;
+    session_map.local_player_id = 0;
   }
 
   static player& standing(int id, int team, glm::vec3 eye, glm::vec3 facing) {
-    player& p = players[size_t(id)];
+    player& p = session_map.players[size_t(id)];
     p.present = p.alive = 1;
     p.team = int8_t(team);
     p.position = p.eye_position = eye;
@@ -64,8 +64,8 @@ class WeaponRules : public ::testing::Test {
   // The local player's view (the camera angles) and its orientation along `d`.
   static void aim(player& p, glm::vec3 d) {
     p.orientation = p.orientation_smooth = d;
-    camera_pitch = std::acos(std::clamp(d.y, -1.0f, 1.0f));
-    camera_yaw = std::atan2(d.x, d.z);
+    session_map.camera.pitch = std::acos(std::clamp(d.y, -1.0f, 1.0f));
+    session_map.camera.yaw = std::atan2(d.x, d.z);
   }
 };
 
@@ -104,12 +104,12 @@ TEST_F(WeaponRules, HitScanTakesTheNearerOfBlockAndPlayerAndNeverASpectator) {
   ASSERT_EQ(h.kind, HIT_PLAYER);
   EXPECT_EQ(h.player, 5);
   EXPECT_EQ(h.part, BODY_HEAD);
-  EXPECT_EQ(h.point, players[5].position);
+  EXPECT_EQ(h.point, session_map.players[5].position);
   EXPECT_EQ(hit_scan(eye + glm::vec3(0, 1.1f, 0), {1, 0, 0}, 128, 5).kind, HIT_BLOCK) << "the excluded player";
-  players[5].team = TEAM_SPECTATOR;
+  session_map.players[5].team = TEAM_SPECTATOR;
   EXPECT_EQ(hit_scan(eye + glm::vec3(0, 1.1f, 0), {1, 0, 0}, 128, -1).kind, HIT_BLOCK) << "spectators are never hit";
-  players[5].team = 1;
-  players[5].alive = 0;
+  session_map.players[5].team = 1;
+  session_map.players[5].alive = 0;
   EXPECT_EQ(hit_scan(eye + glm::vec3(0, 1.1f, 0), {1, 0, 0}, 128, -1).kind, HIT_BLOCK) << "nor the dead";
 }
 
@@ -146,7 +146,7 @@ TEST_F(WeaponRules, GrenadeHeldForThreeSecondsDropsAtTheFeetWithFuseZero) {
   player& me = standing(2, 0, {100.5f, 30.0f, 100.5f}, {1, 0, 0});
   me.tool = TOOL_GRENADE;
   me.velocity = {0.1f, 0, 0};
-  local_stats.grenades = 3;
+  session_map.local_stats.grenades = 3;
   weapon_primary_press();
   EXPECT_EQ(session_map.weapon.pin_pulled, 1);
   rules_now += 3.0f;
@@ -155,7 +155,7 @@ TEST_F(WeaponRules, GrenadeHeldForThreeSecondsDropsAtTheFeetWithFuseZero) {
   rules_now += 0.05f;
   weapon_local_step(rules_now);
   ASSERT_EQ(grenades.count(), 1u);
-  EXPECT_EQ(local_stats.grenades, 2);
+  EXPECT_EQ(session_map.local_stats.grenades, 2);
   grenades.for_each([&](grenade& g) {
     EXPECT_EQ(g.fuse, 0.0f);
     EXPECT_EQ(g.velocity, glm::vec3(0.0f));
@@ -167,7 +167,7 @@ TEST_F(WeaponRules, GrenadeHeldForThreeSecondsDropsAtTheFeetWithFuseZero) {
 TEST_F(WeaponRules, AfterADropTheHeldGrenadeDropsAgainOrIsThrownOnRelease) {
   player& me = standing(2, 0, {100.5f, 30.0f, 100.5f}, {1, 0, 0});
   me.tool = TOOL_GRENADE;
-  local_stats.grenades = 3;
+  session_map.local_stats.grenades = 3;
   weapon_primary_press();
   rules_now += 3.05f;
   weapon_local_step(rules_now);
@@ -178,11 +178,11 @@ TEST_F(WeaponRules, AfterADropTheHeldGrenadeDropsAgainOrIsThrownOnRelease) {
   rules_now += 0.05f;
   weapon_local_step(rules_now);
   ASSERT_EQ(grenades.count(), 2u) << "held on, the next grenade drops in turn";
-  EXPECT_EQ(local_stats.grenades, 1);
+  EXPECT_EQ(session_map.local_stats.grenades, 1);
   rules_now += 1.0f;
   weapon_primary_release();
   ASSERT_EQ(grenades.count(), 3u) << "the release throws the grenade cooking since the last drop";
-  EXPECT_EQ(local_stats.grenades, 0);
+  EXPECT_EQ(session_map.local_stats.grenades, 0);
   int thrown = 0;
   grenades.for_each([&](grenade& g) {
     if (g.fuse == 0.0f) return;
@@ -194,19 +194,19 @@ TEST_F(WeaponRules, AfterADropTheHeldGrenadeDropsAgainOrIsThrownOnRelease) {
   EXPECT_EQ(session_map.weapon.pin_pulled, 0);
 
   // The next press and release after it throw normally.
-  local_stats.grenades = 1;
+  session_map.local_stats.grenades = 1;
   rules_now += 0.5f;
   weapon_primary_press();
   rules_now += 0.5f;
   weapon_primary_release();
   EXPECT_EQ(grenades.count(), 4u);
-  EXPECT_EQ(local_stats.grenades, 0);
+  EXPECT_EQ(session_map.local_stats.grenades, 0);
 }
 
 TEST_F(WeaponRules, GrenadeThrownEarlyKeepsTheRestOfItsFuse) {
   player& me = standing(2, 1, {100.5f, 30.0f, 100.5f}, {0, 0, 1});
   me.tool = TOOL_GRENADE;
-  local_stats.grenades = 1;
+  session_map.local_stats.grenades = 1;
   weapon_primary_press();
   rules_now += 1.0f;
   weapon_primary_release();
@@ -216,7 +216,7 @@ TEST_F(WeaponRules, GrenadeThrownEarlyKeepsTheRestOfItsFuse) {
     EXPECT_EQ(g.velocity, glm::vec3(0, 0, 1));
     EXPECT_EQ(g.team, 1);
   });
-  EXPECT_EQ(local_stats.grenades, 0);
+  EXPECT_EQ(session_map.local_stats.grenades, 0);
   rules_now += 1.0f;
   weapon_primary_press();
   EXPECT_EQ(session_map.weapon.pin_pulled, 0) << "no grenades left";
@@ -267,7 +267,7 @@ TEST_F(WeaponRules, SpadeSwingsDamageBlocksAndGainOneAboveTheSecondLayer) {
   player& me = standing(2, 0, {100.5f, 30.0f, 100.5f}, {0, 0, 0});
   me.tool = TOOL_SPADE;
   me.weapon_keys = PLAYER_WEAPON_PRIMARY;
-  local_stats.blocks = 10;
+  session_map.local_stats.blocks = 10;
   aim(me, glm::normalize(glm::vec3(101.5f, 30.0f, 100.5f) - glm::vec3(100.5f, 31.1f, 100.5f)));
   weapon_spade_step(2, rules_now);
   EXPECT_EQ(me.spade_swing_kind, 1);
@@ -276,7 +276,7 @@ TEST_F(WeaponRules, SpadeSwingsDamageBlocksAndGainOneAboveTheSecondLayer) {
   rules_now += 0.15f;
   weapon_spade_step(2, rules_now);
   EXPECT_EQ(block_damage.get(block_damage_key(101, 29, 100))->damage, 100);
-  EXPECT_EQ(local_stats.blocks, 11) << "a destroyed block is one more to build with";
+  EXPECT_EQ(session_map.local_stats.blocks, 11) << "a destroyed block is one more to build with";
 
   me.eye_position = me.position = {100.5f, 3.0f, 100.5f};
   aim(me, glm::normalize(glm::vec3(100.5f, 2.0f, 101.5f) - glm::vec3(100.5f, 4.1f, 100.5f)));
@@ -285,7 +285,7 @@ TEST_F(WeaponRules, SpadeSwingsDamageBlocksAndGainOneAboveTheSecondLayer) {
     weapon_spade_step(2, rules_now);
   }
   EXPECT_EQ(block_damage.get(block_damage_key(100, 1, 101))->damage, 100);
-  EXPECT_EQ(local_stats.blocks, 11) << "a block at height 1 is never destroyed";
+  EXPECT_EQ(session_map.local_stats.blocks, 11) << "a block at height 1 is never destroyed";
   me.weapon_keys = 0;
   weapon_spade_step(2, rules_now);
   EXPECT_EQ(me.spade_armed, 0);
@@ -321,7 +321,7 @@ TEST_F(WeaponRules, LocalSpadeSwingsAlongTheViewNotTheOrientationStillCatchingUp
 TEST_F(WeaponRules, BlockLineReleaseWithoutATargetStillCountsAsAToolAction) {
   player& me = standing(2, 0, {100.5f, 30.0f, 100.5f}, {0, 1, 0});
   me.tool = TOOL_BLOCK;
-  local_stats.blocks = 50;
+  session_map.local_stats.blocks = 50;
   aim(me, {0, 1, 0});  // at the sky: no build target
   session_map.weapon.line_started = 1;
   session_map.weapon.line_start = {100, 29, 101};
@@ -329,7 +329,7 @@ TEST_F(WeaponRules, BlockLineReleaseWithoutATargetStillCountsAsAToolAction) {
   weapon_secondary_release();
   EXPECT_EQ(me.last_tool_action, rules_now);
   EXPECT_EQ(session_map.weapon.line_started, 0);
-  EXPECT_EQ(local_stats.blocks, 50);
+  EXPECT_EQ(session_map.local_stats.blocks, 50);
 }
 
 }  // namespace
