@@ -60,7 +60,8 @@ bool gl_ready() {
 }
 
 void busy_game() {
-  player_reset_all();
+  player_start();
+  session_map.players = {};
   session_map.teams[0] = {"Blue", {40, 60, 255}};
   session_map.teams[1] = {"Green", {40, 255, 60}};
   session_map.mode = 0;

@@ -69,7 +69,8 @@ const glm::vec3 camera_at{200.5f, 0.0f, 256.5f};
 // `count` players standing in a fan in front of the camera (looking along +x), 6 to 40 blocks away,
 // all in the view, facing all ways, half of each team, holding each tool.
 void place_players(int count) {
-  player_reset_all();
+  player_start();
+  session_map.players = {};
   session_map.local_player_id = 255;
   for (int i = 0; i < count; i++) {
     player& p = session_map.players[size_t(i)];

@@ -33,7 +33,8 @@ float standing_height(int x, int z) {
 }
 
 void place_players(int count) {
-  player_reset_all();
+  player_start();
+  session_map.players = {};
   session_map.camera.mode = camera_view::overview;
   session_map.local_player_id = 255;
   const uint8_t keys[] = {PLAYER_KEY_FORWARD, PLAYER_KEY_FORWARD | PLAYER_KEY_SPRINT,

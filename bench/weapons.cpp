@@ -32,7 +32,8 @@ const glm::vec3 camera{256.0f, 40.0f, 256.0f};
 
 // 32 players on an arc 6 … 20 blocks in front of the camera (looking along +x), facing it.
 void place_players() {
-  player_reset_all();
+  player_start();
+  session_map.players = {};
   for (int i = 0; i < 32; ++i) {
     player& p = session_map.players[size_t(i + 1)];
     p.present = p.alive = 1;

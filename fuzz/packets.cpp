@@ -45,7 +45,8 @@ void deliver(const P& p) {
 
 // The game every input starts from.
 void build_game() {
-  player_reset_all();
+  player_start();
+  session_wipe_connection();
   PacketStateData state;
   state.player = 0;
   state.team_name = {"Blue", "Green"};

@@ -403,7 +403,7 @@ const lifecycle_component main_component_list[] = {
     {.name = "fonts", .start = font_init},
     {.name = "", .start = main_mark<main_mark_fonts>},
     {.name = "program hooks", .start = main_register_hooks},
-    {.name = "players", .start = player_reset_all},
+    {.name = "players", .start = player_start},
     {.name = "network", .start = [] { network_init(); }, .stop = network_stop, .end = [] { network_disconnect(); }},
     session_component,
     {.name = "pings", .start = [] { ping_init(); }, .stop = ping_stop},

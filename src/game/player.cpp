@@ -158,22 +158,7 @@ void player_set_name(player& p, const std::string& name) {
   std::memcpy(p.name.data(), name.data(), n);
 }
 
-void player_reset_all() {
-  sound_player_position = player_sound_position;
-  for (player& p : session_map.players) {
-    p.present = 0;
-    p.alive = 0;
-    p.tool = TOOL_WEAPON;
-    p.velocity = glm::vec3(0.0f);
-    p.block_color = {111, 111, 111};
-    p.jump_request = 0;
-    p.airborne = 0;
-    p.wading = 0;
-    p.keys = 0;
-    p.weapon_keys = 0;
-    p.score = 0;
-  }
-}
+void player_start() { sound_player_position = player_sound_position; }
 
 void physics_tick_at(float now) {
   for (const player& p : session_map.players) {

@@ -87,8 +87,9 @@ std::string player_name(const player& p);
 // Sets the name from its protocol bytes, cut to 16 bytes and at its first NUL.
 void player_set_name(player& p, const std::string& name);
 
-// Clears every record: not present, not alive, tool 2, no velocity or keys, default colour, score 0.
-void player_reset_all();
+// Start-up: the sound module asks the players where a player's sounds play. (The players
+// themselves live in the map record and are wiped with it.)
+void player_start();
 
 // One tick of 1/60 s at time `now` in seconds: every present player moves (or falls as a body).
 void physics_tick_at(float now);

@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "config/controls.h"
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
@@ -59,22 +60,17 @@ class GameSteps : public testing::Test {
     for (int height = floor_height + 1; height < floor_height + 10; ++height)
       map_global_set(102, 100, 63 - height, 0x00808080u);  // the wall in front of the eyes
     map_loading = 0;
-    player_reset_all();
+    fresh_connection();
     session_map.local_player_id = 3;
     player& me = player_local();
     me.present = me.alive = 1;
     me.team = 0;
     me.position = me.eye_position = standing_at;
-    me.last_sprint_time = me.weapon_ready_time = me.last_tool_action = 0.0f;
-    me.weapon_lowered = 0;
     session_map.local_stats.ammo_clip = me.ammo_clip = 250;
     session_map.local_stats.ammo_reserve = me.ammo_reserve = 0;
-    session_map.local_stats.reloading = 0;
     session_map.local_stats.blocks = 50;
-    session_map.weapon = {};
     key_state.clear();
     hud_change(&hud_ingame);
-    hud_connection.selection_screen = selection_view::none;
     session_map.camera.mode = camera_view::first_person;
     now_ = glfwGetTime() + 1.0;  // the clock goes on from the last test's, never back
     frame();  // the frames counted below each carry one frame's time
@@ -82,8 +78,7 @@ class GameSteps : public testing::Test {
   void TearDown() override {
     if (!started_) return;
     hud_active->mouse_click(0, 0, 0, 1, 0);
-    hud_connection.selection_screen = selection_view::none;
-    session_map.camera.mode = camera_view::overview;
+    fresh_connection();
     hud_change(&hud_serverlist);
   }
 

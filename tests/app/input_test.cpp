@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "config/controls.h"
+#include "fresh_session.h"
 #include "game/gamestate.h"
 #include "game/session.h"
 #include "hud/hud.h"
@@ -73,7 +74,7 @@ class Input : public testing::Test {
     fs::current_path(dir_);
     log_open_file("test.log");
     calls = {};
-    session_connection.chat = text_lines{};
+    fresh_connection();
     key_state.clear();
     gamepad_present = 0;
     test_hud_ = recording_hud();

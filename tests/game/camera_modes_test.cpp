@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "config/controls.h"
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "game/command.h"
 #include "game/handlers.h"
@@ -22,20 +23,12 @@ class CameraModes : public ::testing::Test {
  protected:
   void SetUp() override {
     map_init();
-    player_reset_all();
-    session_map.local_player_id = 0;
-    session_map.camera.follow_target = 0;
-    session_map.camera.follow_enabled = 0;
-    session_map.camera.follow_distance = 0.0f;
-    session_map.camera.free_velocity = glm::vec3(0.0f);
-    session_map.camera.death_velocity = glm::vec3(0.0f);
+    fresh_map();
     command_local.chat_open = 0;
     key_state = {};
     session_map.camera.yaw = 1.57075f;  // along +x
-    session_map.camera.pitch = 1.57075f;
-    session_map.camera.mode = camera_view::overview;
   }
-  void TearDown() override { session_map.camera.mode = camera_view::overview; }
+  void TearDown() override { fresh_map(); }
 
   static player& join(int id, int8_t team, glm::vec3 at) {
     player& p = session_map.players[size_t(id)];

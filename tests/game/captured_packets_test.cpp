@@ -16,6 +16,7 @@
 #include "block_lines_table.h"
 #include "fixtures.h"
 #include "base/lifecycle.h"
+#include "fresh_session.h"
 #include "game/block_edit.h"
 #include "game/camera.h"
 #include "game/game_clock.h"
@@ -87,11 +88,7 @@ class CapturedPackets : public ::testing::Test {
   // The capture-the-intel (or territory) session as the first client saw it: its state data, then
   // its own spawn as "fxgreen" of the second team.
   static void begin(bool territory) {
-    session_connection.chat = {};
-    session_connection.killfeed = {};
-    session_connection.notice = {};
-    network_session.kick_reason.clear();
-    player_reset_all();
+    fresh_connection();
     const auto state = capture(territory ? "state_tc.bin" : "state_ctf_no_intel_carried.bin");
     read_PacketStateData_game(decoded<PacketStateData>(*state));
     dispatch(*capture("create_player_own.bin"));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/session.h"
@@ -26,9 +27,7 @@ void scene() {
     }
   for (int y = 100; y < 110; y++)
     for (int z = 56; z < 62; z++) map_global_set(150, y, z, 0x808080);
-  player_reset_all();
-  session_map.camera.mode = camera_view::overview;
-  session_map.local_player_id = 0;
+  fresh_map();
   for (int i = 0; i < 32; i++) {
     player& p = session_map.players[size_t(i)];
     p.present = 1;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "game/command.h"
 #include "game/effects.h"
@@ -49,16 +50,13 @@ class GameClock : public ::testing::Test {
   void SetUp() override {
     lifecycle_use({});
     map_init();
-    session_wipe_connection();
-    player_reset_all();
+    fresh_connection();
     effects_hit_scan = nullptr;
-    effects_clear();
     clock_now = 75.0f;
     game_clock_source(test_clock);
   }
   void TearDown() override {
-    effects_clear();
-    session_wipe_connection();
+    fresh_connection();
     game_clock_source(nullptr);  // the window clock again
   }
 };

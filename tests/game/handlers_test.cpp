@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
@@ -82,11 +83,8 @@ class Handlers : public ::testing::Test {
 
   // State data, then the local player 0 (Blue) and Alice (Blue), Bob (Green), Sam (spectator).
   static void begin(uint8_t mode) {
-    session_connection.chat = {};
-    session_connection.killfeed = {};
-    player_reset_all();
+    fresh_connection();
     read_PacketStateData_game(state_data(mode));
-    network_session.in_game = 0;
     send(PacketPlayerSpawn{0, WEAPON_RIFLE, 0, {100, 100, 50}, "Me"});
     send(PacketPlayerInfo{1, 0, WEAPON_SMG, TOOL_WEAPON, 3, {1, 2, 3}, "Alice"});
     send(PacketPlayerInfo{2, 1, WEAPON_SHOTGUN, TOOL_SPADE, 0, {1, 2, 3}, "Bob"});

@@ -15,6 +15,7 @@
 
 #include "air_columns.h"
 #include "config/config.h"
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/session.h"
@@ -66,9 +67,7 @@ class Physics : public ::testing::Test {
 
   void SetUp() override {
     map_init();
-    player_reset_all();
-    session_map.local_player_id = 0;
-    session_map.camera.mode = camera_view::overview;
+    fresh_map();
     stop_voices();
   }
 

@@ -18,6 +18,7 @@
 #include "app/replay.h"
 #include "base/leak_check.h"
 #include "config/config.h"
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
@@ -59,8 +60,7 @@ class Play : public ::testing::Test {
     if (map.width == 0) map_init();
     network_init();
     gamestate_init();
-    player_reset_all();
-    session_map.sent = {};
+    fresh_connection();
     cache_ = std::filesystem::path(testing::TempDir()) / ("play-cache-" + std::to_string(getpid()));
     std::filesystem::create_directories(cache_);
     map_cache_dir = cache_.string();
@@ -70,7 +70,7 @@ class Play : public ::testing::Test {
     if (server) server->stop();
     map_cache_dir = "cache";
     std::filesystem::remove_all(cache_);
-    session_map.camera.mode = camera_view::overview;
+    fresh_connection();
   }
 
   void serve(ServerOptions o) {
@@ -188,9 +188,7 @@ TEST_F(Play, ARecordedSessionWithBotsReplaysToTheLiveState) {
   ASSERT_EQ(files.size(), 1u);
   for (int run = 0; run < 2; run++) {
     SCOPED_TRACE(run);
-    player_reset_all();
-    session_connection.killfeed = {};
-    session_map.intel = {};
+    fresh_connection();
     map_init();
     ASSERT_TRUE(replay_start(files[0].string()));
     for (int i = 0; i < 20; i++) {

@@ -14,6 +14,7 @@
 
 #include "config/config.h"
 #include "fixtures.h"
+#include "fresh_session.h"
 #include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
@@ -78,13 +79,13 @@ class ShellReload : public ::testing::Test {
     gamestate_init();
     weapons_init();
     game_clock_source(reload_clock);
-    player_reset_all();
+    fresh_map();
     session_map.local_player_id = 3;
     shell_sounds_before = voices_of(sounds.shotgunreload);
     cock_sounds_before = voices_of(sounds.cock);
   }
   void TearDown() override {
-    session_map.local_player_id = 0;
+    fresh_map();
     game_clock_source(nullptr);  // the window clock again
   }
 

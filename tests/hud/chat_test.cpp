@@ -10,6 +10,7 @@
 
 #include "config/config.h"
 #include "config/controls.h"
+#include "fresh_session.h"
 #include "game/game_clock.h"
 #include "hud/hud.h"
 #include "app/input.h"
@@ -63,20 +64,18 @@ class Chat : public testing::Test {
     settings_reset();
     controls_create();
     key_state.clear();
+    fresh_connection();
     test_hud_ = chat_hud();
     hud_change(&test_hud_);
-    hud_connection.chat_mode = chat_view::closed;
-    hud_connection.chat_input.clear();
     chat_player_names = names_for_test;
     chat_clipboard = input_clipboard_text;
     test_names.clear();
     session_map.teams[0].name = "Blue";
     session_map.teams[1].name = "Green";
-    for (text_line& line : session_connection.chat) line = {};
   }
   void TearDown() override {
     chat_player_names = nullptr;
-    hud_connection.chat_mode = chat_view::closed;
+    fresh_connection();
   }
   hud test_hud_;
 };
@@ -206,7 +205,7 @@ TEST_F(Chat, TabCompletesTheLastWordFromPlayersTeamsAndCommands) {
 
 TEST_F(Chat, CompletionReadsThePresentPlayersOfThePlayerTable) {
   chat_player_names = nullptr;
-  player_reset_all();
+  session_map.players = {};
   player_set_name(session_map.players[3], "Alice");
   session_map.players[3].present = 1;
   player_set_name(session_map.players[7], "Alfred");  // not present
@@ -218,7 +217,7 @@ TEST_F(Chat, CompletionReadsThePresentPlayersOfThePlayerTable) {
   EXPECT_EQ(candidates[3], "/help");
   EXPECT_EQ(candidates.back(), "/ping");
   EXPECT_EQ(std::count(candidates.begin(), candidates.end(), "Alfred"), 0);
-  player_reset_all();
+  session_map.players = {};
 }
 
 class ChatServed : public ServedClient {
@@ -226,10 +225,10 @@ class ChatServed : public ServedClient {
   void SetUp() override {
     if (!hud_window_ready()) GTEST_SKIP() << "no display";
     ServedClient::SetUp();
+    fresh_connection();
     controls_create();
     test_hud_ = chat_hud();
     hud_change(&test_hud_);
-    hud_connection.chat_mode = chat_view::closed;
   }
   hud test_hud_;
 };

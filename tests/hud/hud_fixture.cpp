@@ -12,9 +12,35 @@
 #include "app/input.h"
 #include "base/log.h"
 #include "app/window.h"
+#include "fresh_session.h"
+#include "game/session.h"
+#include "hud/ingame.h"
+#include "net/map_download.h"
 #include "render/font.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
+
+void hud_ingame_start(hud& h) {
+  fresh_connection();
+  map_loading = 0;
+  session_map.local_player_id = 5;
+  player& me = session_map.players[5];
+  me.present = me.alive = 1;
+  me.team = 0;
+  player_set_name(me, "Local");
+  session_map.local_stats.ammo_clip = 10;
+  session_map.local_stats.ammo_reserve = 50;
+  session_map.teams[0] = {"Blue", hud_team0_colour};
+  session_map.teams[1] = {"Green", hud_team1_colour};
+  session_map.camera.mode = camera_view::first_person;
+  session_map.camera.position = {100, 40, 100};
+  session_map.camera.yaw = 1.57075f;
+  crosshair_part = -1;
+  h = hud_ingame;
+  h.render_world = 0;
+  h.render_3d = nullptr;
+  hud_change(&h);
+}
 
 hud_rgba hud_frame::at(int x, int y) const {
   const size_t index = (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,16 @@ bool hud_screen_size(int w, int h);
 hud_frame hud_draw_frame(float grey = 0.0f);
 // The same over a background of colour (r, g, b), 0–1 each.
 hud_frame hud_draw_frame_on(float r, float g, float b);
+
+// The teams' colours in the in-game HUD tests: far from every colour the HUD draws of its own.
+inline constexpr std::array<std::uint8_t, 3> hud_team0_colour{250, 30, 200}, hud_team1_colour{30, 250, 200};
+
+// A fresh connection as the in-game HUD tests play it: the local player 5 "Local" alive on the
+// first team, 10 rounds in the clip and 50 in reserve, the teams "Blue" and "Green" in the colours
+// above, the first-person camera at (100, 40, 100) looking level along +x, no map loading and
+// nothing under the crosshair. `h` becomes the in-game HUD with its real slots but without the
+// world pass (there is no map or chunks) and is made active.
+void hud_ingame_start(hud& h);
 
 // Processes window events for up to `seconds` or until `done` holds.
 template <typename Done>

@@ -16,6 +16,7 @@
 #include "app/window.h"
 #include "config/config.h"
 #include "config/controls.h"
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "game/command.h"
 #include "game/game_clock.h"
@@ -41,7 +42,6 @@
 
 namespace {
 
-constexpr std::array<std::uint8_t, 3> team0_colour{250, 30, 200}, team1_colour{30, 250, 200};
 
 // A bounding box of pixels (x right, y down from the top of the window).
 struct box {
@@ -100,41 +100,12 @@ class Ingame : public testing::Test {
     settings_reset();
     controls_create();
     key_state.clear();
-    player_reset_all();
-    map_loading = 0;
-    session_map.local_player_id = 5;
-    player& me = session_map.players[5];
-    me.present = me.alive = 1;
-    me.team = 0;
-    me.tool = TOOL_WEAPON;
-    player_set_name(me, "Local");
-    session_map.local_stats = {};
-    session_map.local_stats.ammo_clip = 10;
-    session_map.local_stats.ammo_reserve = 50;
-    session_map.teams[0] = {"Blue", team0_colour};
-    session_map.teams[1] = {"Green", team1_colour};
-    session_map.mode = 0;
-    session_map.intel = {};
-    session_connection.notice = {};
-    for (text_line& l : session_connection.chat) l = {};
-    for (text_line& l : session_connection.killfeed) l = {};
-    session_map.camera.mode = camera_view::first_person;
-    session_map.camera.position = {100, 40, 100};
-    session_map.camera.yaw = session_map.camera.pitch = 1.57075f;
-    session_map.camera.follow_enabled = 0;
-    crosshair_part = -1;
-    // The in-game HUD with its real slots; the world pass is left out (no map or chunks here).
-    test_hud_ = hud_ingame;
-    test_hud_.render_world = 0;
-    test_hud_.render_3d = nullptr;
-    hud_change(&test_hud_);
-    hud_connection.selection_screen = selection_view::none;
+    hud_ingame_start(test_hud_);
     ASSERT_EQ(settings.xres, 800);
     ASSERT_EQ(settings.yres, 600);
   }
   void TearDown() override {
-    hud_connection.chat_mode = chat_view::closed;
-    hud_connection.quit_prompt = 0;
+    fresh_connection();
     command_local.chat_open = 0;
     ingame_capture_cursor(false);
   }
@@ -149,7 +120,7 @@ TEST_F(Ingame, ScoreNumbersHaveTheirTopAt487) {
   f.save("hud_scoreboard");
   // 487 up from the bottom is row 113 from the top; the team name and player rows lie lower
   // or to the left, so the band over each column's centre holds the score alone.
-  for (const auto& column : {std::pair{200, team0_colour}, std::pair{600, team1_colour}}) {
+  for (const auto& column : {std::pair{200, hud_team0_colour}, std::pair{600, hud_team1_colour}}) {
     const int centre = column.first;
     const auto colour = column.second;  // a copy the lambdas can capture (clang 14 cannot capture a binding)
     const box above = find(f, centre - 30, 0, centre + 30, 113, [&](hud_rgba p) { return near_colour(p, colour); });
@@ -212,13 +183,13 @@ TEST_F(Ingame, MinimapFrameMapAndATeamMate) {
   EXPECT_TRUE(black(f.at(785, row)));
   EXPECT_FALSE(black(f.at(786, row)));
   // The team mate's marker: a 12-pixel square centred at (667, 580) counted upwards.
-  const auto mate_colour = [](hud_rgba p) { return near_colour(p, team0_colour); };
+  const auto mate_colour = [](hud_rgba p) { return near_colour(p, hud_team0_colour); };
   const box mark = find(f, 640, 0, 700, 45, mate_colour);
   ASSERT_FALSE(mark.empty());
   EXPECT_FLOAT_EQ((mark.x0 + mark.x1 + 1) / 2.0f, 667.0f);
   EXPECT_FLOAT_EQ((mark.y0 + mark.y1 + 1) / 2.0f, 600.0f - 580.0f);
   EXPECT_EQ(mark.x1 - mark.x0 + 1, 12);
-  EXPECT_TRUE(find(f, 640, 0, 720, 45, [](hud_rgba p) { return near_colour(p, team1_colour); }).empty())
+  EXPECT_TRUE(find(f, 640, 0, 720, 45, [](hud_rgba p) { return near_colour(p, hud_team1_colour); }).empty())
       << "the other team's player is not drawn";
   // The camera in cyan at the window's centre.
   EXPECT_FALSE(find(f, 700, 60, 740, 100, [](hud_rgba p) { return p.r < 10 && p.g > 245 && p.b > 245; }).empty());
@@ -235,7 +206,7 @@ TEST_F(Ingame, MinimapWrapsAndNamesTheSectorNearTheMapCorner) {
   // The sector text drawn by the HUD matches "A1" drawn alone at its place in the team colour.
   hud reference;
   reference.render_2d = [](ui_kit*, float, float) {
-    glColor3ub(team0_colour[0], team0_colour[1], team0_colour[2]);
+    glColor3ub(hud_team0_colour[0], hud_team0_colour[1], hud_team0_colour[2]);
     font_draw("A1", 800 - 79 - font_width("A1", 20) / 2, 456, 20);
   };
   hud_change(&reference);
@@ -245,7 +216,7 @@ TEST_F(Ingame, MinimapWrapsAndNamesTheSectorNearTheMapCorner) {
     for (int x = 690; x < 760; x++) {
       const hud_rgba a = f.at(x, y), b = expected.at(x, y);
       ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << "at " << x << "," << y;
-      ink += near_colour(b, team0_colour);
+      ink += near_colour(b, hud_team0_colour);
     }
   EXPECT_GT(ink, 20);
 }
@@ -500,7 +471,7 @@ TEST_F(Ingame, TwentyPlayersListsStayAboveTheTeamFigures) {
   };
   for (const Case c : {Case{"ten a team", 10, 10}, Case{"all on one team", 20, 0}, Case{"fifteen and five", 15, 5}}) {
     SCOPED_TRACE(c.what);
-    player_reset_all();
+    session_map.players = {};
     for (int i = 0; i < c.team0 + c.team1; i++) {
       player& p = session_map.players[size_t(i + 10)];
       p.present = p.alive = 1;
@@ -787,6 +758,7 @@ class IngameServed : public ServedClient {
   void SetUp() override {
     if (!hud_window_ready()) GTEST_SKIP() << "no display";
     ServedClient::SetUp();
+    fresh_connection();
     settings_reset();
     controls_create();
     key_state.clear();
@@ -794,12 +766,10 @@ class IngameServed : public ServedClient {
     test_hud_.render_world = 0;
     test_hud_.render_3d = nullptr;
     hud_change(&test_hud_);
-    hud_connection.chat_mode = chat_view::closed;
-    hud_connection.quit_prompt = 0;
   }
   void TearDown() override {
     ServedClient::TearDown();
-    hud_connection.quit_prompt = 0;
+    fresh_connection();
     ingame_capture_cursor(false);
   }
   hud test_hud_;

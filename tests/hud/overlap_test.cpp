@@ -15,6 +15,7 @@
 #include "app/window.h"
 #include "config/config.h"
 #include "config/controls.h"
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "game/game_clock.h"
 #include "game/gamestate.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr std::array<std::uint8_t, 3> team0_colour{250, 30, 200}, team1_colour{30, 250, 200};
 
 // The pixels an element covers, by row from the top.
 struct ink {
@@ -125,55 +125,22 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
   void TearDown() override {
     if (!hud_window_ready()) return;
     game_clock_source(nullptr);
-    hud_connection.chat_mode = chat_view::closed;
-    hud_connection.chat_input.clear();
-    hud_connection.quit_prompt = 0;
+    fresh_connection();
     settings.show_fps = 0;
     settings.chat_shadow = 0;
     key_state.clear();
-    for (text_line& l : session_connection.chat) l = {};
-    for (text_line& l : session_connection.killfeed) l = {};
     EXPECT_TRUE(hud_screen_size(800, 600));
   }
   // The state every case starts from: the local player in game in first person.
   void reset() {
     controls_create();
     key_state.clear();
-    player_reset_all();
-    map_loading = 0;
-    session_map.local_player_id = 5;
-    player& me = session_map.players[5];
-    me.present = me.alive = 1;
-    me.team = 0;
-    me.tool = TOOL_WEAPON;
-    player_set_name(me, "Local");
-    session_map.local_stats = {};
-    session_map.local_stats.health = 20;
-    session_map.local_stats.ammo_clip = 10;
-    session_map.local_stats.ammo_reserve = 50;
-    session_map.teams[0] = {"Blue", team0_colour};
-    session_map.teams[1] = {"Green", team1_colour};
-    session_map.mode = 0;
-    session_map.intel = {};
-    session_connection.notice = {};
-    for (text_line& l : session_connection.chat) l = {};
-    for (text_line& l : session_connection.killfeed) l = {};
-    session_map.camera.mode = camera_view::first_person;
-    session_map.camera.position = {100, 40, 100};
-    session_map.camera.yaw = session_map.camera.pitch = 1.57075f;
-    session_map.camera.follow_enabled = 0;
-    crosshair_part = -1;
-    hud_connection.quit_prompt = 0;
-    hud_connection.chat_mode = chat_view::closed;
     settings.show_fps = 0;
     settings.chat_shadow = 0;
-    hud_connection.selection_screen = selection_view::none;
     game_clock_source([] { return frozen_now; });
     paint_minimap({0, 0, 200});
-    test_hud_ = hud_ingame;
-    test_hud_.render_world = 0;
-    test_hud_.render_3d = nullptr;
-    hud_change(&test_hud_);
+    hud_ingame_start(test_hud_);
+    session_map.local_stats.health = 20;
   }
   std::string size_name() const { return std::to_string(GetParam().w) + "x" + std::to_string(GetParam().h); }
   hud test_hud_;

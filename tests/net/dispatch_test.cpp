@@ -22,7 +22,7 @@ class Dispatch : public testing::Test {
     if (map.width == 0) map_init();
     network_start();
     map_download_abort();
-    network_session.kick_reason.clear();
+    network_session = {};
   }
   // A rate-limited site's leftover count would otherwise be flushed into the next test's lines.
   void TearDown() override {

@@ -16,9 +16,11 @@
 #include "app/main.h"
 #include "base/file.h"
 #include "config/config.h"
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "hud/hud.h"
 #include "gl_context.h"
+#include "world_frames.h"
 #include "game/game_clock.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -52,20 +54,6 @@ void make_world_textures() {
   std::filesystem::current_path(COBALITE_GAME_DIR);
   texture_init();
   std::filesystem::current_path(previous);
-}
-
-// The OpenGL state start-up leaves.
-void gl_defaults() {
-  glViewport(0, 0, 800, 600);
-  glEnable(GL_DEPTH_TEST);
-  glEnable(GL_CULL_FACE);
-  glFrontFace(GL_CCW);
-  glCullFace(GL_BACK);
-  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-  glClearDepth(1.0);
-  glDepthFunc(GL_LEQUAL);
-  glShadeModel(GL_SMOOTH);
-  glDisable(GL_FOG);
 }
 
 // Where world point p lands on the 800 × 600 frame (y from the top), with the frame's camera.
@@ -172,23 +160,14 @@ class RenderFrames : public ::testing::Test {
   void SetUp() override {
     REQUIRE_GL();
     make_world_textures();
-    gl_defaults();
-    settings = settings_record{};
+    fresh_map();
     // A HUD that draws the world and nothing over it (the in-game HUD's layers are the HUD tests').
     static hud world_only{.render_world = 1};
-    hud_active = &world_only;
-    map_loading = 0;
-    session_map.fog = {0.5f, 0.6f, 0.7f};
-    chunk_init();
-    lifecycle_use(main_components());
+    world_frames_start(world_only);
   }
   void TearDown() override {
     if (!gl_context_ready()) return;
-    chunk_stop_workers();
-    chunk_update_all();
-    for (chunk& c : chunks)
-      if (c.created) mesh_buffer_release(c.mesh);
-    settings = settings_record{};
+    world_frames_end();
     map_loading = 0;
   }
   static std::string name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
@@ -724,7 +703,7 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
     return 1.26f;
   };
   const glm::vec3 eye{200.5f, ground(200, 256), 256.5f};
-  player_reset_all();
+  session_map.players = {};
   constexpr int local = 40;
   for (int i = 0; i <= local; ++i) {
     player& p = session_map.players[size_t(i)];
@@ -789,9 +768,7 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
   kv6_release_all();
   kv6_team_colour = nullptr;
   game_clock_source(nullptr);  // the window clock again
-  player_reset_all();
-  session_map.local_player_id = 0;
-  session_map.camera.mode = camera_view::overview;
+  fresh_map();
 }
 
 }  // namespace

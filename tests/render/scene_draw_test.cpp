@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "fresh_session.h"
 #include "game/gamestate.h"
 #include "game/map_objects.h"
 #include "game/session.h"
@@ -113,10 +114,7 @@ class SceneDraw : public ::testing::Test {
     glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
-  void TearDown() override {
-    session_map.mode = GAME_MODE_CTF;
-    session_map.intel = {};
-  }
+  void TearDown() override { fresh_map(); }
 
   // Screen pixel (y from the top) of world point p.
   static std::pair<int, int> screen_of(glm::vec3 p) {

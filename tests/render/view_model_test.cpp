@@ -15,6 +15,7 @@
 #include "app/display.h"
 #include "app/main.h"
 #include "config/config.h"
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "game/game_clock.h"
 #include "game/gamestate.h"
@@ -31,6 +32,7 @@
 #include "render/chunk.h"
 #include "render/model.h"
 #include "render/texture.h"
+#include "world_frames.h"
 
 namespace {
 
@@ -87,47 +89,30 @@ class ViewModel : public ::testing::Test {
       std::filesystem::current_path(previous);
       loaded = true;
     }
-    glViewport(0, 0, 800, 600);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glDepthFunc(GL_LEQUAL);
-    settings = settings_record{};
+    fresh_connection();
     scene_.render_world = 1;
     scene_.draw_local_player = true;
     scene_.render_3d = nullptr;
-    hud_active = &scene_;
-    map_loading = 0;
-    session_map.fog = {0.5f, 0.6f, 0.7f};
-    chunk_init();
-    lifecycle_use(main_components());
+    world_frames_start(scene_);
     kv6_team_colour = [](int team) {
       return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
     };
     game_clock_source([] { return vm_now; });
-    player_reset_all();
     session_map.local_player_id = me_id;
     session_map.teams[0] = {"Blue", {40, 80, 230}};
     session_map.teams[1] = {"Green", {40, 200, 60}};
-    session_map.local_stats = {};
     session_map.local_stats.blocks = 50;
     session_map.local_stats.grenades = 3;
     session_map.local_stats.ammo_clip = 10;
     session_map.local_stats.ammo_reserve = 50;
-    hud_connection.selection_screen = selection_view::none;
     ground({});
   }
   void TearDown() override {
     if (!gl_context_ready()) return;
-    chunk_stop_workers();
-    chunk_update_all();
-    for (chunk& c : chunks)
-      if (c.created) mesh_buffer_release(c.mesh);
-    settings = settings_record{};
+    world_frames_end();
     kv6_team_colour = nullptr;
     game_clock_source(nullptr);
-    player_reset_all();
-    session_map.camera.mode = camera_view::overview;
+    fresh_connection();
   }
 
   // A flat ground at `ground_depth` and the given extra blocks (map x, y, depth), meshed.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "game/session.h"
 #include "sound/sound.h"
@@ -117,12 +118,10 @@ class Sound : public ::testing::Test {
   void SetUp() override {
     previous_dir_ = fs::current_path();
     fs::current_path(root_);
+    fresh_map();
     test_players = {};
     sound_player_position = test_player_position;
     session_map.camera.position = glm::vec3(0.0f);
-    session_map.camera.velocity = glm::vec3(0.0f);
-    session_map.camera.yaw = 0.0f;
-    session_map.camera.pitch = 1.57075f;
   }
   void TearDown() override {
     sound_shutdown();

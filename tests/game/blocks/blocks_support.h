@@ -16,6 +16,7 @@
 
 #include "base/lifecycle.h"
 #include "base/file.h"
+#include "fresh_session.h"
 #include "game/block_edit.h"
 #include "game/collapse.h"
 #include "game/debris.h"
@@ -98,10 +99,8 @@ class BlocksTest : public testing::Test {
     chunk_init_workers(0);
     map_init();
     collapse_clear();
-    debris_clear();
     game_clock_source(blocks_clock);
-    effects_clear();
-    player_reset_all();
+    fresh_map();
     session_map.players[builder_id].present = 1;
     session_map.players[builder_id].block_color = {0x10, 0x20, 0x30};
   }
@@ -109,8 +108,7 @@ class BlocksTest : public testing::Test {
     game_clock_source(nullptr);  // the window clock again
     collapse_stop_worker();
     collapse_clear();
-    debris_clear();
-    effects_clear();
+    fresh_map();
     chunk_queue_dirty();
     chunk_jobs.clear();
     chunk_results.clear();

@@ -19,6 +19,7 @@
 #include "net/map_download.h"
 #include "render/texture.h"
 #include "render/world.h"
+#include "world_frames.h"
 
 namespace {
 
@@ -161,26 +162,12 @@ class DebrisFrames : public BlocksTest {
     REQUIRE_GL();
     BlocksTest::SetUp();
     gl_load_game_textures();
-    glViewport(0, 0, 800, 600);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glDepthFunc(GL_LEQUAL);
-    settings = settings_record{};
-    hud_active = &hud_ingame;
-    map_loading = 0;
-    session_map.fog = {0.5f, 0.6f, 0.7f};
-    chunk_init();
-    lifecycle_use(main_components());
+    world_frames_start(hud_ingame);
   }
   void TearDown() override {
     if (!gl_context_ready()) return;
-    chunk_stop_workers();
-    chunk_update_all();
-    for (chunk& c : chunks)
-      if (c.created) mesh_buffer_release(c.mesh);
+    world_frames_end();
     BlocksTest::TearDown();
-    settings = settings_record{};
   }
 
   // Draws frames until every chunk holds a mesh made after `serial`; false on time-out.

@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "config/config.h"
+#include "fresh_session.h"
 #include "game/camera.h"
 #include "game/game_clock.h"
 #include "game/player.h"
@@ -43,7 +44,7 @@ class FigurePictures : public ::testing::Test {
       return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
     };
     game_clock_source(picture_clock);
-    player_reset_all();
+    fresh_map();
     glViewport(0, 0, 800, 600);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -52,9 +53,7 @@ class FigurePictures : public ::testing::Test {
   void TearDown() override {
     game_clock_source(nullptr);  // the window clock again
     kv6_team_colour = nullptr;
-    session_map.camera.mode = camera_view::overview;
-    session_map.local_player_id = 0;
-    player_reset_all();
+    fresh_map();
   }
 
   static player& place(int id, int team, uint8_t tool, uint8_t weapon) {

@@ -18,6 +18,7 @@
 
 #include "air_columns.h"
 #include "base/lifecycle.h"
+#include "fresh_session.h"
 #include "game/game_clock.h"
 #include "game/session.h"
 #include "game/block_edit.h"
@@ -70,12 +71,11 @@ class ToolsPlay : public ::testing::Test {
     map_init();
     chunk_init();
     collapse_init();
-    player_reset_all();
+    fresh_connection();
     network_init();
     gamestate_init();
     effects_init();
     weapons_init();
-    session_map.sent = {};
     test_now = 200.0f;
     game_clock_source(test_clock);
     cache_ = std::filesystem::path(testing::TempDir()) / ("tools-cache-" + std::to_string(getpid()));
@@ -97,7 +97,7 @@ class ToolsPlay : public ::testing::Test {
     lifecycle_use({});
     map_cache_dir = "cache";
     std::filesystem::remove_all(cache_);
-    session_map.camera.mode = camera_view::overview;
+    fresh_connection();
   }
 
   void serve(ServerOptions o = {}) {

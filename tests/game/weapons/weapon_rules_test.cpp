@@ -8,6 +8,7 @@
 #include <glm/glm.hpp>
 
 #include "base/lifecycle.h"
+#include "fresh_session.h"
 #include "game/block_damage.h"
 #include "game/camera.h"
 #include "game/effects.h"
@@ -37,8 +38,7 @@ class WeaponRules : public ::testing::Test {
   void SetUp() override {
     lifecycle_use({});
     map_init();  // an empty map
-    player_reset_all();
-    effects_clear();
+    fresh_map();
     weapons_init();
     rules_now = 50.0f;
     game_clock_source(rules_clock);
@@ -46,9 +46,7 @@ class WeaponRules : public ::testing::Test {
   }
   void TearDown() override {
     game_clock_source(nullptr);  // the window clock again
-    effects_clear();
-    block_damage_clear();
-    session_map.local_player_id = 0;
+    fresh_map();
   }
 
   static player& standing(int id, int team, glm::vec3 eye, glm::vec3 facing) {

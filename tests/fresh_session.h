@@ -1,0 +1,27 @@
+// A test's fresh start on a new map or a new connection, made by the program's own wipes, so a
+// test sets only the values it needs after it and nothing of an earlier test remains.
+#pragma once
+
+#include "base/lifecycle.h"
+#include "game/player.h"
+#include "game/session.h"
+#include "hud/hud.h"
+#include "net/network.h"
+
+// A map as its start leaves it: the map record (players, local stats, objectives, cameras, the
+// local weapon, the last-sent copies) wiped with the map's block damage, effects and debris; the
+// players' start-up done as the program does it (where a player's sounds play).
+inline void fresh_map() {
+  player_start();
+  session_wipe_map();
+}
+
+// A connection as its end leaves it: the game's and the HUD's disconnect (chat, kill feed,
+// notice, selection, chat line and quit prompt, and the map with them), and the network's
+// connection record (flags, statistics, kick reason). For a test with no live connection: a live
+// one ends through network_disconnect, which runs the same wipes.
+inline void fresh_connection() {
+  player_start();
+  for (const lifecycle_component* c : {&session_component, &hud_component}) c->disconnect();
+  network_session = {};
+}

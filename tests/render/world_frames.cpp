@@ -1,0 +1,47 @@
+#include "world_frames.h"
+
+#include <GL/glew.h>
+
+#include "app/main.h"
+#include "base/lifecycle.h"
+#include "config/config.h"
+#include "game/session.h"
+#include "hud/hud.h"
+#include "net/map_download.h"
+#include "render/chunk.h"
+#include "render/tesselator.h"
+
+namespace {
+
+void world_frames_gl_defaults() {
+  glViewport(0, 0, 800, 600);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
+  glCullFace(GL_BACK);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  glClearDepth(1.0);
+  glDepthFunc(GL_LEQUAL);
+  glShadeModel(GL_SMOOTH);
+  glDisable(GL_FOG);
+}
+
+}  // namespace
+
+void world_frames_start(hud& h) {
+  world_frames_gl_defaults();
+  settings = settings_record{};
+  hud_active = &h;
+  map_loading = 0;
+  session_map.fog = {0.5f, 0.6f, 0.7f};
+  chunk_init();
+  lifecycle_use(main_components());
+}
+
+void world_frames_end() {
+  chunk_stop_workers();
+  chunk_update_all();
+  for (chunk& c : chunks)
+    if (c.created) mesh_buffer_release(c.mesh);
+  settings = settings_record{};
+}
