@@ -22,7 +22,7 @@
 
 void hud_ingame_start(hud& h) {
   fresh_connection();
-  map_loading = 0;
+  map_download = {};
   session_map.local_player_id = 5;
   player& me = session_map.players[5];
   me.present = me.alive = 1;
@@ -35,7 +35,7 @@ void hud_ingame_start(hud& h) {
   session_map.camera.mode = camera_view::first_person;
   session_map.camera.position = {100, 40, 100};
   session_map.camera.yaw = 1.57075f;
-  crosshair_part = -1;
+  hud_map.crosshair_part = -1;
   h = hud_ingame;
   h.render_world = 0;
   h.render_3d = nullptr;

@@ -37,7 +37,7 @@ class EffectsDraw : public ::testing::Test {
     settings_reset();
     map_init();
     game_clock_source(fixed_clock);
-    effects_clear();
+    session_wipe_effects();
     glViewport(0, 0, 800, 600);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -53,7 +53,7 @@ class EffectsDraw : public ::testing::Test {
     glLightfv(GL_LIGHT0, GL_POSITION, light_position);
   }
   void TearDown() override {
-    effects_clear();
+    session_wipe_effects();
     game_clock_source(nullptr);  // the window clock again
   }
 
@@ -81,7 +81,7 @@ class EffectsDraw : public ::testing::Test {
     p.size = size;
     p.colour = colour;
     p.created = created;
-    particles.add(p);
+    session_effects.particles.add(p);
   }
 };
 
@@ -110,7 +110,7 @@ TEST_F(EffectsDraw, CubeParticlesInTheirColourShrinkingAndCulledByDistance) {
   EXPECT_TRUE(is_background(frame.at(hx, hy)));
   // Nothing of the far white cube, which would cover the frame below the red one.
   EXPECT_TRUE(is_background(frame.at(400, 380)));
-  EXPECT_EQ(particles.count(), 3u) << "drawing never removes a particle";
+  EXPECT_EQ(session_effects.particles.count(), 3u) << "drawing never removes a particle";
   EXPECT_EQ(matrix_depth(), 0);
 }
 

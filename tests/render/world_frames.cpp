@@ -32,7 +32,7 @@ void world_frames_start(hud& h) {
   world_frames_gl_defaults();
   settings = settings_record{};
   hud_active = &h;
-  map_loading = 0;
+  map_download = {};
   session_map.fog = {0.5f, 0.6f, 0.7f};
   chunk_init();
   lifecycle_use(main_components());
