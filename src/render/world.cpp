@@ -180,14 +180,16 @@ void world_draw_block_damage(const tesselator& quads) {
   if (quads.quad_count == 0) return;
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  if (settings.greedy_meshing) {
+  // Only faces meshed block by block lie at exactly the damage quads' depth.
+  const bool merged = settings.greedy_meshing || (chunk_merge_faces && !settings.smooth_fog);
+  if (merged) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(0.0f, -100.0f);
   } else {
     glDepthFunc(GL_EQUAL);
   }
   tesselator_draw(quads);
-  if (settings.greedy_meshing) {
+  if (merged) {
     glPolygonOffset(0.0f, 0.0f);
     glDisable(GL_POLYGON_OFFSET_FILL);
   } else {

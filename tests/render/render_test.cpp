@@ -16,6 +16,7 @@
 #include "app/main.h"
 #include "base/file.h"
 #include "config/config.h"
+#include "game/block_damage.h"
 #include "game/block_edit.h"
 #include "game/camera.h"
 #include "hud/hud.h"
@@ -527,9 +528,10 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
   };
   struct mesher_case {
     const char* name;
-    int merge, occlusion;
+    int merge, occlusion, per_pixel = 0;
   };
-  const mesher_case meshers[] = {{"blocks", 0, 0}, {"merged", 1, 0}, {"merged_occlusion", 1, 1}};
+  const mesher_case meshers[] = {
+      {"blocks", 0, 0}, {"merged", 1, 0}, {"merged_per_pixel", 1, 0, 1}, {"merged_occlusion", 1, 1}};
   for (const map_case& map : maps) {
     SCOPED_TRACE(map.name);
     if (!map.bytes) GTEST_SKIP() << "no map " << map.name;
@@ -537,6 +539,7 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
     for (const mesher_case& mesher : meshers) {
       SCOPED_TRACE(mesher.name);
       chunk_merge_faces = mesher.merge;
+      chunk_colour_per_pixel = mesher.per_pixel;
       settings.ambient_occlusion = mesher.occlusion;
       chunk_face_culling = 1;
       ASSERT_TRUE(load_map(bytes));
@@ -562,9 +565,15 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
         // face's long edge meets its neighbours' corners in another order. Faces shaded across
         // their corners by occlusion may be split along the other diagonal by llvmpipe in
         // another batch (see above): whole faces a few levels apart, never a missing one.
-        if (!mesher.occlusion) {
+        // Colours per pixel are read where the interpolated position falls, which llvmpipe works
+        // out a hair differently in a batch with quads it must clip: a pixel centre on the line
+        // between two blocks of a merged face may read the other block (three pixels at most).
+        if (!mesher.occlusion && !mesher.per_pixel) {
           EXPECT_EQ(same_mesh.pixels, 0);
           EXPECT_LE(mesher_order.pixels, 16);
+        } else if (mesher.per_pixel) {
+          EXPECT_LE(same_mesh.pixels, 8);
+          EXPECT_LE(mesher_order.pixels, 24);
         } else {
           EXPECT_LE(same_mesh.visible, 7200);
           EXPECT_LE(mesher_order.visible, 7200);
@@ -573,6 +582,7 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
     }
   }
   chunk_merge_faces = 1;
+  chunk_colour_per_pixel = 1;
   settings.ambient_occlusion = 0;
 }
 
@@ -817,6 +827,46 @@ TEST_F(RenderFrames, ColoursPerPixelDrawTheBlockMeshersPicture) {
       EXPECT_GT(change.visible, 200) << "the edit shows";
     }
   }
+}
+
+// The block-damage overlay darkens the damaged blocks' faces however the chunks are meshed: a
+// patch of damaged blocks in the middle of the ground's merged faces and on a wall, seen from
+// above, darkens as many pixels over faces merged by colour or by exposure as over single faces.
+TEST_F(RenderFrames, BlockDamageShowsOnMergedFaces) {
+  const std::optional<FileBytes> bytes = file_read(std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl");
+  if (!bytes) GTEST_SKIP() << "no generated map";
+  const std::vector<std::uint8_t> map(bytes->data(), bytes->data() + bytes->size());
+  static float (*const clock)() = [] { return 50.0f; };
+  game_clock_source(clock);
+  struct mesher_case {
+    const char* name;
+    int merge, per_pixel;
+  };
+  const mesher_case meshers[] = {{"blocks", 0, 0}, {"merged", 1, 0}, {"per_pixel", 1, 1}};
+  int darkened[std::size(meshers)] = {};
+  for (size_t m = 0; m < std::size(meshers); ++m) {
+    SCOPED_TRACE(meshers[m].name);
+    chunk_merge_faces = meshers[m].merge;
+    chunk_colour_per_pixel = meshers[m].per_pixel;
+    ASSERT_TRUE(load_map(map));
+    const int x0 = 256, z0 = 256;
+    const camera_case camera{"damage", 2, {float(x0) - 10.5f, 66.0f, float(z0) - 8.5f},
+                             {float(x0) + 0.5f, float(top_height(x0, z0)), float(z0) + 0.5f}};
+    block_damage_clear();
+    const frame_pixels clean = draw_from({&camera, 1})[0];
+    for (int x = x0 - 2; x <= x0 + 2; ++x)
+      for (int z = z0 - 2; z <= z0 + 2; ++z) block_damage_add({x, top_height(x, z), z}, 100, clock());
+    const frame_pixels damaged = draw_from({&camera, 1})[0];
+    block_damage_clear();
+    gl_save_artifact(damaged, std::string("block_damage_") + meshers[m].name);
+    darkened[m] = compare_frames(clean, damaged).visible;
+    std::printf("block damage over %-9s faces: %5d pixels darkened\n", meshers[m].name, darkened[m]);
+  }
+  chunk_merge_faces = 1;
+  chunk_colour_per_pixel = 1;
+  game_clock_source(nullptr);  // the window clock again
+  EXPECT_GT(darkened[0], 1000) << "the damaged patch shows on single faces";
+  for (size_t m = 1; m < std::size(meshers); ++m) EXPECT_GE(darkened[m], darkened[0] * 95 / 100) << meshers[m].name;
 }
 
 // Smooth fog lights each vertex: merged faces would sample the light more coarsely, so while it
