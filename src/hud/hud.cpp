@@ -31,6 +31,7 @@ void hud_wipe_connection() { hud_connection = {}; }
 
 const lifecycle_component hud_component{
     .name = "hud",
+    .start = ingame_prepare_fonts,
     .state_ready = ingame_on_state_ready,
     .disconnect = hud_wipe_connection,
 };
