@@ -395,9 +395,9 @@ TEST_F(Ingame, EveryTextSizeOfTheGameScreensIsPreparedForTheWindowsHeight) {
   const screen screens[] = {
       {"loading",
        [](bool on) {
-         map_loading = on;
-         map_download_announced = on ? 200 * 1024 : 0;
-         map_download_received = on ? 50 * 1024 : 0;
+         map_download.loading = on;
+         map_download.announced = on ? 200 * 1024 : 0;
+         map_download.received = on ? 50 * 1024 : 0;
        }},
       {"team selection", [](bool on) { hud_connection.selection_screen = on ? selection_view::team : selection_view::none; }},
       {"weapon selection",
