@@ -27,6 +27,7 @@
 kv6_view_state kv6_view;
 int kv6_merged_models = 1;
 int kv6_instanced_models = 1;
+int kv6_cells_glsl_130 = 1;
 int kv6_cell_lighting = 1;
 std::uint64_t kv6_drawn_quads = 0;
 std::array<std::uint8_t, 3> (*kv6_team_colour)(int team) = nullptr;
@@ -523,6 +524,10 @@ void main() {
 // texture, half a voxel in from the face): its colour shaded as its own face's was, lit by its
 // normal as that face was at its corners; then the texture fog blended as the fixed pipeline's
 // texture environment does.
+// Written for GLSL 1.30, where what is the same over a whole model (its light, its colours, the
+// face's shade) is flat (no interpolation to set up per triangle or to work out per pixel) and
+// texels are fetched by index; a driver without it gets the same program through the 1.10
+// spellings below.
 const char* const cells_vertex_shader = R"(
 attribute vec4 clip_x;
 attribute vec4 clip_y;
@@ -535,53 +540,56 @@ attribute vec3 light_base;
 attribute vec3 sun_diffuse;
 attribute vec3 own_colour;
 attribute vec3 team_colour;
-varying vec3 cell;  // model voxels, half a voxel inside the face
-varying vec3 sun;
-varying vec3 base;
-varying vec3 diffuse;
-varying vec3 own;
-varying vec3 team;
+SMOOTH_OUT vec3 cell;  // model voxels, half a voxel inside the face
+SMOOTH_OUT vec2 fog_at;
+FLAT_OUT vec3 sun;
+FLAT_OUT vec3 base;
+FLAT_OUT vec3 diffuse;
+FLAT_OUT vec3 own;
+FLAT_OUT vec3 team;
+FLAT_OUT float face;  // the direction's place in the face order
 void main() {
   gl_Position = vec4(dot(clip_x, gl_Vertex), dot(clip_y, gl_Vertex), dot(clip_z, gl_Vertex), dot(clip_w, gl_Vertex));
   cell = gl_Vertex.xyz - 0.5 * gl_Normal;
+  fog_at = vec2(dot(fog_s, gl_Vertex), dot(fog_t, gl_Vertex));
   sun = sun_model;
   base = light_base;
   diffuse = sun_diffuse;
   own = own_colour;
   team = team_colour;
-  gl_FrontColor = gl_Color;
-  gl_TexCoord[1] = vec4(dot(fog_s, gl_Vertex), dot(fog_t, gl_Vertex), 0.0, 1.0);
+  face = floor(gl_Color.r * 255.0 + 0.5);
 }
 )";
 
 // The voxel's colour is shaded by its face's factor and truncated as the cube meshes' colours
-// are (the same single-precision product, so the same byte); the face comes in the vertex colour.
+// are (the same single-precision product, so the same byte).
 const char* const cells_fragment_shader = R"(
 uniform sampler3D voxels;        // red, green, blue as drawn (0 for team colour), normal index
 uniform sampler2D normal_table;  // 256 x 1: a byte b of a normal stored as b + 128
 uniform vec3 cells;              // the model's size in voxels (x, height, y)
 uniform sampler2D fog_map;
 uniform float fog_on;
-varying vec3 cell;
-varying vec3 sun;
-varying vec3 base;
-varying vec3 diffuse;
-varying vec3 own;
-varying vec3 team;
+SMOOTH_IN vec3 cell;
+SMOOTH_IN vec2 fog_at;
+FLAT_IN vec3 sun;
+FLAT_IN vec3 base;
+FLAT_IN vec3 diffuse;
+FLAT_IN vec3 own;
+FLAT_IN vec3 team;
+FLAT_IN float face;
 void main() {
-  vec4 v = texture3D(voxels, (floor(cell) + 0.5) / cells);
-  vec3 b = texture2D(normal_table, vec2(v.a * (255.0 / 256.0) + 0.5 / 256.0, 0.5)).xyz * 255.0 - 128.0;
+  vec4 v = FETCH_CELL(voxels, clamp(floor(cell), vec3(0.0), cells - 1.0), cells);
+  vec3 b = FETCH_NORMAL(normal_table, floor(v.a * 255.0 + 0.5)).xyz * 255.0 - 128.0;
   vec3 n = normalize(max(b, -127.0));
   vec3 light = base + max(dot(n, sun), 0.0) * diffuse;
   vec3 rgb = floor(v.rgb * 255.0 + 0.5);
   bool is_team = all(equal(rgb, vec3(0.0)));
-  float face = floor(gl_Color.r * 255.0 + 0.5);
   float factor = FACE_FACTORS;
   vec3 shaded = floor((is_team ? vec3(255.0) : rgb) * factor) / 255.0;
   vec3 c = clamp(light * shaded, 0.0, 1.0) * (is_team ? team : own);
   float a = 0.0;
   if (fog_on > 0.5) {
-    vec4 f = texture2D(fog_map, gl_TexCoord[1].st);
+    vec4 f = texture2D(fog_map, fog_at);
     c = mix(c, gl_TextureEnvColor[1].rgb, f.rgb);
     a *= f.a;
   }
@@ -589,8 +597,26 @@ void main() {
 }
 )";
 
-// A float as a GLSL literal that reads back as the same float (1 becomes 1.0: GLSL 1.10 does not
-// turn integers into floats).
+// The cell programs' spellings in GLSL 1.30 and in 1.10, by kv6_cells_glsl_130.
+const char* const cells_preludes[2] = {R"(
+#define SMOOTH_OUT varying
+#define SMOOTH_IN varying
+#define FLAT_OUT varying
+#define FLAT_IN varying
+#define FETCH_CELL(sampler, at, size) texture3D(sampler, ((at) + 0.5) / (size))
+#define FETCH_NORMAL(sampler, index) texture2D(sampler, vec2(((index) + 0.5) / 256.0, 0.5))
+)",
+                                       R"(#version 130
+#define SMOOTH_OUT out
+#define SMOOTH_IN in
+#define FLAT_OUT flat out
+#define FLAT_IN flat in
+#define FETCH_CELL(sampler, at, size) texelFetch(sampler, ivec3(at), 0)
+#define FETCH_NORMAL(sampler, index) texelFetch(sampler, ivec2(int(index), 0), 0)
+)"};
+
+// A float as a GLSL literal that reads back as the same float (1 becomes 1.0: GLSL does not
+// turn integers into floats before 1.20).
 std::string glsl_float(float v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", double(v));
@@ -601,12 +627,12 @@ std::string glsl_float(float v) {
 
 // The cell fragment program with the face order's shade factors:
 // face < 0.5 ? 1.0 : face < 1.5 ? 0.600000024 : ...
-std::string cells_fragment_source() {
+std::string cells_fragment_source(const char* prelude) {
   std::string factors;
   for (std::size_t k = 0; k + 1 < std::size(face_order); ++k)
     factors += "face < " + std::to_string(k) + ".5 ? " + glsl_float(face_order[k].shade) + " : ";
   factors += glsl_float(face_order[std::size(face_order) - 1].shade);
-  std::string source = cells_fragment_shader;
+  std::string source = std::string(prelude) + cells_fragment_shader;
   const std::string mark = "FACE_FACTORS";
   source.replace(source.find(mark), mark.size(), factors);
   return source;
@@ -691,10 +717,16 @@ model_program model_program_link(const char* source, const std::vector<instance_
   return out;
 }
 
+// A cell program and its uniforms.
+struct cell_program {
+  model_program program;
+  GLint size = -1, fog_on = -1;
+};
+
 struct model_programs {
   bool tried = false;
-  model_program sun, spot, cells;
-  GLint cells_size = -1, fog_on = -1;  // the cell program's uniforms
+  model_program sun, spot;
+  std::array<cell_program, 2> cells;  // in GLSL 1.10 and 1.30
   GLuint normal_table = 0;  // the cell program's 256 × 1 texture of the file normals
   int cells_side_max = 0;  // the largest 3D texture side
   bool instancing = false;     // the driver draws instances with per-instance attributes
@@ -732,15 +764,21 @@ bool model_programs_ready() {
     programs.tried = true;
     programs.sun = model_program_link(sun_vertex_shader, sun_attributes);
     programs.spot = model_program_link(spot_vertex_shader, spot_attributes);
-    programs.cells = model_program_link(cells_vertex_shader, sun_attributes, cells_fragment_source().c_str());
-    if (programs.cells.name) {
-      glUseProgram(programs.cells.name);
-      glUniform1i(glGetUniformLocation(programs.cells.name, "voxels"), 0);
-      glUniform1i(glGetUniformLocation(programs.cells.name, "fog_map"), 1);
-      glUniform1i(glGetUniformLocation(programs.cells.name, "normal_table"), cells_normal_unit);
-      programs.cells_size = glGetUniformLocation(programs.cells.name, "cells");
-      programs.fog_on = glGetUniformLocation(programs.cells.name, "fog_on");
+    for (int version = 0; version < 2; ++version) {
+      const char* prelude = cells_preludes[version];
+      cell_program& c = programs.cells[version];
+      c.program = model_program_link((std::string(prelude) + cells_vertex_shader).c_str(), sun_attributes,
+                                     cells_fragment_source(prelude).c_str());
+      if (!c.program.name) continue;
+      glUseProgram(c.program.name);
+      glUniform1i(glGetUniformLocation(c.program.name, "voxels"), 0);
+      glUniform1i(glGetUniformLocation(c.program.name, "fog_map"), 1);
+      glUniform1i(glGetUniformLocation(c.program.name, "normal_table"), cells_normal_unit);
+      c.size = glGetUniformLocation(c.program.name, "cells");
+      c.fog_on = glGetUniformLocation(c.program.name, "fog_on");
       glUseProgram(0);
+    }
+    if (programs.cells[0].program.name || programs.cells[1].program.name) {
       glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &programs.cells_side_max);
       programs.normal_table = normal_table_create();
     }
@@ -748,6 +786,14 @@ bool model_programs_ready() {
     programs.base_instance = programs.instancing && GLEW_VERSION_4_2 && glDrawArraysInstancedBaseInstance;
   }
   return programs.sun.name && programs.spot.name;
+}
+
+// The cell program kv6_cells_glsl_130 asks for, or the other where the driver has only that
+// one; null when it has neither.
+const cell_program* cell_program_now() {
+  const cell_program& wanted = programs.cells[kv6_cells_glsl_130 ? 1 : 0];
+  const cell_program& other = programs.cells[kv6_cells_glsl_130 ? 0 : 1];
+  return wanted.program.name ? &wanted : other.program.name ? &other : nullptr;
 }
 
 // Whether back faces are culled the usual way, so faces turned from the eye never show.
@@ -1020,17 +1066,18 @@ void batch_flush() {
     while (last < n && all[last].model == all[first].model) ++last;
     const kv6_model& m = *all[first].model;
     const bool cells = m.merging == kv6_merging::cells && m.cell_texture;
-    const model_program& program = cells ? programs.cells : lit;
+    const cell_program* cell = cells ? cell_program_now() : nullptr;
+    const model_program& program = cell ? cell->program : lit;
     if (program.name != bound) {
       glUseProgram(program.name);
       bound = program.name;
-      if (cells) {
-        glUniform1f(programs.fog_on, light.fog_on ? 1.0f : 0.0f);
+      if (cell) {
+        glUniform1f(cell->fog_on, light.fog_on ? 1.0f : 0.0f);
         bind_normal_table(programs.normal_table);
       }
     }
-    if (cells) {
-      glUniform3f(programs.cells_size, float(m.size_x), float(m.size_z), float(m.size_y));
+    if (cell) {
+      glUniform3f(cell->size, float(m.size_x), float(m.size_z), float(m.size_y));
       glBindTexture(GL_TEXTURE_3D, m.cell_texture);
     }
     // A model released since its draw was recorded has no merged mesh to draw; one built before
@@ -1243,7 +1290,7 @@ std::vector<std::uint8_t> kv6_cell_texels(const kv6_model& m) {
 kv6_merging kv6_merging_now() {
   if (settings.smooth_fog) return kv6_merging::none;
   if (settings.greedy_meshing) return kv6_merging::colour;
-  return programs.cells.name && kv6_cell_lighting ? kv6_merging::cells : kv6_merging::lighting;
+  return cell_program_now() && kv6_cell_lighting ? kv6_merging::cells : kv6_merging::lighting;
 }
 
 kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {

@@ -129,6 +129,10 @@ void kv6_batch_end();
 // fragments where the driver runs the cell program (1, the default); 0 merges faces that light
 // the same, lit per vertex.
 extern int kv6_cell_lighting;
+// The cell program is written in GLSL 1.30 where the driver compiles it (1, the default: light and
+// colours flat over a model, texels fetched by index); 0 uses its GLSL 1.10 spelling, which
+// drivers without 1.30 get and which draws the same picture.
+extern int kv6_cells_glsl_130;
 
 // The merging the settings ask for.
 kv6_merging kv6_merging_now();

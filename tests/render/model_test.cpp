@@ -677,11 +677,13 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
     float distance;  // of the camera from the grid
     glm::vec3 turn;  // yaw, pitch, roll of every model
     int greedy;
+    int glsl_130 = 1;  // the cell program's spelling
   };
   const view_case views[] = {
       {"near", 12.0f, {0.6f, 0.3f, 0.0f}, 0},       {"near_from_below", 12.0f, {2.4f, -0.9f, 0.2f}, 0},
       {"near_behind", 12.0f, {3.7f, 0.5f, -0.3f}, 0}, {"far", 150.0f, {1.1f, 0.2f, 0.1f}, 0},
-      {"near_greedy", 12.0f, {0.6f, 0.3f, 0.0f}, 1},
+      {"near_greedy", 12.0f, {0.6f, 0.3f, 0.0f}, 1}, {"near_glsl_110", 12.0f, {0.6f, 0.3f, 0.0f}, 0, 0},
+      {"far_glsl_110", 150.0f, {1.1f, 0.2f, 0.1f}, 0, 0},
   };
   const float a_light[4] = {0.4f, 0.4f, 0.4f, 1.0f};
   glLightfv(GL_LIGHT0, GL_AMBIENT, a_light);
@@ -690,6 +692,7 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
   for (const view_case& view : views) {
     SCOPED_TRACE(view.name);
     settings.greedy_meshing = view.greedy;
+    kv6_cells_glsl_130 = view.glsl_130;
     view_matrix = glm::lookAt(glm::vec3(0, 0, view.distance), glm::vec3(0), glm::vec3(0, 1, 0));
     frame_pixels frames[2];
     for (int merged : {0, 1}) {
@@ -734,6 +737,7 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
     EXPECT_LT(quads[1] * (view.greedy ? 1 : 2), quads[0]) << "the merged meshes hand fewer quads to OpenGL";
   }
   kv6_merged_models = 1;
+  kv6_cells_glsl_130 = 1;
   settings.greedy_meshing = 0;
   for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
   model_matrix = glm::mat4(1.0f);
