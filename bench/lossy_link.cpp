@@ -1,10 +1,11 @@
 // How remote players move on the client over a slow, lossy link: the real frame loop (llvmpipe
 // under tools/sandbox --display) joined to the stand-in server with eight walking bots, once
 // directly on loopback and once through the relay (150 ± 50 ms, 5 % of the datagrams lost each
-// way). Every frame it takes each bot's position as the client holds it (the one drawn) and
-// measures how far it moved across the ground since the frame before: walking and sprinting
-// players cover 8 to 10 blocks a second, so a step of half a block or more at over 20 blocks
-// a second is a jump a player would see.
+// way). Every frame it takes each bot's position as the client draws it (the simulated position
+// plus what is left of the gap after a server correction) and measures how far it moved across
+// the ground since the frame before: walking and sprinting players cover 8 to 10 blocks a second,
+// so a step of half a block or more at over 20 blocks a second is a jump a player would see. The
+// simulated position's own jumps (the corrections as they arrive) are counted beside them.
 //   tools/sandbox --display -- build/bench_lossy_link [seconds of play (20)]
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_client.h"
 #include "bench_clock.h"
 #include "app/input.h"
 #include "app/main.h"
@@ -38,11 +40,15 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 struct motion_figures {
-  long frames = 0, steps = 0, jumps = 0, jumps_over_one = 0;
+  long frames = 0, steps = 0, jumps = 0, jumps_over_one = 0, simulated_jumps = 0;
   double median_speed = 0, largest = 0, bot_seconds = 0;
 };
 
 constexpr double jump_step = 0.5, jump_speed = 20;
+
+// A step of a player's point across the ground (y is up) in one frame of `dt` seconds, and whether it is a jump.
+double ground_step(glm::vec3 from, glm::vec3 to) { return std::hypot(double(to.x - from.x), double(to.z - from.z)); }
+bool is_jump(double step, double dt) { return step >= jump_step && step / dt >= jump_speed; }
 
 motion_figures play(const std::string& map_path, bool lossy, double seconds, RelayCounts& counts) {
   motion_figures f;
@@ -76,7 +82,7 @@ motion_figures play(const std::string& map_path, bool lossy, double seconds, Rel
   bench_frames_until([] { return false; }, main_frame, 3.0);  // chunks meshed, bots announced and walking
 
   std::vector<double> speeds;
-  std::vector<glm::vec3> last(player_count);
+  std::vector<glm::vec3> last(player_count), last_simulated(player_count);
   std::vector<bool> had(player_count, false);
   const auto end = clock_type::now() + std::chrono::milliseconds(int(seconds * 1000));
   auto before = clock_type::now();
@@ -89,19 +95,21 @@ motion_figures play(const std::string& map_path, bool lossy, double seconds, Rel
     for (int id = 0; id < player_count; ++id) {
       const player& p = session_map.players[size_t(id)];
       const bool counted = p.present && p.alive && id != session_map.local_player_id;
+      const glm::vec3 drawn = player_drawn_position(p);
       if (counted && had[size_t(id)]) {
-        const glm::vec3 d = p.position - last[size_t(id)];
-        const double step = std::sqrt(d.x * d.x + d.z * d.z);  // across the ground (y is up)
+        const double step = ground_step(last[size_t(id)], drawn);
         speeds.push_back(step / dt);
         f.bot_seconds += dt;
-        if (step >= jump_step && step / dt >= jump_speed) {
+        if (is_jump(step, dt)) {
           ++f.jumps;
           f.jumps_over_one += step >= 1.0;
           f.largest = std::max(f.largest, step);
         }
+        f.simulated_jumps += is_jump(ground_step(last_simulated[size_t(id)], p.position), dt);
       }
       had[size_t(id)] = counted;
-      last[size_t(id)] = p.position;
+      last[size_t(id)] = drawn;
+      last_simulated[size_t(id)] = p.position;
     }
   }
   network_disconnect();
@@ -129,8 +137,8 @@ int main(int argc, char** argv) {
   settings.vsync = 0;
   if (!window_open(window_options{settings.xres, settings.yres, false, 0}, input_callbacks())) return 1;
   main_init();
-  std::printf("%-24s | %6s | %8s | %12s | %15s | %12s | %s\n", "eight walking bots", "frames", "fps", "median speed",
-              "jumps a minute", "of 1+ block", "largest jump");
+  std::printf("%-24s | %6s | %8s | %12s | %15s | %12s | %12s | %s\n", "eight walking bots (drawn)", "frames", "fps",
+              "median speed", "jumps a minute", "of 1+ block", "largest jump", "simulated jumps a minute");
   for (bool lossy : {false, true}) {
     RelayCounts counts;
     const motion_figures f = play(map_path, lossy, seconds, counts);
@@ -140,9 +148,11 @@ int main(int argc, char** argv) {
     }
     // Per bot: the jumps of all bots over the seconds all bots were watched.
     const double minutes = f.bot_seconds / 60.0;
-    std::printf("%-24s | %6ld | %8.1f | %8.1f b/s | %9.1f a bot | %12.1f | %.2f blocks\n",
+    std::printf("%-26s | %6ld | %8.1f | %8.1f b/s | %9.1f a bot | %12.1f | %5.2f blocks | %.1f a bot\n",
                 lossy ? "150 +- 50 ms, 5 % lost" : "direct on loopback", f.frames, double(f.frames) / seconds,
-                f.median_speed, double(f.jumps) / minutes, double(f.jumps_over_one) / minutes, f.largest);
+                f.median_speed, double(f.jumps) / minutes, double(f.jumps_over_one) / minutes, f.largest,
+                double(f.simulated_jumps) / minutes);
+    std::printf("  load average at the end: %.1f\n", bench_load_average());
     if (lossy)
       std::printf("  relay: %llu of %llu datagrams to the server dropped, %llu of %llu to the client\n",
                   (unsigned long long)counts.dropped[RELAY_TO_SERVER], (unsigned long long)counts.received[RELAY_TO_SERVER],
