@@ -43,7 +43,7 @@ bool measure(const std::string& map_path, int bots, double& mean_ms, double& wor
   if (!network_connect("zim://127.0.0.1:" + std::to_string(server.port()))) return false;
   hud_change(&hud_ingame);
   // The state data opens the team screen (the connection record starts with none open).
-  if (!bench_frames_until([] { return hud_connection.selection_screen != selection_view::none && map_loading == 0; },
+  if (!bench_frames_until([] { return hud_connection.selection_screen != selection_view::none && map_download.loading == 0; },
                           main_frame, 30)) return false;
   sends_join(0, WEAPON_RIFLE);
   if (!bench_frames_until([] { return network_session.in_game == 1; }, main_frame, 10)) return false;

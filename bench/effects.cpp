@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "game/effects.h"
 #include "game/game_clock.h"
+#include "game/session.h"
 #include "map/map.h"
 
 namespace {
@@ -33,8 +34,8 @@ void effects_update_2000_particles(benchmark::State& state) {
   for (int i = 0; i < 250; ++i)
     particles_burst(0x505050, {230.0f + float(i % 25) * 2, 50.0f, 230.0f + float(i / 25) * 5}, 20.0f, 0.5f);
   for (auto _ : state) effects_update(1.0f / 60.0f);
-  state.counters["particles"] = double(particles.count());
-  state.SetItemsProcessed(state.iterations() * std::int64_t(particles.count()));
+  state.counters["particles"] = double(session_effects.particles.count());
+  state.SetItemsProcessed(state.iterations() * std::int64_t(session_effects.particles.count()));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ motion_figures play(const std::string& map_path, bool lossy, double seconds, Rel
   if (!network_connect("zim://127.0.0.1:" + std::to_string(port))) return f;
   hud_change(&hud_ingame);
   // The state data opens the team screen (the connection record starts with none open).
-  if (!bench_frames_until([] { return hud_connection.selection_screen != selection_view::none && map_loading == 0; },
+  if (!bench_frames_until([] { return hud_connection.selection_screen != selection_view::none && map_download.loading == 0; },
                           main_frame, 120)) return f;
   sends_join(0, WEAPON_RIFLE);
   if (!bench_frames_until([] { return network_session.in_game == 1; }, main_frame, 20)) return f;

@@ -136,7 +136,7 @@ void bench_update_while_receiving(const std::string& path) {
   state_data_done = {};
   clock_type::time_point end = clock_type::now() + std::chrono::seconds(20);
   // Until the map is in place: the frames from the state data on hand the map over.
-  while ((state_data_done == clock_type::time_point{} || map_loading) && clock_type::now() < end) {
+  while ((state_data_done == clock_type::time_point{} || map_download.loading) && clock_type::now() < end) {
     const bool receiving = state_data_done == clock_type::time_point{};
     double t0 = thread_cpu_seconds();
     network_update();

@@ -73,7 +73,7 @@ void run(const flood_case& c, bool budget, bool behind_map) {
   server.start();
   if (!network_connect("zim://127.0.0.1:" + std::to_string(server.port()))) return;
   const clock_type::time_point loaded_by = clock_type::now() + std::chrono::seconds(20);
-  while ((map_loading || network_session.received_packets == 0) && clock_type::now() < loaded_by) {
+  while ((map_download.loading || network_session.received_packets == 0) && clock_type::now() < loaded_by) {
     network_update();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

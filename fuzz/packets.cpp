@@ -82,7 +82,7 @@ FUZZ_CHECK_UNTRACED void tick_named(const uint8_t* packet, size_t length, float 
     else
       physics_move_body(packet[1]);
   }
-  if (physics_grenade_step && grenades.count() != 0) physics_grenade_step(now);
+  if (physics_grenade_step && session_effects.grenades.count() != 0) physics_grenade_step(now);
 }
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

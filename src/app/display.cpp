@@ -100,10 +100,10 @@ void draw_players() {
       if (p.alive) {
         float distance;
         const int part = body_hits_nearest(player_hit_boxes(p, id, eye, ray), &distance);
-        if (part >= 0 && distance < crosshair_distance) {
-          crosshair_player = id;
-          crosshair_part = part;
-          crosshair_distance = distance;
+        if (part >= 0 && distance < hud_map.crosshair_distance) {
+          hud_map.crosshair_player = id;
+          hud_map.crosshair_part = part;
+          hud_map.crosshair_distance = distance;
         }
       }
     }
@@ -127,7 +127,7 @@ void draw_world(const glm::vec4& fog) {
   pass_clear();
   set_projection_and_view();
   matrix_extract_frustum();
-  if (map_loading) return;
+  if (map_download.loading) return;
 
   const bool smooth = settings.smooth_fog;
   if (smooth)
@@ -143,8 +143,8 @@ void draw_world(const glm::vec4& fog) {
 
   matrix_upload_projection();
   matrix_upload();
-  crosshair_part = -1;
-  crosshair_distance = FLT_MAX;
+  hud_map.crosshair_part = -1;
+  hud_map.crosshair_distance = FLT_MAX;
   draw_players();
   debris_draw_all();
 
@@ -180,7 +180,7 @@ void draw_2d() {
 
 void display_frame() {
   const glm::vec4 fog = fog_rgba();
-  pass_clear_colour(map_loading ? glm::vec4(0.0f, 0.0f, 0.0f, 1.0f) : glm::vec4(fog.r, fog.g, fog.b, 1.0f));
+  pass_clear_colour(map_download.loading ? glm::vec4(0.0f, 0.0f, 0.0f, 1.0f) : glm::vec4(fog.r, fog.g, fog.b, 1.0f));
   if (hud_active->render_world) draw_world(fog);
   if (hud_active->render_3d) hud_active->render_3d();
   draw_2d();

@@ -3,8 +3,8 @@
 
 // 1 while the world pass is being drawn (models fade into the fog only then).
 extern int world_pass_active;
-// crosshair_player, crosshair_part and crosshair_distance, which the player pass fills, are the in-game HUD's.
-#include "hud/ingame.h"
+// hud_map.crosshair_player, crosshair_part and crosshair_distance, which the player pass fills, are the in-game HUD's.
+#include "hud/hud.h"
 
 // Draws one frame into the back buffer; main thread, once per frame.
 void display_frame();

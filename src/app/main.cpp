@@ -113,7 +113,7 @@ void main_autojoin_state_ready() { main_autojoin.state_ready = true; }
 // Sends the join once the state data is in, then switches the camera once the spawn came.
 void main_autojoin_step() {
   if (!main_autojoin.pending || !network_session.connected) return;
-  if (!main_autojoin.joined && main_autojoin.state_ready && map_loading == 0) {
+  if (!main_autojoin.joined && main_autojoin.state_ready && map_download.loading == 0) {
     main_autojoin.joined = true;
     sends_join(main_autojoin.team, WEAPON_RIFLE);
     hud_connection.selection_screen = selection_view::none;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // Growable array that grows its storage by 64 elements at a time.
@@ -49,6 +50,18 @@ template <class T>
 class entity_list {
  public:
   explicit entity_list(size_t initial_capacity = 1) { data_.reserve(initial_capacity ? initial_capacity : 1); }
+  // A record holding lists is wiped by assigning a fresh one: the elements (and storage) of
+  // `other` are taken under both locks.
+  entity_list(entity_list&& other) noexcept {
+    std::lock_guard lock(other.mutex_);
+    data_ = std::move(other.data_);
+  }
+  entity_list& operator=(entity_list&& other) noexcept {
+    if (this == &other) return *this;
+    std::scoped_lock lock(mutex_, other.mutex_);
+    data_ = std::move(other.data_);
+    return *this;
+  }
 
   // Appends a copy of `element` under the lock.
   void add(const T& element) {

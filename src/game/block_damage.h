@@ -14,8 +14,8 @@ struct block_damage_entry {
   float time = 0.0f;
   float request_time = -3.4e38f;
 };
-// Damage the local player did to blocks, keyed by z << 20 | x << 8 | height (world coordinates).
-extern hash_table<uint32_t, block_damage_entry, hash_of_int<uint32_t>> block_damage;
+// The table lives in session_effects.block_damage (game/session.h), one map long, keyed by
+// z << 20 | x << 8 | height (world coordinates).
 // The packed key of world cell (x, height, z).
 constexpr uint32_t block_damage_key(int x, int height, int z) {
   return uint32_t(z) << 20 | uint32_t(x) << 8 | uint32_t(height);

@@ -8,12 +8,12 @@
 #include "game/collapse.h"
 #include "game/effects.h"
 #include "game/game_clock.h"
+#include "game/session.h"
 #include "map/map.h"
 #include "render/draw.h"
 #include "render/matrix.h"
 #include "sound/sound.h"
 
-entity_list<debris> debris_list{32};
 
 namespace {
 
@@ -83,7 +83,7 @@ void debris_particle_add(glm::vec3 position, glm::vec3 velocity, float size, uin
   p.size = size;
   p.created = now;
   p.colour = colour;
-  particles.add(p);
+  session_effects.particles.add(p);
 }
 
 // Two cube particles per block where the block is now, flying apart; a piece of more than
@@ -166,12 +166,12 @@ debris debris_create(const std::vector<debris_block>& blocks, glm::vec3 centre, 
 void debris_arrive() {
   collapse_results.take_available([](const debris& d) {
     sound_play(0, sounds.debris, -1, d.position.x, d.position.y, d.position.z);
-    debris_list.add(d);
+    session_effects.debris.add(d);
   });
 }
 
 void debris_update(float dt) {
-  debris_list.walk([dt](debris& d) { return step(d, dt); });
+  session_effects.debris.walk([dt](debris& d) { return step(d, dt); });
 }
 
 void debris_draw(debris& d) {
@@ -191,13 +191,13 @@ void debris_draw_all() {
   matrix_upload();
   draw_blend_begin();
   matrix_push();
-  debris_list.for_each(debris_draw);
+  session_effects.debris.for_each(debris_draw);
   matrix_pop();
   draw_blend_end();
 }
 
 void debris_clear() {
-  debris_list.walk([](debris& d) {
+  session_effects.debris.walk([](debris& d) {
     release(d);
     return true;
   });

@@ -74,8 +74,7 @@ struct debris {
 // more than they show.
 inline constexpr size_t debris_break_blocks = 1024;
 
-// The falling debris, with its own lock.
-extern entity_list<debris> debris_list;
+// The falling debris lives in session_effects.debris (game/session.h), one map long.
 
 // Builds a piece of debris from the blocks cut out (key → colour), their centre and the spin:
 // the faces of every block whose neighbour is not part of the piece, shaded per side.

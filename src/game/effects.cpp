@@ -21,9 +21,6 @@
 #include "render/world.h"
 #include "sound/sound.h"
 
-entity_list<grenade> grenades(32);
-entity_list<tracer> tracers(256);
-entity_list<particle> particles(256);
 
 int particle_face_culling = 1;
 
@@ -110,7 +107,7 @@ void grenade_explode(const grenade& g, float now) {
     p.size = 0.1f + random_unit() * 0.4f;
     p.created = now;
     p.colour = colour;
-    particles.add(p);
+    session_effects.particles.add(p);
   }
 }
 
@@ -167,7 +164,7 @@ void add_cubes(int count, std::uint32_t colour, glm::vec3 point, float speed, fl
     p.size = size_base + random_unit() * size_range;
     p.created = now;
     p.colour = colour;
-    particles.add(p);
+    session_effects.particles.add(p);
   }
 }
 
@@ -215,7 +212,7 @@ glm::vec3 view_eye() { return glm::vec3(glm::inverse(view_matrix)[3]); }
 void particles_scene(world_scene& scene, float now) {
   particle_tesselator.quad_count = 0;
   const glm::vec3 eye = view_eye();
-  particles.for_each([&](const particle& p) {
+  session_effects.particles.for_each([&](const particle& p) {
     if (beyond_render_distance(p.position)) return;
     if (weapon_valid(p.type)) {
       scene.casings.push_back(casing_model(p, now));
@@ -254,7 +251,7 @@ bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && st
 int (*effects_player_team)(int player) = player_table_team;
 
 void grenade_add(std::uint8_t team, float fuse, glm::vec3 position, glm::vec3 velocity) {
-  grenades.add({team, fuse, game_clock_now(), position, velocity});
+  session_effects.grenades.add({team, fuse, game_clock_now(), position, velocity});
 }
 
 bool grenade_step(grenade& g, float dt) {
@@ -283,7 +280,7 @@ bool grenade_step(grenade& g, float dt) {
 }
 
 void grenades_update(float dt) {
-  grenades.walk([dt](grenade& g) { return grenade_step(g, dt); });
+  session_effects.grenades.walk([dt](grenade& g) { return grenade_step(g, dt); });
 }
 
 void tracer_add(std::uint8_t weapon, glm::vec3 origin, glm::vec3 velocity) {
@@ -294,7 +291,7 @@ void tracer_add(std::uint8_t weapon, glm::vec3 origin, glm::vec3 velocity) {
   t.created = game_clock_now();
   const float length = glm::length(velocity);
   if (effects_hit_scan && length > 0) t.hit = effects_hit_scan(t.start, velocity / length, 128.0f);
-  tracers.add(t);
+  session_effects.tracers.add(t);
 }
 
 void particles_debris(std::uint32_t colour, glm::vec3 point) { add_cubes(4, colour, point, 2.5f, 0.1f, 0.15f); }
@@ -312,23 +309,23 @@ void casing_add(std::uint8_t weapon, glm::vec3 position, glm::vec3 velocity, glm
   p.size = 0.1f;
   p.created = game_clock_now();
   p.colour = 0x00FFFF;
-  particles.add(p);
+  session_effects.particles.add(p);
 }
 
 float particle_drawn_size(const particle& p, float now) { return p.size * (1.0f - (now - p.created) * 0.5f); }
 
 void effects_update(float dt) {
   const float now = game_clock_now();
-  tracers.walk([&](tracer& t) { return tracer_step(t, dt, now); });
+  session_effects.tracers.walk([&](tracer& t) { return tracer_step(t, dt, now); });
   // Stepping and removing in one walk would skip the particle moved into each freed slot,
   // leaving it unmoved and alive past its time; so every live particle steps first, then the
   // expired ones are removed until none is left.
-  particles.for_each([&](particle& p) {
+  session_effects.particles.for_each([&](particle& p) {
     if (!particle_expired(p, now)) particle_step(p, dt);
   });
   for (bool removed = true; removed;) {
     removed = false;
-    particles.walk([&](particle& p) {
+    session_effects.particles.walk([&](particle& p) {
       const bool expired = particle_expired(p, now);
       removed = removed || expired;
       return expired;
@@ -339,14 +336,14 @@ void effects_update(float dt) {
 void effects_scene(world_scene& scene) {
   const float now = game_clock_now();
   particles_scene(scene, now);
-  tracers.for_each([&scene](const tracer& t) { tracer_scene(scene, t); });
-  grenades.for_each([&scene, now](const grenade& g) { grenade_scene(scene, g, now); });
+  session_effects.tracers.for_each([&scene](const tracer& t) { tracer_scene(scene, t); });
+  session_effects.grenades.for_each([&scene, now](const grenade& g) { grenade_scene(scene, g, now); });
 }
 
 void effects_clear() {
-  grenades.clear();
-  tracers.clear();
-  particles.clear();
+  session_effects.grenades.clear();
+  session_effects.tracers.clear();
+  session_effects.particles.clear();
 }
 
 void read_PacketGrenade(const PacketGrenade& p) {

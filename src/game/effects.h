@@ -53,10 +53,7 @@ struct particle {
   std::uint32_t colour = 0;
 };
 
-// The three lists, each with its own lock (starting capacities 32, 256, 256; they never shrink).
-extern entity_list<grenade> grenades;
-extern entity_list<tracer> tracers;
-extern entity_list<particle> particles;
+// The three lists live in session_effects (game/session.h), one map long.
 
 // Hit scan of a tracer from `origin` along the unit `direction` within `range`, excluding nobody;
 // installed by the weapon code. Unset, tracers hit nothing.

@@ -7,13 +7,17 @@
 #include "game/weapons.h"
 
 session_map_record session_map;
+session_effects_record session_effects;
 session_connection_record session_connection;
+
+void session_wipe_effects() {
+  debris_clear();
+  session_effects = {};
+}
 
 void session_wipe_map() {
   session_map = {};
-  block_damage_clear();
-  effects_clear();
-  debris_clear();
+  session_wipe_effects();
 }
 
 void session_wipe_connection() {
@@ -25,11 +29,7 @@ namespace {
 
 // A new map installed outside a connection's map start (a replay starting over, a test) still
 // starts without the last map's effects, debris and block damage.
-void session_map_loaded() {
-  block_damage_clear();
-  effects_clear();
-  debris_clear();
-}
+void session_map_loaded() { session_wipe_effects(); }
 
 }  // namespace
 

@@ -7,7 +7,10 @@
 #include <glm/vec3.hpp>
 
 #include "base/lifecycle.h"
+#include "game/block_damage.h"
 #include "game/camera.h"
+#include "game/debris.h"
+#include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -32,6 +35,19 @@ struct session_map_record {
 };
 extern session_map_record session_map;
 
+// What the world shows of one map besides the map itself, each list with its own lock: wiped
+// with the map record, and also when a new map is installed outside a map start (a replay
+// starting over). Debris meshes are released before the wipe.
+struct session_effects_record {
+  entity_list<grenade> grenades{32};
+  entity_list<tracer> tracers{256};
+  entity_list<particle> particles{256};
+  entity_list<::debris> debris{32};  // filled from the collapse worker's results by the frame loop
+  // Damage the local player did to blocks, keyed by block_damage_key (world coordinates).
+  hash_table<uint32_t, block_damage_entry, hash_of_int<uint32_t>> block_damage{16};
+};
+extern session_effects_record session_effects;
+
 // Everything that belongs to one connection: wiped when it ends. A notice shown after the end
 // (why the server ended it) is written after the wipe.
 struct session_connection_record {
@@ -41,9 +57,10 @@ struct session_connection_record {
 };
 extern session_connection_record session_connection;
 
-// Wipes the map record and the map's state kept inside the modules that own it (block damage,
-// effects and debris).
+// Wipes the map record and the effects record.
 void session_wipe_map();
+// Wipes the effects record alone (debris meshes released first).
+void session_wipe_effects();
 // Wipes the connection record and, since a map does not outlive its connection, the map's state.
 void session_wipe_connection();
 

@@ -35,5 +35,5 @@ void simulation_tick(float now) {
   physics_tick_at(now);
   simulation_aim_rule();
   // The world is not there to aim at while a map loads.
-  if (!map_loading) simulation_tools(now);
+  if (!map_download.loading) simulation_tools(now);
 }

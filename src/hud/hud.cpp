@@ -22,15 +22,22 @@ hud hud_demos{};
 hud* hud_active = nullptr;
 
 hud_connection_record hud_connection;
+hud_map_record hud_map;
 
 namespace {
 
-void hud_wipe_connection() { hud_connection = {}; }
+void hud_wipe_map() { hud_map = {}; }
+
+void hud_wipe_connection() {
+  hud_map = {};
+  hud_connection = {};
+}
 
 }  // namespace
 
 const lifecycle_component hud_component{
     .name = "hud",
+    .map_start = hud_wipe_map,
     .state_ready = ingame_on_state_ready,
     .disconnect = hud_wipe_connection,
 };

@@ -1,6 +1,7 @@
 // The HUD records: the screen owner that receives each frame's drawing and every input event.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -71,8 +72,20 @@ struct hud_connection_record {
 };
 extern hud_connection_record hud_connection;
 
-// The HUD's part in the program's life: a map's state opens the team screen, the end of a
-// connection wipes the connection record.
+// What the HUD keeps for one map: wiped by assignment at every map start and when the
+// connection ends.
+struct hud_map_record {
+  std::array<int, 3> button_held{};  // mouse buttons held: 0 left, 1 middle, 2 right
+  // The nearest player body part under the view ray, found by the display's player pass each
+  // frame (part −1: none).
+  int crosshair_player = 0;
+  int crosshair_part = -1;
+  float crosshair_distance = 3.4e38f;
+};
+extern hud_map_record hud_map;
+
+// The HUD's part in the program's life: a map start wipes the map record, a map's state opens
+// the team screen, the end of a connection wipes both records.
 extern const lifecycle_component hud_component;
 
 // Makes a HUD active: clears toggled controls, resets its UI context, calls its init.

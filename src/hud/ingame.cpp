@@ -38,10 +38,6 @@
 #include "sound/sound.h"
 
 bool ingame_watching = false;
-int ingame_button_held[3] = {0, 0, 0};
-int crosshair_player = 0;
-int crosshair_part = -1;
-float crosshair_distance = 3.4e38f;
 int (*ingame_fps)() = nullptr;
 GLFWwindow* (*ingame_window)() = glfwGetCurrentContext;
 
@@ -101,9 +97,9 @@ void ingame_on_state_ready() { hud_connection.selection_screen = ingame_watching
 // map is in (unless the exit question holds it).
 bool ingame_update() {
   static int pointer_freed_for = 0;
-  if (map_loading != pointer_freed_for) {
-    pointer_freed_for = map_loading;
-    ingame_capture_cursor(!map_loading && !hud_connection.quit_prompt);
+  if (map_download.loading != pointer_freed_for) {
+    pointer_freed_for = map_download.loading;
+    ingame_capture_cursor(!map_download.loading && !hud_connection.quit_prompt);
   }
   return false;
 }
@@ -145,12 +141,12 @@ void ingame_render_2d(ui_kit*, float scale_x, float scale_y) {
       ingame_local_valid() && player_local().team != TEAM_SPECTATOR && (hud_connection.selection_screen == selection_view::none || session_map.camera.mode != camera_view::first_person);
   font_batch_begin();
   if (key_state[control_id::network_stats]) ingame_network_graph(l);
-  if (map_loading) {
+  if (map_download.loading) {
     ingame_loading_screen(l);
   } else if (!key_state[control_id::hide_hud]) {
     game_layer(l, now);
   }
-  if (map_loading || !key_state[control_id::hide_hud]) ingame_fps_display(l);
+  if (map_download.loading || !key_state[control_id::hide_hud]) ingame_fps_display(l);
   font_batch_end();
   ingame_white();
 }
@@ -163,9 +159,9 @@ void ingame_render_3d() {
   projection_matrix = glm::perspective(1.2217305f, float(settings.xres) / float(std::max(settings.yres, 1)), 0.1f, 128.0f);
   view_matrix = glm::mat4(1.0f);
   matrix_upload_projection();
-  if (session_map.camera.mode == camera_view::first_person && ingame_local_valid() && !map_loading && player_local().weapon_lowered)
+  if (session_map.camera.mode == camera_view::first_person && ingame_local_valid() && !map_download.loading && player_local().weapon_lowered)
     ingame_tool_bar(now);
-  if (!map_loading) {
+  if (!map_download.loading) {
     if (hud_connection.selection_screen == selection_view::team) ingame_team_figures();
     if (hud_connection.selection_screen == selection_view::weapon) ingame_weapon_models(now);
     ingame_objective_model(now);

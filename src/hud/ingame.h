@@ -11,13 +11,6 @@ struct ui_kit;
 enum class selection_view { none, team, weapon };
 // Set while a recorded game is watched: no selection screen opens, there is nothing to join.
 extern bool ingame_watching;
-// Mouse buttons held: 0 left, 1 middle, 2 right.
-extern int ingame_button_held[3];
-
-// Nearest player body part under the view ray, found by the display's player pass (part −1: none).
-extern int crosshair_player;
-extern int crosshair_part;
-extern float crosshair_distance;
 
 // The frame rate shown by the FPS display (installed by the frame loop; none: 0).
 extern int (*ingame_fps)();

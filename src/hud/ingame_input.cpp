@@ -187,7 +187,7 @@ void sample_colour() {
   std::uint32_t rgb;
   if (hit.kind == HIT_BLOCK) {
     const std::uint32_t word = map_colour_to_rgb(map_world_colour(hit.cell.x, hit.cell.y, hit.cell.z));
-    const block_damage_entry* d = block_damage.get(block_damage_key(hit.cell.x, hit.cell.y, hit.cell.z));
+    const block_damage_entry* d = session_effects.block_damage.get(block_damage_key(hit.cell.x, hit.cell.y, hit.cell.z));
     const float f = float(100 - (d ? d->damage : 0)) / 100.0f * 0.75f + 0.25f;
     const auto channel = [&](int shift) { return std::uint32_t(float((word >> shift) & 255) * f) & 255; };
     rgb = channel(0) | channel(8) << 8 | channel(16) << 16;
@@ -262,7 +262,7 @@ void ingame_keyboard(int id, int action, int ctrl, int key) {
     return;
   }
   if (action != GLFW_RELEASE) return;
-  if (map_loading && is(id, control_id::quit_game)) {
+  if (map_download.loading && is(id, control_id::quit_game)) {
     ingame_cancel_loading();
     return;
   }
@@ -304,10 +304,10 @@ void ingame_keyboard(int id, int action, int ctrl, int key) {
 
 void ingame_mouse_click(double x, double y, int button, int released, int) {
   if (button < 0 || button > 2) return;
-  ingame_button_held[button] = !released;
-  command_local.primary_held = ingame_button_held[0];
-  command_local.secondary_held = ingame_button_held[2];
-  if (map_loading) {
+  hud_map.button_held[button] = !released;
+  command_local.primary_held = hud_map.button_held[0];
+  command_local.secondary_held = hud_map.button_held[2];
+  if (map_download.loading) {
     const ingame_layout l{float(settings.yres) / 600.0f, float(settings.xres) / 800.0f, float(settings.xres),
                           float(settings.yres)};
     if (button == 0 && released && ingame_loading_cancel_button(l).contains(float(x), l.h - float(y)))

@@ -54,7 +54,7 @@ void ingame_loading_screen(const ingame_layout& l) {
   // Light on the black around the picture (the world is not drawn while the map loads).
   draw_colour_bytes(210, 210, 210);
   char caption[64];
-  std::snprintf(caption, sizeof caption, "Loading Map %iKB/%iKB", int(map_download_received / 1024),
+  std::snprintf(caption, sizeof caption, "Loading Map %iKB/%iKB", int(map_download.received / 1024),
                 int(map_download_expected() / 1024));
   const float shadow = chat_shadow_offset(u);
   font_draw_shadowed(caption, l.w / 2 - font_width(caption, 27 * u) / 2, 130 * u, 27 * u, shadow);

@@ -85,7 +85,7 @@ constexpr const char* part_names[4] = {"torso", "head", "arms", "legs"};
 void ingame_network_graph(const ingame_layout& l) {
   constexpr float bottom = 240, size = 160;
   const float u = l.u, sx = l.sx;
-  const float frame = map_loading ? 1.0f : 0.0f;
+  const float frame = map_download.loading ? 1.0f : 0.0f;
   draw_rect_frame(8 * sx, (bottom + size) * u, size * u, size * u, 7 * sx, (bottom + size + 1) * u, (size + 2) * u,
                   (size + 2) * u, frame, frame, frame);
   int max = 1;
@@ -289,12 +289,12 @@ void ingame_capture_bar(const ingame_layout& l, float now) {
 
 void ingame_overlays(const ingame_layout& l, float now) {
   const float u = l.u;
-  if (crosshair_part >= 0 && crosshair_part < 4 && ingame_local_valid() && crosshair_player >= 0 && crosshair_player < player_count) {
-    const player& target = session_map.players[size_t(crosshair_player)];
+  if (hud_map.crosshair_part >= 0 && hud_map.crosshair_part < 4 && ingame_local_valid() && hud_map.crosshair_player >= 0 && hud_map.crosshair_player < player_count) {
+    const player& target = session_map.players[size_t(hud_map.crosshair_player)];
     if (player_local().team == TEAM_SPECTATOR || target.team == player_local().team) {
       font_type = 1;
       if (ingame_valid_team(target.team)) ingame_colour(ingame_team_colour(target.team)); else ingame_white();
-      ingame_text_centred(player_name(target) + "'s " + part_names[crosshair_part], l.w / 2, 0.2f * l.h, 8 * u);
+      ingame_text_centred(player_name(target) + "'s " + part_names[hud_map.crosshair_part], l.w / 2, 0.2f * l.h, 8 * u);
       font_type = 0;
     }
   }

@@ -68,7 +68,7 @@ struct view {
 };
 
 void tracer_markers(const view& v) {
-  tracers.for_each([&](const tracer& t) {
+  session_effects.tracers.for_each([&](const tracer& t) {
     float x, y;
     if (!v.place(t.position.x, t.position.z, x, y, false)) return;
     marker(textures.tracer, x, y, 15 * v.u, -1.57075f - std::atan2(t.velocity.z, t.velocity.x), {255, 255, 255});

@@ -23,10 +23,7 @@
 #include "map/map.h"
 #include "net/network.h"
 
-int map_loading = 0;
-int map_cached = 0;
-size_t map_download_received = 0;
-uint32_t map_download_announced = 0;
+map_download_record map_download;
 
 namespace {
 
@@ -274,7 +271,7 @@ void arrival_install() {
     map_replace(std::move(outcome.store));
   }
   // A cached map goes in before the state data, which ends the loading; unless that came first.
-  if (!from_cache || !download_active) map_loading = 0;
+  if (!from_cache || !download_active) map_download.loading = 0;
 }
 
 // Tells the server whether the announced map is cached, once the thread has looked (waiting for
@@ -285,9 +282,9 @@ void arrival_answer_cache(bool wait) {
   if (wait) arrival->wake_main.wait(lock, [] { return arrival->cache_hit.has_value() || arrival->done; });
   if (!arrival->cache_hit) return;
   arrival->cache_answered = true;
-  map_cached = *arrival->cache_hit ? 1 : 0;
+  map_download.cached = *arrival->cache_hit ? 1 : 0;
   lock.unlock();
-  network_send_packet(PacketMapCached{uint8_t(map_cached)});
+  network_send_packet(PacketMapCached{uint8_t(map_download.cached)});
 }
 
 void map_start_common() { lifecycle_map_start(); }
@@ -308,11 +305,8 @@ void read_PacketMapStart(const PacketMapStart& p) {
   download_active = true;
   download_last_data = std::chrono::steady_clock::now();
   download_overflow = false;
-  map_download_received = 0;
   network_session.in_game = 0;
-  map_loading = 1;
-  map_cached = 0;
-  map_download_announced = p.size;
+  map_download = {.loading = 1, .announced = p.size};
   if (!p.long_form) {
     arrival_start(std::nullopt);
     map_start_common();
@@ -334,31 +328,31 @@ void read_PacketMapChunk(const PacketMapChunk& p) {
   }
   download_last_data = std::chrono::steady_clock::now();
   if (download_overflow) return;
-  if (map_download_received + p.bytes.size() > map_download_max_size) {
+  if (map_download.received + p.bytes.size() > map_download_max_size) {
     log_warn("Map download exceeds %zu bytes, discarding it", map_download_max_size);
     download_overflow = true;
     arrival_cancel();
     return;
   }
-  map_download_received += p.bytes.size();
+  map_download.received += p.bytes.size();
   // A cached map is in place already: the chunks a server still sends are only counted.
-  if (!map_cached && !p.bytes.empty()) arrival_feed(p.bytes);
+  if (!map_download.cached && !p.bytes.empty()) arrival_feed(p.bytes);
 }
 
 void read_PacketStateData_map() {
   if (!download_active) {
-    map_loading = 0;
+    map_download.loading = 0;
     log_warn("State data without a map download, the current map stays");
     return;
   }
-  log_info("map data was %i bytes", int(map_download_received));
+  log_info("map data was %i bytes", int(map_download.received));
   download_active = false;
-  if (map_cached) {
-    map_loading = 0;
+  if (map_download.cached) {
+    map_download.loading = 0;
     return;
   }
   if (download_overflow) {
-    map_loading = 0;
+    map_download.loading = 0;
     log_warn("Map download was too large, the current map stays");
     return;
   }
@@ -370,14 +364,14 @@ void read_PacketStateData(const PacketStateData&) { read_PacketStateData_map(); 
 
 float map_download_progress() {
   if (arrival) return float(arrival->columns.load(std::memory_order_relaxed)) / float(map_columns);
-  if (map_download_announced < 1) return 0.0f;
-  return std::min(1.0f, float(map_download_received) / float(map_download_announced));
+  if (map_download.announced < 1) return 0.0f;
+  return std::min(1.0f, float(map_download.received) / float(map_download.announced));
 }
 
 size_t map_download_expected() {
   const float p = arrival ? map_download_progress() : 0.0f;
-  if (p <= 0.0f) return map_download_announced;
-  return size_t(std::lround(double(map_download_received) / double(p)));
+  if (p <= 0.0f) return map_download.announced;
+  return size_t(std::lround(double(map_download.received) / double(p)));
 }
 
 bool map_download_busy() {
@@ -397,11 +391,11 @@ void map_download_wait() {
 }
 
 void map_download_abort() {
-  if (download_active) log_warn("Map download interrupted after %zu bytes, the current map stays", map_download_received);
+  if (download_active) log_warn("Map download interrupted after %zu bytes, the current map stays", map_download.received);
   arrival_cancel();
   download_active = false;
   download_overflow = false;
-  map_loading = 0;
+  map_download.loading = 0;
 }
 
 bool map_download_stalled(double seconds) {

@@ -12,14 +12,15 @@
 // Largest compressed download accepted: above the bound's stored (uncompressed) zlib size.
 inline constexpr size_t map_download_max_size = size_t(80) << 20;
 
-// 1 from the map start until the new map is in place (the HUD's loading screen).
-extern int map_loading;
-// 1 when the current map was loaded from the cache.
-extern int map_cached;
-// Compressed bytes received for the current map (the HUD's progress).
-extern size_t map_download_received;
-// Size announced by the map start.
-extern uint32_t map_download_announced;
+// What is known of the current map's download, from one map start to the next: every map
+// start assigns a fresh record.
+struct map_download_record {
+  int loading = 0;         // 1 from the map start until the new map is in place (the loading screen)
+  int cached = 0;          // 1 when the current map was loaded from the cache
+  size_t received = 0;     // compressed bytes received for the current map (the HUD's progress)
+  uint32_t announced = 0;  // the size the map start announced
+};
+extern map_download_record map_download;
 
 // How far the current download has come, 0 … 1: the share of the map's 512 × 512 columns inflated
 // so far (servers may announce a constant estimate instead of the real size); with no download

@@ -58,7 +58,7 @@ class GameSteps : public testing::Test {
       for (int z = 95; z < 106; ++z) map_global_set(x, z, 63 - floor_height, 0x00808080u);
     for (int height = floor_height + 1; height < floor_height + 10; ++height)
       map_global_set(102, 100, 63 - height, 0x00808080u);  // the wall in front of the eyes
-    map_loading = 0;
+    map_download.loading = 0;
     player_reset_all();
     session_map.local_player_id = 3;
     player& me = player_local();

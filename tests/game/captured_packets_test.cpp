@@ -111,9 +111,9 @@ TEST_F(CapturedPackets, EveryCapturedPacketDoesWhatTheSessionShows) {
   const capture_case cases[] = {
       {"map_start.bin", false, none,
        [] {
-         EXPECT_EQ(map_loading, 1);
-         EXPECT_EQ(map_download_announced, 1572864u);
-         EXPECT_EQ(map_cached, 0) << "the short form never looks in the cache";
+         EXPECT_EQ(map_download.loading, 1);
+         EXPECT_EQ(map_download.announced, 1572864u);
+         EXPECT_EQ(map_download.cached, 0) << "the short form never looks in the cache";
        }},
       {"handshake_init.bin", false, none, none},
       {"version_request.bin", false, none, none},

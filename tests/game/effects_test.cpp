@@ -88,9 +88,9 @@ TEST_F(Effects, OneSecondFuseExplodesOnTimeIntoFragmentsThatLiveTwoSeconds) {
   float exploded = -1;
   glm::vec3 last_position{};
   for (int i = 0; i < 120 && exploded < 0; ++i) {
-    grenades.for_each([&](const grenade& g) { last_position = g.position; });
+    session_effects.grenades.for_each([&](const grenade& g) { last_position = g.position; });
     physics_tick();
-    if (grenades.count() == 0) exploded = sim_clock();
+    if (session_effects.grenades.count() == 0) exploded = sim_clock();
   }
   ASSERT_GT(exploded, 0);
   EXPECT_GT(exploded - thrown, 1.0f);
@@ -98,8 +98,8 @@ TEST_F(Effects, OneSecondFuseExplodesOnTimeIntoFragmentsThatLiveTwoSeconds) {
   EXPECT_EQ(count_playing(sounds.explode), 1);
   EXPECT_EQ(count_playing(sounds.waterexplode), 0);
 
-  ASSERT_EQ(particles.count(), 64u);
-  particles.for_each([&](const particle& p) {
+  ASSERT_EQ(session_effects.particles.count(), 64u);
+  session_effects.particles.for_each([&](const particle& p) {
     EXPECT_EQ(p.type, particle_cube);
     EXPECT_EQ(p.colour, 0x505050u);
     EXPECT_FLOAT_EQ(p.created, exploded);
@@ -115,32 +115,32 @@ TEST_F(Effects, OneSecondFuseExplodesOnTimeIntoFragmentsThatLiveTwoSeconds) {
   bool alive_near_the_end = false;
   while (sim_now - exploded < 2.0 + 2 * tick) {
     frame_step();
-    particles.for_each([&](const particle& p) {
+    session_effects.particles.for_each([&](const particle& p) {
       EXPECT_LT(sim_clock() - p.created, 2.0f);
       EXPECT_GE(particle_drawn_size(p, sim_clock()), 0.01f);
       if (sim_clock() - p.created > 1.9f) alive_near_the_end = true;
     });
   }
   EXPECT_TRUE(alive_near_the_end) << "large fragments last until close to 2 s";
-  EXPECT_EQ(particles.count(), 0u);
+  EXPECT_EQ(session_effects.particles.count(), 0u);
 }
 
 TEST_F(Effects, GrenadeInTheBottomLayerGivesTheWaterSoundAndTheBlockColour) {
   map_global_set(200, 300, 63, 0x112233);  // bottom-layer colour word: red 0x11, green 0x22, blue 0x33
   grenade_add(1, 0.0f, {200.5f, 0.5f, 300.5f}, {0.0f, 0.0f, 0.0f});
   physics_tick();
-  EXPECT_EQ(grenades.count(), 0u) << "fuse 0 explodes at the first tick";
+  EXPECT_EQ(session_effects.grenades.count(), 0u) << "fuse 0 explodes at the first tick";
   EXPECT_EQ(count_playing(sounds.waterexplode), 1);
   EXPECT_EQ(count_playing(sounds.explode), 0);
-  ASSERT_EQ(particles.count(), 64u);
-  particles.for_each([](const particle& p) { EXPECT_EQ(p.colour, 0x332211u); });
+  ASSERT_EQ(session_effects.particles.count(), 64u);
+  session_effects.particles.for_each([](const particle& p) { EXPECT_EQ(p.colour, 0x332211u); });
 }
 
 TEST_F(Effects, BouncesReverseAndDampVelocityWithSoundOnlyWhenFast) {
   // Falling onto the bottom layer (map depth 63, reached below world height 0): the vertical component turns and shrinks, the grenade stays put.
   grenade_add(0, 10.0f, {50.5f, 0.2f, 50.5f}, {0.0f, -0.5f, 0.0f});
   physics_tick();
-  grenades.for_each([](const grenade& g) {
+  session_effects.grenades.for_each([](const grenade& g) {
     EXPECT_FLOAT_EQ(g.position.y, 0.2f);
     EXPECT_NEAR(g.velocity.y, (0.5f + tick) * 0.36f, 1e-6f);
   });
@@ -152,7 +152,7 @@ TEST_F(Effects, BouncesReverseAndDampVelocityWithSoundOnlyWhenFast) {
   map_global_set(61, 50, 62, 0x808080);  // map depth 62: the grenade's depth 63 − 0.5 lies in it
   grenade_add(0, 10.0f, {60.99f, 0.5f, 50.5f}, {0.05f, 0.0f, 0.0f});
   physics_tick();
-  grenades.for_each([](const grenade& g) {
+  session_effects.grenades.for_each([](const grenade& g) {
     EXPECT_FLOAT_EQ(g.position.x, 60.99f);
     EXPECT_NEAR(g.velocity.x, -0.05f * 0.36f, 1e-6f);
   });
@@ -178,8 +178,8 @@ TEST_F(Effects, GrenadePacketThroughTheDispatchTable) {
   p.pos = {10.0f, 20.0f, 33.0f};  // wire (x, y, z) is world (x, 63 − z, y)
   p.vel = {0.5f, 0.25f, -1.0f};   // wire direction (x, y, z) is world (x, −z, y)
   dispatch(p);
-  ASSERT_EQ(grenades.count(), 1u);
-  grenades.for_each([](const grenade& g) {
+  ASSERT_EQ(session_effects.grenades.count(), 1u);
+  session_effects.grenades.for_each([](const grenade& g) {
     EXPECT_EQ(g.team, 1);
     EXPECT_FLOAT_EQ(g.fuse, 2.5f);
     EXPECT_EQ(g.position, glm::vec3(10.0f, 30.0f, 20.0f));
@@ -189,7 +189,7 @@ TEST_F(Effects, GrenadePacketThroughTheDispatchTable) {
   // The physics tick runs the grenade step.
   sim_now += 10.0;
   physics_tick_at(sim_clock());
-  EXPECT_EQ(grenades.count(), 0u) << "exploded within the physics tick";
+  EXPECT_EQ(session_effects.grenades.count(), 0u) << "exploded within the physics tick";
   effects_clear();
   dispatch(p);
   // Refused: an absent thrower, non-finite values, a payload that does not fit.
@@ -204,7 +204,7 @@ TEST_F(Effects, GrenadePacketThroughTheDispatchTable) {
   dispatch(huge);
   const uint8_t short_payload[] = {PacketGrenade::id, 3, 0, 0};
   network_dispatch(short_payload, sizeof short_payload);
-  EXPECT_EQ(grenades.count(), 1u);
+  EXPECT_EQ(session_effects.grenades.count(), 1u);
   // Huge but finite values are kept and stepped without overflowing a cell index.
   effects_clear();
   PacketGrenade far = p;
@@ -212,25 +212,25 @@ TEST_F(Effects, GrenadePacketThroughTheDispatchTable) {
   far.vel = {3e38f, -3e38f, 3e38f};
   dispatch(far);
   for (int i = 0; i < 5; ++i) physics_tick();
-  EXPECT_EQ(grenades.count(), 1u);
+  EXPECT_EQ(session_effects.grenades.count(), 1u);
   effects_clear();
   dispatch(p);
   // A spectator's grenade has no team.
   session_map.players[4].present = 1;
   session_map.players[4].team = -1;
   dispatch(absent);
-  ASSERT_EQ(grenades.count(), 2u);
-  grenades.walk([](grenade& g) { return g.team == 1; });
-  grenades.for_each([](const grenade& g) { EXPECT_EQ(g.team, 255); });
+  ASSERT_EQ(session_effects.grenades.count(), 2u);
+  session_effects.grenades.walk([](grenade& g) { return g.team == 1; });
+  session_effects.grenades.for_each([](const grenade& g) { EXPECT_EQ(g.team, 255); });
   session_map.players = {};
 }
 
 TEST_F(Effects, TracersEndAtTheirHitWithImpactOrSilentlyAfterHalfASecond) {
   tracer_add(0, {10.0f, 30.0f, 10.0f}, {0.0f, 1.0f, 0.0f});  // into the sky, nothing to hit
-  ASSERT_EQ(tracers.count(), 1u);
-  tracers.for_each([](const tracer& t) { EXPECT_EQ(t.start, glm::vec3(10.0f, 30.25f, 10.0f)); });
+  ASSERT_EQ(session_effects.tracers.count(), 1u);
+  session_effects.tracers.for_each([](const tracer& t) { EXPECT_EQ(t.start, glm::vec3(10.0f, 30.25f, 10.0f)); });
   int steps = 0;
-  while (tracers.count() && steps < 60) frame_step(), ++steps;
+  while (session_effects.tracers.count() && steps < 60) frame_step(), ++steps;
   EXPECT_EQ(steps, 31) << "older than 0.5 s at the 31st step";
   EXPECT_EQ(count_playing(sounds.impact), 0);
 
@@ -242,8 +242,8 @@ TEST_F(Effects, TracersEndAtTheirHitWithImpactOrSilentlyAfterHalfASecond) {
   tracer_add(1, {10.0f, 30.0f, 10.0f}, {2.0f, 0.0f, 0.0f});  // 64 blocks a second
   steps = 0;
   float end_x = 0;
-  while (tracers.count() && steps < 60) {
-    tracers.for_each([&](const tracer& t) { end_x = t.position.x; });
+  while (session_effects.tracers.count() && steps < 60) {
+    session_effects.tracers.for_each([&](const tracer& t) { end_x = t.position.x; });
     frame_step(), ++steps;
   }
   EXPECT_GT(end_x - 10.5f, 10.0f) << "ends once past the hit distance";
@@ -254,8 +254,8 @@ TEST_F(Effects, TracersEndAtTheirHitWithImpactOrSilentlyAfterHalfASecond) {
 TEST_F(Effects, ParticlesFallBounceAndRestExceptAtHeightZero) {
   particles_burst(0x0000FF, {30.5f, 5.5f, 30.5f}, 2.5f, 0.25f);
   particles_debris(0x00FF00, {30.5f, 0.0f, 30.5f});
-  ASSERT_EQ(particles.count(), 12u);
-  particles.for_each([](const particle& p) {
+  ASSERT_EQ(session_effects.particles.count(), 12u);
+  session_effects.particles.for_each([](const particle& p) {
     if (p.colour == 0x0000FF) {
       EXPECT_NEAR(glm::length(p.velocity), 2.5f, 1e-4f);
       EXPECT_GE(p.size, 0.1f);
@@ -271,10 +271,10 @@ TEST_F(Effects, ParticlesFallBounceAndRestExceptAtHeightZero) {
   still.position = {40.5f, 0.0f, 40.5f};
   still.size = 0.5f;
   still.created = sim_clock();
-  particles.add(still);
+  session_effects.particles.add(still);
   particles_burst(0xFFFFFF, {45.5f, 3.0f, 45.5f}, 0.0f, 0.4f);
   for (int i = 0; i < 60; ++i) frame_step();
-  particles.for_each([](const particle& p) {
+  session_effects.particles.for_each([](const particle& p) {
     if (p.colour == 0) {
       EXPECT_EQ(p.position, glm::vec3(40.5f, 0.0f, 40.5f));
       EXPECT_EQ(p.velocity, glm::vec3(0.0f));
@@ -285,7 +285,7 @@ TEST_F(Effects, ParticlesFallBounceAndRestExceptAtHeightZero) {
     }
   });
   casing_add(2, {1.0f, 2.0f, 3.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
-  particles.for_each([](const particle& p) {
+  session_effects.particles.for_each([](const particle& p) {
     if (p.type != 2) return;
     EXPECT_EQ(p.colour, 0x00FFFFu);
     EXPECT_FLOAT_EQ(p.size, 0.1f);

@@ -40,8 +40,8 @@ struct stamp_case {
 const stamp_case stamp_cases[] = {
     {"the notice's start", [] { notice_show("NOTICE", color_white, 1.0f); return session_connection.notice.start; }},
     {"a chat line", [] { chat_add_line(session_connection.chat, "hello", color_white); return session_connection.chat[0].time; }},
-    {"a grenade's throw", [] { grenade_add(0, 3.0f, {100, 40, 100}, {0, 0, 0}); return newest_created(grenades); }},
-    {"a tracer's start", [] { tracer_add(0, {100, 40, 100}, {1, 0, 0}); return newest_created(tracers); }},
+    {"a grenade's throw", [] { grenade_add(0, 3.0f, {100, 40, 100}, {0, 0, 0}); return newest_created(session_effects.grenades); }},
+    {"a tracer's start", [] { tracer_add(0, {100, 40, 100}, {1, 0, 0}); return newest_created(session_effects.tracers); }},
 };
 
 class GameClock : public ::testing::Test {
@@ -97,14 +97,14 @@ TEST_F(GameClock, WhatATickStampsIsTheMomentTheTickStandsFor) {
   session_map.local_stats.grenades = 2;
   session_map.camera.mode = camera_view::first_person;
   command_local = {};
-  map_loading = 0;
+  map_download.loading = 0;
   session_map.weapon.pin_pulled = 1;
   session_map.weapon.pin_time = 40.0f;
   me.last_tool_action = 0.0f;
   clock_now = 1000.0f;
   simulation_tick(44.0f);
-  ASSERT_EQ(grenades.count(), 1u) << "the grenade held 4 s past its pin dropped";
-  EXPECT_FLOAT_EQ(newest_created(grenades), 44.0f);
+  ASSERT_EQ(session_effects.grenades.count(), 1u) << "the grenade held 4 s past its pin dropped";
+  EXPECT_FLOAT_EQ(newest_created(session_effects.grenades), 44.0f);
   EXPECT_FLOAT_EQ(session_map.weapon.pin_time, 44.0f);
   EXPECT_FLOAT_EQ(game_clock_now(), 1000.0f) << "after the tick, the source again";
 }

@@ -109,7 +109,7 @@ class Play : public ::testing::Test {
   // HUD's join call); waits for the spawn.
   void join_game(int8_t team = 0, uint16_t port = 0) {
     ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(port ? port : server->port())));
-    ASSERT_TRUE(run_until([] { return map_loading == 0 && network_session.received_packets > 0; }, 20));
+    ASSERT_TRUE(run_until([] { return map_download.loading == 0 && network_session.received_packets > 0; }, 20));
     sends_join(team, WEAPON_RIFLE);
     ASSERT_TRUE(run_until([] { return network_session.in_game == 1; }, 10));
     tick_time_ = glfwGetTime();

@@ -101,7 +101,7 @@ class Ingame : public testing::Test {
     controls_create();
     key_state.clear();
     player_reset_all();
-    map_loading = 0;
+    map_download.loading = 0;
     session_map.local_player_id = 5;
     player& me = session_map.players[5];
     me.present = me.alive = 1;
@@ -122,7 +122,7 @@ class Ingame : public testing::Test {
     session_map.camera.position = {100, 40, 100};
     session_map.camera.yaw = session_map.camera.pitch = 1.57075f;
     session_map.camera.follow_enabled = 0;
-    crosshair_part = -1;
+    hud_map.crosshair_part = -1;
     // The in-game HUD with its real slots; the world pass is left out (no map or chunks here).
     test_hud_ = hud_ingame;
     test_hud_.render_world = 0;
@@ -292,8 +292,8 @@ TEST_F(Ingame, ServerTextsOfAnyBytesDraw) {
     chat_add_line(session_connection.chat, i % 2 ? every : longest, 0x00FF00);
     chat_add_line(session_connection.killfeed, every + longest, 0x0000FF);
   }
-  crosshair_player = 11;
-  crosshair_part = 1;
+  hud_map.crosshair_player = 11;
+  hud_map.crosshair_part = 1;
   session_map.players[5].team = 0;
   session_map.players[11].team = 0;
   hud_connection.quit_prompt = 1;
@@ -301,14 +301,14 @@ TEST_F(Ingame, ServerTextsOfAnyBytesDraw) {
   const hud_frame f = hud_draw_frame(0.0f);
   f.save("hud_bad_texts");
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  crosshair_part = 7;  // no such part: no label
+  hud_map.crosshair_part = 7;  // no such part: no label
   hud_draw_frame(0.0f);
 }
 
 TEST_F(Ingame, LoadingScreenShowsProgressAndTheFpsCounter) {
-  map_loading = 1;
-  map_download_announced = 200 * 1024;
-  map_download_received = 50 * 1024;
+  map_download.loading = 1;
+  map_download.announced = 200 * 1024;
+  map_download.received = 50 * 1024;
   settings.show_fps = 1;
   key_state[control_id::hide_hud] = 1;
   const hud_frame f = hud_draw_frame(0.0f);
@@ -321,9 +321,9 @@ TEST_F(Ingame, LoadingScreenShowsProgressAndTheFpsCounter) {
   EXPECT_FALSE(near_colour(f.at(200, 448), {255, 255, 50}, 3));
   // The FPS display under the kill feed's place: its two lines from 4 below the sixth line (471 up).
   EXPECT_FALSE(find(f, 11, 600 - 467, 60, 600 - 427, is_white).empty()) << "the FPS display";
-  map_loading = 0;
-  map_download_announced = 0;
-  map_download_received = 0;
+  map_download.loading = 0;
+  map_download.announced = 0;
+  map_download.received = 0;
   const hud_frame hidden = hud_draw_frame(0.0f);
   EXPECT_TRUE(find(hidden, 0, 0, 800, 600, [](hud_rgba p) { return p.r || p.g || p.b; }).empty())
       << "hide_hud hides everything, the FPS display included";
@@ -331,9 +331,9 @@ TEST_F(Ingame, LoadingScreenShowsProgressAndTheFpsCounter) {
 
 // The loading screen's caption and credit line are light on the black around the picture.
 TEST_F(Ingame, LoadingScreenTextsReadOnBlack) {
-  map_loading = 1;
-  map_download_announced = 200 * 1024;
-  map_download_received = 50 * 1024;
+  map_download.loading = 1;
+  map_download.announced = 200 * 1024;
+  map_download.received = 50 * 1024;
   const hud_frame f = hud_draw_frame(0.0f);
   f.save("hud_loading_texts");
   // The caption: top at 130 (470 from the top), 27 high, centred.
@@ -343,14 +343,14 @@ TEST_F(Ingame, LoadingScreenTextsReadOnBlack) {
   // The credit line in yellow along the bottom, with its black shadow.
   const box credit = find(f, 0, 570, 400, 600, [](hud_rgba p) { return p.r > 200 && p.g > 200 && p.b < 80; });
   EXPECT_FALSE(credit.empty());
-  map_loading = 0;
-  map_download_announced = 0;
-  map_download_received = 0;
+  map_download.loading = 0;
+  map_download.announced = 0;
+  map_download.received = 0;
 }
 
 TEST_F(Ingame, LoadingScreenHasACancelButtonAndFreesThePointerForIt) {
   ingame_capture_cursor(true);
-  map_loading = 1;
+  map_download.loading = 1;
   ASSERT_TRUE(hud_active->update);
   hud_active->update();
   EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL) << "the pointer is free for the button";
@@ -367,7 +367,7 @@ TEST_F(Ingame, LoadingScreenHasACancelButtonAndFreesThePointerForIt) {
   input_mouse_button_callback(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
   input_mouse_button_callback(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
   EXPECT_EQ(hud_active, &test_hud_);
-  map_loading = 0;
+  map_download.loading = 0;
   hud_active->update();
   EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_DISABLED) << "the game has the pointer back";
 }
@@ -875,13 +875,13 @@ TEST_F(IngameServed, TheLoadingScreensCancelLeavesTheServer) {
     serve(o);
     hud_change(&test_hud_);
     ASSERT_TRUE(network_connect(address()));
-    ASSERT_TRUE(pump_until([] { return map_loading == 1 && map_download_received > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pump_until([] { return map_download.loading == 1 && map_download.received > 0; }, std::chrono::seconds(10)));
     hud_active->update();
     hud_draw_frame();
     row.cancel();
     EXPECT_EQ(hud_connection.quit_prompt, 0) << "no exit question: the loading is left at once";
     EXPECT_EQ(network_session.connected, 0);
-    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(map_download.loading, 0);
     EXPECT_EQ(hud_active, &hud_serverlist);
     EXPECT_TRUE(server->wait_for([](const ServerEvent& e) { return e.kind == ServerEvent::DISCONNECTED; }, 5.0))
         << "the server is told";

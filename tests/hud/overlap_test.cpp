@@ -140,7 +140,7 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
     controls_create();
     key_state.clear();
     player_reset_all();
-    map_loading = 0;
+    map_download.loading = 0;
     session_map.local_player_id = 5;
     player& me = session_map.players[5];
     me.present = me.alive = 1;
@@ -162,7 +162,7 @@ class HudOverlap : public testing::TestWithParam<screen_size> {
     session_map.camera.position = {100, 40, 100};
     session_map.camera.yaw = session_map.camera.pitch = 1.57075f;
     session_map.camera.follow_enabled = 0;
-    crosshair_part = -1;
+    hud_map.crosshair_part = -1;
     hud_connection.quit_prompt = 0;
     hud_connection.chat_mode = chat_view::closed;
     settings.show_fps = 0;

@@ -174,7 +174,7 @@ TEST_F(Connect, ShortMapStartNeverAnswersCached) {
   serve(o);
   connect_and_load();
   EXPECT_FALSE(server->wait_for_packet(PACKET_MAP_CACHED, 0.2));
-  EXPECT_EQ(map_download_received, server->compressed_map().size());
+  EXPECT_EQ(map_download.received, server->compressed_map().size());
 }
 
 TEST_F(Connect, LongMapStartAnswersNotCachedAndDownloads) {
@@ -183,8 +183,8 @@ TEST_F(Connect, LongMapStartAnswersNotCachedAndDownloads) {
   std::optional<ServerEvent> cached = server->wait_for_packet(PACKET_MAP_CACHED, 5);
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->bytes, (std::vector<uint8_t>{31, 0}));
-  EXPECT_EQ(map_cached, 0);
-  EXPECT_EQ(map_download_received, server->compressed_map().size());
+  EXPECT_EQ(map_download.cached, 0);
+  EXPECT_EQ(map_download.received, server->compressed_map().size());
 }
 
 TEST_F(Connect, MapInTheCacheIsAnsweredCachedAndNotDownloaded) {
@@ -203,8 +203,8 @@ TEST_F(Connect, MapInTheCacheIsAnsweredCachedAndNotDownloaded) {
   std::optional<ServerEvent> cached = server->wait_for_packet(PACKET_MAP_CACHED, 5);
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->bytes, (std::vector<uint8_t>{31, 1}));
-  EXPECT_EQ(map_cached, 1);
-  EXPECT_EQ(map_download_received, 0u);
+  EXPECT_EQ(map_download.cached, 1);
+  EXPECT_EQ(map_download.received, 0u);
 }
 
 TEST_F(Connect, DisconnectInTheMiddleOfADownloadEndsTheDownload) {
@@ -219,7 +219,7 @@ TEST_F(Connect, DisconnectInTheMiddleOfADownloadEndsTheDownload) {
     pump_until([] { return network_session.connected == 0; }, 5000ms);
   });
   EXPECT_EQ(network_session.connected, 0);
-  EXPECT_EQ(map_loading, 0);
+  EXPECT_EQ(map_download.loading, 0);
   EXPECT_NE(log.find("Map download interrupted after"), std::string::npos) << log;
   EXPECT_NE(log.find("server disconnected! reason: Server shutdown"), std::string::npos);
 }

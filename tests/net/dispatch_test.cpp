@@ -352,27 +352,27 @@ TEST(MapDownload, InflateRejectsBadStreamsAndStreamsPastTheMapBound) {
 }
 
 TEST_F(Dispatch, ChunksWithoutAMapStartAreDropped) {
-  size_t received = map_download_received;
+  size_t received = map_download.received;
   std::string log = logged([] { dispatch(PACKET_MAP_CHUNK, {1, 2, 3}); });
   EXPECT_NE(log.find("Map chunk of 3 bytes without a map start"), std::string::npos);
-  EXPECT_EQ(map_download_received, received);
+  EXPECT_EQ(map_download.received, received);
   log = logged([] { dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0))); });
   EXPECT_NE(log.find("State data without a map download"), std::string::npos);
 }
 
 TEST_F(Dispatch, MapStartCollectsChunksUntilTheStateData) {
   dispatch(PACKET_MAP_START, packet_encode(PacketMapStart{1000, false, 0, ""}));
-  EXPECT_EQ(map_loading, 1);
-  EXPECT_EQ(map_download_announced, 1000u);
+  EXPECT_EQ(map_download.loading, 1);
+  EXPECT_EQ(map_download.announced, 1000u);
   for (int i = 0; i < 5; i++) dispatch(PACKET_MAP_CHUNK, std::vector<uint8_t>(300000, uint8_t(i)));
-  EXPECT_EQ(map_download_received, 1500000u);
+  EXPECT_EQ(map_download.received, 1500000u);
   dispatch(PACKET_MAP_CHUNK, {});
-  EXPECT_EQ(map_download_received, 1500000u);
+  EXPECT_EQ(map_download.received, 1500000u);
   std::string log = logged([] {
     dispatch(PACKET_STATE_DATA, packet_encode(sample_state(0)));
     map_download_wait();
   });
-  EXPECT_EQ(map_loading, 0);
+  EXPECT_EQ(map_download.loading, 0);
   EXPECT_NE(log.find("map data was 1500000 bytes"), std::string::npos);
 }
 
@@ -384,7 +384,7 @@ TEST_F(Dispatch, MapStartWithoutChunksKeepsTheMap) {
     map_download_wait();
   });
   EXPECT_NE(log.find("map data was 0 bytes"), std::string::npos);
-  EXPECT_EQ(map_loading, 0);
+  EXPECT_EQ(map_download.loading, 0);
   EXPECT_TRUE(map_equal(map_picture(), before));
 }
 
@@ -409,7 +409,7 @@ TEST_F(Dispatch, LongMapStartLogsTheNameCutTo63Characters) {
   EXPECT_NE(log.find("map name: " + std::string(63, 'n') + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("map crc32: 0xDEADBEEF"), std::string::npos);
   EXPECT_NE(log.find("no-such-cache/EFBEADDE.vxl"), std::string::npos);
-  EXPECT_EQ(map_cached, 0);
+  EXPECT_EQ(map_download.cached, 0);
 }
 
 }  // namespace

@@ -123,14 +123,14 @@ void join_polled(GameServer& polled) {
   ASSERT_TRUE(polled.open(o));
   ASSERT_TRUE(network_connect_start("zim://127.0.0.1:" + std::to_string(polled.port())));
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(network_session.connected && network_connect_status() == network_connect_state::connected && map_loading == 0 &&
+  while (!(network_session.connected && network_connect_status() == network_connect_state::connected && map_download.loading == 0 &&
            network_session.received_packets > 0) &&
          std::chrono::steady_clock::now() < end) {
     polled.poll(1);
     network_update();
   }
   ASSERT_EQ(network_connect_status(), network_connect_state::connected);
-  ASSERT_EQ(map_loading, 0);
+  ASSERT_EQ(map_download.loading, 0);
 }
 
 TEST_F(Leave, LeavingAServerThatNeverAnswersGoesOnInTheBackgroundWhileTheNextConnectRuns) {

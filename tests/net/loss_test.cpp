@@ -53,7 +53,7 @@ class Loss : public ServedClient {
     EXPECT_EQ(hud_active, &hud_serverlist);
     EXPECT_EQ(session_connection.notice.text, reason);
     EXPECT_EQ(session_connection.notice.color, color_red);
-    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(map_download.loading, 0);
   }
 
   network_limit_table saved_;
@@ -76,7 +76,7 @@ TEST_F(Loss, ASilentServerIsLostDuringAMapDownloadToo) {
   serve(o);
   const map_store before = map_picture();
   ASSERT_TRUE(network_connect(address()));
-  ASSERT_TRUE(pump_until([] { return map_download_received > 0; }, 10s));
+  ASSERT_TRUE(pump_until([] { return map_download.received > 0; }, 10s));
   server->go_silent();
   ASSERT_TRUE(until_ended(30s));
   expect_back_in_browser("Connection lost");
@@ -117,8 +117,8 @@ TEST_F(Loss, ASlowMapThatKeepsSendingIsNotGivenUp) {
   const auto start = std::chrono::steady_clock::now();
   connect_and_load();
   EXPECT_EQ(network_session.connected, 1);
-  EXPECT_EQ(map_download_received, server->compressed_map().size());
-  EXPECT_GT(map_download_received, 16u * 4096);
+  EXPECT_EQ(map_download.received, server->compressed_map().size());
+  EXPECT_GT(map_download.received, 16u * 4096);
   EXPECT_GT(std::chrono::steady_clock::now() - start, 1500ms) << "the download did outlast the limit";
 }
 
@@ -146,9 +146,9 @@ TEST_F(Loss, AMapStartAsLargeAsTheBoundIsAccepted) {
   serve({});
   connect_and_load();
   server->send_raw(-1, packet_frame(PacketMapStart{uint32_t(map_download_max_size), false, 0, ""}));
-  ASSERT_TRUE(pump_until([] { return map_loading == 1; }, 10s));
+  ASSERT_TRUE(pump_until([] { return map_download.loading == 1; }, 10s));
   EXPECT_EQ(network_session.connected, 1);
-  EXPECT_EQ(map_download_announced, map_download_max_size);
+  EXPECT_EQ(map_download.announced, map_download_max_size);
 }
 
 }  // namespace

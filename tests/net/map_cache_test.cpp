@@ -79,14 +79,14 @@ TEST_F(MapCache, SecondJoinAnswersCachedAndSkipsTheDownload) {
   if (maps.empty()) GTEST_SKIP() << "no maps in " << COBALITE_MAPS_DIR;
   const std::string& path = maps.front();
   EXPECT_EQ(join(path), 0);
-  EXPECT_GT(map_download_received, 0u);
+  EXPECT_GT(map_download.received, 0u);
   EXPECT_EQ(contents(cache_file(path)), contents(path));
   // Only the renamed file is left, no temporary one.
   EXPECT_EQ(std::distance(fs::directory_iterator(cache), fs::directory_iterator()), 1);
 
   EXPECT_EQ(join(path), 1);
-  EXPECT_EQ(map_cached, 1);
-  EXPECT_EQ(map_download_received, 0u);
+  EXPECT_EQ(map_download.cached, 1);
+  EXPECT_EQ(map_download.received, 0u);
   EXPECT_TRUE(map_is(path));
 }
 
@@ -118,7 +118,7 @@ TEST_F(MapCache, ADamagedCacheFileIsNotUsedAndTheDownloadReplacesIt) {
     ASSERT_TRUE(file_write(entry, row.bytes.data(), row.bytes.size()));
     EXPECT_EQ(join(path), 0);
     EXPECT_NE(log.find("downloading the map"), std::string::npos) << log;
-    EXPECT_EQ(map_cached, 0);
+    EXPECT_EQ(map_download.cached, 0);
     EXPECT_TRUE(map_is(path));
     EXPECT_EQ(contents(entry), contents(path));
   }
@@ -187,14 +187,14 @@ TEST(MapCacheLookup, ACachedMapEndsTheLoadingWhicheverComesFirstAnswerOrStateDat
     const std::vector<uint8_t> state = packet_frame(PacketStateData{});
     if (!state_first) {
       map_download_wait();
-      EXPECT_EQ(map_cached, 1);
-      EXPECT_EQ(map_loading, 1) << "the state data is still to come";
+      EXPECT_EQ(map_download.cached, 1);
+      EXPECT_EQ(map_download.loading, 1) << "the state data is still to come";
     }
     network_dispatch(state.data(), state.size());
     map_download_wait();
-    EXPECT_EQ(map_cached, 1);
-    EXPECT_EQ(map_loading, 0);
-    EXPECT_EQ(map_download_received, 0u);
+    EXPECT_EQ(map_download.cached, 1);
+    EXPECT_EQ(map_download.loading, 0);
+    EXPECT_EQ(map_download.received, 0u);
     EXPECT_TRUE(map_equal(map_picture(), expected));
   }
   fs::remove_all(map_cache_dir);

@@ -72,7 +72,7 @@ TEST(MapProgress, TheBarEndsFullWhateverSizeTheMapStartAnnounced) {
     EXPECT_EQ(map_download_expected(), stream.size()) << "the caption's total is what arrived";
     read_PacketStateData_map();
     map_download_wait();
-    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(map_download.loading, 0);
   }
 }
 

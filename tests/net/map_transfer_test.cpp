@@ -58,8 +58,8 @@ TEST_F(MapTransfer, EveryServedMapArrivesEqualToItsFile) {
     serve(o);
     connect_and_load();
     network_disconnect();
-    EXPECT_EQ(map_cached, 0);
-    EXPECT_EQ(map_download_received, server->compressed_map().size());
+    EXPECT_EQ(map_download.cached, 0);
+    EXPECT_EQ(map_download.received, server->compressed_map().size());
     std::optional<FileBytes> file = file_read(path);
     ASSERT_TRUE(file);
     EXPECT_TRUE(map_equal(map_picture(), decoded({file->data(), file->data() + file->size()})));
@@ -81,8 +81,8 @@ TEST_F(MapTransfer, MapInTheCacheIsTakenFromThereAndTheDownloadSkipped) {
   std::optional<ServerEvent> cached = server->wait_for_packet(PACKET_MAP_CACHED, 5);
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->bytes, (std::vector<uint8_t>{31, 1}));
-  EXPECT_EQ(map_cached, 1);
-  EXPECT_EQ(map_download_received, 0u);
+  EXPECT_EQ(map_download.cached, 1);
+  EXPECT_EQ(map_download.received, 0u);
   std::optional<FileBytes> file = file_read(path);
   EXPECT_TRUE(map_equal(map_picture(), decoded({file->data(), file->data() + file->size()})));
 }
@@ -97,8 +97,8 @@ TEST_F(MapTransfer, ChunksArrivingAfterACachedMapDoNotChangeIt) {
   serve(o);
   std::filesystem::create_symlink(maps.front(), map_cache_path(server->map_crc32()));
   connect_and_load();
-  EXPECT_EQ(map_cached, 1);
-  EXPECT_GT(map_download_received, 0u);
+  EXPECT_EQ(map_download.cached, 1);
+  EXPECT_GT(map_download.received, 0u);
   std::optional<FileBytes> file = file_read(maps.front());
   EXPECT_TRUE(map_equal(map_picture(), decoded({file->data(), file->data() + file->size()})));
 }
@@ -111,7 +111,7 @@ const map_store* probe_expected = nullptr;
 
 void probe_handler(const uint8_t*, size_t) {
   probe_calls++;
-  probe_loading = map_loading;
+  probe_loading = map_download.loading;
   probe_map_in_place = map_equal(map_picture(), *probe_expected);
 }
 
@@ -160,7 +160,7 @@ TEST_F(MapTransfer, AMapAndThePacketsAfterItArriveWholeUnderTheSmallestBudget) {
   EXPECT_TRUE(pump_until([] { return probe_calls == 2; }, std::chrono::seconds(20)));
   packet_handlers[PACKET_FOG_COLOR] = fog;
   network_limits = saved;
-  EXPECT_EQ(map_download_received, server->compressed_map().size());
+  EXPECT_EQ(map_download.received, server->compressed_map().size());
   EXPECT_EQ(probe_loading, 0);
   EXPECT_TRUE(probe_map_in_place);
   EXPECT_TRUE(map_equal(map_picture(), expected));
@@ -200,7 +200,7 @@ TEST_F(MapTransfer, BadStreamsKeepTheCurrentMap) {
     log_level = LOG_LEVEL_WARN;
     std::string log = logged([&] { connect_and_load(); });
     log_level = level;
-    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(map_download.loading, 0);
     EXPECT_TRUE(map_equal(map_picture(), before));
     if (row.warning) {
       EXPECT_NE(log.find(row.warning), std::string::npos) << log;

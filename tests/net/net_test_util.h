@@ -71,9 +71,9 @@ struct NetStatePicture {
             session_connection.notice.duration,
             session_connection.chat[0].text,
             network_session.kick_reason,
-            map_loading,
-            map_cached,
-            map_download_received,
+            map_download.loading,
+            map_download.cached,
+            map_download.received,
             session_map.camera.mode,
             network_session.in_game};
   }

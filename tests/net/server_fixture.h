@@ -59,7 +59,7 @@ class ServedClient : public testing::Test {
   // Connects and waits until the map transfer has ended with the state data.
   void connect_and_load() {
     ASSERT_TRUE(network_connect(address()));
-    ASSERT_TRUE(pump_until([] { return map_loading == 0 && network_session.received_packets > 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pump_until([] { return map_download.loading == 0 && network_session.received_packets > 0; }, std::chrono::seconds(30)));
   }
 
   std::unique_ptr<GameServer> server;

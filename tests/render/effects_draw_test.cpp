@@ -81,7 +81,7 @@ class EffectsDraw : public ::testing::Test {
     p.size = size;
     p.colour = colour;
     p.created = created;
-    particles.add(p);
+    session_effects.particles.add(p);
   }
 };
 
@@ -110,7 +110,7 @@ TEST_F(EffectsDraw, CubeParticlesInTheirColourShrinkingAndCulledByDistance) {
   EXPECT_TRUE(is_background(frame.at(hx, hy)));
   // Nothing of the far white cube, which would cover the frame below the red one.
   EXPECT_TRUE(is_background(frame.at(400, 380)));
-  EXPECT_EQ(particles.count(), 3u) << "drawing never removes a particle";
+  EXPECT_EQ(session_effects.particles.count(), 3u) << "drawing never removes a particle";
   EXPECT_EQ(matrix_depth(), 0);
 }
 

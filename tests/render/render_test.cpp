@@ -177,7 +177,7 @@ class RenderFrames : public ::testing::Test {
     // A HUD that draws the world and nothing over it (the in-game HUD's layers are the HUD tests').
     static hud world_only{.render_world = 1};
     hud_active = &world_only;
-    map_loading = 0;
+    map_download.loading = 0;
     session_map.fog = {0.5f, 0.6f, 0.7f};
     chunk_init();
     lifecycle_use(main_components());
@@ -189,7 +189,7 @@ class RenderFrames : public ::testing::Test {
     for (chunk& c : chunks)
       if (c.created) mesh_buffer_release(c.mesh);
     settings = settings_record{};
-    map_loading = 0;
+    map_download.loading = 0;
   }
   static std::string name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 };
@@ -304,14 +304,14 @@ TEST_F(RenderFrames, WhileTheMapLoadsTheFrameIsBlackButMeshesArrive) {
   map_store m = flat_map();
   map_set(m, 256, 256, 40, vxl(250, 250, 250));
   const std::vector<std::uint8_t> bytes = map_encode(m);
-  map_loading = 1;
+  map_download.loading = 1;
   place_camera({254.0f, 30.0f, 254.0f}, {256.5f, 23.5f, 256.5f});
   ASSERT_TRUE(load_map(bytes));
   const frame_pixels frame = gl_read_frame();
   gl_save_artifact(frame, name());
   for (int y = 0; y < 600; y += 50)
     for (int x = 0; x < 800; x += 50) ASSERT_TRUE(close_to(frame.at(x, y), 0, 0, 0, 0)) << x << "," << y;
-  map_loading = 0;
+  map_download.loading = 0;
   display_frame();
   EXPECT_GT(gl_read_frame().at(400, 300).r, 150);
 }

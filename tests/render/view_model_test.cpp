@@ -97,7 +97,7 @@ class ViewModel : public ::testing::Test {
     scene_.draw_local_player = true;
     scene_.render_3d = nullptr;
     hud_active = &scene_;
-    map_loading = 0;
+    map_download.loading = 0;
     session_map.fog = {0.5f, 0.6f, 0.7f};
     chunk_init();
     lifecycle_use(main_components());

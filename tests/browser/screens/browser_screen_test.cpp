@@ -214,9 +214,9 @@ TEST_F(BrowserScreen, ARealDoubleClickOnARowJoinsTheServerAndTheMapDownloads) {
   ASSERT_TRUE(real_double_click((row.x0 + row.x1) / 2, (row.y0 + row.y1) / 2));
   ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 10)) << "joined by the double click";
   EXPECT_TRUE(network_session.connected);
-  ASSERT_TRUE(frames_until([] { return map_loading == 0 && network_session.received_packets > 0; }, 30));
-  EXPECT_EQ(map_download_received, server.compressed_map().size());
-  EXPECT_GT(map_download_received, 0u);
+  ASSERT_TRUE(frames_until([] { return map_download.loading == 0 && network_session.received_packets > 0; }, 30));
+  EXPECT_EQ(map_download.received, server.compressed_map().size());
+  EXPECT_GT(map_download.received, 0u);
 }
 
 TEST_F(BrowserScreen, JoinWithAnEmptyAddressStaysInTheBrowser) {

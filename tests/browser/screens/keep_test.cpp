@@ -58,7 +58,7 @@ class Keep : public Screens {
     frame();
     ASSERT_TRUE(server_join(address, name, false));
     ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame && network_session.connected; }, 15));
-    ASSERT_TRUE(frames_until([] { return map_loading == 0 && network_session.received_packets > 0; }, 30));
+    ASSERT_TRUE(frames_until([] { return map_download.loading == 0 && network_session.received_packets > 0; }, 30));
   }
   // The server drops every player; the client is back on the browser with the reason.
   void dropped_by(GameServer& server) {
@@ -149,7 +149,7 @@ TEST_F(Keep, ReconnectRejoinsAfterTheServerDropsThePlayerByEnterAndByTheKey) {
   frame().save("browser_reconnect");
   key(GLFW_KEY_ENTER);
   ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame && network_session.connected; }, 10)) << "Enter reconnects";
-  ASSERT_TRUE(frames_until([] { return map_loading == 0 && network_session.received_packets > 0; }, 30));
+  ASSERT_TRUE(frames_until([] { return map_download.loading == 0 && network_session.received_packets > 0; }, 30));
   EXPECT_EQ(connections(server), 2);
 
   // Dropped again: Close hides the window, and the reconnect key (F8 unless rebound) still rejoins.

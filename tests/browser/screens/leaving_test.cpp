@@ -110,7 +110,7 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
     ASSERT_TRUE(server_join(address, "test", false));
     ASSERT_TRUE(frames_until(
         [] {
-          return map_loading == 0 && hud_connection.selection_screen == selection_view::team && network_session.connected &&
+          return map_download.loading == 0 && hud_connection.selection_screen == selection_view::team && network_session.connected &&
                  network_connect_status() == network_connect_state::connected;
         },
         30))
@@ -134,7 +134,7 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
         10));
     block_damage_add({100, 30, 100}, 40, game_clock_now());
     ASSERT_GT(total_score(), 0);
-    ASSERT_EQ(block_damage.count(), 1u);
+    ASSERT_EQ(session_effects.block_damage.count(), 1u);
   }
 
   // Nothing of the first server is left (the texts it sent are not among the lines).
@@ -146,7 +146,7 @@ class Leaving : public Screens, public testing::WithParamInterface<leaving_way> 
     EXPECT_FALSE(line_contains(session_connection.chat, "from the first"));
     EXPECT_FALSE(line_contains(session_connection.chat, "Intel"));
     EXPECT_NE(session_connection.notice.text, "notice from the first");
-    EXPECT_EQ(block_damage.count(), 0u);
+    EXPECT_EQ(session_effects.block_damage.count(), 0u);
     EXPECT_EQ(session_map.intel.score[0] + session_map.intel.score[1], 0);
     EXPECT_EQ(hud_connection.quit_prompt, 0);
   }

@@ -42,7 +42,7 @@ TEST_F(BlockEdit, RemovalAtTheBottomLayerDoesNothingAndAtHeightOneRemoves) {
   EXPECT_FALSE(world_solid(7, 1, 7));
   // The removed block's colour flies off as a burst of eight cubes.
   int cubes = 0;
-  particles.for_each([&](const particle& p) {
+  session_effects.particles.for_each([&](const particle& p) {
     cubes++;
     EXPECT_EQ(p.colour, 0x112233u);
     EXPECT_NEAR(glm::length(p.velocity), 2.5f, 1e-3f);

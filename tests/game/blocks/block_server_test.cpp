@@ -95,7 +95,7 @@ class ServedBlocks : public BlocksTest {
 
 TEST_F(ServedBlocks, BuildsLinesAndRemovalsChangeTheMapAndItsMesh) {
   ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
-  ASSERT_TRUE(run_until([] { return map_loading == 0 && network_session.received_packets > 0; }));
+  ASSERT_TRUE(run_until([] { return map_download.loading == 0 && network_session.received_packets > 0; }));
   ASSERT_TRUE(run_until([] {
     for (const chunk& c : chunks)
       if (!c.created) return false;
@@ -168,11 +168,11 @@ TEST_F(ServedBlocks, BuildsLinesAndRemovalsChangeTheMapAndItsMesh) {
   network_send_packet(PacketBlockEdit{uint8_t(me), 1, tx, tz, 63 - th});
   ASSERT_TRUE(run_until([&] {
     debris_arrive();
-    return debris_list.count() == 1;
+    return session_effects.debris.count() == 1;
   }));
   EXPECT_FALSE(world_solid(tx, th, tz));
   EXPECT_FALSE(world_solid(tx, th + 1, tz)) << "the undercut block left the map as debris";
-  debris_list.for_each([](debris& d) { EXPECT_EQ(d.block_count, 1); });
+  session_effects.debris.for_each([](debris& d) { EXPECT_EQ(d.block_count, 1); });
 
   // An edit beyond reach is refused by the server and never reaches the map.
   const int far_x = (tx + 100) % 512;
@@ -216,7 +216,7 @@ class ServedSession : public ServedBlocks {
 // client saves is the server's map, cell by cell.
 TEST_F(ServedSession, TheClientsSavedMapIsTheServersMap) {
   ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
-  ASSERT_TRUE(run_until([] { return map_loading == 0 && network_session.received_packets > 0; }));
+  ASSERT_TRUE(run_until([] { return map_download.loading == 0 && network_session.received_packets > 0; }));
   const std::vector<uint8_t> before = map_global_encode();
   PacketPlayerInfo info;
   info.player = uint8_t(session_map.local_player_id);

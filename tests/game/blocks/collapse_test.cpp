@@ -1,6 +1,7 @@
 // The collapse search: floating structures become one piece of debris with the right centre and
 // faces, grounded ones stay, real maps with holes in the bottom layer, and the worker end to end.
 #include "base/lifecycle.h"
+#include "game/session.h"
 #include "blocks_support.h"
 #include "net/packet.h"
 
@@ -145,9 +146,9 @@ TEST_F(TowerOnRealMap, CuttingTheSupportsDropsTheTowerAsDebrisAndBreaksIt) {
   ASSERT_TRUE(wait_until([] { return collapse_jobs.count() == 0; }));
   collapse_stop_worker();
   debris_arrive();
-  ASSERT_EQ(debris_list.count(), 1u);
+  ASSERT_EQ(session_effects.debris.count(), 1u);
   int blocks = 0;
-  debris_list.for_each([&](debris& d) { blocks = d.block_count; });
+  session_effects.debris.for_each([&](debris& d) { blocks = d.block_count; });
   EXPECT_EQ(blocks, 36);
   EXPECT_EQ(count_solid_box(x, base, z, x + 1, top, z + 1), 0) << "the map no longer holds the tower";
   EXPECT_TRUE(world_solid(x, ground, z)) << "the ground stays";
@@ -157,14 +158,14 @@ TEST_F(TowerOnRealMap, CuttingTheSupportsDropsTheTowerAsDebrisAndBreaksIt) {
   const float dt = 1.0f / 60.0f;
   float lowest = 1e9f;
   int steps = 0;
-  for (; steps < 60 * 30 && debris_list.count() > 0; ++steps) {
+  for (; steps < 60 * 30 && session_effects.debris.count() > 0; ++steps) {
     debris_update(dt);
-    debris_list.for_each([&](debris& d) { lowest = std::min(lowest, d.position.y); });
+    session_effects.debris.for_each([&](debris& d) { lowest = std::min(lowest, d.position.y); });
   }
-  EXPECT_EQ(debris_list.count(), 0u) << "came to rest within 30 s";
+  EXPECT_EQ(session_effects.debris.count(), 0u) << "came to rest within 30 s";
   EXPECT_LT(lowest, float(base) + 5.0f) << "it fell before breaking";
-  EXPECT_EQ(particles.count(), 72u);
-  particles.for_each([](const particle& p) {
+  EXPECT_EQ(session_effects.particles.count(), 72u);
+  session_effects.particles.for_each([](const particle& p) {
     EXPECT_EQ(p.colour, 0x2080F0u);
     EXPECT_EQ(p.type, particle_cube);
   });
@@ -177,12 +178,12 @@ TEST_F(Collapse, AMapChangeDropsWaitingJobsResultsAndDebris) {
   map_set_block(10, 10, 20, 0x406080);
   collapse_results.put(*collapse_search({10, 10, 20}));
   collapse_jobs.put({5, 5, 5});
-  ASSERT_EQ(debris_list.count(), 1u);
+  ASSERT_EQ(session_effects.debris.count(), 1u);
   const lifecycle_component list[] = {{.name = "collapse", .map_loaded = collapse_clear},
                                       {.name = "debris", .map_loaded = debris_clear}};
   lifecycle_use(list);
   map_replace(nullptr, 0);
-  EXPECT_EQ(debris_list.count(), 0u);
+  EXPECT_EQ(session_effects.debris.count(), 0u);
   EXPECT_EQ(collapse_results.count(), 0u);
   EXPECT_EQ(collapse_jobs.count(), 0u);
 }
@@ -227,8 +228,8 @@ TEST_F(Collapse, TheWorkerCutsWhileChunkWorkersMeshAndEditsArrive) {
   collapse_stop_worker();
   chunk_stop_workers();
   debris_arrive();
-  ASSERT_EQ(debris_list.count(), size_t(pieces));
-  debris_list.for_each([](debris& d) { EXPECT_EQ(d.block_count, 8); });
+  ASSERT_EQ(session_effects.debris.count(), size_t(pieces));
+  session_effects.debris.for_each([](debris& d) { EXPECT_EQ(d.block_count, 8); });
   for (int i = 0; i < pieces; ++i) {
     const int x = 20 + (i % 8) * 12, z = 20 + (i / 8) * 12;
     EXPECT_EQ(count_solid_box(x, 1, z, x, 4, z), 4) << "the stump stays";

@@ -34,7 +34,7 @@ debris row_piece(int x, int height, int z, int n, uint32_t colour, int spin) {
 
 debris only_piece() {
   debris out;
-  debris_list.for_each([&](debris& d) { out = d; });
+  session_effects.debris.for_each([&](debris& d) { out = d; });
   return out;
 }
 
@@ -48,7 +48,7 @@ TEST_F(Debris, FallsAndTumblesWhileNothingIsInTheWay) {
   for (spin_case c : {spin_case{0, -1, -1}, spin_case{1, 1, -1}, spin_case{2, -1, 1}, spin_case{3, 1, 1}}) {
     SCOPED_TRACE(c.spin);
     debris_clear();
-    debris_list.add(row_piece(50, 30, 50, 2, 0x123456, c.spin));
+    session_effects.debris.add(row_piece(50, 30, 50, 2, 0x123456, c.spin));
     debris_update(dt);
     const debris d = only_piece();
     EXPECT_FLOAT_EQ(d.velocity.y, -dt);
@@ -63,9 +63,9 @@ TEST_F(Debris, BouncesOffTheGroundWithoutMovingThatStep) {
   debris piece = row_piece(50, 1, 50, 2, 0x123456, 0);
   piece.position.y = 1.1f;
   piece.velocity = {0.2f, -0.5f + dt, 0.1f};  // −0.5 once gravity has acted
-  debris_list.add(piece);
+  session_effects.debris.add(piece);
   debris_update(dt);
-  ASSERT_EQ(debris_list.count(), 1u);
+  ASSERT_EQ(session_effects.debris.count(), 1u);
   const debris d = only_piece();
   EXPECT_FLOAT_EQ(d.velocity.x, 0.2f * 0.85f);
   EXPECT_FLOAT_EQ(d.velocity.y, 0.5f * 0.85f);
@@ -73,7 +73,7 @@ TEST_F(Debris, BouncesOffTheGroundWithoutMovingThatStep) {
   EXPECT_FLOAT_EQ(d.position.y, 1.1f);
   EXPECT_EQ(d.spin, 1);
   EXPECT_FLOAT_EQ(d.angle_x, 75.0f * dt) << "tumbles with the new spin";
-  EXPECT_EQ(particles.count(), 0u);
+  EXPECT_EQ(session_effects.particles.count(), 0u);
 }
 
 TEST_F(Debris, BreaksIntoTwoParticlesPerBlockWhenTheBounceLeavesItAlmostStill) {
@@ -82,13 +82,13 @@ TEST_F(Debris, BreaksIntoTwoParticlesPerBlockWhenTheBounceLeavesItAlmostStill) {
   debris piece = row_piece(60, 2, 60, 3, 0x0A0B0C, 0);
   piece.position.y = 2.99f;
   piece.velocity.y = 0.05f / 0.85f + dt;
-  debris_list.add(piece);
+  session_effects.debris.add(piece);
   blocks_now = 250.0f;
   debris_update(dt);
-  EXPECT_EQ(debris_list.count(), 0u) << "came to rest and broke up";
-  ASSERT_EQ(particles.count(), 6u);
+  EXPECT_EQ(session_effects.debris.count(), 0u) << "came to rest and broke up";
+  ASSERT_EQ(session_effects.particles.count(), 6u);
   int near_block[3] = {0, 0, 0};
-  particles.for_each([&](const particle& p) {
+  session_effects.particles.for_each([&](const particle& p) {
     EXPECT_EQ(p.type, particle_cube);
     EXPECT_EQ(p.colour, 0x0A0B0Cu);
     EXPECT_FLOAT_EQ(p.created, 250.0f);
@@ -102,14 +102,14 @@ TEST_F(Debris, BreaksIntoTwoParticlesPerBlockWhenTheBounceLeavesItAlmostStill) {
   EXPECT_EQ(near_block[1], 2);
   EXPECT_EQ(near_block[2], 2);
   // A bounce that leaves −0.5 keeps it whole.
-  debris_list.add(row_piece(60, 2, 60, 3, 0x0A0B0C, 0));
+  session_effects.debris.add(row_piece(60, 2, 60, 3, 0x0A0B0C, 0));
   debris piece2 = only_piece();
   debris_clear();
   piece2.position.y = 2.9f;
   piece2.velocity.y = 0.5f / 0.85f + dt;
-  debris_list.add(piece2);
+  session_effects.debris.add(piece2);
   debris_update(dt);
-  EXPECT_EQ(debris_list.count(), 1u);
+  EXPECT_EQ(session_effects.debris.count(), 1u);
 }
 
 TEST_F(Debris, ABigPieceBreaksIntoParticlesFromBlocksSpreadOverIt) {
@@ -129,12 +129,12 @@ TEST_F(Debris, ABigPieceBreaksIntoParticlesFromBlocksSpreadOverIt) {
     debris piece = debris_create(blocks, glm::vec3(100.0f, 2.5f, 60.0f + float(c.rows) / 2.0f), 0);
     piece.position.y = 2.99f;  // rising slowly under the ceiling, as above
     piece.velocity.y = 0.05f / 0.85f + dt;
-    debris_list.add(piece);
+    session_effects.debris.add(piece);
     debris_update(dt);
-    ASSERT_EQ(debris_list.count(), 0u) << "came to rest and broke up";
-    EXPECT_EQ(particles.count(), c.particles);
+    ASSERT_EQ(session_effects.debris.count(), 0u) << "came to rest and broke up";
+    EXPECT_EQ(session_effects.particles.count(), c.particles);
     float low_x = 1e9f, high_x = -1e9f, low_z = 1e9f, high_z = -1e9f;
-    particles.for_each([&](const particle& p) {
+    session_effects.particles.for_each([&](const particle& p) {
       low_x = std::min(low_x, p.position.x), high_x = std::max(high_x, p.position.x);
       low_z = std::min(low_z, p.position.z), high_z = std::max(high_z, p.position.z);
     });
@@ -150,7 +150,7 @@ TEST_F(Debris, ArrivingResultsJoinTheListInOrder) {
   debris_arrive();
   EXPECT_EQ(collapse_results.count(), 0u);
   std::vector<int> counts;
-  debris_list.for_each([&](debris& d) { counts.push_back(d.block_count); });
+  session_effects.debris.for_each([&](debris& d) { counts.push_back(d.block_count); });
   EXPECT_EQ(counts, (std::vector<int>{1, 2, 3}));
 }
 
@@ -168,7 +168,7 @@ class DebrisFrames : public BlocksTest {
     glDepthFunc(GL_LEQUAL);
     settings = settings_record{};
     hud_active = &hud_ingame;
-    map_loading = 0;
+    map_download.loading = 0;
     session_map.fog = {0.5f, 0.6f, 0.7f};
     chunk_init();
     lifecycle_use(main_components());
@@ -211,7 +211,7 @@ TEST_F(DebrisFrames, AFallingPieceIsDrawnInTheWorldPass) {
   debris piece = debris_create(blocks, glm::vec3(256.5f, 51.5f, 256.5f), 3);
   piece.angle_x = 20.0f;
   piece.angle_y = 30.0f;
-  debris_list.add(piece);
+  session_effects.debris.add(piece);
   session_map.camera.mode = camera_view::free;
   session_map.camera.position = {256.5f, 51.5f, 246.5f};
   session_map.camera.yaw = 0.0f;
@@ -250,7 +250,7 @@ TEST_F(DebrisFrames, ParticleCubesLookTheSameWithTheFacesCullingDropsLeftOut) {
         p.size = 0.4f;
         p.created = blocks_now;
         p.colour = i ? 0x20E0FFu : 0xFF4020u;
-        particles.add(p);
+        session_effects.particles.add(p);
       }
   session_map.camera.mode = camera_view::free;
   session_map.camera.position = {256.5f, 51.5f, 246.5f};
@@ -269,9 +269,9 @@ TEST_F(DebrisFrames, ParticleCubesLookTheSameWithTheFacesCullingDropsLeftOut) {
   particle_face_culling = 1;
   gl_save_artifact(frames[1], "particles_facing_faces");
   gl_save_artifact(frames[0], "particles_all_faces");
-  EXPECT_EQ(quads[0], 6u * unsigned(particles.count()));
-  EXPECT_LE(quads[1], 3u * unsigned(particles.count()));
-  EXPECT_GT(quads[1], unsigned(particles.count())) << "most cubes show more than one face";
+  EXPECT_EQ(quads[0], 6u * unsigned(session_effects.particles.count()));
+  EXPECT_LE(quads[1], 3u * unsigned(session_effects.particles.count()));
+  EXPECT_GT(quads[1], unsigned(session_effects.particles.count())) << "most cubes show more than one face";
   ASSERT_EQ(frames[0].bytes.size(), frames[1].bytes.size());
   size_t differing = 0;
   for (size_t i = 0; i < frames[0].bytes.size(); i += 4)

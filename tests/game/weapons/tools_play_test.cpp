@@ -128,7 +128,7 @@ class ToolsPlay : public ::testing::Test {
   // Connects, loads the map, meshes it and joins team 0 with `weapon`; waits for the spawn.
   void join_game(uint8_t weapon) {
     ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
-    ASSERT_TRUE(run_until([] { return map_loading == 0 && network_session.received_packets > 0; }, 20));
+    ASSERT_TRUE(run_until([] { return map_download.loading == 0 && network_session.received_packets > 0; }, 20));
     sends_join(0, weapon);
     ASSERT_TRUE(run_until([] { return network_session.in_game == 1; }));
     me = session_map.local_player_id;
@@ -211,12 +211,12 @@ TEST_F(ToolsPlay, RifleHeadShotSendsTheHeadAndTheServerKillsTheTarget) {
   const player_frames frames = player_part_frames(t, target, test_now, false);
   aim_at(glm::vec3(frames.head * glm::vec4(0.05f, 0.25f, 0.05f, 1.0f)));  // the head box's centre
 
-  particles.clear();
+  session_effects.particles.clear();
   fire_frame();
   EXPECT_EQ(session_map.local_stats.ammo_clip, 9);
   // Eight small red cubes of blood (the casing is the ninth particle).
   int blood = 0;
-  particles.for_each([&](const particle& p) {
+  session_effects.particles.for_each([&](const particle& p) {
     if (p.type != particle_cube) return;
     blood++;
     EXPECT_EQ(p.colour, 0x0000FFu);

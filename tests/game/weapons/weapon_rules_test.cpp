@@ -118,7 +118,7 @@ TEST_F(WeaponRules, BlockDamageCapsAtHundredAndAsksAgainOnlyAfterFiveSeconds) {
   EXPECT_FALSE(block_damage_add(cell, 50, rules_now));
   EXPECT_FALSE(block_damage_add(cell, 34, rules_now));
   EXPECT_TRUE(block_damage_add(cell, 50, rules_now));
-  block_damage_entry* e = block_damage.get(block_damage_key(cell.x, cell.y, cell.z));
+  block_damage_entry* e = session_effects.block_damage.get(block_damage_key(cell.x, cell.y, cell.z));
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->damage, 100);
   e->request_time = rules_now;
@@ -136,10 +136,10 @@ TEST_F(WeaponRules, OverlayDropsOldEntriesAndThoseOfRemovedBlocks) {
   block_damage_add({12, 10, 10}, 50, rules_now);          // air
   world_scene scene;
   block_damage_scene(scene);
-  EXPECT_EQ(block_damage.count(), 1u);
+  EXPECT_EQ(session_effects.block_damage.count(), 1u);
   ASSERT_NE(scene.block_damage, nullptr) << "the remaining entry is drawn";
   EXPECT_EQ(scene.block_damage->quad_count, 6u);
-  EXPECT_NE(block_damage.get(block_damage_key(11, 10, 10)), nullptr);
+  EXPECT_NE(session_effects.block_damage.get(block_damage_key(11, 10, 10)), nullptr);
 }
 
 TEST_F(WeaponRules, GrenadeHeldForThreeSecondsDropsAtTheFeetWithFuseZero) {
@@ -151,12 +151,12 @@ TEST_F(WeaponRules, GrenadeHeldForThreeSecondsDropsAtTheFeetWithFuseZero) {
   EXPECT_EQ(session_map.weapon.pin_pulled, 1);
   rules_now += 3.0f;
   weapon_local_step(rules_now);
-  EXPECT_EQ(grenades.count(), 0u) << "not before three seconds";
+  EXPECT_EQ(session_effects.grenades.count(), 0u) << "not before three seconds";
   rules_now += 0.05f;
   weapon_local_step(rules_now);
-  ASSERT_EQ(grenades.count(), 1u);
+  ASSERT_EQ(session_effects.grenades.count(), 1u);
   EXPECT_EQ(session_map.local_stats.grenades, 2);
-  grenades.for_each([&](grenade& g) {
+  session_effects.grenades.for_each([&](grenade& g) {
     EXPECT_EQ(g.fuse, 0.0f);
     EXPECT_EQ(g.velocity, glm::vec3(0.0f));
     EXPECT_EQ(g.position, me.position);
@@ -171,20 +171,20 @@ TEST_F(WeaponRules, AfterADropTheHeldGrenadeDropsAgainOrIsThrownOnRelease) {
   weapon_primary_press();
   rules_now += 3.05f;
   weapon_local_step(rules_now);
-  ASSERT_EQ(grenades.count(), 1u);
+  ASSERT_EQ(session_effects.grenades.count(), 1u);
   rules_now += 3.0f;
   weapon_local_step(rules_now);
-  EXPECT_EQ(grenades.count(), 1u) << "three seconds from the drop, not from the press";
+  EXPECT_EQ(session_effects.grenades.count(), 1u) << "three seconds from the drop, not from the press";
   rules_now += 0.05f;
   weapon_local_step(rules_now);
-  ASSERT_EQ(grenades.count(), 2u) << "held on, the next grenade drops in turn";
+  ASSERT_EQ(session_effects.grenades.count(), 2u) << "held on, the next grenade drops in turn";
   EXPECT_EQ(session_map.local_stats.grenades, 1);
   rules_now += 1.0f;
   weapon_primary_release();
-  ASSERT_EQ(grenades.count(), 3u) << "the release throws the grenade cooking since the last drop";
+  ASSERT_EQ(session_effects.grenades.count(), 3u) << "the release throws the grenade cooking since the last drop";
   EXPECT_EQ(session_map.local_stats.grenades, 0);
   int thrown = 0;
-  grenades.for_each([&](grenade& g) {
+  session_effects.grenades.for_each([&](grenade& g) {
     if (g.fuse == 0.0f) return;
     thrown++;
     EXPECT_NEAR(g.fuse, 2.0f, 1e-4f);
@@ -199,7 +199,7 @@ TEST_F(WeaponRules, AfterADropTheHeldGrenadeDropsAgainOrIsThrownOnRelease) {
   weapon_primary_press();
   rules_now += 0.5f;
   weapon_primary_release();
-  EXPECT_EQ(grenades.count(), 4u);
+  EXPECT_EQ(session_effects.grenades.count(), 4u);
   EXPECT_EQ(session_map.local_stats.grenades, 0);
 }
 
@@ -210,8 +210,8 @@ TEST_F(WeaponRules, GrenadeThrownEarlyKeepsTheRestOfItsFuse) {
   weapon_primary_press();
   rules_now += 1.0f;
   weapon_primary_release();
-  ASSERT_EQ(grenades.count(), 1u);
-  grenades.for_each([](grenade& g) {
+  ASSERT_EQ(session_effects.grenades.count(), 1u);
+  session_effects.grenades.for_each([](grenade& g) {
     EXPECT_NEAR(g.fuse, 2.0f, 1e-5f);
     EXPECT_EQ(g.velocity, glm::vec3(0, 0, 1));
     EXPECT_EQ(g.team, 1);
@@ -230,7 +230,7 @@ TEST_F(WeaponRules, RemoteShotsAreReplayedAtTheirRateFromTheRelayedKeys) {
   p.weapon_keys = PLAYER_WEAPON_PRIMARY;
   weapon_remote_step(7, rules_now);
   EXPECT_EQ(p.ammo_clip, 1);
-  EXPECT_EQ(tracers.count(), 1u);
+  EXPECT_EQ(session_effects.tracers.count(), 1u);
   EXPECT_EQ(p.last_shot_time, rules_now);
   rules_now += 0.5f;
   weapon_remote_step(7, rules_now);
@@ -241,7 +241,7 @@ TEST_F(WeaponRules, RemoteShotsAreReplayedAtTheirRateFromTheRelayedKeys) {
   rules_now += 1.0f;
   weapon_remote_step(7, rules_now);
   EXPECT_EQ(p.ammo_clip, 0) << "an empty clip fires nothing";
-  EXPECT_EQ(block_damage.count(), 0u) << "replayed shots record no damage";
+  EXPECT_EQ(session_effects.block_damage.count(), 0u) << "replayed shots record no damage";
 }
 
 TEST_F(WeaponRules, ShotgunShotPutsAllEightPelletsIntoOneBlockCappedAtHundred) {
@@ -251,10 +251,10 @@ TEST_F(WeaponRules, ShotgunShotPutsAllEightPelletsIntoOneBlockCappedAtHundred) {
   me.tool = TOOL_WEAPON;
   me.weapon = WEAPON_SHOTGUN;
   weapon_fire_local(rules_now);
-  EXPECT_EQ(tracers.count(), 8u);
+  EXPECT_EQ(session_effects.tracers.count(), 8u);
   int total = 0;
-  block_damage.for_each([&](uint32_t, const block_damage_entry& e) { total += e.damage; });
-  const block_damage_entry* centre = block_damage.get(block_damage_key(103, 31, 100));
+  session_effects.block_damage.for_each([&](uint32_t, const block_damage_entry& e) { total += e.damage; });
+  const block_damage_entry* centre = session_effects.block_damage.get(block_damage_key(103, 31, 100));
   ASSERT_NE(centre, nullptr);
   EXPECT_LE(centre->damage, 100);
   EXPECT_LE(total, 160);
@@ -275,7 +275,7 @@ TEST_F(WeaponRules, SpadeSwingsDamageBlocksAndGainOneAboveTheSecondLayer) {
   weapon_spade_step(2, rules_now);  // within 0.2 s: no swing
   rules_now += 0.15f;
   weapon_spade_step(2, rules_now);
-  EXPECT_EQ(block_damage.get(block_damage_key(101, 29, 100))->damage, 100);
+  EXPECT_EQ(session_effects.block_damage.get(block_damage_key(101, 29, 100))->damage, 100);
   EXPECT_EQ(session_map.local_stats.blocks, 11) << "a destroyed block is one more to build with";
 
   me.eye_position = me.position = {100.5f, 3.0f, 100.5f};
@@ -284,7 +284,7 @@ TEST_F(WeaponRules, SpadeSwingsDamageBlocksAndGainOneAboveTheSecondLayer) {
     rules_now += 0.25f;
     weapon_spade_step(2, rules_now);
   }
-  EXPECT_EQ(block_damage.get(block_damage_key(100, 1, 101))->damage, 100);
+  EXPECT_EQ(session_effects.block_damage.get(block_damage_key(100, 1, 101))->damage, 100);
   EXPECT_EQ(session_map.local_stats.blocks, 11) << "a block at height 1 is never destroyed";
   me.weapon_keys = 0;
   weapon_spade_step(2, rules_now);
@@ -304,7 +304,7 @@ TEST_F(WeaponRules, LocalSpadeSwingsAlongTheViewNotTheOrientationStillCatchingUp
   aim(me, glm::normalize(glm::vec3(101.5f, 30.0f, 100.5f) - weapon_camera_point()));
   me.orientation = me.orientation_smooth = {-1, 0, 0};  // the smoothed orientation lags behind the view
   weapon_spade_step(2, rules_now);
-  const block_damage_entry* hit = block_damage.get(block_damage_key(101, 29, 100));
+  const block_damage_entry* hit = session_effects.block_damage.get(block_damage_key(101, 29, 100));
   ASSERT_NE(hit, nullptr) << "the swing goes where the camera looks";
   EXPECT_EQ(hit->damage, 50);
 
@@ -315,7 +315,7 @@ TEST_F(WeaponRules, LocalSpadeSwingsAlongTheViewNotTheOrientationStillCatchingUp
   rules_now += 1.0f;
   weapon_spade_step(5, rules_now);
   EXPECT_EQ(other.spade_swing_kind, 1);
-  EXPECT_EQ(block_damage.get(block_damage_key(101, 29, 100))->damage, 50) << "remote swings record no damage";
+  EXPECT_EQ(session_effects.block_damage.get(block_damage_key(101, 29, 100))->damage, 50) << "remote swings record no damage";
 }
 
 TEST_F(WeaponRules, BlockLineReleaseWithoutATargetStillCountsAsAToolAction) {
