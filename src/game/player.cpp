@@ -202,11 +202,12 @@ void player_place(player& p, glm::vec3 at) {
 }
 
 void player_smooth_step(player& p, float t) {
-  const float length = glm::length(p.draw_offset);
-  if (!(length <= player_smooth_limit)) {
+  const glm::vec3 gap = p.draw_offset;
+  if (!(std::hypot(gap.x, gap.z) <= player_smooth_limit && std::fabs(gap.y) <= player_smooth_limit_height)) {
     p.draw_offset = glm::vec3(0.0f);
     return;
   }
+  const float length = glm::length(gap);
   const float left = length - p.draw_offset_rate * t;
   p.draw_offset = left > 0.0f ? p.draw_offset * (left / length) : glm::vec3(0.0f);
 }

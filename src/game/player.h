@@ -40,10 +40,13 @@ inline constexpr std::array<uint8_t, 3> player_server_block_colour{112, 112, 112
 inline constexpr float physics_tick_length = 1.0f / 60.0f;
 // A server correction of a remote player moves the simulated position at once; the drawn figure
 // closes the gap in this many seconds, at an even speed. A gap wider than `player_smooth_limit`
-// blocks (a teleport, a long stall of the link) is drawn at once, as are a respawn and the first
-// position of a player who joined.
+// blocks across the ground (a teleport, a long stall of the link) or `player_smooth_limit_height`
+// in height is drawn at once, as are a respawn and the first position of a player who joined. A
+// fall or a jump the client saw differently (a drop from a ledge it had not yet walked off) stays
+// a fall to the eye: height has the wider limit.
 inline constexpr float player_smooth_time = 0.15f;
 inline constexpr float player_smooth_limit = 3.0f;
+inline constexpr float player_smooth_limit_height = 16.0f;
 
 // One player. Positions and vectors are in world coordinates (x, height, depth).
 struct player {
@@ -98,7 +101,7 @@ void player_set_name(player& p, const std::string& name);
 
 // Moves remote player `p` to the server's position `at`: position and eye go there at once, the
 // drawn figure stays where it was and follows over `player_smooth_time` (it goes there at the next
-// tick when the gap is wider than `player_smooth_limit`, at once when the player was not placed yet).
+// tick when the gap is wider than the limits, at once when the player was not placed yet).
 void player_correct(player& p, glm::vec3 at);
 // Puts `p` at `at` with nothing to close: a spawn, a teleport, a player the client placed itself.
 void player_place(player& p, glm::vec3 at);

@@ -66,16 +66,6 @@ class Smoothing : public ::testing::Test {
     for (int i = 0; i < n; i++) physics_tick_at(now_ += physics_tick_length);
   }
 
-  // Ann's drawn figure after every tick, for n ticks.
-  std::vector<glm::vec3> drawn_over(int n) {
-    std::vector<glm::vec3> seen;
-    for (int i = 0; i < n; i++) {
-      tick(1);
-      seen.push_back(player_drawn_eye(session_map.players[1]));
-    }
-    return seen;
-  }
-
   float now_ = 10.0f;
 };
 
@@ -92,6 +82,8 @@ const correction_case correction_cases[] = {
     {"two and a half blocks", {-1.5f, 2.0f, 0}, true},
     {"a far teleport", {40, 0, 0}, false},
     {"just past the limit", {player_smooth_limit + 0.2f, 0, 0}, false},
+    {"a fall of ten blocks", {0, 0, 10}, true},
+    {"a fall past the height limit", {0, 0, player_smooth_limit_height + 0.5f}, false},
 };
 
 class SmoothingTable : public Smoothing, public testing::WithParamInterface<correction_case> {};
@@ -115,18 +107,18 @@ TEST_P(SmoothingTable, ACorrectionIsDrawnOverTheSmoothingTimeOrAtOnce) {
     return;
   }
   EXPECT_NEAR(glm::length(player_drawn_eye(ann) - before), 0.0f, 1e-4f) << "no step when the correction arrives";
-  const float gap = ground_distance(before, target);
+  // The gap between the drawn and the simulated figure (the one a fall moves on its own).
+  glm::vec3 last = player_drawn_eye(ann) - ann.eye_position;
+  const float gap = glm::length(last);
+  EXPECT_NEAR(gap, glm::length(glm::vec3(c.by.x, c.by.y, c.by.z)), 1e-3f);
   const float largest_step = gap * physics_tick_length / player_smooth_time + 1e-4f;
-  glm::vec3 last = before;
-  float last_gap = gap;
-  for (const glm::vec3& drawn : drawn_over(smooth_ticks)) {
-    const float step = glm::length(drawn - last);
-    const float left = ground_distance(drawn, ann.eye_position);
-    EXPECT_LE(step, largest_step);
-    EXPECT_LE(left, last_gap + 1e-5f) << "the gap only shrinks";
-    EXPECT_LT(left, last_gap) << "and shrinks every tick until it is closed";
-    last = drawn;
-    last_gap = left;
+  for (int i = 0; i < smooth_ticks; i++) {
+    tick(1);
+    const glm::vec3 now = player_drawn_eye(ann) - ann.eye_position;
+    EXPECT_LE(glm::length(now - last), largest_step) << "tick " << i;
+    EXPECT_LT(glm::length(now), glm::length(last)) << "the gap shrinks every tick until it is closed, tick " << i;
+    EXPECT_NEAR(glm::dot(now, last), glm::length(now) * glm::length(last), 1e-4f) << "straight at the simulated figure";
+    last = now;
   }
   EXPECT_NEAR(glm::length(player_drawn_eye(ann) - ann.eye_position), 0.0f, 1e-5f) << "closed after the smoothing time";
   EXPECT_NEAR(ground_distance(player_drawn_eye(ann), target), 0.0f, 1e-4f);
