@@ -175,6 +175,7 @@ void player_reset_all() {
     p.draw_offset = glm::vec3(0.0f);
     p.draw_offset_rate = 0.0f;
     p.placed = 0;
+    p.placed_at_once = 0;
   }
 }
 
@@ -183,12 +184,14 @@ void player_correct(player& p, glm::vec3 at) {
   const glm::vec3 gap = p.draw_offset - moved;
   p.position = at;
   p.eye_position += moved;  // the simulated eye moves with the body; the drawn figure does not
-  if (!p.placed) {
+  // Once a correction is drawn at once, the ones after it before the next tick are too: after a
+  // stall, a burst of queued corrections goes to the newest at once instead of sliding on from the first.
+  const bool too_wide = !(std::hypot(gap.x, gap.z) <= player_smooth_limit && std::fabs(gap.y) <= player_smooth_limit_height);
+  if (!p.placed || p.placed_at_once || too_wide) {
     player_place(p, at);
+    p.placed_at_once = 1;
     return;
   }
-  // A gap too wide to close is dropped at the next tick, once every correction the network update
-  // brought has been added: after a stall, a burst of queued corrections goes to the newest at once.
   p.draw_offset = gap;
   p.draw_offset_rate = glm::length(gap) / player_smooth_time;
 }
@@ -202,12 +205,8 @@ void player_place(player& p, glm::vec3 at) {
 }
 
 void player_smooth_step(player& p, float t) {
-  const glm::vec3 gap = p.draw_offset;
-  if (!(std::hypot(gap.x, gap.z) <= player_smooth_limit && std::fabs(gap.y) <= player_smooth_limit_height)) {
-    p.draw_offset = glm::vec3(0.0f);
-    return;
-  }
-  const float length = glm::length(gap);
+  p.placed_at_once = 0;
+  const float length = glm::length(p.draw_offset);
   const float left = length - p.draw_offset_rate * t;
   p.draw_offset = left > 0.0f ? p.draw_offset * (left / length) : glm::vec3(0.0f);
 }

@@ -89,6 +89,7 @@ struct player {
   glm::vec3 draw_offset{0.0f};        // drawn figure minus simulated position: what is left of the corrections
   float draw_offset_rate = 0.0f;      // blocks per second the offset shrinks by
   uint8_t placed = 0;                 // 1 once a spawn or a correction gave the position (until then one is drawn at once)
+  uint8_t placed_at_once = 0;         // a correction since the last tick was drawn at once: so are the next ones
 };
 
 // The local player's record.
@@ -100,12 +101,12 @@ std::string player_name(const player& p);
 void player_set_name(player& p, const std::string& name);
 
 // Moves remote player `p` to the server's position `at`: position and eye go there at once, the
-// drawn figure stays where it was and follows over `player_smooth_time` (it goes there at the next
-// tick when the gap is wider than the limits, at once when the player was not placed yet).
+// drawn figure stays where it was and follows over `player_smooth_time` (or goes there at once when
+// the gap is wider than the limits or the player was not placed yet).
 void player_correct(player& p, glm::vec3 at);
 // Puts `p` at `at` with nothing to close: a spawn, a teleport, a player the client placed itself.
 void player_place(player& p, glm::vec3 at);
-// Closes `p`'s drawn gap over `t` seconds, or at once when it is too wide (run with every physics tick).
+// Closes `p`'s drawn gap over `t` seconds (run with every physics tick).
 void player_smooth_step(player& p, float t);
 // Where `p` is drawn, cameras follow it and its shots are seen to leave: the eye position or the
 // position plus what is left of the gap after a correction.

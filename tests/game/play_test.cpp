@@ -333,7 +333,7 @@ TEST_F(Play, SecondClientMovesByItsKeysAndSnapsToTheServersMotion) {
 // A second client puts itself half a block away and then far away; the server's motion packets
 // carry it to the first client (directly, or through the slow lossy link): the first one moves
 // the simulated player there at once and draws it there over the smoothing ticks, each step a
-// small part of the gap and never back; the far one is drawn there from the next tick.
+// small part of the gap and never back; the far one is drawn there at once.
 class PlayCorrections : public Play {
  protected:
   void check(bool through_relay);
@@ -384,9 +384,7 @@ void PlayCorrections::check(bool through_relay) {
     tess.send(PacketPosition{there});
     ASSERT_TRUE(arrive(wire_to_world_point(there)));
     if (std::fabs(by) > player_smooth_limit) {
-      tick_time_ += 1.0 / 60.0;
-      physics_tick_at(float(tick_time_));
-      EXPECT_EQ(player_drawn_eye(seen), seen.eye_position) << "a far correction is drawn there from the next tick";
+      EXPECT_EQ(player_drawn_eye(seen), seen.eye_position) << "a far correction is drawn at once";
       continue;
     }
     EXPECT_NEAR(glm::length(player_drawn_eye(seen) - before), 0.0f, 1e-4f) << "the figure stays where it was drawn";

@@ -90,7 +90,7 @@ class SmoothingTable : public Smoothing, public testing::WithParamInterface<corr
 
 // The simulated position takes the correction at once; the drawn one stays, then closes the gap
 // at an even speed: every tick a step of at most tick / smoothing time of the gap, never back,
-// and none left after the smoothing time. A far one is drawn there from the next tick on.
+// and none left after the smoothing time. A far one is drawn there at once.
 TEST_P(SmoothingTable, ACorrectionIsDrawnOverTheSmoothingTimeOrAtOnce) {
   const correction_case& c = GetParam();
   const player& ann = session_map.players[1];
@@ -101,7 +101,6 @@ TEST_P(SmoothingTable, ACorrectionIsDrawnOverTheSmoothingTimeOrAtOnce) {
   const glm::vec3 target = wire_to_world_point(to);
   ASSERT_NEAR(glm::length(ann.position - target), 0.0f, 1e-4f) << "the simulated position is the server's";
   if (!c.gradual) {
-    tick(1);  // the next tick, before anything is drawn
     EXPECT_NEAR(glm::length(player_drawn_eye(ann) - ann.eye_position), 0.0f, 1e-4f);
     EXPECT_NEAR(ground_distance(player_drawn_eye(ann), target), 0.0f, 1e-4f);
     return;
@@ -145,22 +144,28 @@ TEST_F(Smoothing, CorrectionsInARowGoOnFromTheDrawnFigure) {
   EXPECT_NEAR(glm::length(player_drawn_eye(ann) - ann.eye_position), 0.0f, 1e-5f);
 }
 
-// The corrections one network update brings after a stall add up before the next tick: together
-// wider than the limit, the figure goes to the newest at once (it does not stop at the first);
-// together close by, it closes the net gap as one correction.
-TEST_F(Smoothing, ABurstOfCorrectionsCountsAsOne) {
+// The corrections one network update brings after a stall, before the next tick: once one is
+// drawn at once, so are those after it (the figure goes to the newest, it does not slide on from
+// the first); after the tick, corrections close by are smoothed again. Corrections that add up
+// close by close the net gap as one.
+TEST_F(Smoothing, ABurstOfCorrectionsAfterAStall) {
   player& ann = session_map.players[1];
   const WireVec from = world_to_wire_point(ann.position);
-  send_motion(1, {from.x + 2.0f, from.y, from.z});
-  send_motion(1, {from.x + 2.0f, from.y + 2.5f, from.z});
+  send_motion(1, {from.x + 4.0f, from.y, from.z});
+  send_motion(1, {from.x + 4.5f, from.y + 0.5f, from.z});
+  EXPECT_EQ(player_drawn_eye(ann), ann.eye_position);
+  EXPECT_EQ(ann.position, wire_to_world_point({from.x + 4.5f, from.y + 0.5f, from.z}));
   tick(1);
-  EXPECT_NEAR(glm::length(player_drawn_eye(ann) - ann.eye_position), 0.0f, 1e-5f);
-  EXPECT_NEAR(ground_distance(player_drawn_eye(ann), wire_to_world_point({from.x + 2.0f, from.y + 2.5f, from.z})), 0.0f, 1e-4f);
-
+  const glm::vec3 settled = player_drawn_eye(ann);
   const WireVec here = world_to_wire_point(ann.position);
-  const glm::vec3 drawn = player_drawn_eye(ann);
-  send_motion(1, {here.x + 2.5f, here.y, here.z});
   send_motion(1, {here.x + 0.5f, here.y, here.z});
+  EXPECT_NEAR(glm::length(player_drawn_eye(ann) - settled), 0.0f, 1e-4f) << "smoothed again after the tick";
+
+  tick(smooth_ticks);
+  const WireVec now = world_to_wire_point(ann.position);
+  const glm::vec3 drawn = player_drawn_eye(ann);
+  send_motion(1, {now.x + 2.5f, now.y, now.z});
+  send_motion(1, {now.x + 0.5f, now.y, now.z});
   EXPECT_NEAR(glm::length(player_drawn_eye(ann) - drawn), 0.0f, 1e-4f);
   tick(1);
   EXPECT_NEAR(glm::length(player_drawn_eye(ann) - ann.eye_position), 0.5f * (1.0f - 1.0f / float(smooth_ticks)), 1e-3f);
