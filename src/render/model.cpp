@@ -933,15 +933,19 @@ void light_instance(batch_entry& e, const shared_light& l) {
 }
 
 // Entries of one model side by side, models in the order they were first drawn (so that where
-// two models share faces, as the hands and the tool they grip do, the later one still wins), and
-// within a model those that draw the same runs side by side.
+// two models share faces, as the hands and the tool they grip do, the later one still wins),
+// within a model those that draw the same runs side by side, and those nearest to the eye first,
+// so that the depth test passes over the pixels they hide in the ones behind without colouring
+// them.
 void group_by_model(std::vector<batch_entry>& entries) {
   std::vector<const kv6_model*> order;
   for (const batch_entry& e : entries)
     if (std::find(order.begin(), order.end(), e.model) == order.end()) order.push_back(e.model);
   for (batch_entry& e : entries) e.rank = std::uint32_t(std::find(order.begin(), order.end(), e.model) - order.begin());
   std::stable_sort(entries.begin(), entries.end(), [](const batch_entry& a, const batch_entry& b) {
-    return a.rank != b.rank ? a.rank < b.rank : a.runs.facing < b.runs.facing;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.runs.facing != b.runs.facing) return a.runs.facing < b.runs.facing;
+    return a.to_eye[3][2] > b.to_eye[3][2];  // the eye looks along −z
   });
 }
 
