@@ -24,7 +24,7 @@ class CameraModes : public ::testing::Test {
   void SetUp() override {
     map_init();
     fresh_map();
-    command_local.chat_open = 0;
+    command_local = {};
     key_state = {};
     session_map.camera.yaw = 1.57075f;  // along +x
   }

@@ -106,7 +106,7 @@ class Ingame : public testing::Test {
   }
   void TearDown() override {
     fresh_connection();
-    command_local.chat_open = 0;
+    command_local = {};
     ingame_capture_cursor(false);
   }
   hud test_hud_;

@@ -16,6 +16,7 @@
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/world.h"
+#include "world_frames.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ class EffectsDraw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!gl_context_ready()) return;
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(COBALITE_GAME_DIR);
-    kv6_init();
-    std::filesystem::current_path(previous);
+    world_frames_load_models();
     effects_init();
   }
   void SetUp() override {
@@ -38,19 +36,8 @@ class EffectsDraw : public ::testing::Test {
     map_init();
     game_clock_source(fixed_clock);
     session_wipe_effects();
-    glViewport(0, 0, 800, 600);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
     session_map.camera.position = {100.0f, 20.0f, 100.0f};
-    projection_matrix = glm::perspective(glm::radians(70.0f), 800.0f / 600.0f, 0.1f, 192.0f);
-    view_matrix = glm::lookAt(session_map.camera.position, session_map.camera.position + glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
-    model_matrix = glm::mat4(1.0f);
-    matrix_upload_projection();
-    matrix_upload();
-    const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
-    glLightfv(GL_LIGHT0, GL_POSITION, light_position);
+    world_frames_look_from(session_map.camera.position);
   }
   void TearDown() override {
     session_wipe_effects();

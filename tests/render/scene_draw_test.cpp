@@ -18,6 +18,7 @@
 #include "render/model.h"
 #include "render/tesselator.h"
 #include "render/world.h"
+#include "world_frames.h"
 
 namespace {
 
@@ -90,27 +91,13 @@ class SceneDraw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!gl_context_ready()) return;
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(COBALITE_GAME_DIR);
-    kv6_init();
-    std::filesystem::current_path(previous);
+    world_frames_load_models();
   }
   void SetUp() override {
     if (!gl_context_ready()) GTEST_SKIP() << "no OpenGL context";
     settings_reset();
     map_init();
-    glViewport(0, 0, 800, 600);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    projection_matrix = glm::perspective(glm::radians(70.0f), 800.0f / 600.0f, 0.1f, 192.0f);
-    view_matrix = glm::lookAt(eye, eye + glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
-    model_matrix = glm::mat4(1.0f);
-    matrix_upload_projection();
-    matrix_upload();
-    const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
-    glLightfv(GL_LIGHT0, GL_POSITION, light_position);
+    world_frames_look_from(eye);
     glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }

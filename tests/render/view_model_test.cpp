@@ -85,8 +85,8 @@ class ViewModel : public ::testing::Test {
       const std::filesystem::path previous = std::filesystem::current_path();
       std::filesystem::current_path(COBALITE_GAME_DIR);
       texture_init();
-      kv6_init();
       std::filesystem::current_path(previous);
+      world_frames_load_models();
       loaded = true;
     }
     fresh_connection();

@@ -2,6 +2,9 @@
 
 #include <GL/glew.h>
 
+#include <filesystem>
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "app/main.h"
 #include "base/lifecycle.h"
 #include "config/config.h"
@@ -9,6 +12,8 @@
 #include "hud/hud.h"
 #include "net/map_download.h"
 #include "render/chunk.h"
+#include "render/matrix.h"
+#include "render/model.h"
 #include "render/tesselator.h"
 
 namespace {
@@ -44,4 +49,22 @@ void world_frames_end() {
   for (chunk& c : chunks)
     if (c.created) mesh_buffer_release(c.mesh);
   settings = settings_record{};
+}
+
+void world_frames_load_models() {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(COBALITE_GAME_DIR);
+  kv6_init();
+  std::filesystem::current_path(previous);
+}
+
+void world_frames_look_from(glm::vec3 eye) {
+  world_frames_gl_defaults();
+  projection_matrix = glm::perspective(glm::radians(70.0f), 800.0f / 600.0f, 0.1f, 192.0f);
+  view_matrix = glm::lookAt(eye, eye + glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
+  model_matrix = glm::mat4(1.0f);
+  matrix_upload_projection();
+  matrix_upload();
+  const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+  glLightfv(GL_LIGHT0, GL_POSITION, light_position);
 }

@@ -2,6 +2,8 @@
 // real frame composition starts from, and what ends it.
 #pragma once
 
+#include <glm/vec3.hpp>
+
 struct hud;
 
 // The GL state the program starts with in an 800 × 600 view, default settings, `h` the active
@@ -11,3 +13,12 @@ void world_frames_start(hud& h);
 
 // The chunk workers stopped, every chunk's mesh released, default settings again.
 void world_frames_end();
+
+// Loads the game folder's models (the loader reads them from the working folder, so it runs in
+// the game folder).
+void world_frames_load_models();
+
+// A scene drawn on its own, outside the frame loop: the GL state the program starts with, a 70°
+// perspective of the 800 × 600 view reaching 192 blocks from `eye` looking along −z, and the sun's
+// light from (0, −1, 1).
+void world_frames_look_from(glm::vec3 eye);

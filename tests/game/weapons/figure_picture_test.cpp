@@ -15,6 +15,7 @@
 #include "game/player_model.h"
 #include "game/session.h"
 #include "gl_context.h"
+#include "world_frames.h"
 #include "map/map.h"
 #include "render/matrix.h"
 #include "render/model.h"
@@ -33,10 +34,7 @@ class FigurePictures : public ::testing::Test {
     settings_reset();
     static bool loaded = false;
     if (!loaded) {
-      const std::filesystem::path previous = std::filesystem::current_path();
-      std::filesystem::current_path(COBALITE_GAME_DIR);
-      kv6_init();
-      std::filesystem::current_path(previous);
+      world_frames_load_models();
       loaded = true;
     }
     if (map.width == 0) map_init();
