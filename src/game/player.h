@@ -100,6 +100,19 @@ std::string player_name(const player& p);
 // Sets the name from its protocol bytes, cut to 16 bytes and at its first NUL.
 void player_set_name(player& p, const std::string& name);
 
+// Moves remote player `p` to the server's position `at`: position and eye go there at once, the
+// drawn figure stays where it was and follows over `player_smooth_time` (or goes there at once when
+// the gap is wider than the limits or the player was not placed yet).
+void player_correct(player& p, glm::vec3 at);
+// Puts `p` at `at` with nothing to close: a spawn, a teleport, a player the client placed itself.
+void player_place(player& p, glm::vec3 at);
+// Closes `p`'s drawn gap over `t` seconds (run with every physics tick).
+void player_smooth_step(player& p, float t);
+// Where `p` is drawn, cameras follow it and its shots are seen to leave: the eye position or the
+// position plus what is left of the gap after a correction.
+glm::vec3 player_drawn_eye(const player& p);
+glm::vec3 player_drawn_position(const player& p);
+
 // Start-up: the sound module asks the players where a player's sounds play. (The players
 // themselves live in the map record and are wiped with it.)
 void player_start();
