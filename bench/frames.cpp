@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
   hud_active = &hud_ingame;
   session_map.fog = {0.5f, 0.6f, 0.7f};
   chunk_init();
+  world_still_view_reuse = 0;  // every frame draws its chunks: the drawing is what is measured
 
   const std::string only_map = argc > 2 ? argv[2] : "";
   const std::string only_mesher = argc > 3 ? argv[3] : "";

@@ -26,6 +26,7 @@ std::mutex chunk_dirty_lock;
 int chunk_merge_faces = 1;
 int chunk_face_culling = 1;
 double chunk_upload_seconds = 0;
+std::uint64_t chunk_mesh_changes = 0;
 
 namespace {
 
@@ -159,6 +160,7 @@ void upload(const chunk_result& result) {
   c.solid_height = result.solid_height;
   c.faces = result.faces;
   c.uploaded_serial = result.serial;
+  ++chunk_mesh_changes;
   mesh_buffer_upload_tesselator(c.mesh, *result.quads);
   upload_minimap_tile(c, *result.tile);
 }
@@ -187,6 +189,7 @@ void chunk_init_workers(int workers) {
       c.chunk_x = x;
       c.chunk_y = y;
     }
+  ++chunk_mesh_changes;
   chunk_jobs.clear();
   chunk_results.clear();
   for (auto& w : waiting) w.reset();
