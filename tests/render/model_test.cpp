@@ -17,6 +17,7 @@
 #include "map/map.h"
 #include "render/matrix.h"
 #include "render/model.h"
+#include "render/pass.h"
 
 namespace {
 
@@ -761,6 +762,7 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
+  bool hands_biased = true;
   auto draw_all = [&] {
     start_model_frame();
     for (int copy = 0; copy < 2; ++copy)
@@ -780,6 +782,15 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
         matrix_upload();
         kv6_draw(m, copy);
       }
+    // The view model's pair: hands drawn with a depth bias, so that they stay in front of the
+    // weapon they grip where the two meet, then the weapon in the same frame without one.
+    model_matrix = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(3.5f, -4.2f, 3.0f)), glm::vec3(1.6f));
+    model_matrix = glm::rotate(model_matrix, 0.9f, glm::vec3(0, 1, 0));
+    matrix_upload();
+    pass_depth_bias(hands_biased);
+    kv6_draw(model_playerarms, 0);
+    pass_depth_bias(false);
+    kv6_draw(model_semi, 0);
     model_matrix = glm::mat4(1.0f);
     return gl_read_frame();
   };
@@ -795,6 +806,11 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
   const std::uint64_t quads_alone = kv6_drawn_quads;
   EXPECT_EQ(model_semi.built_merged, 1);
   gl_save_artifact(alone, "kv6_batch_one_at_a_time");
+  hands_biased = false;
+  const frame_pixels unbiased = draw_all();
+  hands_biased = true;
+  gl_save_artifact(unbiased, "kv6_batch_hands_unbiased");
+  EXPECT_GT(compare_frames(alone, unbiased).visible, 20) << "the depth bias shows where the hands meet the weapon";
   struct batch_case {
     const char* name;
     int instanced;
