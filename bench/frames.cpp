@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
   hud_active = &hud_ingame;
   session_map.fog = {0.5f, 0.6f, 0.7f};
   chunk_init();
+  world_still_view_reuse = 0;  // every frame draws its chunks: the drawing is what is measured
 
   {
     // A region's colour texture is made on its first chunk upload; later uploads replace one

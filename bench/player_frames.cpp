@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
   session_map.teams[1].color = {40, 200, 60};
   kv6_team_colour = [](int team) { return session_map.teams[size_t(team == 1)].color; };
   chunk_init();
+  world_still_view_reuse = 0;  // every frame draws its chunks: the drawing is what is measured
   const std::uint64_t before = chunk_snapshot_serial();
   map_replace(bytes->data(), bytes->size());
   render_until_meshed(before);

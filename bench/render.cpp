@@ -28,6 +28,7 @@
 #include "render/chunk_mesh.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
+#include "render/world.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ int main() {
   lifecycle_use(main_components());
   hud_active = &hud_ingame;
   session_map.fog = {0.5f, 0.6f, 0.7f};
+  world_still_view_reuse = 0;  // every frame draws its chunks: the drawing is what is measured
   const int default_workers = chunk_worker_count(int(std::thread::hardware_concurrency()));
 
   for (const char* file : files) {

@@ -19,6 +19,7 @@
 #include "base/log.h"
 #include "game/block_damage.h"
 #include "game/camera.h"
+#include "game/collapse.h"
 #include "game/debris.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
@@ -68,13 +69,16 @@ struct start_records {
   session_connection_record connection;
 };
 
-// Puts the game of build_game back, with no effects, debris or block damage left from the last input.
+// Puts the game of build_game back, with no effects, debris or block damage left from the last
+// input, and none of its collapse searches: the target runs no collapse worker, so what an input
+// queued would pile up from input to input.
 void start_game(const start_records& start) {
   session_map = start.map;
   session_connection = start.connection;
   effects_clear();
   debris_clear();
   block_damage_clear();
+  collapse_clear();
 }
 
 // One tick of the player a packet names (player packets carry the id after the packet id), and

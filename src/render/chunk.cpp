@@ -29,6 +29,7 @@ int chunk_merge_faces = 1;
 int chunk_face_culling = 1;
 int chunk_colour_per_pixel = 1;
 double chunk_upload_seconds = 0;
+std::uint64_t chunk_mesh_changes = 0;
 
 namespace {
 
@@ -167,6 +168,7 @@ void upload(const chunk_result& result) {
   c.solid_height = result.solid_height;
   c.faces = result.faces;
   c.uploaded_serial = result.serial;
+  ++chunk_mesh_changes;
   c.coloured_per_pixel = result.colours != nullptr;
   if (result.colours) world_colours_upload(c.chunk_x * chunk_side, c.chunk_y * chunk_side, *result.colours);
   mesh_buffer_upload_tesselator(c.mesh, *result.quads);
@@ -197,6 +199,7 @@ void chunk_init_workers(int workers) {
       c.chunk_x = x;
       c.chunk_y = y;
     }
+  ++chunk_mesh_changes;
   chunk_jobs.clear();
   chunk_results.clear();
   for (auto& w : waiting) w.reset();

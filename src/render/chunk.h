@@ -116,6 +116,9 @@ void chunk_update_all(const chunk_upload_plan& plan = {});
 size_t chunk_uploads_waiting();
 // Seconds the last chunk_update_all spent uploading (for the frame-time log).
 extern double chunk_upload_seconds;
+// Chunk meshes uploaded (or the grid reset) since start-up: a drawn chunk pass stays the same
+// picture while this and the view stay the same. Main thread.
+extern std::uint64_t chunk_mesh_changes;
 // Once a frame: when smooth_fog has changed since the last call, every chunk is meshed again
 // (block by block or merged, see chunk_merge_faces).
 void chunk_follow_fog_setting();

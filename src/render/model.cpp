@@ -831,15 +831,16 @@ kv6_visible_runs runs_to_draw(const kv6_model& m, const glm::mat4& to_eye, const
   const glm::dvec4 centre = glm::inverse(glm::dmat4(to_clip)) * glm::dvec4(0, 0, 1, 0);
   if (std::fabs(centre.w) < 1e-12) return kv6_runs_all(m.face_runs);
   const glm::dvec3 eye = glm::dvec3(centre) / centre.w;
-  // As for chunks: a face left out is seen so nearly edge-on from the eye's side of its plane
-  // that it is far thinner than the rasteriser's rounding (0.05 pixel for a face one voxel wide),
-  // so leaving it out never changes a pixel. The model matrix is a uniform scale times a rotation,
-  // so angles in model voxels are angles on the frame.
+  // A face is left out once the eye lies so far behind its plane that, turned away, it would
+  // show at least 0.01 pixel thick (for a face one voxel wide): rasterisers snap corners to a
+  // grid of 1/256 pixel or finer, which moves them by 0.002 pixel at most, too little to turn
+  // such a face to the eye, so the rasteriser would cull every face left out anyway. The model
+  // matrix is a uniform scale times a rotation, so angles in model voxels are angles on the frame.
   const double pixels_per_radian = view.pixels_per_radian;
   const double dx = std::max(std::fabs(eye.x), std::fabs(eye.x - m.size_x));
   const double dy = std::max(std::fabs(eye.y), std::fabs(eye.y - m.size_z));
   const double dz = std::max(std::fabs(eye.z), std::fabs(eye.z - m.size_y));
-  constexpr double thickness_pixels = 0.05;
+  constexpr double thickness_pixels = 0.01;
   const double margin =
       1.0 / 16.0 + thickness_pixels * (dx * dx + dy * dy + dz * dz) / std::max(pixels_per_radian, 1.0);
   return kv6_runs_facing(m.face_runs, glm::vec3(eye), float(margin));
@@ -960,9 +961,19 @@ void light_instance(batch_entry& e, const shared_light& l) {
   i.fog_t = {t.x, t.y, t.z, t.w};
 }
 
+// An order of the draw ranges, so that entries drawing the same ones sort side by side.
+bool runs_before(const kv6_visible_runs& a, const kv6_visible_runs& b) {
+  if (a.runs != b.runs) return a.runs < b.runs;
+  for (int r = 0; r < a.runs; ++r) {
+    if (a.first[r] != b.first[r]) return a.first[r] < b.first[r];
+    if (a.count[r] != b.count[r]) return a.count[r] < b.count[r];
+  }
+  return false;
+}
+
 // Entries of one model and depth bias side by side, in the order they were first drawn (so that
 // where two models share faces, as the hands and the tool they grip do, the later one still wins),
-// within a model those that draw the same runs side by side, and those nearest to the eye first,
+// within a model those that draw the same quads side by side, and those nearest to the eye first,
 // so that the depth test passes over the pixels they hide in the ones behind without colouring
 // them.
 void group_by_model(std::vector<batch_entry>& entries) {
@@ -976,7 +987,8 @@ void group_by_model(std::vector<batch_entry>& entries) {
   }
   std::stable_sort(entries.begin(), entries.end(), [](const batch_entry& a, const batch_entry& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
-    if (a.runs.facing != b.runs.facing) return a.runs.facing < b.runs.facing;
+    if (runs_before(a.runs, b.runs)) return true;
+    if (runs_before(b.runs, a.runs)) return false;
     return a.to_eye[3][2] > b.to_eye[3][2];  // the eye looks along −z
   });
 }
@@ -1044,7 +1056,7 @@ void draw_instanced(const model_program& program, const batch_entry* first, cons
   instance_arrays(program, true);
   for (const batch_entry* group = first; group != last;) {
     const batch_entry* end = group + 1;
-    while (end != last && end->runs.facing == group->runs.facing) ++end;
+    while (end != last && end->runs == group->runs) ++end;
     const GLsizei count = GLsizei(end - group);
     const std::size_t instance = at + std::size_t(group - first);
     if (!base_instance) point_instances(program, instance);
@@ -1346,11 +1358,19 @@ kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
     kv6_face_run& run = out.runs[k];
     run.face = face.bit;
     run.first = out.quads.quad_count;
-    run.plane_min = INT32_MAX;
-    run.plane_max = INT32_MIN;
-    for (std::uint32_t i = 0; i < m.voxel_count; ++i) {
+    // Plane after plane, each in file order: the faces of one plane merge only with each other,
+    // so this makes the same quads as one pass in file order, ordered by plane.
+    std::vector<std::pair<int, std::uint32_t>> by_plane;
+    for (std::uint32_t i = 0; i < m.voxel_count; ++i)
+      if (m.voxels[i].faces & face.bit) by_plane.push_back({plane_at(face.bit, m.voxels[i]), i});
+    std::stable_sort(by_plane.begin(), by_plane.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    run.plane_min = by_plane.empty() ? 0 : by_plane.front().first;
+    run.plane_max = by_plane.empty() ? 0 : by_plane.back().first;
+    run.plane_first.assign(std::size_t(run.plane_max - run.plane_min + 2), 0);
+    for (const auto& [plane, i] : by_plane) {
       const kv6_voxel& v = m.voxels[i];
-      if (!(v.faces & face.bit) || (covered[i] & face.bit)) continue;
+      if (covered[i] & face.bit) continue;
       const bool team = (v.colour & 0xFFFFFF) == 0;
       std::uint8_t r = std::uint8_t(v.colour >> 16), g = std::uint8_t(v.colour >> 8), b = std::uint8_t(v.colour);
       if (team || m.tinted) r = g = b = 255;
@@ -1361,15 +1381,37 @@ kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
       tesselator_set_normal(out.quads, normal[0], normal[1], normal[2]);
       tesselator_set_colour(out.quads, cells ? std::uint32_t(k) : shaded(r, g, b, face.shade) | (team ? 0xFF000000u : 0u));
       tesselator_add_quad_i16(out.quads, quad);
-      const int plane = plane_at(face.bit, v);
-      run.plane_min = std::min(run.plane_min, plane);
-      run.plane_max = std::max(run.plane_max, plane);
+      ++run.plane_first[std::size_t(plane - run.plane_min + 1)];
     }
     run.count = out.quads.quad_count - run.first;
-    if (!run.count) run.plane_min = run.plane_max = 0;
+    for (std::size_t p = 1; p < run.plane_first.size(); ++p) run.plane_first[p] += run.plane_first[p - 1];
+    if (!run.count) run.plane_min = run.plane_max = 0, run.plane_first.clear();
   }
   return out;
 }
+
+namespace {
+
+// Quads [first, first + count) of `run` (from its start) that can face an eye at `at` along the
+// run's axis: planes facing along the axis face an eye beyond them, the others one before them.
+std::pair<std::uint32_t, std::uint32_t> run_quads_facing(const kv6_face_run& run, bool positive, double at,
+                                                         double margin) {
+  const double lowest = double(run.plane_min) - margin, highest = double(run.plane_max) + margin;
+  if (positive ? !(at > lowest) : !(at < highest)) return {0, 0};
+  const int planes = run.plane_max - run.plane_min + 1;
+  if (run.plane_first.size() != std::size_t(planes) + 1) return {0, run.count};
+  if (positive) {
+    // Planes p with p < at + margin, from the lowest.
+    const double above = std::ceil(std::min(at + margin, double(run.plane_max) + 1.0)) - run.plane_min;
+    return {0, run.plane_first[std::size_t(std::clamp(int(above), 0, planes))]};
+  }
+  // Planes p with p > at − margin, up to the highest.
+  const double below = std::floor(std::max(at - margin, double(run.plane_min) - 1.0)) + 1.0 - run.plane_min;
+  const std::uint32_t from = run.plane_first[std::size_t(std::clamp(int(below), 0, planes))];
+  return {from, run.count - from};
+}
+
+}  // namespace
 
 kv6_visible_runs kv6_runs_facing(const std::array<kv6_face_run, 6>& runs, glm::vec3 eye, float margin) {
   kv6_visible_runs out;
@@ -1377,12 +1419,11 @@ kv6_visible_runs kv6_runs_facing(const std::array<kv6_face_run, 6>& runs, glm::v
     const kv6_face_run& run = runs[k];
     if (!run.count) continue;
     const face_plane p = plane_of(run.face);
-    const float at = eye[p.axis];
-    const bool facing = p.positive ? at > float(run.plane_min) - margin : at < float(run.plane_max) + margin;
-    if (!facing) continue;
+    const auto [from, quads] = run_quads_facing(run, p.positive, double(eye[p.axis]), double(margin));
+    if (!quads) continue;
     out.facing = std::uint8_t(out.facing | 1u << k);
-    // Runs lie one after the other: a run right after the last one drawn extends it.
-    const std::int32_t first = std::int32_t(run.first * 4), count = std::int32_t(run.count * 4);
+    // Runs lie one after the other: a range right after the last one drawn extends it.
+    const std::int32_t first = std::int32_t((run.first + from) * 4), count = std::int32_t(quads * 4);
     if (out.runs && out.first[out.runs - 1] + out.count[out.runs - 1] == first) {
       out.count[out.runs - 1] += count;
     } else {
@@ -1390,7 +1431,7 @@ kv6_visible_runs kv6_runs_facing(const std::array<kv6_face_run, 6>& runs, glm::v
       out.count[out.runs] = count;
       ++out.runs;
     }
-    out.quads += run.count;
+    out.quads += quads;
   }
   return out;
 }

@@ -43,12 +43,16 @@ enum class kv6_merging {
              // their faces' own normals and their direction's place in the face order
 };
 
-// The quads of one face direction in a merged mesh, and the range their planes span along the
-// face's axis (model voxels), which tells whether any of them can face the eye.
+// The quads of one face direction in a merged mesh, ordered by the plane they lie in along the
+// face's axis (model voxels), and the range those planes span, which tells which of them can
+// face the eye.
 struct kv6_face_run {
   std::uint8_t face = 0;  // face mask bit
   std::uint32_t first = 0, count = 0;  // quads
   int plane_min = 0, plane_max = 0;
+  // Where the quads of each plane from plane_min on start, counted from `first`, and `count`
+  // after the last; empty when the run's quads are not known by plane.
+  std::vector<std::uint32_t> plane_first;
 };
 
 // One loaded model and its lazily built GPU meshes.
@@ -153,14 +157,16 @@ struct kv6_merged_mesh {
 };
 kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging);
 
-// Draw ranges (in vertices) of the runs that can face an eye at `eye` (model voxels): a run is
-// left out when the eye lies more than `margin` behind every one of its planes.
+// Draw ranges (in vertices) of the quads that can face an eye at `eye` (model voxels): the quads
+// of a plane are left out when the eye lies more than `margin` behind it (a run not known by
+// plane is left out whole when it lies so behind every one of its planes).
 struct kv6_visible_runs {
   std::int32_t first[6] = {};
   std::int32_t count[6] = {};
   int runs = 0;
   std::uint32_t quads = 0;
-  std::uint8_t facing = 0;  // bit k: run k of the mesh is among them
+  std::uint8_t facing = 0;  // bit k: some of run k of the mesh is among them
+  bool operator==(const kv6_visible_runs&) const = default;
 };
 kv6_visible_runs kv6_runs_facing(const std::array<kv6_face_run, 6>& runs, glm::vec3 eye, float margin);
 // Every run, in order.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -17,6 +19,7 @@
 #include "render/pass.h"
 #include "render/tesselator.h"
 #include "render/world_program.h"
+#include "base/log.h"
 
 namespace {
 
@@ -301,10 +304,168 @@ void chunk_render_all(const glm::vec3& eye) {
   matrix_upload();
 }
 
+int world_still_view_reuse = 1;
+unsigned long world_still_view_frames = 0;
+
+namespace {
+
+// Everything the chunk pass's picture depends on besides the meshes' contents: the view, the
+// fog, the frame it draws into and the settings it draws with. Compared bytewise.
+struct still_key {
+  glm::mat4 projection{0.0f}, view{0.0f}, model{0.0f};
+  glm::vec4 fog{0.0f}, clear{0.0f};
+  glm::vec3 eye{0.0f};
+  GLint viewport[4] = {};
+  GLint framebuffer = 0;
+  std::uint64_t meshes = 0;
+  float render_distance = 0;
+  std::int32_t flags = 0;  // the settings and states below, one bit each
+};
+static_assert(sizeof(still_key) == 3 * 64 + 2 * 16 + 12 + 16 + 4 + 8 + 4 + 4, "no padding: compared bytewise");
+
+still_key still_key_now(const glm::vec4& fog, const glm::vec3& eye) {
+  still_key k;
+  k.projection = projection_matrix, k.view = view_matrix, k.model = model_matrix;
+  k.fog = fog, k.eye = eye;
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, glm::value_ptr(k.clear));
+  glGetIntegerv(GL_VIEWPORT, k.viewport);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &k.framebuffer);
+  k.meshes = chunk_mesh_changes;
+  k.render_distance = settings.render_distance;
+  const bool bits[] = {settings.ambient_occlusion != 0, settings.smooth_fog != 0,   settings.greedy_meshing != 0,
+                       chunk_horizon_culling != 0,      chunk_face_culling != 0,    chunk_merge_faces != 0,
+                       chunk_colour_per_pixel != 0,     pass_fog_texture_on(),      glIsEnabled(GL_FOG) == GL_TRUE};
+  for (size_t i = 0; i < std::size(bits); ++i) k.flags |= std::int32_t(bits[i]) << i;
+  return k;
+}
+
+bool same(const still_key& a, const still_key& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The offscreen copy of the last still chunk pass.
+struct still_copy {
+  GLuint framebuffer = 0, colour = 0, depth = 0;
+  int width = 0, height = 0;
+  GLenum depth_format = 0;
+  bool holds = false;      // a picture for `key`
+  bool broken = false;     // the driver refused a copy: no more tries
+  still_key key, previous; // of the copy, and of the last frame's chunk pass
+};
+still_copy still;
+
+// The depth format of the framebuffer bound for drawing, which a depth blit must match; 0 when
+// it has none this code knows.
+GLenum depth_format_of(GLint framebuffer) {
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(framebuffer));
+  const GLenum depth = framebuffer ? GL_DEPTH_ATTACHMENT : GL_DEPTH, stencil = framebuffer ? GL_STENCIL_ATTACHMENT : GL_STENCIL;
+  GLint depth_bits = 0, stencil_bits = 0, type = GL_NONE;
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, depth, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+  if (type != GL_NONE) {
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, depth, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth_bits);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, stencil, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type != GL_NONE)
+      glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, stencil, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil_bits);
+  }
+  if (depth_bits == 24) return stencil_bits == 8 ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT24;
+  if (depth_bits == 32 && stencil_bits == 0) return GL_DEPTH_COMPONENT32;
+  if (depth_bits == 16 && stencil_bits == 0) return GL_DEPTH_COMPONENT16;
+  return 0;
+}
+
+// The copy's framebuffer for a w × h picture drawn into `framebuffer` (made anew when that changed).
+bool still_copy_ready(int w, int h, GLint framebuffer) {
+  const GLenum format = depth_format_of(framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(framebuffer));
+  if (!format) return false;
+  if (still.framebuffer && still.width == w && still.height == h && still.depth_format == format) return true;
+  world_still_view_release();
+  glGenFramebuffers(1, &still.framebuffer);
+  glGenRenderbuffers(1, &still.colour);
+  glGenRenderbuffers(1, &still.depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, still.colour);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  glBindRenderbuffer(GL_RENDERBUFFER, still.depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, format, w, h);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, still.framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, still.colour);
+  const GLenum attach = format == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, attach, GL_RENDERBUFFER, still.depth);
+  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(framebuffer));
+  still.width = w, still.height = h, still.depth_format = format;
+  return complete;
+}
+
+// Colour and depth of the viewport from one framebuffer to the other, at the same place.
+void blit_viewport(GLuint from, GLuint to, const GLint* viewport, bool into_copy) {
+  const GLint x = viewport[0], y = viewport[1], w = viewport[2], h = viewport[3];
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  if (into_copy)
+    glBlitFramebuffer(x, y, x + w, y + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+  else
+    glBlitFramebuffer(0, 0, w, h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+}
+
+// Whether this frame may use or take a copy: the driver blits framebuffers, the frame is
+// single-sampled (a multisampled one would come back resolved) and nothing clips the blit.
+bool still_view_possible() {
+  if (!world_still_view_reuse || still.broken || !GLEW_VERSION_3_0) return false;
+  GLint samples = 0;
+  glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+  return samples == 0 && !glIsEnabled(GL_SCISSOR_TEST);
+}
+
+// The chunk pass of this frame: put back from the copy when the view stood still since it was
+// taken, else drawn (and copied on the second frame of an unchanged view).
+void chunk_pass(const glm::vec4& fog, const glm::vec3& eye) {
+  if (!still_view_possible()) {  // the copy stays: the key tells whether it still shows this view
+    chunk_render_all(eye);
+    return;
+  }
+  const still_key key = still_key_now(fog, eye);
+  const GLuint target = GLuint(key.framebuffer);
+  if (still.holds && same(key, still.key)) {
+    blit_viewport(still.framebuffer, target, key.viewport, false);
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    ++world_still_view_frames;
+    return;
+  }
+  still.holds = false;
+  chunk_render_all(eye);
+  const bool stood_still = same(key, still.previous);
+  still.previous = key;
+  if (!stood_still || !still_copy_ready(key.viewport[2], key.viewport[3], key.framebuffer)) return;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  blit_viewport(target, still.framebuffer, key.viewport, true);
+  glBindFramebuffer(GL_FRAMEBUFFER, target);
+  if (glGetError() != GL_NO_ERROR) {
+    log_warn("The driver does not copy the frame's depth: the chunks are drawn every frame");
+    still.broken = true;
+    world_still_view_release();
+    return;
+  }
+  still.key = key;
+  still.holds = true;
+}
+
+}  // namespace
+
+void world_still_view_release() {
+  if (still.framebuffer) glDeleteFramebuffers(1, &still.framebuffer);
+  if (still.colour) glDeleteRenderbuffers(1, &still.colour);
+  if (still.depth) glDeleteRenderbuffers(1, &still.depth);
+  still.framebuffer = still.colour = still.depth = 0;
+  still.width = still.height = 0;
+  still.depth_format = 0;
+  still.holds = false;
+}
+
 void world_render(const glm::vec4& fog, const glm::vec3& eye, const world_scene& scene) {
   glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
   matrix_upload();
-  chunk_render_all(eye);
+  chunk_pass(fog, eye);
 
   if (settings.smooth_fog) {
     glFogi(GL_FOG_MODE, GL_EXP2);

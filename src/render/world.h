@@ -77,3 +77,14 @@ extern unsigned long chunk_hidden_chunks;
 // The world pass after the view and fog set-up, seen from `eye`: the chunks, then `scene`;
 // `fog` is the sky colour (red, green, blue, 1).
 void world_render(const glm::vec4& fog, const glm::vec3& eye, const world_scene& scene);
+
+// 1 (the default): while the view, the fog, the settings the chunks are drawn with and the
+// uploaded chunk meshes stay as they were (the team screen's fixed overview, a player standing
+// still), world_render puts back the colour and depth the chunk pass left in the frame, kept in
+// an offscreen copy, instead of drawing every chunk again; the copy is taken on the second frame
+// of an unchanged view. 0 draws the chunks every frame (for benchmarks of the drawing). Main thread.
+extern int world_still_view_reuse;
+// Frames whose chunk pass world_render put back from the copy, since start-up (for tests).
+extern unsigned long world_still_view_frames;
+// Deletes the copy and its framebuffer (context current); the next still view takes a new one.
+void world_still_view_release();

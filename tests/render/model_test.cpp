@@ -382,9 +382,11 @@ TEST(Kv6Merged, RunsByDirectionWithTheirPlanes) {
   struct run_case {
     std::uint8_t face;
     int plane_min, plane_max;
+    std::vector<std::uint32_t> plane_first;  // where each plane's quads start, then the count
   };
-  const run_case expected[6] = {{KV6_FACE_TOP, 1, 2},  {KV6_FACE_BOTTOM, 0, 1}, {KV6_FACE_MINUS_Y, 0, 0},
-                                {KV6_FACE_PLUS_Y, 1, 1}, {KV6_FACE_MINUS_X, 0, 2}, {KV6_FACE_PLUS_X, 1, 3}};
+  const run_case expected[6] = {{KV6_FACE_TOP, 1, 2, {0, 1, 2}},        {KV6_FACE_BOTTOM, 0, 1, {0, 1, 2}},
+                                {KV6_FACE_MINUS_Y, 0, 0, {0, 2}},       {KV6_FACE_PLUS_Y, 1, 1, {0, 2}},
+                                {KV6_FACE_MINUS_X, 0, 2, {0, 1, 1, 2}}, {KV6_FACE_PLUS_X, 1, 3, {0, 1, 1, 2}}};
   for (size_t k = 0; k < 6; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(merged.runs[k].face, expected[k].face);
@@ -392,6 +394,7 @@ TEST(Kv6Merged, RunsByDirectionWithTheirPlanes) {
     EXPECT_EQ(merged.runs[k].count, 2u);
     EXPECT_EQ(merged.runs[k].plane_min, expected[k].plane_min);
     EXPECT_EQ(merged.runs[k].plane_max, expected[k].plane_max);
+    EXPECT_EQ(merged.runs[k].plane_first, expected[k].plane_first);
   }
   // The first quad of the top run is the cube mesh's top face of the first voxel, shade and all.
   EXPECT_EQ(quad_colour(merged.quads, 0), quad_colour(cubes.main, 0));
@@ -405,7 +408,7 @@ TEST(Kv6Merged, RunsFacingTheEye) {
   std::array<kv6_face_run, 6> runs{};
   const std::uint8_t faces[6] = {KV6_FACE_TOP, KV6_FACE_BOTTOM, KV6_FACE_MINUS_Y,
                                  KV6_FACE_PLUS_Y, KV6_FACE_MINUS_X, KV6_FACE_PLUS_X};
-  for (std::uint32_t k = 0; k < 6; ++k) runs[k] = {faces[k], k * 10, 10, 2, 8};
+  for (std::uint32_t k = 0; k < 6; ++k) runs[k] = {faces[k], k * 10, 10, 2, 8, {}};  // not known by plane
   struct eye_case {
     const char* name;
     glm::vec3 eye;
@@ -428,6 +431,39 @@ TEST(Kv6Merged, RunsFacingTheEye) {
   const kv6_visible_runs all = kv6_runs_all(runs);
   EXPECT_EQ(all.runs, 1);
   EXPECT_EQ(all.quads, 60u);
+}
+
+// Runs known by plane leave out the quads of the planes the eye lies behind: an eye between the
+// planes of the top and bottom runs sees the tops below it and the bottoms above it.
+TEST(Kv6Merged, RunsFacingTheEyeLeaveOutThePlanesBehindIt) {
+  std::array<kv6_face_run, 6> runs{};
+  const std::uint8_t faces[6] = {KV6_FACE_TOP, KV6_FACE_BOTTOM, KV6_FACE_MINUS_Y,
+                                 KV6_FACE_PLUS_Y, KV6_FACE_MINUS_X, KV6_FACE_PLUS_X};
+  // Ten quads in each run, on planes 2 … 8: 1, 2, 1, 2, 2, 1 and 1 of them.
+  for (std::uint32_t k = 0; k < 6; ++k) runs[k] = {faces[k], k * 10, 10, 2, 8, {0, 1, 3, 4, 6, 8, 9, 10}};
+  struct eye_case {
+    const char* name;
+    float height;  // the eye is beyond −y and −x (whose runs it sees whole), before +y and +x
+    std::vector<int> first, count;  // vertices; ranges that meet are one
+  };
+  const eye_case cases[] = {
+      // Tops of planes 2 … 5 (quads 0 … 5); bottoms of planes 6 … 8 (quads 16 … 19), then −y.
+      {"between planes 5 and 6", 5.5f, {0, 64, 160}, {24, 56, 40}},
+      {"within the margin above plane 6, its tops too", 5.95f, {0, 64, 160}, {32, 56, 40}},
+      {"within the margin below plane 5, its bottoms too", 5.05f, {0, 56, 160}, {24, 64, 40}},
+      {"above every plane: every top, no bottom", 9.0f, {0, 80, 160}, {40, 40, 40}},
+      {"below every plane: every bottom, no top", 1.0f, {40, 160}, {80, 40}},
+      {"on the lowest plane: its tops within the margin", 2.0f, {0, 40, 160}, {4, 80, 40}},
+  };
+  for (const eye_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kv6_visible_runs v = kv6_runs_facing(runs, {-5.0f, c.height, -5.0f}, 0.1f);
+    EXPECT_EQ(std::vector<int>(v.first, v.first + v.runs), c.first);
+    EXPECT_EQ(std::vector<int>(v.count, v.count + v.runs), c.count);
+    int quads = 0;
+    for (int n : c.count) quads += n / 4;
+    EXPECT_EQ(v.quads, std::uint32_t(quads));
+  }
 }
 
 TEST(Kv6Points, PlacesVoxelsAroundThePivot) {

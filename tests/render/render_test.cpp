@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <optional>
 #include <span>
@@ -626,6 +627,73 @@ TEST_F(RenderFrames, HorizonCullingKeepsThePicture) {
     }
   }
   EXPECT_GT(hidden_low, 0u) << "low cameras see chunks hidden behind ground";
+}
+
+// A view that stands still gets its chunk pass put back from the copy taken on its second
+// frame, and the frames are the ones drawn without the copy, pixel for pixel: from the overview
+// and across the map, then after a block edit in view (the new mesh is drawn, and shows), a
+// setting the chunks are drawn with and a moved camera.
+TEST_F(RenderFrames, AStillViewPutsBackTheChunkPassAsItWasDrawn) {
+  const std::optional<FileBytes> bytes = file_read(std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl");
+  if (!bytes) GTEST_SKIP() << "no generated map";
+  ASSERT_TRUE(load_map(std::vector<std::uint8_t>(bytes->data(), bytes->data() + bytes->size())));
+  const camera_case overview{"overview", 0, {256.0f, camera_overview_height, 256.0f}, {}};
+  const camera_case across{"across", 2, {60.0f, 66.0f, 170.0f}, {460.0f, 20.0f, 300.0f}};
+  const camera_case low{"low", 2, {40.0f, 4.5f, 250.0f}, {200.0f, 3.0f, 256.0f}};
+  // The fourth of four frames of `cam` with the copy in use (taken over from what came before),
+  // then a frame of it drawn without the copy.
+  auto both_ways = [](const camera_case& cam) {
+    world_still_view_reuse = 1;
+    const unsigned long before = world_still_view_frames;
+    const camera_case four[] = {cam, cam, cam, cam};
+    const frame_pixels reused = draw_from(four)[3];
+    EXPECT_GE(world_still_view_frames - before, 2u) << "the third and fourth frames put the copy back";
+    world_still_view_reuse = 0;
+    const frame_pixels drawn = draw_from({&cam, 1})[0];
+    world_still_view_reuse = 1;
+    return std::pair{drawn, reused};
+  };
+  struct change {
+    const char* name;
+    camera_case camera;
+    std::function<void()> apply;
+  };
+  int top = 0;
+  while (top < 63 && !map_global_is_solid(256, 256, top)) ++top;
+  // Each change comes while the copy holds the view before it.
+  const change changes[] = {
+      {"overview", overview, [] {}},
+      {"a block edit in view", overview,
+       [top] {
+         const std::uint64_t serial = chunk_snapshot_serial();
+         for (int z = top - 1; z > top - 6; --z)
+           for (int d = -2; d <= 2; ++d) {
+             map_global_set(256 + d, 256, z, vxl(250, 20, 20));
+             chunk_block_changed(256 + d, 256);
+           }
+         chunk_queue_dirty();
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         while (chunk_at(16, 16).uploaded_serial <= serial && std::chrono::steady_clock::now() < deadline) display_frame();
+       }},
+      {"a shorter render distance", overview, [] { settings.render_distance = 96.0f; }},
+      {"a moved camera", across, [] {}},
+      {"a camera low in a valley", low, [] {}},
+  };
+  frame_pixels last;
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.apply();
+    const auto [drawn, reused] = both_ways(c.camera);
+    const frame_difference d = compare_frames(drawn, reused);
+    gl_save_artifact(reused, std::string("still_view_") + c.name);
+    EXPECT_EQ(d.pixels, 0);
+    EXPECT_LT(sky_samples(reused), 4800 * 9 / 10) << "the camera shows the map";
+    if (!last.bytes.empty()) {
+      EXPECT_GT(compare_frames(last, reused).pixels, 0) << "the change shows";
+    }
+    last = reused;
+  }
+  world_still_view_reuse = 1;
 }
 
 // The world program works the texture fog out per pixel instead of reading the fog texture: the
