@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
     const motion_figures f = play(map_path, lossy, seconds, counts);
     if (f.steps == 0) {
       std::printf("%s: could not play\n", lossy ? "through the relay" : "direct");
+      main_shutdown();
       return 1;
     }
     // Per bot: the jumps of all bots over the seconds all bots were watched.
@@ -181,5 +182,8 @@ int main(int argc, char** argv) {
                   (unsigned long long)counts.dropped[RELAY_TO_SERVER], (unsigned long long)counts.received[RELAY_TO_SERVER],
                   (unsigned long long)counts.dropped[RELAY_TO_CLIENT], (unsigned long long)counts.received[RELAY_TO_CLIENT]);
   }
+  // The program's end stops the chunk workers, which would otherwise keep the exit waiting on
+  // the channel they sleep in.
+  main_shutdown();
   return 0;
 }
