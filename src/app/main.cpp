@@ -53,6 +53,7 @@
 #include "render/model.h"
 #include "render/pass.h"
 #include "game/weapons.h"
+#include "render/stats.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -464,7 +465,7 @@ void main_frame() {
   main_frame_began = glfwGetTime();
   frame_start = float(main_frame_began);
   frame_time = dt;
-  frame_log_frame(double(frame_start), {double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3, main_draw_ms,
+  frame_log_frame(double(frame_start), {double(dt) * 1e3, main_network_ms, render_stats.chunk_upload_seconds * 1e3, main_draw_ms,
                                         main_swap_ms});
   command_local.chat_open = hud_connection.chat_mode != chat_view::closed;  // an open chat line takes the movement keys
   if (hud_active->render_world) {

@@ -17,12 +17,12 @@
 #include "map/map_world.h"
 #include "render/matrix.h"
 #include "render/model.h"
+#include "render/switches.h"
 #include "render/tesselator.h"
 #include "render/world.h"
 #include "sound/sound.h"
 
 
-int particle_face_culling = 1;
 
 tracer_hit (*effects_hit_scan)(glm::vec3, glm::vec3, float) = nullptr;
 
@@ -197,17 +197,17 @@ world_model casing_model(const particle& p, float now) {
 
 // Adds the faces of the cube at `corner` with edge `size` that `eye` sees from outside. The others
 // are back faces of an opaque cube, which culling drops at no cost in pixels but after their
-// set-up; a collapse's break-up makes thousands of cubes. particle_face_culling 0 adds all six.
+// set-up; a collapse's break-up makes thousands of cubes. render_switches.particle_face_culling 0 adds all six.
 void add_cube_toward(tesselator& t, glm::vec3 eye, glm::vec3 corner, float size) {
   for (int axis = 0; axis < 3; ++axis) {
     const bool low = eye[axis] < corner[axis], high = eye[axis] > corner[axis] + size;
-    if (low || !particle_face_culling) tesselator_add_cube_face(t, 2 * axis, corner.x, corner.y, corner.z, size);
-    if (high || !particle_face_culling) tesselator_add_cube_face(t, 2 * axis + 1, corner.x, corner.y, corner.z, size);
+    if (low || !render_switches.particle_face_culling) tesselator_add_cube_face(t, 2 * axis, corner.x, corner.y, corner.z, size);
+    if (high || !render_switches.particle_face_culling) tesselator_add_cube_face(t, 2 * axis + 1, corner.x, corner.y, corner.z, size);
   }
 }
 
 // The point the view matrix looks from (the world pass's eye).
-glm::vec3 view_eye() { return glm::vec3(glm::inverse(view_matrix)[3]); }
+glm::vec3 view_eye() { return glm::vec3(glm::inverse(matrices.view)[3]); }
 
 void particles_scene(world_scene& scene, float now) {
   particle_tesselator.quad_count = 0;
@@ -234,14 +234,14 @@ void tracer_scene(world_scene& scene, const tracer& t) {
 }
 
 void grenade_scene(world_scene& scene, const grenade& g, float now) {
-  const kv6_model& model = model_grenade;
+  const kv6_model& model = models.grenade;
   const float lift = (2.0f * float(model.size_z) + model.pivot_height) * model.scale;
   glm::mat4 m = glm::translate(glm::mat4(1.0f), {g.position.x, g.position.y + lift, g.position.z});
   const glm::vec3 axis(-g.velocity.z, 0.0f, g.velocity.x);
   const bool moving = std::fabs(g.velocity.x) > 0.05f || std::fabs(g.velocity.y) > 0.05f || std::fabs(g.velocity.z) > 0.05f;
   if (moving && glm::length(axis) > 0) m = glm::rotate(m, glm::radians(now * -720.0f), axis);
   const glm::ivec3 cell{cell_of(g.position.x), cell_of(g.position.y), cell_of(g.position.z)};
-  scene.effects.push_back({&model_grenade, m, g.team, true, cell});
+  scene.effects.push_back({&models.grenade, m, g.team, true, cell});
 }
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -77,10 +77,6 @@ void particles_burst(std::uint32_t colour, glm::vec3 point, float speed, float s
 // A shell casing of `weapon` ejected with `velocity` (blocks per second) by a shooter facing `orientation`.
 void casing_add(std::uint8_t weapon, glm::vec3 position, glm::vec3 velocity, glm::vec3 orientation);
 
-// 1 (the default): a cube particle is drawn with the faces the eye sees only, the ones culling
-// keeps; 0 with all six, the same picture, for comparisons. Main thread.
-extern int particle_face_culling;
-
 // Edge length of `p` drawn at time `now`: it shrinks to nothing in 2 seconds.
 float particle_drawn_size(const particle& p, float now);
 

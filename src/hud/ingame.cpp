@@ -155,9 +155,9 @@ void ingame_render_3d() {
   const float now = game_clock_now();
   pass_depth_range(0.0, 0.05);
   pass_depth_test(true);
-  const glm::mat4 saved_projection = projection_matrix, saved_view = view_matrix, saved_model = model_matrix;
-  projection_matrix = glm::perspective(1.2217305f, float(settings.xres) / float(std::max(settings.yres, 1)), 0.1f, 128.0f);
-  view_matrix = glm::mat4(1.0f);
+  const glm::mat4 saved_projection = matrices.projection, saved_view = matrices.view, saved_model = matrices.model;
+  matrices.projection = glm::perspective(1.2217305f, float(settings.xres) / float(std::max(settings.yres, 1)), 0.1f, 128.0f);
+  matrices.view = glm::mat4(1.0f);
   matrix_upload_projection();
   if (session_map.camera.mode == camera_view::first_person && ingame_local_valid() && !map_download.loading && player_local().weapon_lowered)
     ingame_tool_bar(now);
@@ -166,9 +166,9 @@ void ingame_render_3d() {
     if (hud_connection.selection_screen == selection_view::weapon) ingame_weapon_models(now);
     ingame_objective_model(now);
   }
-  projection_matrix = saved_projection;
-  view_matrix = saved_view;
-  model_matrix = saved_model;
+  matrices.projection = saved_projection;
+  matrices.view = saved_view;
+  matrices.model = saved_model;
   matrix_upload_projection();
   matrix_upload();
   pass_depth_range(0.0, 1.0);

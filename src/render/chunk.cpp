@@ -16,6 +16,8 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "map/map.h"
+#include "render/stats.h"
+#include "render/switches.h"
 #include "render/texture.h"
 
 std::array<chunk, chunk_grid_side * chunk_grid_side> chunks;
@@ -23,9 +25,6 @@ channel<chunk_job> chunk_jobs{1024};
 channel<chunk_result> chunk_results{1024};
 hash_table<chunk*, chunk_job> chunk_dirty{64};
 std::mutex chunk_dirty_lock;
-int chunk_merge_faces = 1;
-int chunk_face_culling = 1;
-double chunk_upload_seconds = 0;
 
 namespace {
 
@@ -46,8 +45,8 @@ void queue_job(chunk_job job) {
   job.greedy_meshing = std::uint8_t(settings.greedy_meshing != 0);
   job.ambient_occlusion = std::uint8_t(settings.ambient_occlusion != 0);
   // Smooth fog lights each vertex, which merged faces would sample more coarsely.
-  job.merge_faces = std::uint8_t(chunk_merge_faces != 0 && !settings.smooth_fog);
-  job.order_faces = std::uint8_t(chunk_face_culling != 0);
+  job.merge_faces = std::uint8_t(render_switches.chunk_merge_faces != 0 && !settings.smooth_fog);
+  job.order_faces = std::uint8_t(render_switches.chunk_face_culling != 0);
   chunk_jobs.put(job);
 }
 
@@ -247,7 +246,7 @@ void chunk_rebuild_all() {
 void chunk_follow_fog_setting() {
   static int meshed_for = -1;
   const int smooth = settings.smooth_fog != 0;
-  if (meshed_for >= 0 && smooth != meshed_for && chunk_merge_faces) chunk_rebuild_all();
+  if (meshed_for >= 0 && smooth != meshed_for && render_switches.chunk_merge_faces) chunk_rebuild_all();
   meshed_for = smooth;
 }
 
@@ -270,7 +269,7 @@ void chunk_update_all(const chunk_upload_plan& plan) {
     waiting[i].reset();
     if (budgeted && seconds_since(start) >= plan.seconds) break;
   }
-  chunk_upload_seconds = seconds_since(start);
+  render_stats.chunk_upload_seconds = seconds_since(start);
 }
 
 size_t chunk_uploads_waiting() {

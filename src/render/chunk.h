@@ -52,15 +52,6 @@ struct chunk_result {
   std::uint64_t serial = 0;  // order of the snapshot it was meshed from
 };
 
-// With greedy_meshing off: 1 (the default) meshes chunks with chunk_mesh_merged, 0 with the
-// plain chunk_mesh_blocks (one quad per face, the same picture); for comparisons. Smooth fog
-// lights every vertex, so while it is on chunks are meshed block by block. Main thread.
-extern int chunk_merge_faces;
-
-// 1 (the default): chunk meshes are ordered by face direction and a chunk's faces that point
-// away from the eye are not drawn (back-face culling would drop them anyway); 0 meshes in the
-// meshers' own order and draws every face, for comparisons. Main thread.
-extern int chunk_face_culling;
 
 // The 32 × 32 chunks, row-major by chunk y.
 extern std::array<chunk, chunk_grid_side * chunk_grid_side> chunks;
@@ -103,10 +94,8 @@ inline constexpr double chunk_upload_budget_seconds = 0.003;
 void chunk_update_all(const chunk_upload_plan& plan = {});
 // Chunks whose newest mesh has arrived but waits for its upload.
 size_t chunk_uploads_waiting();
-// Seconds the last chunk_update_all spent uploading (for the frame-time log).
-extern double chunk_upload_seconds;
 // Once a frame: when smooth_fog has changed since the last call, every chunk is meshed again
-// (block by block or merged, see chunk_merge_faces).
+// (block by block or merged, see render_switches.chunk_merge_faces).
 void chunk_follow_fog_setting();
 // Order number of the latest map snapshot a worker took (0 before the first).
 std::uint64_t chunk_snapshot_serial();

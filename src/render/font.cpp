@@ -13,13 +13,13 @@
 #include "base/list.h"
 #include "base/log.h"
 #include "base/text_codec.h"
+#include "render/stats.h"
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
 
 int font_type = 0;
-std::uint64_t font_draw_calls = 0;
 
 namespace {
 
@@ -157,7 +157,7 @@ void font_gl_draw(unsigned int name, const std::vector<std::int16_t>& positions,
   glVertexPointer(2, GL_SHORT, 0, positions.data());
   glTexCoordPointer(2, GL_SHORT, 0, coords.data());
   glDrawArrays(GL_TRIANGLES, 0, GLsizei(positions.size() / 2));
-  font_draw_calls++;
+  render_stats.font_draw_calls++;
   if (colours) glDisableClientState(GL_COLOR_ARRAY);
   font_gl_end();
 }

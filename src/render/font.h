@@ -89,9 +89,6 @@ void font_batch_begin();
 // Draws and ends the batch opened by font_batch_begin.
 void font_batch_end();
 
-// Draw calls issued by font_draw and font_batch_end since start-up.
-extern std::uint64_t font_draw_calls;
-
 // The character of record `index` (0 … font_char_count − 1).
 char32_t font_char_at(int index);
 

@@ -1,3 +1,4 @@
+#include "render/switches.h"
 #include "render/world_program.h"
 
 #include <GL/glew.h>
@@ -73,10 +74,9 @@ GLuint world_program_get() {
 
 }  // namespace
 
-int world_program_use = 1;
 
 bool world_program_begin() {
-  if (!world_program_use) return false;
+  if (!render_switches.world_program_use) return false;
   const GLuint program = world_program_get();
   if (!program) return false;
   glUseProgram(program);

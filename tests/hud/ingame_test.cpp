@@ -384,13 +384,13 @@ TEST_F(Ingame, SelectionScreensShowTheirTexts) {
 }
 
 void load_models_once() {
-  static bool models = false;
-  if (models) return;
+  static bool loaded = false;
+  if (loaded) return;
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(COBALITE_GAME_DIR);
   kv6_init();
   std::filesystem::current_path(previous);
-  models = true;
+  loaded = true;
 }
 
 bool is_dark(hud_rgba p) { return p.r < 150 && p.g < 150 && p.b < 150; }

@@ -44,9 +44,9 @@ class EffectsDraw : public ::testing::Test {
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
     session_map.camera.position = {100.0f, 20.0f, 100.0f};
-    projection_matrix = glm::perspective(glm::radians(70.0f), 800.0f / 600.0f, 0.1f, 192.0f);
-    view_matrix = glm::lookAt(session_map.camera.position, session_map.camera.position + glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
-    model_matrix = glm::mat4(1.0f);
+    matrices.projection = glm::perspective(glm::radians(70.0f), 800.0f / 600.0f, 0.1f, 192.0f);
+    matrices.view = glm::lookAt(session_map.camera.position, session_map.camera.position + glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
+    matrices.model = glm::mat4(1.0f);
     matrix_upload_projection();
     matrix_upload();
     const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
@@ -59,7 +59,7 @@ class EffectsDraw : public ::testing::Test {
 
   // Screen pixel (y from the top) of world point p.
   static std::pair<int, int> screen_of(glm::vec3 p) {
-    const glm::vec4 clip = projection_matrix * view_matrix * glm::vec4(p, 1.0f);
+    const glm::vec4 clip = matrices.projection * matrices.view * glm::vec4(p, 1.0f);
     return {int((clip.x / clip.w * 0.5f + 0.5f) * 800), int((0.5f - clip.y / clip.w * 0.5f) * 600)};
   }
 
@@ -129,7 +129,7 @@ TEST_F(EffectsDraw, GrenadeTracerAndCasingModelsAreDrawn) {
       }
     return hits;
   };
-  const float lift = (2.0f * float(model_grenade.size_z) + model_grenade.pivot_height) * model_grenade.scale;
+  const float lift = (2.0f * float(models.grenade.size_z) + models.grenade.pivot_height) * models.grenade.scale;
   EXPECT_GT(drawn_near({99.0f, 19.0f + lift, 95.0f}), 20) << "grenade";
   EXPECT_GT(drawn_near({101.0f, 20.0f, 94.75f}), 5) << "tracer";
   EXPECT_GT(drawn_near({100.0f, 20.5f, 98.5f}), 5) << "casing";

@@ -31,6 +31,8 @@
 #include "render/chunk.h"
 #include "render/matrix.h"
 #include "render/model.h"
+#include "render/stats.h"
+#include "render/switches.h"
 #include "render/texture.h"
 #include "render/world.h"
 #include "render/world_program.h"
@@ -268,9 +270,9 @@ TEST_F(RenderFrames, TheMapContinuesAcrossItsBorder) {
   EXPECT_TRUE(close_to(centre, fogged(15, 0.5f, 8), fogged(165, 0.6f, 8), fogged(22, 0.7f, 8), 6))
       << centre.r << " " << centre.g << " " << centre.b;
 
-  projection_matrix = glm::perspective(glm::radians(settings.camera_fov), 800.0f / 600.0f, 0.1f, 192.0f);
-  view_matrix = camera_apply(glm::mat4(1.0f));
-  model_matrix = glm::mat4(1.0f);
+  matrices.projection = glm::perspective(glm::radians(settings.camera_fov), 800.0f / 600.0f, 0.1f, 192.0f);
+  matrices.view = camera_apply(glm::mat4(1.0f));
+  matrices.model = glm::mat4(1.0f);
   matrix_extract_frustum();
   bool copy_of_column_31 = false;
   for (const visible_chunk& v : chunk_visible_list(session_map.camera.position))
@@ -454,11 +456,11 @@ TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
       settings.smooth_fog = 0;
       std::vector<frame_pixels> frames[2];
       for (int merge : {0, 1}) {
-        chunk_merge_faces = merge;
+        render_switches.chunk_merge_faces = merge;
         ASSERT_TRUE(load_map(bytes));
         frames[merge] = draw_from(cameras);
       }
-      chunk_merge_faces = 1;
+      render_switches.chunk_merge_faces = 1;
       for (size_t i = 0; i < std::size(cameras); ++i) {
         SCOPED_TRACE(cameras[i].name);
         const std::string stem = "merged_" + map.name + "_" + cameras[i].name + (occlusion ? "_occlusion" : "");
@@ -520,16 +522,16 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
     const std::vector<std::uint8_t> bytes(map.bytes->data(), map.bytes->data() + map.bytes->size());
     for (const mesher_case& mesher : meshers) {
       SCOPED_TRACE(mesher.name);
-      chunk_merge_faces = mesher.merge;
+      render_switches.chunk_merge_faces = mesher.merge;
       settings.ambient_occlusion = mesher.occlusion;
-      chunk_face_culling = 1;
+      render_switches.chunk_face_culling = 1;
       ASSERT_TRUE(load_map(bytes));
       const std::vector<frame_pixels> culled = draw_from(map.cameras);
-      chunk_face_culling = 0;
+      render_switches.chunk_face_culling = 0;
       const std::vector<frame_pixels> whole = draw_from(map.cameras);
       ASSERT_TRUE(load_map(bytes));
       const std::vector<frame_pixels> unordered = draw_from(map.cameras);
-      chunk_face_culling = 1;
+      render_switches.chunk_face_culling = 1;
       for (size_t i = 0; i < map.cameras.size(); ++i) {
         SCOPED_TRACE(map.cameras[i].name);
         const std::string stem = "culling_" + map.name + "_" + mesher.name + "_" + map.cameras[i].name;
@@ -556,7 +558,7 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
       }
     }
   }
-  chunk_merge_faces = 1;
+  render_switches.chunk_merge_faces = 1;
   settings.ambient_occlusion = 0;
 }
 
@@ -597,14 +599,14 @@ TEST_F(RenderFrames, HorizonCullingKeepsThePicture) {
     std::vector<frame_pixels> culled, whole;
     std::vector<unsigned long> hidden, quads[2];
     for (const camera_case& cam : map.cameras) {
-      chunk_horizon_culling = 1;
+      render_switches.chunk_horizon_culling = 1;
       culled.push_back(draw_from({&cam, 1})[0]);
-      hidden.push_back(chunk_hidden_chunks);
-      quads[1].push_back(chunk_drawn_quads);
-      chunk_horizon_culling = 0;
+      hidden.push_back(render_stats.chunk_hidden_chunks);
+      quads[1].push_back(render_stats.chunk_drawn_quads);
+      render_switches.chunk_horizon_culling = 0;
       whole.push_back(draw_from({&cam, 1})[0]);
-      quads[0].push_back(chunk_drawn_quads);
-      chunk_horizon_culling = 1;
+      quads[0].push_back(render_stats.chunk_drawn_quads);
+      render_switches.chunk_horizon_culling = 1;
     }
     for (size_t i = 0; i < map.cameras.size(); ++i) {
       SCOPED_TRACE(map.cameras[i].name);
@@ -641,9 +643,9 @@ TEST_F(RenderFrames, TheWorldProgramDrawsTheTextureFogsPicture) {
     SCOPED_TRACE(map.name);
     if (!map.bytes) GTEST_SKIP() << "no map " << map.name;
     ASSERT_TRUE(load_map(std::vector<std::uint8_t>(map.bytes->data(), map.bytes->data() + map.bytes->size())));
-    world_program_use = 0;
+    render_switches.world_program_use = 0;
     const std::vector<frame_pixels> texture = draw_from(cameras);
-    world_program_use = 1;
+    render_switches.world_program_use = 1;
     const std::vector<frame_pixels> program = draw_from(cameras);
     for (size_t i = 0; i < std::size(cameras); ++i) {
       SCOPED_TRACE(cameras[i].name);
@@ -674,7 +676,7 @@ TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
     return n;
   };
   for (int merge : {0, 1}) {
-    chunk_merge_faces = merge;
+    render_switches.chunk_merge_faces = merge;
     ASSERT_TRUE(load_map(map));
     session_map.camera.mode = camera_view::overview;
     session_map.camera.position = {256.0f, camera_overview_height, 256.0f};
@@ -683,7 +685,7 @@ TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
     vertices[merge] = total_vertices();
   }
   EXPECT_EQ(vertices[1], vertices[0]) << "one quad per face either way";
-  chunk_merge_faces = 1;
+  render_switches.chunk_merge_faces = 1;
   const frame_difference d = compare_frames(frames[0], frames[1]);
   gl_save_artifact(frames[1], name());
   EXPECT_EQ(d.pixels, 0);
@@ -761,7 +763,7 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
     settings.smooth_fog = view.smooth_fog;
     frame_pixels frames[2];
     for (int merged : {0, 1}) {
-      kv6_merged_models = merged;
+      render_switches.kv6_merged_models = merged;
       kv6_release_all();
       session_map.camera.mode = view.mode;
       session_map.camera.position = eye;
@@ -785,7 +787,7 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
     EXPECT_GT(compare_frames(empty, frames[1]).visible, 5000) << "the players cover part of the frame";
     EXPECT_LE(d.visible, 200) << "more of the picture differs visibly than edges explain";
   }
-  kv6_merged_models = 1;
+  render_switches.kv6_merged_models = 1;
   kv6_release_all();
   kv6_team_colour = nullptr;
   game_clock_source(nullptr);  // the window clock again

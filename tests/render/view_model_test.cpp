@@ -215,9 +215,9 @@ TEST_F(ViewModel, TheGrenadeShowsInTheHand) {
   stand(tools[5]);
   const coverage with = view_model("view_model_grenade_in_hand");
   kv6_model empty;
-  std::swap(model_grenade, empty);
+  std::swap(models.grenade, empty);
   const coverage hand = view_model("");
-  std::swap(model_grenade, empty);
+  std::swap(models.grenade, empty);
   EXPECT_GT(with.count - hand.count, 1500) << "the grenade's own pixels";
 }
 
