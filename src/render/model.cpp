@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <iterator>
 #include <limits>
@@ -210,9 +212,11 @@ struct merge_rule {
   bool by_normal = false;  // the normal index must match
   bool tinted = false;     // every voxel but the team-coloured ones is drawn white
   bool alone = false;      // no face joins another
+  bool any_colour = false; // faces join whatever their colour (the fragments colour each voxel)
   int longest = 0;         // the most faces joined along either side (0: no limit)
 
   std::uint32_t key(const kv6_voxel& v) const {
+    if (any_colour) return 0;
     const std::uint32_t colour = v.colour & 0xFFFFFF;
     const std::uint32_t drawn = tinted ? (colour == 0 ? 0u : 1u) : colour;
     return by_normal ? drawn | (v.colour & 0xFF000000u) : drawn;
@@ -441,12 +445,6 @@ int plane_at(std::uint8_t bit, const kv6_voxel& v) {
   return p.positive ? base + 1 : base;
 }
 
-// Faces joined by colour alone, four at most along either side: where the longer faces of two
-// colours meet, their edges round to other pixels than the single voxels' faces do (a whole row
-// of pixels along an edge that runs close to one, on players far away); at four the frames
-// differ from the cube meshes' no more than those merged by lighting, with half their quads.
-constexpr int cells_longest_face = 4;
-
 // The outward normal of face `bit` (x, height, y), at full length.
 std::array<std::int8_t, 3> face_normal(std::uint8_t bit) {
   const face_plane p = plane_of(bit);
@@ -514,16 +512,20 @@ void main() {
 }
 )";
 
-// The cell program: meshes merged by colour alone, whose quads span voxels of several normals,
-// lit per pixel by the normal of the voxel the pixel lies on (read from the model's 3D texture of
-// normals, half a voxel in from the face), which is the light the voxel's own face had at its
-// corners; then the texture fog blended as the fixed pipeline's texture environment does.
+// The cell program: meshes whose quads join the faces of one plane whatever their colours and
+// normals, coloured and lit per pixel from the voxel the pixel lies on (read from the model's 3D
+// texture, half a voxel in from the face): its colour shaded as its own face's was, lit by its
+// normal as that face was at its corners; then the texture fog blended as the fixed pipeline's
+// texture environment does.
+// Written for GLSL 1.30, where what is the same over a whole model (its light, its colours, the
+// face's shade) is flat (no interpolation to set up per triangle or to work out per pixel) and
+// texels are fetched by index; a driver without it gets the same program through the 1.10
+// spellings below.
 const char* const cells_vertex_shader = R"(
 attribute vec4 clip_x;
 attribute vec4 clip_y;
 attribute vec4 clip_z;
 attribute vec4 clip_w;
-attribute vec4 eye_z;
 attribute vec4 fog_s;
 attribute vec4 fog_t;
 attribute vec3 sun_model;
@@ -531,47 +533,103 @@ attribute vec3 light_base;
 attribute vec3 sun_diffuse;
 attribute vec3 own_colour;
 attribute vec3 team_colour;
-varying vec3 cell;  // model voxels, half a voxel inside the face
-varying vec3 sun;
-varying vec3 base;
-varying vec3 diffuse;
-varying vec3 tint;
+SMOOTH_OUT vec3 cell;  // model voxels, half a voxel inside the face
+SMOOTH_OUT vec2 fog_at;
+FLAT_OUT vec3 sun;
+FLAT_OUT vec3 base;
+FLAT_OUT vec3 diffuse;
+FLAT_OUT vec3 own;
+FLAT_OUT vec3 team;
+FLAT_OUT float face;  // the direction's place in the face order
 void main() {
   gl_Position = vec4(dot(clip_x, gl_Vertex), dot(clip_y, gl_Vertex), dot(clip_z, gl_Vertex), dot(clip_w, gl_Vertex));
   cell = gl_Vertex.xyz - 0.5 * gl_Normal;
+  fog_at = vec2(dot(fog_s, gl_Vertex), dot(fog_t, gl_Vertex));
   sun = sun_model;
   base = light_base;
   diffuse = sun_diffuse;
-  tint = gl_Color.a > 0.5 ? team_colour : own_colour;
-  gl_FrontColor = gl_Color;
-  gl_TexCoord[1] = vec4(dot(fog_s, gl_Vertex), dot(fog_t, gl_Vertex), 0.0, 1.0);
+  own = own_colour;
+  team = team_colour;
+  face = floor(gl_Color.r * 255.0 + 0.5);
 }
 )";
 
+// The voxel's colour is shaded by its face's factor and truncated as the cube meshes' colours
+// are (the same single-precision product, so the same byte).
 const char* const cells_fragment_shader = R"(
-uniform sampler3D normals;  // a byte b of the file's normal stored as b + 128
-uniform vec3 cells;         // the model's size in voxels (x, height, y)
+uniform sampler3D voxels;        // red, green, blue as drawn (0 for team colour), normal index
+uniform sampler2D normal_table;  // 256 x 1: a byte b of a normal stored as b + 128
+uniform vec3 cells;              // the model's size in voxels (x, height, y)
 uniform sampler2D fog_map;
 uniform float fog_on;
-varying vec3 cell;
-varying vec3 sun;
-varying vec3 base;
-varying vec3 diffuse;
-varying vec3 tint;
+SMOOTH_IN vec3 cell;
+SMOOTH_IN vec2 fog_at;
+FLAT_IN vec3 sun;
+FLAT_IN vec3 base;
+FLAT_IN vec3 diffuse;
+FLAT_IN vec3 own;
+FLAT_IN vec3 team;
+FLAT_IN float face;
 void main() {
-  vec3 b = texture3D(normals, (floor(cell) + 0.5) / cells).xyz * 255.0 - 128.0;
+  vec4 v = FETCH_CELL(voxels, clamp(floor(cell), vec3(0.0), cells - 1.0), cells);
+  vec3 b = FETCH_NORMAL(normal_table, floor(v.a * 255.0 + 0.5)).xyz * 255.0 - 128.0;
   vec3 n = normalize(max(b, -127.0));
   vec3 light = base + max(dot(n, sun), 0.0) * diffuse;
-  vec3 c = clamp(light * gl_Color.rgb, 0.0, 1.0) * tint;
+  vec3 rgb = floor(v.rgb * 255.0 + 0.5);
+  bool is_team = all(equal(rgb, vec3(0.0)));
+  float factor = FACE_FACTORS;
+  vec3 shaded = floor((is_team ? vec3(255.0) : rgb) * factor) / 255.0;
+  vec3 c = clamp(light * shaded, 0.0, 1.0) * (is_team ? team : own);
   float a = 0.0;
   if (fog_on > 0.5) {
-    vec4 f = texture2D(fog_map, gl_TexCoord[1].st);
+    vec4 f = texture2D(fog_map, fog_at);
     c = mix(c, gl_TextureEnvColor[1].rgb, f.rgb);
     a *= f.a;
   }
   gl_FragColor = vec4(c, a);
 }
 )";
+
+// The cell programs' spellings in GLSL 1.30 and in 1.10, by render_switches.kv6_cells_glsl_130.
+const char* const cells_preludes[2] = {R"(
+#define SMOOTH_OUT varying
+#define SMOOTH_IN varying
+#define FLAT_OUT varying
+#define FLAT_IN varying
+#define FETCH_CELL(sampler, at, size) texture3D(sampler, ((at) + 0.5) / (size))
+#define FETCH_NORMAL(sampler, index) texture2D(sampler, vec2(((index) + 0.5) / 256.0, 0.5))
+)",
+                                       R"(#version 130
+#define SMOOTH_OUT out
+#define SMOOTH_IN in
+#define FLAT_OUT flat out
+#define FLAT_IN flat in
+#define FETCH_CELL(sampler, at, size) texelFetch(sampler, ivec3(at), 0)
+#define FETCH_NORMAL(sampler, index) texelFetch(sampler, ivec2(int(index), 0), 0)
+)"};
+
+// A float as a GLSL literal that reads back as the same float (1 becomes 1.0: GLSL does not
+// turn integers into floats before 1.20).
+std::string glsl_float(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", double(v));
+  std::string out = text;
+  if (out.find_first_of(".e") == std::string::npos) out += ".0";
+  return out;
+}
+
+// The cell fragment program with the face order's shade factors:
+// face < 0.5 ? 1.0 : face < 1.5 ? 0.600000024 : ...
+std::string cells_fragment_source(const char* prelude) {
+  std::string factors;
+  for (std::size_t k = 0; k + 1 < std::size(face_order); ++k)
+    factors += "face < " + std::to_string(k) + ".5 ? " + glsl_float(face_order[k].shade) + " : ";
+  factors += glsl_float(face_order[std::size(face_order) - 1].shade);
+  std::string source = std::string(prelude) + cells_fragment_shader;
+  const std::string mark = "FACE_FACTORS";
+  source.replace(source.find(mark), mark.size(), factors);
+  return source;
+}
 
 // One draw of a merged model: what either program takes as attributes of one instance.
 struct model_instance {
@@ -652,16 +710,44 @@ model_program model_program_link(const char* source, const std::vector<instance_
   return out;
 }
 
+// A cell program and its uniforms.
+struct cell_program {
+  model_program program;
+  GLint size = -1, fog_on = -1;
+};
+
 struct model_programs {
   bool tried = false;
-  model_program sun, spot, cells;
-  GLint cells_size = -1, fog_on = -1;  // the cell program's uniforms
+  model_program sun, spot;
+  std::array<cell_program, 2> cells;  // in GLSL 1.10 and 1.30
+  GLuint normal_table = 0;  // the cell program's 256 × 1 texture of the file normals
   int cells_side_max = 0;  // the largest 3D texture side
   bool instancing = false;     // the driver draws instances with per-instance attributes
   bool base_instance = false;  // and starts them at any instance of the arrays
   GLuint instance_buffer = 0;
 };
 model_programs programs;
+
+// The texture unit of the cell program's normal table (0 holds the model's cells, 1 the fog).
+constexpr int cells_normal_unit = 2;
+
+GLuint normal_table_create() {
+  std::vector<std::uint8_t> texels(256 * 3);
+  for (int i = 0; i < 256; ++i)
+    for (int k = 0; k < 3; ++k) texels[std::size_t(i * 3 + k)] = std::uint8_t(normal_table()[std::size_t(i)][std::size_t(k)] + 128);
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 256, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return name;
+}
 
 bool instancing_available() { return GLEW_VERSION_3_3 && glDrawArraysInstanced && glVertexAttribDivisor; }
 
@@ -671,20 +757,36 @@ bool model_programs_ready() {
     programs.tried = true;
     programs.sun = model_program_link(sun_vertex_shader, sun_attributes);
     programs.spot = model_program_link(spot_vertex_shader, spot_attributes);
-    programs.cells = model_program_link(cells_vertex_shader, sun_attributes, cells_fragment_shader);
-    if (programs.cells.name) {
-      glUseProgram(programs.cells.name);
-      glUniform1i(glGetUniformLocation(programs.cells.name, "normals"), 0);
-      glUniform1i(glGetUniformLocation(programs.cells.name, "fog_map"), 1);
-      programs.cells_size = glGetUniformLocation(programs.cells.name, "cells");
-      programs.fog_on = glGetUniformLocation(programs.cells.name, "fog_on");
+    for (int version = 0; version < 2; ++version) {
+      const char* prelude = cells_preludes[version];
+      cell_program& c = programs.cells[version];
+      c.program = model_program_link((std::string(prelude) + cells_vertex_shader).c_str(), sun_attributes,
+                                     cells_fragment_source(prelude).c_str());
+      if (!c.program.name) continue;
+      glUseProgram(c.program.name);
+      glUniform1i(glGetUniformLocation(c.program.name, "voxels"), 0);
+      glUniform1i(glGetUniformLocation(c.program.name, "fog_map"), 1);
+      glUniform1i(glGetUniformLocation(c.program.name, "normal_table"), cells_normal_unit);
+      c.size = glGetUniformLocation(c.program.name, "cells");
+      c.fog_on = glGetUniformLocation(c.program.name, "fog_on");
       glUseProgram(0);
+    }
+    if (programs.cells[0].program.name || programs.cells[1].program.name) {
       glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &programs.cells_side_max);
+      programs.normal_table = normal_table_create();
     }
     programs.instancing = instancing_available();
     programs.base_instance = programs.instancing && GLEW_VERSION_4_2 && glDrawArraysInstancedBaseInstance;
   }
   return programs.sun.name && programs.spot.name;
+}
+
+// The cell program render_switches.kv6_cells_glsl_130 asks for, or the other where the driver has only that
+// one; null when it has neither.
+const cell_program* cell_program_now() {
+  const cell_program& wanted = programs.cells[render_switches.kv6_cells_glsl_130 ? 1 : 0];
+  const cell_program& other = programs.cells[render_switches.kv6_cells_glsl_130 ? 0 : 1];
+  return wanted.program.name ? &wanted : other.program.name ? &other : nullptr;
 }
 
 // Whether back faces are culled the usual way, so faces turned from the eye never show.
@@ -928,6 +1030,13 @@ void upload_instances(const std::vector<batch_entry>& entries) {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+// Binds `name` on the normal table's unit, leaving unit 0 active.
+void bind_normal_table(GLuint name) {
+  glActiveTexture(GLenum(GL_TEXTURE0 + cells_normal_unit));
+  glBindTexture(GL_TEXTURE_2D, name);
+  glActiveTexture(GL_TEXTURE0);
+}
+
 // Draws and forgets every recorded entry, with the program and the state the draws share set once.
 void batch_flush() {
   if (batch.entries.empty()) return;
@@ -949,16 +1058,20 @@ void batch_flush() {
     std::size_t last = first + 1;
     while (last < n && all[last].model == all[first].model) ++last;
     const kv6_model& m = *all[first].model;
-    const bool cells = m.merging == kv6_merging::cells && m.cell_normals;
-    const model_program& program = cells ? programs.cells : lit;
+    const bool cells = m.merging == kv6_merging::cells && m.cell_texture;
+    const cell_program* cell = cells ? cell_program_now() : nullptr;
+    const model_program& program = cell ? cell->program : lit;
     if (program.name != bound) {
       glUseProgram(program.name);
       bound = program.name;
-      if (cells) glUniform1f(programs.fog_on, light.fog_on ? 1.0f : 0.0f);
+      if (cell) {
+        glUniform1f(cell->fog_on, light.fog_on ? 1.0f : 0.0f);
+        bind_normal_table(programs.normal_table);
+      }
     }
-    if (cells) {
-      glUniform3f(programs.cells_size, float(m.size_x), float(m.size_z), float(m.size_y));
-      glBindTexture(GL_TEXTURE_3D, m.cell_normals);
+    if (cell) {
+      glUniform3f(cell->size, float(m.size_x), float(m.size_z), float(m.size_y));
+      glBindTexture(GL_TEXTURE_3D, m.cell_texture);
     }
     // A model released since its draw was recorded has no merged mesh to draw; one built before
     // the display-list setting changed keeps its own kind of mesh.
@@ -969,6 +1082,7 @@ void batch_flush() {
     first = last;
   }
   glBindTexture(GL_TEXTURE_3D, 0);
+  bind_normal_table(0);
   glUseProgram(0);
   // The fixed pipeline's state as the cube drawing leaves it.
   lighting_end();
@@ -989,17 +1103,10 @@ kv6_merging merging_for(const kv6_model& m) {
   return side <= programs.cells_side_max ? wanted : kv6_merging::lighting;
 }
 
-// The 3D texture of each voxel's normal, by (x, height, y); the cells no voxel fills stay 0.
-std::uint32_t cell_normals_create(const kv6_model& m) {
+// The 3D texture of each voxel's colour and normal, by (x, height, y).
+std::uint32_t cell_texture_create(const kv6_model& m) {
   const std::size_t sx = m.size_x, sh = m.size_z, sy = m.size_y;
-  std::vector<std::uint8_t> texels(sx * sh * sy * 4, 0);
-  for (std::uint32_t i = 0; i < m.voxel_count; ++i) {
-    const kv6_voxel& v = m.voxels[i];
-    const std::array<std::int8_t, 3> n = kv6_normal(int(v.colour >> 24));
-    std::uint8_t* t = &texels[((std::size_t(v.y) * sh + v.height) * sx + v.x) * 4];
-    for (int k = 0; k < 3; ++k) t[k] = std::uint8_t(n[size_t(k)] + 128);
-    t[3] = 255;
-  }
+  const std::vector<std::uint8_t> texels = kv6_cell_texels(m);
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_3D, name);
@@ -1038,7 +1145,7 @@ void build_meshes(kv6_model& m) {
     mesh_buffer_create(m.mesh, 1, 1);
     mesh_buffer_upload_tesselator(m.mesh, meshed.quads);
     m.face_runs = meshed.runs;
-    if (m.merging == kv6_merging::cells && m.voxel_count) m.cell_normals = cell_normals_create(m);
+    if (m.merging == kv6_merging::cells && m.voxel_count) m.cell_texture = cell_texture_create(m);
     merged = true;
   } else {
     kv6_cube_meshes c = kv6_build_cubes(m, settings.greedy_meshing != 0);
@@ -1159,10 +1266,24 @@ kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy) {
   return out;
 }
 
+std::vector<std::uint8_t> kv6_cell_texels(const kv6_model& m) {
+  const std::size_t sx = m.size_x, sh = m.size_z, sy = m.size_y;
+  std::vector<std::uint8_t> texels(sx * sh * sy * 4, 0);
+  for (std::uint32_t i = 0; i < m.voxel_count; ++i) {
+    const kv6_voxel& v = m.voxels[i];
+    const bool team = (v.colour & 0xFFFFFF) == 0;
+    std::uint8_t* t = &texels[((std::size_t(v.y) * sh + v.height) * sx + v.x) * 4];
+    t[0] = std::uint8_t(v.colour >> 16), t[1] = std::uint8_t(v.colour >> 8), t[2] = std::uint8_t(v.colour);
+    if (m.tinted && !team) t[0] = t[1] = t[2] = 255;
+    t[3] = std::uint8_t(v.colour >> 24);
+  }
+  return texels;
+}
+
 kv6_merging kv6_merging_now() {
   if (settings.smooth_fog) return kv6_merging::none;
   if (settings.greedy_meshing) return kv6_merging::colour;
-  return programs.cells.name && render_switches.kv6_cell_lighting ? kv6_merging::cells : kv6_merging::lighting;
+  return cell_program_now() && render_switches.kv6_cell_lighting ? kv6_merging::cells : kv6_merging::lighting;
 }
 
 kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
@@ -1171,7 +1292,7 @@ kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
   std::vector<std::uint8_t> covered(m.voxel_count, 0);
   face_merger merger{m, covered,
                      merge_rule{merging == kv6_merging::lighting, m.tinted != 0, merging == kv6_merging::none,
-                                merging == kv6_merging::cells ? cells_longest_face : 0}};
+                                merging == kv6_merging::cells, 0}};
   const bool cells = merging == kv6_merging::cells;
   for (std::size_t k = 0; k < std::size(face_order); ++k) {
     const face_kind& face = face_order[k];
@@ -1191,7 +1312,7 @@ kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
       face_quad(face.bit, v.x, v.y, v.height, extent.first, extent.second, quad);
       const std::array<std::int8_t, 3> normal = cells ? face_normal(face.bit) : kv6_normal(int(v.colour >> 24));
       tesselator_set_normal(out.quads, normal[0], normal[1], normal[2]);
-      tesselator_set_colour(out.quads, shaded(r, g, b, face.shade) | (team ? 0xFF000000u : 0u));
+      tesselator_set_colour(out.quads, cells ? std::uint32_t(k) : shaded(r, g, b, face.shade) | (team ? 0xFF000000u : 0u));
       tesselator_add_quad_i16(out.quads, quad);
       const int plane = plane_at(face.bit, v);
       run.plane_min = std::min(run.plane_min, plane);
@@ -1274,10 +1395,10 @@ void kv6_release(kv6_model& m) {
   m.built = 0;
   m.built_merged = 0;
   m.face_runs = {};
-  if (m.cell_normals) {
-    const GLuint name = m.cell_normals;
+  if (m.cell_texture) {
+    const GLuint name = m.cell_texture;
     glDeleteTextures(1, &name);
-    m.cell_normals = 0;
+    m.cell_texture = 0;
   }
 }
 

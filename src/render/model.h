@@ -37,9 +37,10 @@ enum class kv6_merging {
   lighting,  // faces that light the same: equal colour and equal normal
   colour,    // equal colour only, as the greedy cube meshes do (`greedy_meshing`)
   none,      // every face alone: the smooth fog's spot light is sampled at each face's corners
-  cells,     // equal colour, four voxels long at most, each voxel lit by its own normal in the
-             // fragments (the default where the driver runs the cell program); the quads' normals
-             // are their faces' own
+  cells,     // every face of one direction and plane, whatever its colour: the fragments read
+             // each voxel's colour and normal from the model's 3D texture and light it by its
+             // own normal (the default where the driver runs the cell program); the quads carry
+             // their faces' own normals and their direction's place in the face order
 };
 
 // The quads of one face direction in a merged mesh, and the range their planes span along the
@@ -67,7 +68,7 @@ struct kv6_model {
   std::uint8_t built_merged = 0;  // `mesh` holds the merged mesh (team quads included), drawn by the model program
   kv6_merging merging = kv6_merging::lighting;  // how the merged mesh was built
   std::array<kv6_face_run, 6> face_runs{};  // the merged mesh's quads by face direction
-  std::uint32_t cell_normals = 0;  // cells merging: 3D texture of each voxel's normal (x, height, y)
+  std::uint32_t cell_texture = 0;  // cells merging: 3D texture of each voxel's colour and normal (x, height, y)
 };
 
 // What the point drawing needs from the frame: the camera, the fog and whether the world pass runs.
@@ -118,8 +119,15 @@ void kv6_batch_end();
 // The merging the settings ask for.
 kv6_merging kv6_merging_now();
 
+// The texels of a model's 3D cell texture, 4 bytes per cell of its box by (x, height, y), x
+// fastest: the voxel's red, green and blue as drawn (white for a tinted model's own voxels, 0 for
+// team-coloured ones) and its file normal index; cells no voxel fills stay 0.
+std::vector<std::uint8_t> kv6_cell_texels(const kv6_model& m);
+
 // A model's cube faces in one mesh: its quads (16-bit coordinates with normals, colours shaded as
-// the cube meshes', alpha 255 marking team-coloured quads) grouped by face direction.
+// the cube meshes', alpha 255 marking team-coloured quads; with cells merging, whose colours come
+// from the cell texture, the red byte is the direction's place in the face order) grouped by face
+// direction.
 struct kv6_merged_mesh {
   tesselator quads;
   std::array<kv6_face_run, 6> runs;

@@ -23,9 +23,14 @@ struct render_switch_table {
   // Merged meshes of one model drawn in a frame share one instanced draw call where the driver
   // can (1, the default); 0 draws them one by one, as drivers without instancing do.
   int kv6_instanced_models = 1;
-  // Merged meshes are merged by colour alone and lit per voxel in the fragments where the driver
-  // runs the cell program (1, the default); 0 merges faces that light the same, lit per vertex.
+  // Merged meshes join faces whatever their colour and are coloured and lit per voxel in the
+  // fragments where the driver runs the cell program (1, the default); 0 merges faces that light
+  // the same, lit per vertex.
   int kv6_cell_lighting = 1;
+  // The cell program is written in GLSL 1.30 where the driver compiles it (1, the default: light
+  // and colours flat over a model, texels fetched by index); 0 uses its GLSL 1.10 spelling, which
+  // drivers without 1.30 get and which draws the same picture.
+  int kv6_cells_glsl_130 = 1;
   // 1 (the default): a cube particle is drawn with the faces the eye sees only, the ones culling
   // keeps; 0 with all six.
   int particle_face_culling = 1;

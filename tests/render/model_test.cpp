@@ -292,7 +292,8 @@ TEST(Kv6Merged, MergesFacesThatLightTheSame) {
       {"team and own colour tinted", slab(0, 7, 0x404040, 7), true, kv6_merging::lighting, 2},
       {"one colour, one normal, every face alone", slab(0x808080, 7, 0x808080, 7), false, kv6_merging::none, 4},
       {"two normals, lit per cell", slab(0x808080, 7, 0x808080, 9), false, kv6_merging::cells, 1},
-      {"two colours, lit per cell", slab(0x808080, 7, 0x404040, 7), false, kv6_merging::cells, 2},
+      {"two colours, coloured per cell", slab(0x808080, 7, 0x404040, 9), false, kv6_merging::cells, 1},
+      {"team and own colour, coloured per cell", slab(0, 7, 0x404040, 9), false, kv6_merging::cells, 1},
   };
   for (const merge_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,24 +315,59 @@ TEST(Kv6Merged, MergesFacesThatLightTheSame) {
   }
 }
 
-// Meshes lit per cell join faces of one colour four voxels long at most, and their quads carry
-// their faces' own normals (the fragments find each voxel's normal by stepping half a voxel in).
-TEST(Kv6Merged, CellMeshesJoinFourFacesAtMostAndCarryFaceNormals) {
+// Meshes coloured and lit per cell join the faces of one plane whatever their colours and normals,
+// and their quads carry their faces' own normals (the fragments find each voxel by stepping half a
+// voxel in) and, in the red byte of their colour, their direction's place in the face order (which
+// gives the fragments the face's shade).
+TEST(Kv6Merged, CellMeshesJoinWholePlanesAndCarryFaceNormalsAndOrder) {
   std::vector<file_voxel> row;
-  for (int x = 0; x < 10; ++x) row.push_back({x, 0, 0, 0x808080, all_faces, std::uint8_t(x)});
+  for (int x = 0; x < 10; ++x) row.push_back({x, 0, 0, x % 3 ? 0x808080u : 0x102030u * std::uint32_t(x), all_faces, std::uint8_t(x)});
   kv6_model m;
   ASSERT_TRUE(parse_exact(m, kv6_file(10, 1, 1, {}, row)));
   const kv6_merged_mesh merged = kv6_build_merged(m, kv6_merging::cells);
-  // Top, bottom, −y and +y: 10 long in 4 + 4 + 2; −x and +x: each voxel's in its own plane.
-  const std::uint32_t expected[6] = {3, 3, 3, 3, 10, 10};
+  // Top, bottom, −y and +y: the whole row in one quad; −x and +x: each voxel's in its own plane.
+  const std::uint32_t expected[6] = {1, 1, 1, 1, 10, 10};
   const std::array<std::int8_t, 3> normals[6] = {{0, 127, 0}, {0, -127, 0}, {0, 0, -127},
                                                  {0, 0, 127},  {-127, 0, 0}, {127, 0, 0}};
   for (size_t k = 0; k < 6; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(merged.runs[k].count, expected[k]);
-    for (std::uint32_t q = merged.runs[k].first; q < merged.runs[k].first + merged.runs[k].count; ++q)
+    for (std::uint32_t q = merged.runs[k].first; q < merged.runs[k].first + merged.runs[k].count; ++q) {
+      EXPECT_EQ(quad_colour(merged.quads, q), std::uint32_t(k));
       for (int v = 0; v < 4; ++v)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(merged.quads.normals[(q * 4 + v) * 3 + c], normals[k][c]);
+    }
+  }
+}
+
+// The cell texture holds each voxel's colour as drawn (white for a tinted model's own voxels, 0
+// for team-coloured ones) and its normal index, at (x, height, y) with x fastest; empty cells are 0.
+TEST(Kv6Merged, CellTexelsHoldColourAsDrawnAndNormalIndex) {
+  struct texel_case {
+    const char* name;
+    std::uint32_t rgb;
+    bool tinted;
+    std::array<std::uint8_t, 4> texel;
+  };
+  const texel_case cases[] = {
+      {"own colour", 0xC08040, false, {0xC0, 0x80, 0x40, 17}},
+      {"team colour", 0, false, {0, 0, 0, 17}},
+      {"own colour, tinted", 0xC08040, true, {255, 255, 255, 17}},
+      {"team colour, tinted", 0, true, {0, 0, 0, 17}},
+  };
+  for (const texel_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kv6_model m;
+    // A 3 × 2 × 2 box with the voxel at x 2, y 1, file z 0 (height 1).
+    ASSERT_TRUE(parse_exact(m, kv6_file(3, 2, 2, {}, {{2, 1, 0, c.rgb, all_faces, 17}})));
+    m.tinted = c.tinted;
+    const std::vector<std::uint8_t> texels = kv6_cell_texels(m);
+    ASSERT_EQ(texels.size(), 3u * 2u * 2u * 4u);
+    const std::size_t at = ((1 * 2 + 1) * 3 + 2) * 4;  // (y × heights + height) × width + x
+    for (std::size_t i = 0; i < texels.size(); ++i) {
+      const std::uint8_t want = i >= at && i < at + 4 ? c.texel[i - at] : 0;
+      EXPECT_EQ(int(texels[i]), int(want)) << "byte " << i;
+    }
   }
 }
 
@@ -643,11 +679,13 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
     float distance;  // of the camera from the grid
     glm::vec3 turn;  // yaw, pitch, roll of every model
     int greedy;
+    int glsl_130 = 1;  // the cell program's spelling
   };
   const view_case views[] = {
       {"near", 12.0f, {0.6f, 0.3f, 0.0f}, 0},       {"near_from_below", 12.0f, {2.4f, -0.9f, 0.2f}, 0},
       {"near_behind", 12.0f, {3.7f, 0.5f, -0.3f}, 0}, {"far", 150.0f, {1.1f, 0.2f, 0.1f}, 0},
-      {"near_greedy", 12.0f, {0.6f, 0.3f, 0.0f}, 1},
+      {"near_greedy", 12.0f, {0.6f, 0.3f, 0.0f}, 1}, {"near_glsl_110", 12.0f, {0.6f, 0.3f, 0.0f}, 0, 0},
+      {"far_glsl_110", 150.0f, {1.1f, 0.2f, 0.1f}, 0, 0},
   };
   const float a_light[4] = {0.4f, 0.4f, 0.4f, 1.0f};
   glLightfv(GL_LIGHT0, GL_AMBIENT, a_light);
@@ -656,6 +694,7 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
   for (const view_case& view : views) {
     SCOPED_TRACE(view.name);
     settings.greedy_meshing = view.greedy;
+    render_switches.kv6_cells_glsl_130 = view.glsl_130;
     matrices.view = glm::lookAt(glm::vec3(0, 0, view.distance), glm::vec3(0), glm::vec3(0, 1, 0));
     frame_pixels frames[2];
     for (int merged : {0, 1}) {
@@ -700,6 +739,7 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
     EXPECT_LT(quads[1] * (view.greedy ? 1 : 2), quads[0]) << "the merged meshes hand fewer quads to OpenGL";
   }
   render_switches.kv6_merged_models = 1;
+  render_switches.kv6_cells_glsl_130 = 1;
   settings.greedy_meshing = 0;
   for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
   matrices.model = glm::mat4(1.0f);
