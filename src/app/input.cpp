@@ -18,6 +18,7 @@
 #include "game/session.h"
 #include "hud/chat.h"
 #include "hud/hud.h"
+#include "hud/ingame.h"
 #include "hud/ui.h"
 #include "map/map.h"
 #include "render/font.h"
@@ -155,6 +156,7 @@ void input_framebuffer_callback(GLFWwindow*, int width, int height) {
   pass_viewport(0, 0, width, height);
   settings.xres = width;
   settings.yres = height;
+  ingame_prepare_fonts();
   window_follow_vsync();
 }
 

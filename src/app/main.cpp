@@ -397,7 +397,7 @@ const lifecycle_component main_component_list[] = {
     {.name = "window", .start = main_gl_defaults, .end = window_close},
     {.name = "", .map_start = main_mark<main_mark_map_start>, .map_loaded = main_mark<main_mark_map_loaded>},
     {.name = "http library", .start = http_defer_load, .stop = http_wait_load},
-    {.name = "map", .start = main_start_map},
+    {.name = "map", .start = main_start_map, .stop = map_release_wait},
     {.name = "tesselator", .start = tesselator_init},
     {.name = "collapse", .start = collapse_init, .stop = collapse_stop_worker, .map_loaded = collapse_clear},
     {.name = "", .start = main_mark<main_mark_map>},

@@ -37,6 +37,7 @@ void hud_wipe_connection() {
 
 const lifecycle_component hud_component{
     .name = "hud",
+    .start = ingame_prepare_fonts,
     .map_start = hud_wipe_map,
     .state_ready = ingame_on_state_ready,
     .disconnect = hud_wipe_connection,

@@ -36,6 +36,11 @@ void ingame_cancel_loading();
 // A map's state data arrived: the team screen opens (not while a recorded game is watched).
 void ingame_on_state_ready();
 
+// Starts baking, off the main thread, the font atlases the game's screens draw their texts at for
+// the window's height (see font_prepare), so the frames of a connect and a map's arrival only
+// upload them. At start-up and after each resize (which empties the atlas cache).
+void ingame_prepare_fonts();
+
 // Captures (disabled cursor) or releases (normal cursor) the mouse of the current window.
 void ingame_capture_cursor(bool captured);
 // Takes (x, y) as the cursor's previous position, so the next motion turns the view by its change.

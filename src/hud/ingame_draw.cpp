@@ -40,6 +40,27 @@ void ingame_white() { draw_colour(1, 1, 1); }
 
 void ingame_text(const std::string& s, float x, float top, float size) { font_draw(s, x, top, size); }
 
+namespace {
+
+// The text sizes of the game's screens, in 600-line units: the scores (53), the loading and
+// controls titles (27), the counters and sector names (20), scoreboard rows and prompts (18),
+// the controls rows (16), the small facts and watchers (12); the network figures in Terminal (8).
+constexpr float ingame_text_sizes[] = {53, 27, 20, 18, 16, 12};
+constexpr float ingame_terminal_sizes[] = {8};
+
+}  // namespace
+
+void ingame_prepare_fonts() {
+  const float u = float(settings.yres) / 600.0f;
+  std::vector<float> sizes;
+  for (float s : ingame_text_sizes) sizes.push_back(s * u);
+  sizes.push_back(chat_text_size(u));
+  font_prepare(0, sizes);
+  sizes.clear();
+  for (float s : ingame_terminal_sizes) sizes.push_back(s * u);
+  font_prepare(1, sizes);
+}
+
 void ingame_text_centred(const std::string& s, float x, float top, float size) {
   font_draw(s, x - font_width(s, size) / 2, top, size);
 }

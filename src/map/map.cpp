@@ -1,8 +1,10 @@
 #include "map/map.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "base/heap.h"
 #include "base/lifecycle.h"
@@ -349,22 +351,45 @@ bool map_replace(const uint8_t* bytes, size_t length) {
   return decoded;
 }
 
-void map_replace(map_store replacement) {
-  {
-    std::unique_lock lock(map_lock);
-    std::swap(map, replacement);
-    ++map_generation;
-  }
-  // The old map is freed after the lock is released, and the heap gives back the pages it and
-  // the arrival's buffers leave free (their threads' arenas would keep them resident).
-  map_free(replacement);
+namespace {
+
+// The thread that frees the map a replacement took out and trims the heap after it; one at a
+// time, joined by the next replacement or map_release_wait.
+std::mutex map_release_lock;
+std::jthread map_release_thread;  // joins on destruction too, at exit
+
+// Frees the old map, then the heap gives back the pages it and the arrival's buffers leave free
+// (their threads' arenas would keep them resident). Madvising those pages away takes several
+// milliseconds on a large heap, which the frame installing the map need not wait for.
+void map_release(map_store old) {
+  map_free(old);
   const size_t resident_before = heap_read().resident;
   heap_release();
   const heap_figures after = heap_read();
   log_info("heap after the map change: %zu MB from the system, %zu MB in use; resident %zu MB (%zu MB given back)",
            after.from_system >> 20, after.in_use >> 20, after.resident >> 20,
            (resident_before - std::min(resident_before, after.resident)) >> 20);
+}
+
+}  // namespace
+
+void map_replace(map_store replacement) {
+  {
+    std::unique_lock lock(map_lock);
+    std::swap(map, replacement);
+    ++map_generation;
+  }
+  {
+    std::lock_guard lock(map_release_lock);
+    if (map_release_thread.joinable()) map_release_thread.join();
+    map_release_thread = std::jthread(map_release, std::move(replacement));
+  }
   lifecycle_map_loaded();
+}
+
+void map_release_wait() {
+  std::lock_guard lock(map_release_lock);
+  if (map_release_thread.joinable()) map_release_thread.join();
 }
 
 bool map_global_is_solid(int32_t x, int32_t y, int32_t z) {

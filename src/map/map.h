@@ -148,8 +148,12 @@ void map_init();
 bool map_replace(const uint8_t* bytes, size_t length);
 
 // Puts an already decoded 512 × 512 × 64 map in place of `map` (the swap under the write
-// lock), then tells the lifecycle list (lifecycle_map_loaded).
+// lock), then tells the lifecycle list (lifecycle_map_loaded). The old map is freed and the
+// heap's free pages given back on a thread of their own (see map_release_wait).
 void map_replace(map_store replacement);
+
+// Waits until the map the last replacement took out is freed and the heap trimmed after it.
+void map_release_wait();
 
 // The store calls on `map`, each under map_lock (shared for readers, exclusive for edits).
 bool map_global_is_solid(int32_t x, int32_t y, int32_t z);

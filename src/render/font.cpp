@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -37,6 +39,13 @@ struct font_key {
 
 std::array<std::vector<std::uint8_t>, 2> font_faces;
 hash_table<font_key, font_baked> font_cache(8);
+
+// An atlas font_prepare is baking (or has baked) on a thread of its own, until font_find takes it.
+struct font_pending {
+  font_key key;
+  std::future<font_bitmap> bitmap;  // an empty atlas (width 0) when the bake failed
+};
+std::vector<font_pending> font_prepared;
 
 // Vertices of one atlas waiting in the batch, with a colour per vertex.
 struct font_run {
@@ -224,10 +233,12 @@ const std::vector<std::uint8_t>& font_face(int type) {
   return type == 0 || type == 1 ? font_faces[size_t(type)] : none;
 }
 
-bool font_bake(int type, float size, int max_side, font_bitmap& out) {
-  if (type < 0 || type > 1 || font_faces[size_t(type)].empty() || !font_size_usable(size)) return false;
+namespace {
+
+// font_bake over the bytes of a face, touching nothing shared (font_prepare's threads run it).
+bool font_bake_face(const std::vector<std::uint8_t>& face, float size, int max_side, font_bitmap& out) {
+  if (face.empty() || !font_size_usable(size)) return false;
   max_side = std::max(max_side, 64);
-  const std::vector<std::uint8_t>& face = font_faces[size_t(type)];
   std::vector<stbtt_bakedchar> baked(font_char_count);
   int width = 64, height = 64;
   for (;;) {
@@ -255,12 +266,51 @@ bool font_bake(int type, float size, int max_side, font_bitmap& out) {
   return true;
 }
 
+// The atlas font_prepare baked for `key`, waiting for its thread when it is still at work; false
+// when none was prepared (or its bake failed).
+bool font_take_prepared(const font_key& key, font_bitmap& out) {
+  const auto found = std::find_if(font_prepared.begin(), font_prepared.end(),
+                                  [&key](const font_pending& p) { return p.key == key; });
+  if (found == font_prepared.end()) return false;
+  out = found->bitmap.get();
+  font_prepared.erase(found);
+  return out.font.width > 0;
+}
+
+}  // namespace
+
+bool font_bake(int type, float size, int max_side, font_bitmap& out) {
+  if (type < 0 || type > 1) return false;
+  return font_bake_face(font_faces[size_t(type)], size, max_side, out);
+}
+
+void font_prepare(int type, std::span<const float> sizes) {
+  if (type < 0 || type > 1 || font_faces[size_t(type)].empty()) return;
+  // The threads bake from their own copy of the face, so a face installed meanwhile races nothing.
+  const auto face = std::make_shared<const std::vector<std::uint8_t>>(font_faces[size_t(type)]);
+  const int side = font_max_texture_side();
+  for (float asked : sizes) {
+    const font_key key{type, asked * font_size_factor[size_t(type)]};
+    const bool pending = std::any_of(font_prepared.begin(), font_prepared.end(),
+                                     [&key](const font_pending& p) { return p.key == key; });
+    if (pending || font_cache.get(key) || !font_size_usable(key.size)) continue;
+    font_prepared.push_back({key, std::async(std::launch::async, [face, size = key.size, side] {
+                               font_bitmap bitmap;
+                               if (!font_bake_face(*face, size, side, bitmap)) bitmap.font.width = 0;
+                               return bitmap;
+                             })});
+  }
+}
+
 font_baked* font_find(float size) {
   if (font_type == 1) size *= font_size_factor[1];
   const font_key key{font_type, size};
   if (font_baked* cached = font_cache.get(key)) return cached;
   font_bitmap bitmap;
-  if (!font_bake(font_type, size, font_max_texture_side(), bitmap)) return nullptr;
+  if (!font_take_prepared(key, bitmap)) {
+    if (!font_bake(font_type, size, font_max_texture_side(), bitmap)) return nullptr;
+    render_stats.font_baked_on_demand.push_back(size);
+  }
   log_info("font texsize: %i:%ipx [size %f] type: %i", bitmap.font.width, bitmap.font.height, double(size),
            font_type);
   bitmap.font.name = font_upload(bitmap);
@@ -349,6 +399,7 @@ void font_cache_clear() {
   });
   font_cache.remove_if([](const font_key&, const font_baked&) { return true; });
   font_batch.clear();
+  font_prepared.clear();  // waits for bakes still at work: their sizes are no longer the ones in use
 }
 
 void font_batch_begin() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -65,8 +66,15 @@ const std::vector<std::uint8_t>& font_face(int type);
 // every character, up to `max_side` square; none for an unknown face or an unusable size.
 bool font_bake(int type, float size, int max_side, font_bitmap& out);
 
-// The atlas for `size` in the current font (baked and uploaded on first use), or none.
+// The atlas for `size` in the current font (baked and uploaded on first use, or taken from
+// font_prepare's bakes), or none.
 font_baked* font_find(float size);
+
+// Starts baking the atlases of font `type` at `sizes` (as font_find is asked for them) on threads
+// of their own, so that the first text drawn at one of them only uploads it: font_find takes a
+// prepared atlas, waiting for its bake when that is still at work. Sizes cached or being baked
+// already are skipped. Main thread, context current.
+void font_prepare(int type, std::span<const float> sizes);
 
 // Width of the widest line of `text` at `size` in the current font, plus size / 8; 0 when
 // the font cannot be had.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct render_stat_table {
   std::uint64_t draw_calls = 0;       // by the draw primitives since start-up
@@ -11,5 +12,8 @@ struct render_stat_table {
   unsigned long chunk_drawn_quads = 0;    // by the last chunk_render_all
   unsigned long chunk_hidden_chunks = 0;  // chunks the last chunk_render_all left out as hidden
   double chunk_upload_seconds = 0;        // spent uploading by the last chunk_update_all
+  // The sizes (after the font's factor) font_find had to bake itself because nothing prepared
+  // them, in order; for tests and the frame-time work.
+  std::vector<float> font_baked_on_demand;
 };
 extern render_stat_table render_stats;

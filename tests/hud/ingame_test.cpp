@@ -36,6 +36,7 @@
 #include "render/draw.h"
 #include "render/font.h"
 #include "render/model.h"
+#include "render/stats.h"
 #include "render/texture.h"
 #include "tools/server/test_client.h"
 
@@ -381,6 +382,63 @@ TEST_F(Ingame, SelectionScreensShowTheirTexts) {
   const hud_frame weapons = hud_draw_frame(0.0f);
   weapons.save("hud_weapon_selection");
   EXPECT_FALSE(find(weapons, 350, 530, 450, 560, is_red).empty());
+}
+
+// The atlases of every size the game's screens draw texts at are prepared off the main thread
+// when the window takes its size: drawing the loading screen, both selection screens, the
+// scoreboard with a watcher, the full map, the network figures, the chat and the kill feed
+// bakes none on demand, at the tests' size and at two others.
+TEST_F(Ingame, EveryTextSizeOfTheGameScreensIsPreparedForTheWindowsHeight) {
+  struct screen {
+    const char* name;
+    std::function<void(bool)> show;
+  };
+  const screen screens[] = {
+      {"loading",
+       [](bool on) {
+         map_download.loading = on;
+         map_download.announced = on ? 200 * 1024 : 0;
+         map_download.received = on ? 50 * 1024 : 0;
+       }},
+      {"team selection", [](bool on) { hud_connection.selection_screen = on ? selection_view::team : selection_view::none; }},
+      {"weapon selection",
+       [](bool on) { hud_connection.selection_screen = on ? selection_view::weapon : selection_view::none; }},
+      {"scoreboard",
+       [](bool on) {
+         key_state[control_id::view_score] = on;
+         player& watcher = session_map.players[9];
+         watcher.present = on, watcher.alive = 0, watcher.team = -1;
+         player_set_name(watcher, "Watcher");
+       }},
+      {"full map", [](bool on) { key_state[control_id::view_map] = on; }},
+      {"network figures and fps",
+       [](bool on) {
+         key_state[control_id::network_stats] = on;
+         settings.show_fps = on;
+       }},
+      {"chat and kill feed",
+       [](bool on) {
+         for (text_line& l : session_connection.chat) l = {};
+         for (text_line& l : session_connection.killfeed) l = {};
+         if (on) chat_add_line(session_connection.chat, "Sergeant: hold the bridge", 0x00FF00);
+         if (on) chat_add_line(session_connection.killfeed, "Medic killed Deuce (Rifle)", 0xFFFFFF);
+         hud_connection.chat_mode = on ? chat_view::team : chat_view::closed;
+       }},
+  };
+  for (const auto& [w, h] : {std::pair{800, 600}, std::pair{1024, 768}, std::pair{1280, 1024}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    ASSERT_TRUE(hud_screen_size(w, h));
+    const std::vector<float> before = render_stats.font_baked_on_demand;
+    hud_draw_frame(0.0f);  // the game view
+    for (const screen& sc : screens) {
+      sc.show(true);
+      hud_draw_frame(0.0f);
+      sc.show(false);
+      EXPECT_EQ(render_stats.font_baked_on_demand, before) << sc.name << " baked a size nobody prepared";
+    }
+  }
+  ASSERT_TRUE(hud_screen_size(800, 600));
+  settings.show_fps = 0;
 }
 
 void load_models_once() {

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "base/heap.h"
 #include "base/lifecycle.h"
 #include "map/map.h"
 #include "map_support.h"
@@ -63,6 +64,27 @@ TEST(GlobalMap, StartsEmptyAndIsReplacedWhole) {
   EXPECT_FALSE(map_replace(bytes.data(), 1000));
   EXPECT_TRUE(map_global_is_solid(511, 511, 0));
   EXPECT_EQ(map_global_get_colour(511, 511, 0), map_default_colour);
+  map_init();
+}
+
+// The maps replacements take out are freed on the release thread: after twelve replacements and
+// the wait, the heap holds what one replacement leaves (the live map), not twelve maps.
+TEST(GlobalMap, ReplacedMapsAreAllFreedOnceTheReleaseIsWaitedFor) {
+  const std::vector<uint8_t> bytes = generated_bytes();
+  ASSERT_TRUE(map_replace(bytes.data(), bytes.size()));
+  map_release_wait();
+  const size_t one = heap_read().in_use;
+  size_t map_bytes = 0;
+  {
+    std::shared_lock lock(map_lock);
+    map_bytes = map.geometry.size() * sizeof(uint32_t);
+    for (const map_chunk& c : map.chunks) map_bytes += c.entries.capacity() * sizeof(map_entry);
+  }
+  ASSERT_GT(map_bytes, size_t(1) << 20);
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(map_replace(bytes.data(), bytes.size()));
+  map_release_wait();
+  EXPECT_LT(heap_read().in_use, one + map_bytes / 2);
+  EXPECT_TRUE(map_global_is_solid(100, 200, 63));
   map_init();
 }
 

@@ -331,6 +331,17 @@ TEST(MapDownload, InflateStopsAtItsBound) {
   EXPECT_EQ(r.bytes.size(), bound);
 }
 
+// Runs of zeros are the densest streams zlib writes (near deflate's limit of 1032 bytes out per
+// byte in): short or long, each inflates whole, whatever buffer the stream's length asks for.
+TEST(MapDownload, DenseStreamsInflateWhole) {
+  for (size_t size : {size_t(1), size_t(258), size_t(4096), size_t(1) << 20, size_t(9) << 20}) {
+    std::vector<uint8_t> z = zeros_stream(size);
+    MapInflateResult r = map_inflate(z.data(), z.size());
+    EXPECT_FALSE(r.error) << size;
+    EXPECT_EQ(r.bytes, std::vector<uint8_t>(size, 0)) << size;
+  }
+}
+
 TEST(MapDownload, InflateRejectsBadStreamsAndStreamsPastTheMapBound) {
   std::vector<uint8_t> plain(4096, 1);
   std::vector<uint8_t> z = server_zlib_compress(plain.data(), plain.size());

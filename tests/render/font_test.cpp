@@ -312,6 +312,53 @@ TEST_F(Font, ClearingTheCacheDeletesTheAtlasesAndTheNextUseBakesAgain) {
   EXPECT_EQ(occurrences(log_text(), "[size 20.000000] type: 0"), 2u);
 }
 
+// Atlases prepared on their own threads are the ones font_find would bake itself, glyph for
+// glyph and pixel for pixel, and font_find takes them instead of baking: per font and size,
+// the text drawn from a prepared atlas matches the text drawn from one baked on demand.
+TEST_F(Font, PreparedAtlasesAreTakenInsteadOfBakedAndDrawTheSame) {
+  struct Case {
+    int type;
+    float size;
+  };
+  const Case cases[] = {{0, 12}, {0, 27}, {0, 53}, {1, 8}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " at " + std::to_string(c.size));
+    font_type = c.type;
+    font_cache_clear();
+    const size_t on_demand = render_stats.font_baked_on_demand.size();
+    const font_baked baked = *font_find(c.size);
+    ASSERT_EQ(render_stats.font_baked_on_demand.size(), on_demand + 1);
+    const frame_pixels expected = drawn("Prepared AWy 0123", 10, 100, c.size);
+    font_cache_clear();
+    const float sizes[] = {c.size, c.size};  // the same size twice is prepared once
+    font_prepare(c.type, sizes);
+    const font_baked* prepared = font_find(c.size);
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_EQ(render_stats.font_baked_on_demand.size(), on_demand + 1) << "taken, not baked";
+    EXPECT_EQ(prepared->width, baked.width);
+    EXPECT_EQ(prepared->height, baked.height);
+    ASSERT_EQ(prepared->chars.size(), baked.chars.size());
+    for (size_t i = 0; i < baked.chars.size(); ++i) {
+      EXPECT_EQ(prepared->chars[i].x0, baked.chars[i].x0) << i;
+      EXPECT_EQ(prepared->chars[i].y1, baked.chars[i].y1) << i;
+      EXPECT_EQ(prepared->chars[i].x_advance, baked.chars[i].x_advance) << i;
+    }
+    EXPECT_TRUE(drawn("Prepared AWy 0123", 10, 100, c.size).bytes == expected.bytes) << "the same pixels";
+  }
+  font_type = 0;
+  // Sizes that cannot be baked are left out, a cached size is not baked again, and clearing the
+  // cache drops the bakes still waiting (the next use bakes on demand).
+  font_cache_clear();
+  ASSERT_NE(font_find(20), nullptr);
+  const size_t on_demand = render_stats.font_baked_on_demand.size();
+  const float sizes[] = {20, -1, 1e9f, 31};
+  font_prepare(0, sizes);
+  font_prepare(5, sizes);
+  font_cache_clear();
+  ASSERT_NE(font_find(31), nullptr);
+  EXPECT_EQ(render_stats.font_baked_on_demand.size(), on_demand + 1);
+}
+
 // Every character of the protocol's code page has a glyph of its own, and a text draws the
 // same whether its bytes came as code page 437 or as UTF-8.
 TEST_F(Font, CodePage437AndUtf8TextsDrawTheirOwnGlyphs) {
