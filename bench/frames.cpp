@@ -1,11 +1,12 @@
 // Frames per second of the world at 1024 × 768 with default settings, for each way of meshing
 // chunks, on border_hallway and the generated map, from the overview camera, from a free camera
 // looking across the map and from one low on the ground (in a corridor, on a hillside); plus the
-// quads and vertex memory each mesher leaves on the GPU and the quads each camera's frame hands to
-// OpenGL. The plain block mesher, every face drawn in its own order, is the reference (the default
+// quads, vertex and texture memory each mesher leaves on the GPU and the quads each camera's frame
+// hands to OpenGL. The plain block mesher, every face drawn in its own order, is the reference (the default
 // settings before faces were merged and culled by direction); ratios are against it, measured in
 // the same run, and against the floor (frames that only clear and swap). For the default mesher the
-// same frames are also drawn into a 128 × 96 viewport, which tells the work per pixel from the rest.
+// same frames are also drawn into a 128 × 96 viewport, which tells the work per pixel from the rest,
+// and, for it and for faces merged by colour, into an 800 × 600 one.
 // Run under a display: tools/sandbox --display -- build/bench_frames [seconds per figure [map [mesher]]]
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -36,6 +37,7 @@
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "render/world.h"
+#include "render/world_colours.h"
 #include "render/world_program.h"
 
 namespace {
@@ -51,15 +53,18 @@ struct mesher_case {
   int greedy, merge, occlusion, culling;
   int program = 1;  // chunks drawn by the world program (0: the fixed pipeline's fog texture)
   int horizon = 1;  // chunks hidden behind nearer ground left out (0: every visible chunk drawn)
+  int per_pixel = 1;  // merged by exposure and coloured per pixel (0: merged by final colour)
 };
 
-// The reference (block by block, every face drawn), the default settings (merged, faces pointing
-// away from the eye left out, chunks behind nearer ground too), the default drawn by the fixed
+// The reference (block by block, every face drawn), the default settings (merged by exposure and
+// coloured per pixel, faces pointing away from the eye left out, chunks behind nearer ground too),
+// faces merged by their final colour only (coloured per vertex), the default drawn by the fixed
 // pipeline with its fog texture and without the horizon, each of the two steps alone, and the
 // other meshers for scale.
 const mesher_case meshers[] = {
     {"blocks (reference)", 0, 0, 0, 0},
     {"merged (default)", 0, 1, 0, 1},
+    {"merged by colour", 0, 1, 0, 1, 1, 1, 0},
     {"merged, fog texture", 0, 1, 0, 1, 0},
     {"merged, no horizon", 0, 1, 0, 1, 1, 0},
     {"merged, all faces", 0, 1, 0, 0},
@@ -147,16 +152,28 @@ double median(std::vector<double> v) {
 }
 
 struct mesh_totals {
-  std::uint64_t quads = 0, bytes = 0;
+  std::uint64_t quads = 0, bytes = 0, texture_bytes = 0;
 };
 
 mesh_totals gpu_totals() {
   mesh_totals t;
+  bool per_pixel = false;
   for (const chunk& c : chunks) {
     t.quads += c.mesh.vertex_count / 4;
     t.bytes += std::uint64_t(c.mesh.capacity) * (6 + 4);  // 16-bit coordinates and colours per vertex
+    per_pixel = per_pixel || c.coloured_per_pixel;
   }
+  if (per_pixel) t.texture_bytes = world_colours_bytes();
   return t;
+}
+
+// The frames of the default mesher drawn into an 800 × 600 corner of the window, so the work per
+// pixel can be told at both sizes.
+double measure_800_fps(GLFWwindow* window, double seconds) {
+  glViewport(0, 0, 800, 600);
+  const double fps = measure_fps(window, seconds).fps;
+  glViewport(0, 0, 1024, 768);
+  return fps;
 }
 
 }  // namespace
@@ -209,7 +226,7 @@ int main(int argc, char** argv) {
                 std::filesystem::path(path).filename().c_str(), rounds);
     constexpr size_t mesher_count = std::size(meshers);
     std::vector<double> fps[mesher_count][camera_count];
-    std::vector<double> floor_fps, small_fps[camera_count];
+    std::vector<double> floor_fps, small_fps[camera_count], fps_800[2][camera_count];
     unsigned long drawn[mesher_count][camera_count] = {};
     mesh_totals totals[mesher_count];
     for (int round = 0; round < rounds; ++round) {
@@ -222,6 +239,7 @@ int main(int argc, char** argv) {
         render_switches.chunk_merge_faces = mesher.merge;
         render_switches.chunk_face_culling = mesher.culling;
         render_switches.world_program_use = mesher.program;
+        render_switches.chunk_colour_per_pixel = mesher.per_pixel;
         render_switches.chunk_horizon_culling = mesher.horizon;
         for (chunk& c : chunks)
           if (c.created) {
@@ -242,6 +260,7 @@ int main(int argc, char** argv) {
           fps[m][i].push_back(rate.fps);
           drawn[m][i] = rate.drawn_quads;
           if (m == 1) small_fps[i].push_back(measure_small_fps(window, seconds));
+          if (m == 1 || m == 2) fps_800[m - 1][i].push_back(measure_800_fps(window, seconds));
         }
       }
     }
@@ -249,8 +268,9 @@ int main(int argc, char** argv) {
     std::printf("floor (clear and swap) %.2f ms\n", floor_ms);
     for (size_t m = 0; m < mesher_count; ++m) {
       if (fps[m][0].empty()) continue;
-      std::printf("%-20s quads %8llu  vertex memory %6.1f MiB", meshers[m].name, (unsigned long long)totals[m].quads,
-                  double(totals[m].bytes) / (1024.0 * 1024.0));
+      std::printf("%-20s quads %8llu  vertex memory %6.1f MiB  texture memory %5.1f MiB", meshers[m].name,
+                  (unsigned long long)totals[m].quads, double(totals[m].bytes) / (1024.0 * 1024.0),
+                  double(totals[m].texture_bytes) / (1024.0 * 1024.0));
       for (size_t i = 0; i < camera_count; ++i) {
         const double f = median(fps[m][i]), reference = median(fps[0][i]);
         std::printf("  | %s %6.1f fps (%.2fx), %.2fx floor, %6lu quads drawn", cameras[i].name, f, f / reference,
@@ -258,6 +278,12 @@ int main(int argc, char** argv) {
       }
       std::printf("\n");
       std::fflush(stdout);
+    }
+    for (size_t i = 0; i < camera_count; ++i) {
+      if (fps_800[0][i].empty() || fps_800[1][i].empty()) continue;
+      std::printf("%s: coloured per pixel %.2f ms at 1024 x 768, %.2f ms at 800 x 600; by colour %.2f ms and %.2f ms\n",
+                  cameras[i].name, 1000.0 / median(fps[1][i]), 1000.0 / median(fps_800[0][i]),
+                  1000.0 / median(fps[2][i]), 1000.0 / median(fps_800[1][i]));
     }
     for (size_t i = 0; i < camera_count; ++i) {
       if (small_fps[i].empty()) continue;

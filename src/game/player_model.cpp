@@ -306,11 +306,13 @@ void player_draw_view_model(bool aiming, const glm::mat3& eye_from_world) {
   const int team = draw_team(p);
   matrix_push();
   light_player(p);
+  kv6_batch_begin();
   // The hands grip the tool through some of its cells: they stay in front where the two meet.
   pass_depth_bias(true);
   draw_at(f.arms, models.playerarms, team);
   pass_depth_bias(false);
   if (!(aiming && p.tool == TOOL_WEAPON)) draw_tool_model(p, f.tool, team);
+  kv6_batch_end();
   matrix_pop();
   matrix_upload();
 }

@@ -19,6 +19,8 @@
 #include "render/stats.h"
 #include "render/switches.h"
 #include "render/texture.h"
+#include "render/world_colours.h"
+#include "render/world_program.h"
 
 std::array<chunk, chunk_grid_side * chunk_grid_side> chunks;
 channel<chunk_job> chunk_jobs{1024};
@@ -47,6 +49,8 @@ void queue_job(chunk_job job) {
   // Smooth fog lights each vertex, which merged faces would sample more coarsely.
   job.merge_faces = std::uint8_t(render_switches.chunk_merge_faces != 0 && !settings.smooth_fog);
   job.order_faces = std::uint8_t(render_switches.chunk_face_culling != 0);
+  job.exposure = std::uint8_t(job.merge_faces && !job.greedy_meshing && !job.ambient_occlusion &&
+                              render_switches.chunk_colour_per_pixel != 0 && world_program_colours_ready());
   chunk_jobs.put(job);
 }
 
@@ -87,7 +91,10 @@ chunk_result chunk_build(const chunk_job& job) {
     map_copy_chunk(map, snapshot, std::uint32_t(x0), std::uint32_t(y0));
     result.serial = ++snapshot_serial;
   }
-  if (job.greedy_meshing)
+  if (job.exposure) {
+    result.colours = std::make_shared<chunk_colours>();
+    result.max_height = chunk_mesh_exposed(snapshot, x0, y0, *result.quads, *result.colours);
+  } else if (job.greedy_meshing)
     result.max_height = chunk_mesh_greedy(snapshot, x0, y0, *result.quads);
   else if (job.merge_faces)
     result.max_height = chunk_mesh_merged(snapshot, x0, y0, *result.quads, job.ambient_occlusion);
@@ -158,6 +165,8 @@ void upload(const chunk_result& result) {
   c.solid_height = result.solid_height;
   c.faces = result.faces;
   c.uploaded_serial = result.serial;
+  c.coloured_per_pixel = result.colours != nullptr;
+  if (result.colours) world_colours_upload(c.chunk_x * chunk_side, c.chunk_y * chunk_side, *result.colours);
   mesh_buffer_upload_tesselator(c.mesh, *result.quads);
   upload_minimap_tile(c, *result.tile);
 }

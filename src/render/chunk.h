@@ -22,6 +22,8 @@ struct chunk {
   int solid_height = 0;     // from the last uploaded result: every column is solid below it
   chunk_face_order faces;   // where the uploaded mesh's directions lie
   std::uint8_t created = 0; // 1 once the mesh buffer exists
+  // 1 when the uploaded mesh is merged by exposure and drawn through the colour program.
+  std::uint8_t coloured_per_pixel = 0;
   int chunk_x = 0;
   int chunk_y = 0;
   // Snapshot order of the uploaded result, so an older snapshot never replaces a newer mesh.
@@ -39,6 +41,7 @@ struct chunk_job {
   std::uint8_t ambient_occlusion = 0;
   std::uint8_t merge_faces = 1;
   std::uint8_t order_faces = 1;
+  std::uint8_t exposure = 0;  // merged by exposure, coloured per pixel (see render_switches.chunk_colour_per_pixel)
 };
 
 // A finished mesh on its way to the main thread; its arrays pass with it.
@@ -48,6 +51,7 @@ struct chunk_result {
   int solid_height = 0;  // every column of the chunk solid from the bottom up to this height
   std::shared_ptr<tesselator> quads;
   std::shared_ptr<chunk_tile> tile;
+  std::shared_ptr<chunk_colours> colours;  // the chunk's texels for an exposure-merged mesh, else empty
   chunk_face_order faces;
   std::uint64_t serial = 0;  // order of the snapshot it was meshed from
 };

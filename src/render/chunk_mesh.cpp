@@ -349,10 +349,35 @@ void emit_face(tesselator& t, int face, const int (&block)[3], const int (&size)
   tesselator_add_quad_colours(t, coords, colours);
 }
 
+// The vertex colours of an exposure-merged quad of direction `face` (see chunk_mesh_exposed):
+// the same for every quad of a direction, as the corners' pattern is.
+struct corner_colour_table {
+  std::uint32_t colours[6][4];
+};
+
+const std::uint32_t (&exposed_corner_colours(int face))[4] {
+  static const corner_colour_table table = [] {
+    corner_colour_table made{};
+    for (int f = 0; f < 6; ++f)
+      for (int v = 0; v < 4; ++v) {
+        int byte[3];
+        for (int axis = 0; axis < 3; ++axis) {
+          const int normal = face_normals[f][axis];
+          byte[axis] = normal > 0 ? 0 : normal < 0 ? 255 : face_corners[f][v][axis] ? 127 : 128;
+        }
+        made.colours[f][v] = pack_colour(byte[0], byte[1], byte[2]);
+      }
+    return made;
+  }();
+  return table.colours[face];
+}
+
 // Merges the flat faces of one direction into rectangles of one colour. Each slice across the
 // face's normal is a u × v grid (u horizontal, v the other in-plane axis); a rectangle grows along
-// u, then row by row along v.
-void merge_flat_faces(std::array<std::uint32_t, 16 * 16 * 64>& cells, tesselator& t, int face, int x0, int y0) {
+// u, then row by row along v. With `exposed` the cells hold 1 for every visible face and the quads
+// get the corner colours of exposed_corner_colours.
+void merge_flat_faces(std::array<std::uint32_t, 16 * 16 * 64>& cells, tesselator& t, int face, int x0, int y0,
+                      bool exposed = false) {
   // Per direction: the slice axis and the grid's (u, v) axes as (lx, ly, z) index triples.
   int slices, su, sv;
   auto cell = [&](int slice, int u, int v) -> std::uint32_t& {
@@ -396,6 +421,10 @@ void merge_flat_faces(std::array<std::uint32_t, 16 * 16 * 64>& cells, tesselator
           } else {
             block[0] = x0 + slice, block[2] = y0 + u, size[2] = width;
           }
+        }
+        if (exposed) {
+          emit_face(t, face, block, size, exposed_corner_colours(face));
+          continue;
         }
         const std::uint32_t colours[4] = {colour, colour, colour, colour};
         emit_face(t, face, block, size, colours);
@@ -497,6 +526,28 @@ int chunk_mesh_merged(const map_snapshot& s, int x0, int y0, tesselator& t, int 
     for (const single_face& f : singles[size_t(face)]) emit_face(t, face, f.block, {1, 1, 1}, f.colours);
     merge_flat_faces(flat->colour[size_t(face)], t, face, x0, y0);
   }
+  return highest + 1;
+}
+
+int chunk_mesh_exposed(const map_snapshot& s, int x0, int y0, tesselator& t, chunk_colours& colours) {
+  const auto window = std::make_unique<column_window>(s, x0, y0);
+  const auto cells = std::make_unique<flat_faces>();
+  colours.fill(0);
+  int highest = 0;
+  for (const map_entry& entry : s.entries) {
+    const int x = key_x(entry.key), y = key_y(entry.key), z = key_z(entry.key);
+    const int lx = x - x0, ly = y - y0;
+    if (lx < 0 || lx >= 16 || ly < 0 || ly >= 16 || z >= map_depth) continue;
+    const float sun = window_sun_factor(*window, lx, ly, z);
+    const rgb c = unpack_map_colour(entry.colour);
+    const int height = map_depth - 1 - z;
+    colours[size_t((height * 16 + ly) * 16 + lx)] =
+        pack_colour(int(float(c.r) * sun), int(float(c.g) * sun), int(float(c.b) * sun));
+    for (int face = 0; face < 6; ++face)
+      if (window_face_visible(*window, face, lx, ly, z)) cells->colour[size_t(face)][flat_faces::index(lx, ly, z)] = 1;
+    highest = std::max(highest, height);
+  }
+  for (int face = 0; face < 6; ++face) merge_flat_faces(cells->colour[size_t(face)], t, face, x0, y0, true);
   return highest + 1;
 }
 

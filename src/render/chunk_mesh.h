@@ -24,6 +24,20 @@ int chunk_mesh_blocks(const map_snapshot& snapshot, int x0, int y0, tesselator& 
 // Returns what chunk_mesh_blocks returns.
 int chunk_mesh_merged(const map_snapshot& snapshot, int x0, int y0, tesselator& t, int ambient_occlusion);
 
+// One chunk's blocks as the world's colour texture holds them: each coloured block's colour with
+// its sun shadow applied, exactly as the block mesher shades it (red in the low byte, alpha 255),
+// 0 for air; index (height · 16 + (y − y0)) · 16 + (x − x0), the height being 63 − z.
+using chunk_colours = std::array<std::uint32_t, 16 * 16 * 64>;
+
+// The block mesher's faces merged by exposure alone: every visible face of a direction joins its
+// neighbours in the same plane whatever their colours, and `colours` receives the chunk's blocks,
+// from which the world's colour program finds each pixel's colour (so the quads are only drawn
+// through it). A vertex's colour says where the block behind it lies: per world axis (red X, green
+// height, blue Z) 0 or 255 along the face's normal (half a block against it) and 127 or 128 across
+// it (a hair into the quad, so a pixel on the quad's edge never reads the block beside it), read
+// as colour − 0.5. Returns what chunk_mesh_blocks returns.
+int chunk_mesh_exposed(const map_snapshot& snapshot, int x0, int y0, tesselator& t, chunk_colours& colours);
+
 // Equal-coloured visible faces merged into rectangles, face factors only; returns one
 // more than the highest solid block height of the chunk's columns (1 for none).
 int chunk_mesh_greedy(const map_snapshot& snapshot, int x0, int y0, tesselator& t);

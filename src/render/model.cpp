@@ -838,13 +838,40 @@ kv6_visible_runs runs_to_draw(const kv6_model& m, const glm::mat4& to_eye, const
   return kv6_runs_facing(m.face_runs, glm::vec3(eye), float(margin));
 }
 
+// The polygon offset a draw was recorded with.
+struct depth_bias {
+  bool on = false;
+  float factor = 0, units = 0;
+  bool operator==(const depth_bias&) const = default;
+};
+
+depth_bias depth_bias_now() {
+  depth_bias b;
+  b.on = glIsEnabled(GL_POLYGON_OFFSET_FILL);
+  if (b.on) {
+    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &b.factor);
+    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &b.units);
+  }
+  return b;
+}
+
+void depth_bias_set(const depth_bias& b) {
+  if (!b.on) {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    return;
+  }
+  glPolygonOffset(b.factor, b.units);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+}
+
 // A recorded draw of a merged model.
 struct batch_entry {
   kv6_model* model = nullptr;
   model_instance instance{};
   glm::mat4 to_eye{1.0f}, to_clip{1.0f};  // from model voxels
   kv6_visible_runs runs;   // the runs that can face the eye, found when the batch is drawn
-  std::uint32_t rank = 0;  // the model's place in the batch's drawing order
+  std::uint32_t rank = 0;  // the place of its model and depth bias in the batch's drawing order
+  depth_bias bias;
 };
 
 // The merged-model draws recorded since kv6_batch_begin, drawn together by kv6_batch_end.
@@ -866,6 +893,7 @@ batch_entry record_merged(kv6_model& m, int team) {
   placed = glm::translate(placed, glm::vec3(-m.pivot_x, -m.pivot_height, -m.pivot_y));
   e.to_eye = matrices.view * placed;
   e.to_clip = matrices.projection * e.to_eye;
+  e.bias = depth_bias_now();
   model_instance& i = e.instance;
   i.eye_x = row(e.to_eye, 0), i.eye_y = row(e.to_eye, 1), i.eye_z = row(e.to_eye, 2);
   i.clip_x = row(e.to_clip, 0), i.clip_y = row(e.to_clip, 1), i.clip_z = row(e.to_clip, 2), i.clip_w = row(e.to_clip, 3);
@@ -925,16 +953,24 @@ void light_instance(batch_entry& e, const shared_light& l) {
   i.fog_t = {t.x, t.y, t.z, t.w};
 }
 
-// Entries of one model side by side, models in the order they were first drawn (so that where
-// two models share faces, as the hands and the tool they grip do, the later one still wins), and
-// within a model those that draw the same runs side by side.
+// Entries of one model and depth bias side by side, in the order they were first drawn (so that
+// where two models share faces, as the hands and the tool they grip do, the later one still wins),
+// within a model those that draw the same runs side by side, and those nearest to the eye first,
+// so that the depth test passes over the pixels they hide in the ones behind without colouring
+// them.
 void group_by_model(std::vector<batch_entry>& entries) {
-  std::vector<const kv6_model*> order;
-  for (const batch_entry& e : entries)
-    if (std::find(order.begin(), order.end(), e.model) == order.end()) order.push_back(e.model);
-  for (batch_entry& e : entries) e.rank = std::uint32_t(std::find(order.begin(), order.end(), e.model) - order.begin());
+  using kind = std::pair<const kv6_model*, depth_bias>;
+  std::vector<kind> order;
+  for (batch_entry& e : entries) {
+    const kind k{e.model, e.bias};
+    auto at = std::find(order.begin(), order.end(), k);
+    if (at == order.end()) at = order.insert(order.end(), k);
+    e.rank = std::uint32_t(at - order.begin());
+  }
   std::stable_sort(entries.begin(), entries.end(), [](const batch_entry& a, const batch_entry& b) {
-    return a.rank != b.rank ? a.rank < b.rank : a.runs.facing < b.runs.facing;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.runs.facing != b.runs.facing) return a.runs.facing < b.runs.facing;
+    return a.to_eye[3][2] > b.to_eye[3][2];  // the eye looks along −z
   });
 }
 
@@ -1054,9 +1090,12 @@ void batch_flush() {
   const batch_entry* const all = batch.entries.data();
   const std::size_t n = batch.entries.size();
   GLuint bound = 0;
+  const depth_bias caller_bias = depth_bias_now();
+  depth_bias bias = caller_bias;
   for (std::size_t first = 0; first < n;) {
     std::size_t last = first + 1;
-    while (last < n && all[last].model == all[first].model) ++last;
+    while (last < n && all[last].rank == all[first].rank) ++last;
+    if (!(all[first].bias == bias)) depth_bias_set(bias = all[first].bias);
     const kv6_model& m = *all[first].model;
     const bool cells = m.merging == kv6_merging::cells && m.cell_texture;
     const cell_program* cell = cells ? cell_program_now() : nullptr;
@@ -1085,6 +1124,7 @@ void batch_flush() {
   bind_normal_table(0);
   glUseProgram(0);
   // The fixed pipeline's state as the cube drawing leaves it.
+  if (!(bias == caller_bias)) depth_bias_set(caller_bias);
   lighting_end();
   batch.entries.clear();
 }

@@ -110,9 +110,10 @@ struct kv6_cube_meshes {
 kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy);
 
 // Between kv6_batch_begin and kv6_batch_end, kv6_draw only records the draws of merged meshes,
-// with their matrices, colours and light 0's colours; kv6_batch_end draws them, model by model,
-// with the model program and the state they share set once. The projection, the sun's direction,
-// the spot light and the fog must not change in between. Batches nest; the outermost end draws.
+// with their matrices, colours, light 0's colours and depth bias (polygon offset); kv6_batch_end
+// draws them, model by model and bias by bias, with the model program and the state they share
+// set once. The projection, the sun's direction, the spot light and the fog must not change in
+// between. Batches nest; the outermost end draws.
 void kv6_batch_begin();
 void kv6_batch_end();
 

@@ -10,11 +10,18 @@ struct render_switch_table {
   // away from the eye are not drawn (back-face culling would drop them anyway); 0 meshes in the
   // meshers' own order and draws every face.
   int chunk_face_culling = 1;
+  // 1 (the default): where the merged mesher would mesh a chunk (merging on, no occlusion, no
+  // smooth fog) and the driver runs the world's colour program, faces are merged by exposure
+  // alone and coloured per pixel from the world's colour texture (chunk_mesh_exposed), which
+  // draws the same picture with far fewer quads; 0 merges faces of equal final colour only, for
+  // comparisons and drivers without it.
+  int chunk_colour_per_pixel = 1;
   // 1 (the default): chunk_render_all leaves out the chunks that the solid ground of nearer
   // chunks hides from the eye (see horizon.h); 0 draws every visible chunk.
   int chunk_horizon_culling = 1;
   // 1 (the default): world_program_begin binds the program when it can; 0 makes it return
-  // false, so the fixed pipeline draws the chunks.
+  // false, so the fixed pipeline draws the chunks, and has the colour program read the fog
+  // texture as the fixed pipeline does.
   int world_program_use = 1;
   // Cube models are drawn from one merged mesh per model through the model program when the
   // driver has buffer objects (1, the default); 0 draws the voxel-by-voxel meshes of the fixed

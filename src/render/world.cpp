@@ -144,6 +144,26 @@ void draw_chunk(const chunk& c, const face_view& view, int offset_x, int offset_
   if (runs.runs) mesh_buffer_draw_ranges(c.mesh, MESH_QUADS_I16, runs.first, runs.count, runs.runs);
 }
 
+// What draws a chunk's mesh: the fixed pipeline, the fog program (vertex colours under the texture
+// fog), or the colour program (exposure-merged meshes, which nothing else can draw).
+enum class chunk_program { fixed, fog, colours, colours_unavailable };
+
+chunk_program chunk_program_for(const chunk& c) {
+  if (c.coloured_per_pixel) return chunk_program::colours;
+  // The fog texture read per pixel costs more than the gradient worked out there.
+  return pass_fog_texture_on() && render_switches.world_program_use ? chunk_program::fog : chunk_program::fixed;
+}
+
+// Leaves `from` and binds `to`; returns what is bound then (the fixed pipeline when the fog
+// program would not build, colours_unavailable when the colour program would not).
+chunk_program chunk_program_switch(chunk_program from, chunk_program to) {
+  if (from == chunk_program::fog) world_program_end();
+  if (from == chunk_program::colours) world_program_colours_end();
+  if (to == chunk_program::fog) return world_program_begin() ? to : chunk_program::fixed;
+  if (to == chunk_program::colours) return world_program_colours_begin() ? to : chunk_program::colours_unavailable;
+  return to;
+}
+
 }  // namespace
 
 void world_draw_models(const std::vector<world_model>& models) {
@@ -162,14 +182,16 @@ void world_draw_block_damage(const tesselator& quads) {
   if (quads.quad_count == 0) return;
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  if (settings.greedy_meshing) {
+  // Only faces meshed block by block lie at exactly the damage quads' depth.
+  const bool merged = settings.greedy_meshing || (render_switches.chunk_merge_faces && !settings.smooth_fog);
+  if (merged) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(0.0f, -100.0f);
   } else {
     glDepthFunc(GL_EQUAL);
   }
   tesselator_draw(quads);
-  if (settings.greedy_meshing) {
+  if (merged) {
     glPolygonOffset(0.0f, 0.0f);
     glDisable(GL_POLYGON_OFFSET_FILL);
   } else {
@@ -250,11 +272,10 @@ void chunk_render_all(const glm::vec3& eye) {
   int offset_x = 0, offset_z = 0;
   render_stats.chunk_drawn_quads = 0;
   matrix_upload();
-  // The fog texture read per pixel costs more than the gradient worked out there.
-  const bool programmed = pass_fog_texture_on() && world_program_begin();
   const std::vector<visible_chunk> visible = chunk_visible_list(eye);
   const std::vector<std::uint8_t> hidden = hidden_chunks(visible);
   render_stats.chunk_hidden_chunks = 0;
+  chunk_program program = chunk_program::fixed;
   for (size_t i = 0; i < visible.size(); ++i) {
     const visible_chunk& v = visible[i];
     if (!v.target->created) continue;
@@ -267,9 +288,12 @@ void chunk_render_all(const glm::vec3& eye) {
       matrices.model = glm::translate(base, glm::vec3(map_size * float(offset_x), 0.0f, map_size * float(offset_z)));
       matrix_upload();
     }
+    const chunk_program wanted = chunk_program_for(*v.target);
+    if (wanted != program) program = chunk_program_switch(program, wanted);
+    if (program == chunk_program::colours_unavailable) continue;
     draw_chunk(*v.target, view, offset_x, offset_z);
   }
-  if (programmed) world_program_end();
+  chunk_program_switch(program, chunk_program::fixed);
   matrices.model = base;
   matrix_upload();
 }

@@ -19,6 +19,7 @@
 #include "render/model.h"
 #include "render/stats.h"
 #include "render/switches.h"
+#include "render/pass.h"
 
 namespace {
 
@@ -763,6 +764,7 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
+  bool hands_biased = true;
   auto draw_all = [&] {
     start_model_frame();
     for (int copy = 0; copy < 2; ++copy)
@@ -782,6 +784,15 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
         matrix_upload();
         kv6_draw(m, copy);
       }
+    // The view model's pair: hands drawn with a depth bias, so that they stay in front of the
+    // weapon they grip where the two meet, then the weapon in the same frame without one.
+    matrices.model = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(3.5f, -4.2f, 3.0f)), glm::vec3(1.6f));
+    matrices.model = glm::rotate(matrices.model, 0.9f, glm::vec3(0, 1, 0));
+    matrix_upload();
+    pass_depth_bias(hands_biased);
+    kv6_draw(models.playerarms, 0);
+    pass_depth_bias(false);
+    kv6_draw(models.semi, 0);
     matrices.model = glm::mat4(1.0f);
     return gl_read_frame();
   };
@@ -797,6 +808,11 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
   const std::uint64_t quads_alone = render_stats.kv6_drawn_quads;
   EXPECT_EQ(models.semi.built_merged, 1);
   gl_save_artifact(alone, "kv6_batch_one_at_a_time");
+  hands_biased = false;
+  const frame_pixels unbiased = draw_all();
+  hands_biased = true;
+  gl_save_artifact(unbiased, "kv6_batch_hands_unbiased");
+  EXPECT_GT(compare_frames(alone, unbiased).visible, 20) << "the depth bias shows where the hands meet the weapon";
   struct batch_case {
     const char* name;
     int instanced;

@@ -16,6 +16,8 @@
 #include "app/main.h"
 #include "base/file.h"
 #include "config/config.h"
+#include "game/block_damage.h"
+#include "game/block_edit.h"
 #include "game/camera.h"
 #include "hud/hud.h"
 #include "gl_context.h"
@@ -27,6 +29,7 @@
 #include "game/weapons.h"
 #include "map/map.h"
 #include "map/map_support.h"
+#include "map/map_world.h"
 #include "net/map_download.h"
 #include "render/chunk.h"
 #include "render/matrix.h"
@@ -434,7 +437,8 @@ TEST_F(RenderFrames, RealMapsShowTheirBlockColours) {
 }
 
 // The merging mesher draws the block mesher's picture: the real maps and the generated map
-// from above, across the map and at eye height, with and without ambient occlusion. Only pixels
+// from above, across the map and at eye height, with and without ambient occlusion, merging faces
+// of equal colour and (without occlusion) merging by exposure with colours per pixel. Only pixels
 // along merged edges may differ (where a long edge meets the corners of its neighbours'
 // smaller faces the rasteriser rounds differently); the frames and their differences are kept.
 TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
@@ -454,29 +458,42 @@ TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
     for (int occlusion : {0, 1}) {
       settings.ambient_occlusion = occlusion;
       settings.smooth_fog = 0;
-      std::vector<frame_pixels> frames[2];
-      for (int merge : {0, 1}) {
-        render_switches.chunk_merge_faces = merge;
+      // Block by block, merged by colour, merged by exposure (occlusion shades faces per vertex,
+      // so there every merged mesh is merged by colour).
+      struct variant {
+        const char* name;
+        int merge, per_pixel;
+      };
+      const variant variants[] = {{"blocks", 0, 0}, {"merged", 1, 0}, {"per_pixel", 1, 1}};
+      std::vector<frame_pixels> frames[std::size(variants)];
+      for (size_t v = 0; v < std::size(variants); ++v) {
+        if (occlusion && variants[v].per_pixel) continue;
+        render_switches.chunk_merge_faces = variants[v].merge;
+        render_switches.chunk_colour_per_pixel = variants[v].per_pixel;
         ASSERT_TRUE(load_map(bytes));
-        frames[merge] = draw_from(cameras);
+        frames[v] = draw_from(cameras);
       }
       render_switches.chunk_merge_faces = 1;
-      for (size_t i = 0; i < std::size(cameras); ++i) {
-        SCOPED_TRACE(cameras[i].name);
-        const std::string stem = "merged_" + map.name + "_" + cameras[i].name + (occlusion ? "_occlusion" : "");
-        gl_save_artifact(frames[0][i], stem + "_blocks");
-        gl_save_artifact(frames[1][i], stem + "_merged");
-        const frame_difference d = compare_frames(frames[0][i], frames[1][i]);
-        gl_save_artifact(d.image, stem + "_difference");
-        std::printf("%-42s %5d pixels differ by more than 2 levels, %5d at all (of 480000); largest %d\n",
-                    stem.c_str(), d.visible, d.pixels, d.largest);
-        EXPECT_LT(sky_samples(frames[0][i]), 4800 * 9 / 10) << "the camera shows the map";
-        // With occlusion, a face shaded across its corners comes out a few levels apart when it
-        // sits elsewhere in a draw: llvmpipe splits the same quad differently in a batch that
-        // also holds quads it must clip (one quad drawn alone and drawn after 37 quads behind
-        // the eye differs in 1581 bytes). The merged meshes order such faces by direction, so
-        // allow for it there.
-        EXPECT_LE(d.visible, occlusion ? 7200 : 480) << "more of the frame differs visibly than edges explain";
+      render_switches.chunk_colour_per_pixel = 1;
+      for (size_t v = 1; v < std::size(variants); ++v) {
+        for (size_t i = 0; i < frames[v].size(); ++i) {
+          SCOPED_TRACE(cameras[i].name);
+          SCOPED_TRACE(variants[v].name);
+          const std::string stem = "merged_" + map.name + "_" + cameras[i].name + (occlusion ? "_occlusion" : "");
+          if (v == 1) gl_save_artifact(frames[0][i], stem + "_blocks");
+          gl_save_artifact(frames[v][i], stem + "_" + variants[v].name);
+          const frame_difference d = compare_frames(frames[0][i], frames[v][i]);
+          gl_save_artifact(d.image, stem + "_" + variants[v].name + "_difference");
+          std::printf("%-42s %-9s %5d pixels differ by more than 2 levels, %5d at all (of 480000); largest %d\n",
+                      stem.c_str(), variants[v].name, d.visible, d.pixels, d.largest);
+          EXPECT_LT(sky_samples(frames[0][i]), 4800 * 9 / 10) << "the camera shows the map";
+          // With occlusion, a face shaded across its corners comes out a few levels apart when it
+          // sits elsewhere in a draw: llvmpipe splits the same quad differently in a batch that
+          // also holds quads it must clip (one quad drawn alone and drawn after 37 quads behind
+          // the eye differs in 1581 bytes). The merged meshes order such faces by direction, so
+          // allow for it there.
+          EXPECT_LE(d.visible, occlusion ? 7200 : 480) << "more of the frame differs visibly than edges explain";
+        }
       }
     }
   }
@@ -513,9 +530,10 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
   };
   struct mesher_case {
     const char* name;
-    int merge, occlusion;
+    int merge, occlusion, per_pixel = 0;
   };
-  const mesher_case meshers[] = {{"blocks", 0, 0}, {"merged", 1, 0}, {"merged_occlusion", 1, 1}};
+  const mesher_case meshers[] = {
+      {"blocks", 0, 0}, {"merged", 1, 0}, {"merged_per_pixel", 1, 0, 1}, {"merged_occlusion", 1, 1}};
   for (const map_case& map : maps) {
     SCOPED_TRACE(map.name);
     if (!map.bytes) GTEST_SKIP() << "no map " << map.name;
@@ -523,6 +541,7 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
     for (const mesher_case& mesher : meshers) {
       SCOPED_TRACE(mesher.name);
       render_switches.chunk_merge_faces = mesher.merge;
+      render_switches.chunk_colour_per_pixel = mesher.per_pixel;
       settings.ambient_occlusion = mesher.occlusion;
       render_switches.chunk_face_culling = 1;
       ASSERT_TRUE(load_map(bytes));
@@ -548,9 +567,15 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
         // face's long edge meets its neighbours' corners in another order. Faces shaded across
         // their corners by occlusion may be split along the other diagonal by llvmpipe in
         // another batch (see above): whole faces a few levels apart, never a missing one.
-        if (!mesher.occlusion) {
+        // Colours per pixel are read where the interpolated position falls, which llvmpipe works
+        // out a hair differently in a batch with quads it must clip: a pixel centre on the line
+        // between two blocks of a merged face may read the other block (three pixels at most).
+        if (!mesher.occlusion && !mesher.per_pixel) {
           EXPECT_EQ(same_mesh.pixels, 0);
           EXPECT_LE(mesher_order.pixels, 16);
+        } else if (mesher.per_pixel) {
+          EXPECT_LE(same_mesh.pixels, 8);
+          EXPECT_LE(mesher_order.pixels, 24);
         } else {
           EXPECT_LE(same_mesh.visible, 7200);
           EXPECT_LE(mesher_order.visible, 7200);
@@ -559,6 +584,7 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
     }
   }
   render_switches.chunk_merge_faces = 1;
+  render_switches.chunk_colour_per_pixel = 1;
   settings.ambient_occlusion = 0;
 }
 
@@ -659,6 +685,190 @@ TEST_F(RenderFrames, TheWorldProgramDrawsTheTextureFogsPicture) {
       EXPECT_LE(d.largest, 1);
     }
   }
+}
+
+// The height of the highest solid block of world column (x, z), −1 for none.
+int top_height(int x, int z) {
+  int height = 63;
+  while (height >= 0 && !map_world_is_solid(x, height, z)) --height;
+  return height;
+}
+
+// Draws frames until every chunk that was dirty when this was called holds a mesh of a newer
+// snapshot than before it; false on time-out.
+bool draw_until_edits_meshed() {
+  std::vector<chunk*> dirty;
+  {
+    std::lock_guard lock(chunk_dirty_lock);
+    chunk_dirty.for_each([&dirty](chunk* c, const chunk_job&) { dirty.push_back(c); });
+  }
+  const std::uint64_t before = chunk_snapshot_serial();
+  chunk_queue_dirty();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    display_frame();
+    if (std::all_of(dirty.begin(), dirty.end(), [before](const chunk* c) { return c->uploaded_serial > before; })) {
+      display_frame();
+      return true;
+    }
+  }
+  return false;
+}
+
+// Faces merged by exposure and coloured per pixel from the world's colour texture draw the block
+// mesher's picture up close, where a merged face's edges and corners meet other faces: along
+// chunk borders, grazing long walls, on the flat ocean, across the map's wrap on both axes and at
+// its corner; after block edits (a repainted patch inside a merged face, a dug crater, a tower, a
+// block on the wrap edge), which the colours follow with their chunk's mesh; and with the fog read
+// from the fog texture as the fixed pipeline reads it. The frames and differences are kept.
+TEST_F(RenderFrames, ColoursPerPixelDrawTheBlockMeshersPicture) {
+  const map_case maps[] = {
+      {"border_hallway",
+       real_map_bytes(real_map_names[0]),
+       {{"on_chunk_borders", 2, {64.0f, 4.0f, 240.0f}, {128.0f, 10.0f, 256.0f}},
+        {"grazing_a_wall", 2, {40.5f, 4.0f, 250.5f}, {200.0f, 4.0f, 251.0f}},
+        {"close_to_the_ground", 2, {300.5f, 2.2f, 256.5f}, {310.0f, 0.0f, 262.0f}},
+        {"across_the_wrap_x", 2, {470.5f, 6.0f, 250.5f}, {560.0f, 2.0f, 300.0f}},
+        {"across_the_wrap_z", 2, {100.5f, 66.0f, 8.5f}, {90.0f, 55.0f, -40.0f}},
+        {"across_the_wrap_corner", 2, {505.5f, 66.0f, 505.5f}, {540.0f, 50.0f, 540.0f}}}},
+      {"generated",
+       file_read(std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl"),
+       {{"on_chunk_borders", 2, {96.0f, 14.0f, 240.0f}, {130.0f, 13.0f, 262.0f}},
+        {"under_the_bridge", 2, {262.5f, 3.0f, 248.5f}, {262.5f, 13.0f, 262.5f}},
+        {"over_a_ridge", 2, {200.5f, 24.5f, 300.5f}, {300.0f, 10.0f, 300.0f}},
+        {"across_the_wrap_x", 2, {500.5f, 25.0f, 256.5f}, {560.0f, 10.0f, 262.0f}},
+        {"across_the_wrap_corner", 2, {505.5f, 30.0f, 505.5f}, {540.0f, 15.0f, 540.0f}}}},
+  };
+  // Edits on the ground around world column (x, z), each seen from above the map, looking down at it.
+  struct edit_case {
+    const char* name;
+    int x, z;
+    void (*apply)(int x, int z);
+  };
+  const edit_case edits[] = {
+      {"repainted_patch", 256, 256,
+       [](int x0, int z0) {
+         for (int x = x0 - 6; x < x0 + 6; ++x)
+           for (int z = z0 - 6; z < z0 + 6; ++z)
+             map_set_block(x, top_height(x, z), z, (x + z) % 3 ? 0x3040F0 : 0x20C020);
+       }},
+      {"crater", 128, 188,
+       [](int x0, int z0) {
+         const int centre = top_height(x0, z0);
+         for (int x = x0 - 5; x <= x0 + 5; ++x)
+           for (int z = z0 - 5; z <= z0 + 5; ++z)
+             for (int height = std::max(0, centre - 5); height <= centre + 5; ++height)
+               if ((x - x0) * (x - x0) + (z - z0) * (z - z0) + (height - centre) * (height - centre) < 26)
+                 map_set_block(x, height, z, block_remove);
+       }},
+      {"tower", 304, 272,
+       [](int x0, int z0) {
+         const int ground = top_height(x0, z0);
+         for (int height = ground + 1; height < std::min(64, ground + 16); ++height)
+           for (int x = x0 - 1; x <= x0 + 1; ++x) map_set_block(x, height, z0, 0x805020 + 0x10 * height);
+       }},
+      {"on_the_wrap_edge", 511, 250,
+       [](int, int z0) {
+         for (int z = z0 - 3; z <= z0 + 3; ++z)
+           for (int x : {510, 511, 0, 1}) {
+             const int ground = top_height(x, z);
+             for (int height = ground + 1; height < std::min(64, ground + 6); ++height)
+               map_set_block(x, height, z, x > 256 ? 0xE02020 : 0x20E0E0);
+           }
+       }},
+  };
+  for (const map_case& map : maps) {
+    SCOPED_TRACE(map.name);
+    if (!map.bytes) GTEST_SKIP() << "no map " << map.name;
+    const std::vector<std::uint8_t> bytes(map.bytes->data(), map.bytes->data() + map.bytes->size());
+    // Per mesher: the close-ups, the close-ups under the fog texture, then each edit's frame before and after.
+    std::vector<frame_pixels> views[2], fog_texture[2], before_edit[2], after_edit[2];
+    for (int per_pixel : {0, 1}) {
+      render_switches.chunk_merge_faces = per_pixel;
+      render_switches.chunk_colour_per_pixel = per_pixel;
+      ASSERT_TRUE(load_map(bytes));
+      EXPECT_EQ(std::count_if(chunks.begin(), chunks.end(), [](const chunk& c) { return c.coloured_per_pixel != 0; }),
+                per_pixel ? std::ptrdiff_t(chunks.size()) : 0);
+      views[per_pixel] = draw_from(map.cameras);
+      render_switches.world_program_use = 0;
+      fog_texture[per_pixel] = draw_from(map.cameras);
+      render_switches.world_program_use = 1;
+      for (const edit_case& edit : edits) {
+        const camera_case camera{edit.name, 2, {float(edit.x) - 16.5f, 66.0f, float(edit.z) - 12.5f},
+                                 {float(edit.x) + 0.5f, float(top_height(edit.x, edit.z)), float(edit.z) + 0.5f}};
+        before_edit[per_pixel].push_back(draw_from({&camera, 1})[0]);
+        edit.apply(edit.x, edit.z);
+        ASSERT_TRUE(draw_until_edits_meshed());
+        after_edit[per_pixel].push_back(draw_from({&camera, 1})[0]);
+      }
+    }
+    render_switches.chunk_merge_faces = 1;
+    render_switches.chunk_colour_per_pixel = 1;
+    auto check = [&](const frame_pixels& blocks, const frame_pixels& per_pixel, const std::string& stem) {
+      gl_save_artifact(blocks, stem + "_blocks");
+      gl_save_artifact(per_pixel, stem + "_per_pixel");
+      const frame_difference d = compare_frames(blocks, per_pixel);
+      gl_save_artifact(d.image, stem + "_difference");
+      std::printf("%-56s %5d pixels differ by more than 2 levels, %5d at all (of 480000); largest %d\n", stem.c_str(),
+                  d.visible, d.pixels, d.largest);
+      EXPECT_LT(sky_samples(blocks), 4800 * 9 / 10) << "the camera shows the map";
+      EXPECT_LE(d.visible, 480) << "more of the frame differs visibly than edges explain";
+    };
+    for (size_t i = 0; i < map.cameras.size(); ++i) {
+      SCOPED_TRACE(map.cameras[i].name);
+      const std::string stem = "per_pixel_" + map.name + "_" + map.cameras[i].name;
+      check(views[0][i], views[1][i], stem);
+      check(fog_texture[0][i], fog_texture[1][i], stem + "_fog_texture");
+    }
+    for (size_t i = 0; i < std::size(edits); ++i) {
+      SCOPED_TRACE(edits[i].name);
+      const std::string stem = "per_pixel_" + map.name + "_edit_" + edits[i].name;
+      check(after_edit[0][i], after_edit[1][i], stem);
+      const frame_difference change = compare_frames(before_edit[1][i], after_edit[1][i]);
+      std::printf("%-56s %5d pixels changed by the edit\n", stem.c_str(), change.visible);
+      EXPECT_GT(change.visible, 200) << "the edit shows";
+    }
+  }
+}
+
+// The block-damage overlay darkens the damaged blocks' faces however the chunks are meshed: a
+// patch of damaged blocks in the middle of the ground's merged faces and on a wall, seen from
+// above, darkens as many pixels over faces merged by colour or by exposure as over single faces.
+TEST_F(RenderFrames, BlockDamageShowsOnMergedFaces) {
+  const std::optional<FileBytes> bytes = file_read(std::string(COBALITE_BINARY_DIR) + "/maps/generated.vxl");
+  if (!bytes) GTEST_SKIP() << "no generated map";
+  const std::vector<std::uint8_t> map(bytes->data(), bytes->data() + bytes->size());
+  static float (*const clock)() = [] { return 50.0f; };
+  game_clock_source(clock);
+  struct mesher_case {
+    const char* name;
+    int merge, per_pixel;
+  };
+  const mesher_case meshers[] = {{"blocks", 0, 0}, {"merged", 1, 0}, {"per_pixel", 1, 1}};
+  int darkened[std::size(meshers)] = {};
+  for (size_t m = 0; m < std::size(meshers); ++m) {
+    SCOPED_TRACE(meshers[m].name);
+    render_switches.chunk_merge_faces = meshers[m].merge;
+    render_switches.chunk_colour_per_pixel = meshers[m].per_pixel;
+    ASSERT_TRUE(load_map(map));
+    const int x0 = 256, z0 = 256;
+    const camera_case camera{"damage", 2, {float(x0) - 10.5f, 66.0f, float(z0) - 8.5f},
+                             {float(x0) + 0.5f, float(top_height(x0, z0)), float(z0) + 0.5f}};
+    block_damage_clear();
+    const frame_pixels clean = draw_from({&camera, 1})[0];
+    for (int x = x0 - 2; x <= x0 + 2; ++x)
+      for (int z = z0 - 2; z <= z0 + 2; ++z) block_damage_add({x, top_height(x, z), z}, 100, clock());
+    const frame_pixels damaged = draw_from({&camera, 1})[0];
+    block_damage_clear();
+    gl_save_artifact(damaged, std::string("block_damage_") + meshers[m].name);
+    darkened[m] = compare_frames(clean, damaged).visible;
+    std::printf("block damage over %-9s faces: %5d pixels darkened\n", meshers[m].name, darkened[m]);
+  }
+  render_switches.chunk_merge_faces = 1;
+  render_switches.chunk_colour_per_pixel = 1;
+  game_clock_source(nullptr);  // the window clock again
+  EXPECT_GT(darkened[0], 1000) << "the damaged patch shows on single faces";
+  for (size_t m = 1; m < std::size(meshers); ++m) EXPECT_GE(darkened[m], darkened[0] * 95 / 100) << meshers[m].name;
 }
 
 // Smooth fog lights each vertex: merged faces would sample the light more coarsely, so while it
