@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -213,6 +214,21 @@ int main(int argc, char** argv) {
   session_map.fog = {0.5f, 0.6f, 0.7f};
   chunk_init();
 
+  {
+    // A region's colour texture is made on its first chunk upload; later uploads replace one
+    // chunk's texels.
+    const auto colours = std::make_unique<chunk_colours>();
+    glFinish();
+    auto start = clock_type::now();
+    world_colours_upload(0, 0, *colours);
+    glFinish();
+    const double first = seconds_since(start);
+    start = clock_type::now();
+    for (int i = 0; i < 64; ++i) world_colours_upload(16 * (i % 4), 16 * (i / 4 % 4), *colours);
+    glFinish();
+    std::printf("colour textures: one made with its first chunk in %.1f ms, then %.0f us a chunk\n", 1000.0 * first,
+                1e6 * seconds_since(start) / 64);
+  }
   const std::string only_map = argc > 2 ? argv[2] : "";
   const std::string only_mesher = argc > 3 ? argv[3] : "";
   for (const std::string& path : maps) {

@@ -1,10 +1,13 @@
 // How remote players move on the client over a slow, lossy link: the real frame loop (llvmpipe
 // under tools/sandbox --display) joined to the stand-in server with eight walking bots, once
 // directly on loopback and once through the relay (150 ± 50 ms, 5 % of the datagrams lost each
-// way). Every frame it takes each bot's position as the client holds it (the one drawn) and
-// measures how far it moved across the ground since the frame before: walking and sprinting
-// players cover 8 to 10 blocks a second, so a step of half a block or more at over 20 blocks
-// a second is a jump a player would see.
+// way). Every frame it takes each bot's position as the client draws it (the simulated position
+// plus what is left of the gap after a server correction) and measures how far it moved across
+// the ground since the frame before: walking and sprinting players cover 8 to 10 blocks a second,
+// so a step of half a block or more at over 20 blocks a second of game time is a jump a player
+// would see. Game time is the ticks the frame ran (a frame after a slow one runs more of them:
+// everything moves further, which is a hitch of the whole picture, not a jump of a player). The
+// simulated position, which the client drew before it smoothed corrections, is counted beside it.
 //   tools/sandbox --display -- build/bench_lossy_link [seconds of play (20)]
 #include <algorithm>
 #include <cmath>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_client.h"
 #include "bench_clock.h"
 #include "app/input.h"
 #include "app/main.h"
@@ -37,12 +41,38 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-struct motion_figures {
-  long frames = 0, steps = 0, jumps = 0, jumps_over_one = 0;
-  double median_speed = 0, largest = 0, bot_seconds = 0;
+constexpr double jump_step = 0.5, jump_speed = 20;
+
+// The jumps of one point of the bots: the drawn one or the simulated one.
+struct jump_figures {
+  long jumps = 0, jumps_over_one = 0;
+  double largest = 0;
+
+  // A step across the ground in a frame of `dt` seconds of game time.
+  void step(double length, double dt) {
+    if (length < jump_step || length / dt < jump_speed) return;
+    ++jumps;
+    jumps_over_one += length >= 1.0;
+    largest = std::max(largest, length);
+  }
 };
 
-constexpr double jump_step = 0.5, jump_speed = 20;
+struct motion_figures {
+  long frames = 0, steps = 0;
+  double median_speed = 0, bot_seconds = 0;
+  jump_figures drawn, simulated;
+};
+
+// A step of a player's point across the ground (y is up).
+double ground_step(glm::vec3 from, glm::vec3 to) { return std::hypot(double(to.x - from.x), double(to.z - from.z)); }
+
+// Ticks run so far: counted at the end of every tick, through the hook the grenade step uses.
+long ticks_run = 0;
+void (*grenades_after_tick)(float) = nullptr;
+void count_tick(float now) {
+  ++ticks_run;
+  if (grenades_after_tick) grenades_after_tick(now);
+}
 
 motion_figures play(const std::string& map_path, bool lossy, double seconds, RelayCounts& counts) {
   motion_figures f;
@@ -76,32 +106,28 @@ motion_figures play(const std::string& map_path, bool lossy, double seconds, Rel
   bench_frames_until([] { return false; }, main_frame, 3.0);  // chunks meshed, bots announced and walking
 
   std::vector<double> speeds;
-  std::vector<glm::vec3> last(player_count);
+  std::vector<glm::vec3> last(player_count), last_simulated(player_count);
   std::vector<bool> had(player_count, false);
   const auto end = clock_type::now() + std::chrono::milliseconds(int(seconds * 1000));
-  auto before = clock_type::now();
   while (clock_type::now() < end) {
+    const long ticks_before = ticks_run;
     main_frame();
-    const auto now = clock_type::now();
-    const double dt = std::chrono::duration<double>(now - before).count();
-    before = now;
+    const double dt = double(std::max(1L, ticks_run - ticks_before)) * double(physics_tick_length);
     ++f.frames;
     for (int id = 0; id < player_count; ++id) {
       const player& p = session_map.players[size_t(id)];
       const bool counted = p.present && p.alive && id != session_map.local_player_id;
+      const glm::vec3 drawn = player_drawn_position(p);
       if (counted && had[size_t(id)]) {
-        const glm::vec3 d = p.position - last[size_t(id)];
-        const double step = std::sqrt(d.x * d.x + d.z * d.z);  // across the ground (y is up)
+        const double step = ground_step(last[size_t(id)], drawn);
         speeds.push_back(step / dt);
         f.bot_seconds += dt;
-        if (step >= jump_step && step / dt >= jump_speed) {
-          ++f.jumps;
-          f.jumps_over_one += step >= 1.0;
-          f.largest = std::max(f.largest, step);
-        }
+        f.drawn.step(step, dt);
+        f.simulated.step(ground_step(last_simulated[size_t(id)], p.position), dt);
       }
       had[size_t(id)] = counted;
-      last[size_t(id)] = p.position;
+      last[size_t(id)] = drawn;
+      last_simulated[size_t(id)] = p.position;
     }
   }
   network_disconnect();
@@ -129,8 +155,10 @@ int main(int argc, char** argv) {
   settings.vsync = 0;
   if (!window_open(window_options{settings.xres, settings.yres, false, 0}, input_callbacks())) return 1;
   main_init();
-  std::printf("%-24s | %6s | %8s | %12s | %15s | %12s | %s\n", "eight walking bots", "frames", "fps", "median speed",
-              "jumps a minute", "of 1+ block", "largest jump");
+  grenades_after_tick = physics_grenade_step;
+  physics_grenade_step = count_tick;
+  std::printf("%-24s | %-9s | %6s | %6s | %12s | %15s | %12s | %s\n", "eight walking bots", "position", "frames", "fps",
+              "median speed", "jumps a minute", "of 1+ block", "largest jump");
   for (bool lossy : {false, true}) {
     RelayCounts counts;
     const motion_figures f = play(map_path, lossy, seconds, counts);
@@ -140,9 +168,14 @@ int main(int argc, char** argv) {
     }
     // Per bot: the jumps of all bots over the seconds all bots were watched.
     const double minutes = f.bot_seconds / 60.0;
-    std::printf("%-24s | %6ld | %8.1f | %8.1f b/s | %9.1f a bot | %12.1f | %.2f blocks\n",
-                lossy ? "150 +- 50 ms, 5 % lost" : "direct on loopback", f.frames, double(f.frames) / seconds,
-                f.median_speed, double(f.jumps) / minutes, double(f.jumps_over_one) / minutes, f.largest);
+    for (const bool drawn : {true, false}) {
+      const jump_figures& j = drawn ? f.drawn : f.simulated;
+      std::printf("%-24s | %-9s | %6ld | %6.1f | %8.1f b/s | %9.1f a bot | %12.1f | %.2f blocks\n",
+                  lossy ? "150 +- 50 ms, 5 % lost" : "direct on loopback", drawn ? "drawn" : "simulated", f.frames,
+                  double(f.frames) / seconds, f.median_speed, double(j.jumps) / minutes, double(j.jumps_over_one) / minutes,
+                  j.largest);
+    }
+    std::printf("  load average at the end: %.1f\n", bench_load_average());
     if (lossy)
       std::printf("  relay: %llu of %llu datagrams to the server dropped, %llu of %llu to the client\n",
                   (unsigned long long)counts.dropped[RELAY_TO_SERVER], (unsigned long long)counts.received[RELAY_TO_SERVER],

@@ -28,11 +28,11 @@ player& target() { return session_map.players[size_t(session_map.camera.follow_t
 
 // A player's eye as the cameras look through it.
 glm::vec3 eyes_of(const player& p) {
-  return p.eye_position + glm::vec3(0.0f, (p.keys & PLAYER_KEY_CROUCH) ? 1.05f : 1.1f, 0.0f);
+  return player_drawn_eye(p) + glm::vec3(0.0f, (p.keys & PLAYER_KEY_CROUCH) ? 1.05f : 1.1f, 0.0f);
 }
 
 // Raised by one block for a dead target, whose body lies on the ground.
-glm::vec3 orbit_centre(const player& p) { return p.position + glm::vec3(0.0f, p.alive ? 0.0f : 1.0f, 0.0f); }
+glm::vec3 orbit_centre(const player& p) { return player_drawn_position(p) + glm::vec3(0.0f, p.alive ? 0.0f : 1.0f, 0.0f); }
 
 void update_overview() {
   session_map.camera.position = {256.0f, camera_overview_height, 256.0f};

@@ -90,6 +90,8 @@ void clear_motion(player& p) {
   p.weapon_keys = 0;
   p.alive = 1;
   p.present = 1;
+  p.placed = 0;  // a join names no position: the first correction is drawn at once
+  p.draw_offset = glm::vec3(0.0f);
 }
 
 // The weapon and its starting ammunition; a weapon without an entry is kept as the rifle with none.
@@ -149,7 +151,7 @@ void read_PacketPlayerMotion(const PacketPlayerMotion& p) {
     if (!point_ok("PacketPlayerMotion", e.pos) || !direction_ok("PacketPlayerMotion", e.dir)) continue;
     const glm::vec3 at = wire_to_world_point(e.pos);
     const glm::vec3 d = at - r.position;
-    if (glm::dot(d, d) > 0.01f) r.position = at;
+    if (glm::dot(d, d) > 0.01f) player_correct(r, at);
     r.orientation = wire_to_world_dir(e.dir);
   }
 }
@@ -238,8 +240,7 @@ void read_PacketPlayerSpawn(const PacketPlayerSpawn& p) {
   r.tool = TOOL_WEAPON;
   set_weapon("PacketPlayerSpawn", r, p.weapon);
   r.team = team;
-  r.position = wire_to_world_point(p.pos);
-  r.eye_position = r.position;
+  player_place(r, wire_to_world_point(p.pos));
   player_set_name(r, p.name);
   r.orientation = {team == 0 ? 1.0f : -1.0f, 0.0f, 0.0f};
   r.orientation_smooth = r.orientation;

@@ -80,13 +80,15 @@ hit_result hit_scan(glm::vec3 origin, glm::vec3 direction, float range, int excl
   for (int id = 0; id < player_count; ++id) {
     const player& p = session_map.players[size_t(id)];
     if (id == excluded || !p.present || !p.alive || p.team == TEAM_SPECTATOR) continue;
-    const glm::vec2 flat{p.position.x - origin.x, p.position.z - origin.z};
+    // Shots meet the figure where it is drawn (see player_drawn_eye).
+    const glm::vec3 at = player_drawn_position(p);
+    const glm::vec2 flat{at.x - origin.x, at.z - origin.z};
     if (glm::length(flat) >= range) continue;
     float distance;
     const int part = body_hits_nearest(player_hit_boxes(p, id, origin, direction), &distance);
     if (part < 0 || distance >= best_distance) continue;
     best_distance = distance;
-    best = hit_result{HIT_PLAYER, distance, p.position, {}, {}, id, part};
+    best = hit_result{HIT_PLAYER, distance, at, {}, {}, id, part};
   }
   return best;
 }

@@ -172,8 +172,48 @@ void player_reset_all() {
     p.keys = 0;
     p.weapon_keys = 0;
     p.score = 0;
+    p.draw_offset = glm::vec3(0.0f);
+    p.draw_offset_rate = 0.0f;
+    p.placed = 0;
+    p.placed_at_once = 0;
   }
 }
+
+void player_correct(player& p, glm::vec3 at) {
+  const glm::vec3 moved = at - p.position;
+  const glm::vec3 gap = p.draw_offset - moved;
+  p.position = at;
+  p.eye_position += moved;  // the simulated eye moves with the body; the drawn figure does not
+  // Once a correction is drawn at once, the ones after it before the next tick are too: after a
+  // stall, a burst of queued corrections goes to the newest at once instead of sliding on from the first.
+  const bool too_wide = !(std::hypot(gap.x, gap.z) <= player_smooth_limit && std::fabs(gap.y) <= player_smooth_limit_height);
+  if (!p.placed || p.placed_at_once || too_wide) {
+    player_place(p, at);
+    p.placed_at_once = 1;
+    return;
+  }
+  p.draw_offset = gap;
+  p.draw_offset_rate = glm::length(gap) / player_smooth_time;
+}
+
+void player_place(player& p, glm::vec3 at) {
+  p.position = at;
+  p.eye_position = at;
+  p.draw_offset = glm::vec3(0.0f);
+  p.draw_offset_rate = 0.0f;
+  p.placed = 1;
+}
+
+void player_smooth_step(player& p, float t) {
+  p.placed_at_once = 0;
+  const float length = glm::length(p.draw_offset);
+  const float left = length - p.draw_offset_rate * t;
+  p.draw_offset = left > 0.0f ? p.draw_offset * (left / length) : glm::vec3(0.0f);
+}
+
+glm::vec3 player_drawn_eye(const player& p) { return p.eye_position + p.draw_offset; }
+
+glm::vec3 player_drawn_position(const player& p) { return p.position + p.draw_offset; }
 
 void physics_tick_at(float now) {
   for (const player& p : session_map.players) {
@@ -183,6 +223,7 @@ void physics_tick_at(float now) {
       physics_move_player(id, now);
     else
       physics_move_body(id);
+    player_smooth_step(session_map.players[size_t(id)], tick);
   }
   if (physics_grenade_step) physics_grenade_step(now);
 }

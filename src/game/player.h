@@ -38,6 +38,15 @@ inline constexpr int player_count = 256;
 inline constexpr std::array<uint8_t, 3> player_server_block_colour{112, 112, 112};
 // Length of one physics tick in seconds.
 inline constexpr float physics_tick_length = 1.0f / 60.0f;
+// A server correction of a remote player moves the simulated position at once; the drawn figure
+// closes the gap in this many seconds, at an even speed. A gap wider than `player_smooth_limit`
+// blocks across the ground (a teleport, a long stall of the link) or `player_smooth_limit_height`
+// in height is drawn at once, as are a respawn and the first position of a player who joined. A
+// fall or a jump the client saw differently (a drop from a ledge it had not yet walked off) stays
+// a fall to the eye: height has the wider limit.
+inline constexpr float player_smooth_time = 0.15f;
+inline constexpr float player_smooth_limit = 3.0f;
+inline constexpr float player_smooth_limit_height = 16.0f;
 
 // One player. Positions and vectors are in world coordinates (x, height, depth).
 struct player {
@@ -77,6 +86,10 @@ struct player {
   float last_footstep_time = 0.0f;
   float last_leg_swing_time = 0.0f;
   uint8_t leg_phase = 0;              // toggles with every leg swing
+  glm::vec3 draw_offset{0.0f};        // drawn figure minus simulated position: what is left of the corrections
+  float draw_offset_rate = 0.0f;      // blocks per second the offset shrinks by
+  uint8_t placed = 0;                 // 1 once a spawn or a correction gave the position (until then one is drawn at once)
+  uint8_t placed_at_once = 0;         // a correction since the last tick was drawn at once: so are the next ones
 };
 
 // The local player's record.
@@ -86,6 +99,19 @@ player& player_local();
 std::string player_name(const player& p);
 // Sets the name from its protocol bytes, cut to 16 bytes and at its first NUL.
 void player_set_name(player& p, const std::string& name);
+
+// Moves remote player `p` to the server's position `at`: position and eye go there at once, the
+// drawn figure stays where it was and follows over `player_smooth_time` (or goes there at once when
+// the gap is wider than the limits or the player was not placed yet).
+void player_correct(player& p, glm::vec3 at);
+// Puts `p` at `at` with nothing to close: a spawn, a teleport, a player the client placed itself.
+void player_place(player& p, glm::vec3 at);
+// Closes `p`'s drawn gap over `t` seconds (run with every physics tick).
+void player_smooth_step(player& p, float t);
+// Where `p` is drawn, cameras follow it and its shots are seen to leave: the eye position or the
+// position plus what is left of the gap after a correction.
+glm::vec3 player_drawn_eye(const player& p);
+glm::vec3 player_drawn_position(const player& p);
 
 // Clears every record: not present, not alive, tool 2, no velocity or keys, default colour, score 0.
 void player_reset_all();

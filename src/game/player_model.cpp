@@ -123,7 +123,7 @@ glm::mat4 player_point_along(const glm::mat4& m, glm::vec3 v) {
 }
 
 glm::mat4 player_body_frame(const player& p, float now) {
-  glm::mat4 m = glm::translate(glm::mat4(1.0f), p.position + glm::vec3(0, 0.25f, 0));
+  glm::mat4 m = glm::translate(glm::mat4(1.0f), player_drawn_position(p) + glm::vec3(0, 0.25f, 0));
   if (std::fabs(p.velocity.y) < 0.05f && p.position.y < 1.5f)
     m = glm::translate(m, glm::vec3(0, (std::sin(1.5f * now) - 1.0f) * 0.1f, 0));
   m = player_point_along(m, {p.orientation.x, 0.0f, p.orientation.z});
@@ -133,7 +133,7 @@ glm::mat4 player_body_frame(const player& p, float now) {
 player_frames player_part_frames(const player& p, int id, float now, bool own_model) {
   player_frames f;
   f.crouching = crouching(p);
-  glm::vec3 anchor = p.eye_position;
+  glm::vec3 anchor = player_drawn_eye(p);
   if (own_model) {
     anchor.y = session_map.camera.eye_height + (f.crouching ? 1.05f : 1.1f);
   } else {

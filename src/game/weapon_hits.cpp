@@ -23,7 +23,7 @@ uint32_t cell_colour(glm::ivec3 c) { return map_colour_to_rgb(map_world_colour(c
 
 glm::vec3 blood_point(const player& target, int part) {
   const float raise = part == BODY_HEAD ? 1.0f : part == BODY_ARMS ? 0.25f : part == BODY_LEGS ? -1.0f : 0.0f;
-  return target.eye_position + glm::vec3(0, raise, 0);
+  return player_drawn_eye(target) + glm::vec3(0, raise, 0);
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ void weapon_remote_step(int id, float now) {
   p.ammo_clip--;
   sound_play_attached(*sound_shoot_by_weapon[p.weapon], id);
   const glm::vec3 d = weapon_spread_direction(p, p.orientation);
-  const hit_result hit = hit_scan(p.eye_position, d, weapon_shot_range, id);
-  tracer_add(p.weapon, p.eye_position, d * 8.0f + p.velocity);
+  // The shot leaves the figure the player sees.
+  const glm::vec3 eye = player_drawn_eye(p);
+  const hit_result hit = hit_scan(eye, d, weapon_shot_range, id);
+  tracer_add(p.weapon, eye, d * 8.0f + p.velocity);
   casing_add(p.weapon, p.casing_origin, p.casing_direction * 3.5f, p.orientation);
   if (hit.kind == HIT_BLOCK && hit.cell.y > 0) {
     weapon_debris(hit.cell);

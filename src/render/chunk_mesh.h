@@ -24,7 +24,7 @@ int chunk_mesh_blocks(const map_snapshot& snapshot, int x0, int y0, tesselator& 
 // Returns what chunk_mesh_blocks returns.
 int chunk_mesh_merged(const map_snapshot& snapshot, int x0, int y0, tesselator& t, int ambient_occlusion);
 
-// One chunk's blocks as the world's colour texture holds them: each coloured block's colour with
+// One chunk's blocks as the world's colour textures hold them: each coloured block's colour with
 // its sun shadow applied, exactly as the block mesher shades it (red in the low byte, alpha 255),
 // 0 for air; index (height · 16 + (y − y0)) · 16 + (x − x0), the height being 63 − z.
 using chunk_colours = std::array<std::uint32_t, 16 * 16 * 64>;

@@ -12,7 +12,7 @@ struct render_switch_table {
   int chunk_face_culling = 1;
   // 1 (the default): where the merged mesher would mesh a chunk (merging on, no occlusion, no
   // smooth fog) and the driver runs the world's colour program, faces are merged by exposure
-  // alone and coloured per pixel from the world's colour texture (chunk_mesh_exposed), which
+  // alone and coloured per pixel from the world's colour textures (chunk_mesh_exposed), which
   // draws the same picture with far fewer quads; 0 merges faces of equal final colour only, for
   // comparisons and drivers without it.
   int chunk_colour_per_pixel = 1;

@@ -291,6 +291,8 @@ void chunk_render_all(const glm::vec3& eye) {
     const chunk_program wanted = chunk_program_for(*v.target);
     if (wanted != program) program = chunk_program_switch(program, wanted);
     if (program == chunk_program::colours_unavailable) continue;
+    if (program == chunk_program::colours)
+      world_program_colours_for(v.target->chunk_x * chunk_side, v.target->chunk_y * chunk_side);
     draw_chunk(*v.target, view, offset_x, offset_z);
   }
   chunk_program_switch(program, chunk_program::fixed);

@@ -54,7 +54,8 @@ void main() {
 }
 )";
 
-// The texel holds the sun-shaded colour in bytes; the meshers round the lit colour down to a
+// The bound texture is the region's (64 columns a side, repeating); its texel holds the
+// sun-shaded colour in bytes; the meshers round the lit colour down to a
 // byte, which floor does here (the face factors are eighths, so the product lies far from the
 // rounding's edge). Fog mode 0: none; 1: the gradient worked out (see world_fragment_shader);
 // 2: the fog texture read, blended as its texture environment blends it.
@@ -67,7 +68,7 @@ varying vec2 fog_at;
 varying float light;
 void main() {
   vec3 cell = floor(block_at);
-  vec3 shaded = texture3D(block_colours, (cell.xzy + 0.5) * vec3(1.0 / 512.0, 1.0 / 512.0, 1.0 / 64.0)).rgb;
+  vec3 shaded = texture3D(block_colours, (cell.xzy + 0.5) * vec3(1.0 / 64.0)).rgb;
   vec3 colour = floor(shaded * (255.0 * light) + 0.01) / 255.0;
   if (fog_mode == 1) {
     float fog = clamp(2.0 * length(fog_at - (0.5 + 1.0 / 1024.0)) - 0.5 / 255.0, 0.0, 1.0);
@@ -135,6 +136,7 @@ struct colour_program_state {
   GLuint program = 0;
   GLint fog_mode = -1;
   bool tried = false;
+  int bound_region = -1;  // the region whose colours are bound, −1 for none
 };
 colour_program_state colour_program;
 
@@ -174,11 +176,19 @@ bool world_program_colours_begin() {
   if (!program) return false;
   glUseProgram(program);
   glUniform1i(colour_program.fog_mode, !pass_fog_texture_on() ? 0 : render_switches.world_program_use ? 1 : 2);
-  world_colours_bind(colours_unit);
+  colour_program.bound_region = -1;
   return true;
+}
+
+void world_program_colours_for(int x0, int y0) {
+  const int region = world_colours_region_of(x0, y0);
+  if (region == colour_program.bound_region) return;
+  world_colours_bind(colours_unit, x0, y0);
+  colour_program.bound_region = region;
 }
 
 void world_program_colours_end() {
   world_colours_unbind(colours_unit);
+  colour_program.bound_region = -1;
   glUseProgram(0);
 }

@@ -28,6 +28,7 @@
 #include "net/demo.h"
 #include "net/map_download.h"
 #include "net/network.h"
+#include "relay.h"
 #include "server.h"
 #include "test_client.h"
 
@@ -104,9 +105,10 @@ class Play : public ::testing::Test {
     return done();
   }
 
-  // Connects the client, loads the map and joins team 0 (the HUD's join call); waits for the spawn.
-  void join_game(int8_t team = 0) {
-    ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(server->port())));
+  // Connects the client (to `port`, the server's when 0), loads the map and joins team 0 (the
+  // HUD's join call); waits for the spawn.
+  void join_game(int8_t team = 0, uint16_t port = 0) {
+    ASSERT_TRUE(network_connect("zim://127.0.0.1:" + std::to_string(port ? port : server->port())));
     ASSERT_TRUE(run_until([] { return map_download.loading == 0 && network_session.received_packets > 0; }, 20));
     sends_join(team, WEAPON_RIFLE);
     ASSERT_TRUE(run_until([] { return network_session.in_game == 1; }, 10));
@@ -326,6 +328,84 @@ TEST_F(Play, SecondClientMovesByItsKeysAndSnapsToTheServersMotion) {
   tess.disconnect();
   ASSERT_TRUE(run_until([&] { return !seen.present; }, 5));
   EXPECT_EQ(session_connection.chat[0].text, "Tess disconnected");
+}
+
+// A second client puts itself half a block away and then far away; the server's motion packets
+// carry it to the first client (directly, or through the slow lossy link): the first one moves
+// the simulated player there at once and draws it there over the smoothing ticks, each step a
+// small part of the gap and never back; the far one is drawn there at once.
+class PlayCorrections : public Play {
+ protected:
+  void check(bool through_relay);
+  Relay relay;
+};
+
+TEST_F(PlayCorrections, OnLoopback) { check(false); }
+TEST_F(PlayCorrections, ThroughTheSlowLossyLink) { check(true); }
+
+void PlayCorrections::check(bool through_relay) {
+  ServerOptions o;
+  o.motion_rate = 30;
+  serve(o);
+  uint16_t port = 0;
+  if (through_relay) {
+    RelayOptions ro;  // 150 ± 50 ms, 5 % lost each way
+    ro.server_port = server->port();
+    std::string error;
+    ASSERT_TRUE(relay.open(ro, error)) << error;
+    relay.start();
+    port = relay.port();
+  }
+  join_game(0, port);
+  TestClient tess;
+  std::optional<PacketPlayerSpawn> spawn = second_client(tess, 1);
+  ASSERT_TRUE(spawn);
+  const int id = spawn->player;
+  const player& seen = session_map.players[size_t(id)];
+  ASSERT_TRUE(run_until([&] { return seen.present && seen.alive; }, 10));
+  ASSERT_TRUE(run_until([&] { return ticks_ >= 30; }, 3));  // settles on the ground
+
+  // Waits, with the network alone (no tick runs), until the first client holds Tess at `target`.
+  auto arrive = [&](glm::vec3 target) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end && glm::length(seen.position - target) > 0.01f) {
+      tess.drain(0.001);
+      network_update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return glm::length(seen.position - target) <= 0.01f;
+  };
+  const int smooth_ticks = int(std::ceil(player_smooth_time / physics_tick_length - 1e-3f));
+  for (const float by : {0.5f, -0.5f, 6.0f}) {
+    SCOPED_TRACE(by);
+    const glm::vec3 before = player_drawn_eye(seen);
+    const WireVec from = world_to_wire_point(seen.position);
+    const WireVec there{from.x + by, from.y, from.z};
+    tess.send(PacketPosition{there});
+    ASSERT_TRUE(arrive(wire_to_world_point(there)));
+    if (std::fabs(by) > player_smooth_limit) {
+      EXPECT_EQ(player_drawn_eye(seen), seen.eye_position) << "a far correction is drawn at once";
+      continue;
+    }
+    EXPECT_NEAR(glm::length(player_drawn_eye(seen) - before), 0.0f, 1e-4f) << "the figure stays where it was drawn";
+    const float gap = glm::length(player_drawn_eye(seen) - seen.eye_position);
+    EXPECT_NEAR(gap, std::fabs(by), 0.02f);
+    float last_gap = gap;
+    glm::vec3 last = player_drawn_eye(seen);
+    for (int i = 0; i < smooth_ticks; i++) {
+      tick_time_ += 1.0 / 60.0;
+      physics_tick_at(float(tick_time_));
+      const glm::vec3 drawn = player_drawn_eye(seen);
+      EXPECT_LE(glm::length(drawn - last), gap * physics_tick_length / player_smooth_time + 1e-3f) << "tick " << i;
+      const float left = glm::length(drawn - seen.eye_position);
+      EXPECT_LT(left, last_gap + 1e-5f) << "tick " << i;
+      last = drawn;
+      last_gap = left;
+    }
+    EXPECT_LT(last_gap, 1e-4f) << "closed after the smoothing time";
+  }
+  network_disconnect();
+  relay.stop();
 }
 
 TEST_F(Play, BotsWalkAlongTheGround) {
