@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   session_map.fog = {0.5f, 0.6f, 0.7f};
   session_map.teams[0].color = {40, 80, 230};
   session_map.teams[1].color = {40, 200, 60};
-  kv6_team_colour = [](int team) { return session_map.teams[size_t(team == 1)].color; };
+  render_hooks.kv6_team_colour = [](int team) { return session_map.teams[size_t(team == 1)].color; };
   chunk_init();
   const std::uint64_t before = chunk_snapshot_serial();
   map_replace(bytes->data(), bytes->size());

@@ -82,7 +82,7 @@ int main() {
     map_replace(file->data(), file->size());
   else
     map_init();
-  kv6_team_colour = [](int team) {
+  render_hooks.kv6_team_colour = [](int team) {
     return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
   };
   place_players();

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "game/camera.h"
 #include "game/game_clock.h"
+#include "game/game_hooks.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/session.h"
@@ -24,7 +25,6 @@
 
 
 
-tracer_hit (*effects_hit_scan)(glm::vec3, glm::vec3, float) = nullptr;
 
 namespace {
 
@@ -248,8 +248,6 @@ bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && st
 
 }  // namespace
 
-int (*effects_player_team)(int player) = player_table_team;
-
 void grenade_add(std::uint8_t team, float fuse, glm::vec3 position, glm::vec3 velocity) {
   session_effects.grenades.add({team, fuse, game_clock_now(), position, velocity});
 }
@@ -290,7 +288,7 @@ void tracer_add(std::uint8_t weapon, glm::vec3 origin, glm::vec3 velocity) {
   t.weapon = weapon;
   t.created = game_clock_now();
   const float length = glm::length(velocity);
-  if (effects_hit_scan && length > 0) t.hit = effects_hit_scan(t.start, velocity / length, 128.0f);
+  if (game_hooks.effects_hit_scan && length > 0) t.hit = game_hooks.effects_hit_scan(t.start, velocity / length, 128.0f);
   session_effects.tracers.add(t);
 }
 
@@ -351,18 +349,15 @@ void read_PacketGrenade(const PacketGrenade& p) {
     log_warn_limited("PacketGrenade: ignored a grenade of player %i with a non-finite fuse, position or velocity", p.player);
     return;
   }
-  int team = 255;
-  if (effects_player_team) {
-    team = effects_player_team(p.player);
-    if (team < 0) {
-      log_warn_limited("PacketGrenade: ignored a grenade of absent player %i", p.player);
-      return;
-    }
+  const int team = game_hooks.effects_player_team ? game_hooks.effects_player_team(p.player) : player_table_team(p.player);
+  if (team < 0) {
+    log_warn_limited("PacketGrenade: ignored a grenade of absent player %i", p.player);
+    return;
   }
   grenade_add(std::uint8_t(team), p.fuse, wire_to_world_point(p.pos), wire_to_world_dir(p.vel));
 }
 
 void effects_init() {
   tesselator_create(particle_tesselator, TESSELATOR_VERTEX_F32, 0);
-  physics_grenade_step = [](float) { grenades_update(1.0f / 60.0f); };
+  game_hooks.physics_grenade_step = [](float) { grenades_update(1.0f / 60.0f); };
 }

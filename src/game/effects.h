@@ -55,11 +55,7 @@ struct particle {
 
 // The three lists live in session_effects (game/session.h), one map long.
 
-// Hit scan of a tracer from `origin` along the unit `direction` within `range`, excluding nobody;
-// installed by the weapon code. Unset, tracers hit nothing.
-extern tracer_hit (*effects_hit_scan)(glm::vec3 origin, glm::vec3 direction, float range);
-// Team (0, 1, 255 spectator) of a present player, −1 when absent; reads the player table unless replaced.
-extern int (*effects_player_team)(int player);
+// The tracers' hit scan and the throwers' teams come through game_hooks (game/game_hooks.h).
 
 // Appends a grenade created now.
 void grenade_add(std::uint8_t team, float fuse, glm::vec3 position, glm::vec3 velocity);

@@ -9,12 +9,12 @@
 
 #include "base/text_codec.h"
 #include "game/camera.h"
+#include "game/game_hooks.h"
 #include "game/session.h"
 #include "map/map.h"
 #include "map/map_world.h"
 #include "sound/sound.h"
 
-void (*physics_grenade_step)(float now) = nullptr;
 
 namespace {
 
@@ -159,7 +159,7 @@ void player_set_name(player& p, const std::string& name) {
 }
 
 void player_reset_all() {
-  sound_player_position = player_sound_position;
+  sound_hooks.player_position = player_sound_position;
   for (player& p : session_map.players) {
     p.present = 0;
     p.alive = 0;
@@ -225,7 +225,7 @@ void physics_tick_at(float now) {
       physics_move_body(id);
     player_smooth_step(session_map.players[size_t(id)], tick);
   }
-  if (physics_grenade_step) physics_grenade_step(now);
+  if (game_hooks.physics_grenade_step) game_hooks.physics_grenade_step(now);
 }
 
 void physics_move_player(int id, float now) {

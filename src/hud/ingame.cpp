@@ -38,8 +38,6 @@
 #include "sound/sound.h"
 
 bool ingame_watching = false;
-int (*ingame_fps)() = nullptr;
-GLFWwindow* (*ingame_window)() = glfwGetCurrentContext;
 
 namespace {
 
@@ -81,7 +79,7 @@ void game_layer(const ingame_layout& l, float now) {
 }  // namespace
 
 void ingame_capture_cursor(bool captured) {
-  GLFWwindow* w = ingame_window();
+  GLFWwindow* w = hud_hooks.window();
   if (!w) return;
   glfwSetInputMode(w, GLFW_CURSOR, captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
   if (!captured) return;
@@ -129,7 +127,7 @@ bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {
 void ingame_init() {
   hud_connection.chat_mode = chat_view::closed;
   hud_connection.quit_prompt = 0;
-  GLFWwindow* w = ingame_window();
+  GLFWwindow* w = hud_hooks.window();
   if (w && glfwGetInputMode(w, GLFW_CURSOR) == GLFW_CURSOR_NORMAL) ingame_capture_cursor(true);
 }
 

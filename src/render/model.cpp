@@ -27,7 +27,7 @@
 #include "render/texture.h"
 
 kv6_view_state kv6_view;
-std::array<std::uint8_t, 3> (*kv6_team_colour)(int team) = nullptr;
+render_hook_table render_hooks;
 
 kv6_model_set models;
 
@@ -313,8 +313,8 @@ void point_program_create() {
 }
 
 std::array<float, 3> team_colour_of(int team) {
-  if ((team != 0 && team != 1) || !kv6_team_colour) return {0, 0, 0};
-  const std::array<std::uint8_t, 3> c = kv6_team_colour(team);
+  if ((team != 0 && team != 1) || !render_hooks.kv6_team_colour) return {0, 0, 0};
+  const std::array<std::uint8_t, 3> c = render_hooks.kv6_team_colour(team);
   return {float(c[0]), float(c[1]), float(c[2])};
 }
 

@@ -80,9 +80,13 @@ struct kv6_view_state {
 // Filled by the frame composition before models are drawn.
 extern kv6_view_state kv6_view;
 
-// Team colour (red, green, blue bytes) for team 0 or 1; installed by the game layer.
-// Unset, both teams draw black.
-extern std::array<std::uint8_t, 3> (*kv6_team_colour)(int team);
+// What the renderer asks of the layers above, installed at start-up (main_register_hooks); the
+// program's.
+struct render_hook_table {
+  // Team colour (red, green, blue bytes) for team 0 or 1. Unset, both teams draw black.
+  std::array<std::uint8_t, 3> (*kv6_team_colour)(int team) = nullptr;
+};
+extern render_hook_table render_hooks;
 
 // Fills `m` from the bytes of a KV6 file. A file with a wrong magic, or whose counts do not fit
 // its length and each other, logs ERROR "Data not in kv6 format" once and leaves `m` empty.

@@ -67,15 +67,15 @@ class Chat : public testing::Test {
     hud_change(&test_hud_);
     hud_connection.chat_mode = chat_view::closed;
     hud_connection.chat_input.clear();
-    chat_player_names = names_for_test;
-    chat_clipboard = input_clipboard_text;
+    hud_hooks.player_names = names_for_test;
+    hud_hooks.clipboard = input_clipboard_text;
     test_names.clear();
     session_map.teams[0].name = "Blue";
     session_map.teams[1].name = "Green";
     for (text_line& line : session_connection.chat) line = {};
   }
   void TearDown() override {
-    chat_player_names = nullptr;
+    hud_hooks.player_names = nullptr;
     hud_connection.chat_mode = chat_view::closed;
   }
   hud test_hud_;
@@ -205,7 +205,7 @@ TEST_F(Chat, TabCompletesTheLastWordFromPlayersTeamsAndCommands) {
 }
 
 TEST_F(Chat, CompletionReadsThePresentPlayersOfThePlayerTable) {
-  chat_player_names = nullptr;
+  hud_hooks.player_names = nullptr;
   player_reset_all();
   player_set_name(session_map.players[3], "Alice");
   session_map.players[3].present = 1;

@@ -485,13 +485,13 @@ class Kv6Draw : public ::testing::Test {
     matrix_upload();
     const float towards_viewer[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, towards_viewer);
-    kv6_team_colour = [](int team) { return team == 0 ? std::array<std::uint8_t, 3>{200, 0, 0}
+    render_hooks.kv6_team_colour = [](int team) { return team == 0 ? std::array<std::uint8_t, 3>{200, 0, 0}
                                                       : std::array<std::uint8_t, 3>{0, 200, 0}; };
     const float light[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     glLightfv(GL_LIGHT0, GL_AMBIENT, light);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, light);
   }
-  void TearDown() override { kv6_team_colour = nullptr; }
+  void TearDown() override { render_hooks.kv6_team_colour = nullptr; }
 
   // The pixel in the middle after drawing `m` with `team` over a blue background.
   rgba draw_centre(kv6_model& m, int team, const std::string& artifact) {
@@ -667,7 +667,7 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
   kv6_init();
   fs::current_path(previous);
   models.block.tint = {0.8f, 0.3f, 0.1f};
-  kv6_team_colour = [](int team) {
+  render_hooks.kv6_team_colour = [](int team) {
     return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
   };
   matrices.projection = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 400.0f);
@@ -755,7 +755,7 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
   fs::current_path(COBALITE_GAME_DIR);
   kv6_init();
   fs::current_path(previous);
-  kv6_team_colour = [](int team) {
+  render_hooks.kv6_team_colour = [](int team) {
     return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
   };
   matrices.projection = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 400.0f);

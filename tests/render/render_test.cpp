@@ -922,7 +922,7 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
   std::filesystem::current_path(COBALITE_GAME_DIR);
   kv6_init();
   std::filesystem::current_path(previous);
-  kv6_team_colour = [](int team) {
+  render_hooks.kv6_team_colour = [](int team) {
     return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
   };
   static float (*const clock)() = [] { return 3.0f; };
@@ -999,7 +999,7 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
   }
   render_switches.kv6_merged_models = 1;
   kv6_release_all();
-  kv6_team_colour = nullptr;
+  render_hooks.kv6_team_colour = nullptr;
   game_clock_source(nullptr);  // the window clock again
   player_reset_all();
   session_map.local_player_id = 0;

@@ -101,7 +101,7 @@ class ViewModel : public ::testing::Test {
     session_map.fog = {0.5f, 0.6f, 0.7f};
     chunk_init();
     lifecycle_use(main_components());
-    kv6_team_colour = [](int team) {
+    render_hooks.kv6_team_colour = [](int team) {
       return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
     };
     game_clock_source([] { return vm_now; });
@@ -124,7 +124,7 @@ class ViewModel : public ::testing::Test {
     for (chunk& c : chunks)
       if (c.created) mesh_buffer_release(c.mesh);
     settings = settings_record{};
-    kv6_team_colour = nullptr;
+    render_hooks.kv6_team_colour = nullptr;
     game_clock_source(nullptr);
     player_reset_all();
     session_map.camera.mode = camera_view::overview;

@@ -118,7 +118,7 @@ class Sound : public ::testing::Test {
     previous_dir_ = fs::current_path();
     fs::current_path(root_);
     test_players = {};
-    sound_player_position = test_player_position;
+    sound_hooks.player_position = test_player_position;
     session_map.camera.position = glm::vec3(0.0f);
     session_map.camera.velocity = glm::vec3(0.0f);
     session_map.camera.yaw = 0.0f;
@@ -126,7 +126,7 @@ class Sound : public ::testing::Test {
   }
   void TearDown() override {
     sound_shutdown();
-    sound_player_position = nullptr;
+    sound_hooks.player_position = nullptr;
     fs::current_path(previous_dir_);
   }
 

@@ -39,7 +39,7 @@ class FigurePictures : public ::testing::Test {
       loaded = true;
     }
     if (map.width == 0) map_init();
-    kv6_team_colour = [](int team) {
+    render_hooks.kv6_team_colour = [](int team) {
       return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
     };
     game_clock_source(picture_clock);
@@ -51,7 +51,7 @@ class FigurePictures : public ::testing::Test {
   }
   void TearDown() override {
     game_clock_source(nullptr);  // the window clock again
-    kv6_team_colour = nullptr;
+    render_hooks.kv6_team_colour = nullptr;
     session_map.camera.mode = camera_view::overview;
     session_map.local_player_id = 0;
     player_reset_all();
