@@ -126,7 +126,7 @@ void refresh_to_pings() {
 
 int main() {
   log_level = LOG_LEVEL_ERROR;
-  serverlist_upload_image = nullptr;
+  serverlist_hooks.upload_image = nullptr;
   parse_and_sort();
   if (!std::getenv("COBALITE_SANDBOXED")) {
     std::printf("refresh to pings: skipped, run under tools/sandbox\n");

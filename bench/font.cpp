@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "render/font.h"
 #include "render/matrix.h"
+#include "render/stats.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -113,8 +114,8 @@ void draw_busy_hud_texts(benchmark::State& state) {
   const float u = float(height) / 600.0f;
   const bool batched = state.range(1) != 0;
   glViewport(0, 0, width, height);
-  projection_matrix = glm::ortho(0.0f, float(width), 0.0f, float(height), -1.0f, 1.0f);
-  view_matrix = model_matrix = glm::mat4(1.0f);
+  matrices.projection = glm::ortho(0.0f, float(width), 0.0f, float(height), -1.0f, 1.0f);
+  matrices.view = matrices.model = glm::mat4(1.0f);
   matrix_upload_projection();
   matrix_upload();
   const std::string chat = "Deuce: " + std::string(60, 'w');
@@ -137,10 +138,10 @@ void draw_busy_hud_texts(benchmark::State& state) {
   };
   draw();  // bakes the atlases
   glFinish();
-  const std::uint64_t calls_before = font_draw_calls;
+  const std::uint64_t calls_before = render_stats.font_draw_calls;
   for (auto _ : state) draw();
   glFinish();
-  state.counters["draw_calls"] = double(font_draw_calls - calls_before) / double(state.iterations());
+  state.counters["draw_calls"] = double(render_stats.font_draw_calls - calls_before) / double(state.iterations());
 }
 
 }  // namespace

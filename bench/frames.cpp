@@ -33,6 +33,8 @@
 #include "game/gamestate.h"
 #include "game/session.h"
 #include "render/chunk.h"
+#include "render/stats.h"
+#include "render/switches.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "render/world.h"
@@ -119,7 +121,7 @@ frame_rate measure_fps(GLFWwindow* window, double seconds) {
     ++frames;
   }
   glFinish();
-  return {frames / seconds_since(start), chunk_drawn_quads};
+  return {frames / seconds_since(start), render_stats.chunk_drawn_quads};
 }
 
 // The floor: frames that only clear and swap.
@@ -251,11 +253,11 @@ int main(int argc, char** argv) {
         if (!only_mesher.empty() && std::string(mesher.name).find(only_mesher) != 0 && m != 0) continue;
         settings.greedy_meshing = mesher.greedy;
         settings.ambient_occlusion = mesher.occlusion;
-        chunk_merge_faces = mesher.merge;
-        chunk_face_culling = mesher.culling;
-        world_program_use = mesher.program;
-        chunk_colour_per_pixel = mesher.per_pixel;
-        chunk_horizon_culling = mesher.horizon;
+        render_switches.chunk_merge_faces = mesher.merge;
+        render_switches.chunk_face_culling = mesher.culling;
+        render_switches.world_program_use = mesher.program;
+        render_switches.chunk_colour_per_pixel = mesher.per_pixel;
+        render_switches.chunk_horizon_culling = mesher.horizon;
         for (chunk& c : chunks)
           if (c.created) {
             mesh_buffer_release(c.mesh);

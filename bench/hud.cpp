@@ -28,6 +28,7 @@
 #include "render/draw.h"
 #include "render/font.h"
 #include "render/matrix.h"
+#include "render/stats.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 
@@ -103,15 +104,15 @@ void hud_2d_pass(benchmark::State& state) {
   font_cache_clear();
   glViewport(0, 0, width, height);
   glDisable(GL_DEPTH_TEST);
-  projection_matrix = glm::ortho(0.0f, float(width), 0.0f, float(height), -1.0f, 1.0f);
-  view_matrix = model_matrix = glm::mat4(1.0f);
+  matrices.projection = glm::ortho(0.0f, float(width), 0.0f, float(height), -1.0f, 1.0f);
+  matrices.view = matrices.model = glm::mat4(1.0f);
   matrix_upload_projection();
   matrix_upload();
   const float sx = float(width) / 800.0f, sy = float(height) / 600.0f;
   hud_connection.selection_screen = selection_view::none;
   ingame_render_2d(nullptr, sx, sy);  // bakes the atlases
   glFinish();
-  const std::uint64_t text_before = font_draw_calls, rects_before = draw_calls;
+  const std::uint64_t text_before = render_stats.font_draw_calls, rects_before = render_stats.draw_calls;
   for (auto _ : state) {
     glClear(GL_COLOR_BUFFER_BIT);
     ingame_render_2d(nullptr, sx, sy);
@@ -119,8 +120,8 @@ void hud_2d_pass(benchmark::State& state) {
   }
   glFinish();
   const double frames = double(state.iterations());
-  state.counters["text_calls"] = double(font_draw_calls - text_before) / frames;
-  state.counters["rect_calls"] = double(draw_calls - rects_before) / frames;
+  state.counters["text_calls"] = double(render_stats.font_draw_calls - text_before) / frames;
+  state.counters["rect_calls"] = double(render_stats.draw_calls - rects_before) / frames;
 }
 
 }  // namespace

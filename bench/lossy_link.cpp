@@ -26,6 +26,7 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "game/camera.h"
+#include "game/game_hooks.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/sends.h"
@@ -155,8 +156,8 @@ int main(int argc, char** argv) {
   settings.vsync = 0;
   if (!window_open(window_options{settings.xres, settings.yres, false, 0}, input_callbacks())) return 1;
   main_init();
-  grenades_after_tick = physics_grenade_step;
-  physics_grenade_step = count_tick;
+  grenades_after_tick = game_hooks.physics_grenade_step;
+  game_hooks.physics_grenade_step = count_tick;
   std::printf("%-24s | %-9s | %6s | %6s | %12s | %15s | %12s | %s\n", "eight walking bots", "position", "frames", "fps",
               "median speed", "jumps a minute", "of 1+ block", "largest jump");
   for (bool lossy : {false, true}) {

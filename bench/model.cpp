@@ -18,7 +18,7 @@ void load_all_models(benchmark::State& state) {
   in_game_folder();
   for (auto _ : state) {
     kv6_init();
-    benchmark::DoNotOptimize(model_playerdead.voxels.data());
+    benchmark::DoNotOptimize(models.playerdead.voxels.data());
   }
   state.SetItemsProcessed(state.iterations() * 21);
 }

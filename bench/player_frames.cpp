@@ -34,6 +34,8 @@
 #include "render/chunk.h"
 #include "render/matrix.h"
 #include "render/model.h"
+#include "render/stats.h"
+#include "render/switches.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "render/world.h"
@@ -111,7 +113,7 @@ frame_ms measure_ms(GLFWwindow* window, double seconds, bool floor_only) {
     if (floor_only) {
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     } else {
-      kv6_drawn_quads = 0;
+      render_stats.kv6_drawn_quads = 0;
       display_frame();
     }
     glfwSwapBuffers(window);
@@ -209,7 +211,7 @@ int main(int argc, char** argv) {
   session_map.fog = {0.5f, 0.6f, 0.7f};
   session_map.teams[0].color = {40, 80, 230};
   session_map.teams[1].color = {40, 200, 60};
-  kv6_team_colour = [](int team) { return session_map.teams[size_t(team == 1)].color; };
+  render_hooks.kv6_team_colour = [](int team) { return session_map.teams[size_t(team == 1)].color; };
   chunk_init();
   world_still_view_reuse = 0;  // every frame draws its chunks: the drawing is what is measured
   const std::uint64_t before = chunk_snapshot_serial();
@@ -240,15 +242,15 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < std::size(cases); ++i) {
       if (!only.empty() && std::string(cases[i].name).find(only) == std::string::npos) continue;
       kv6_release_all();
-      kv6_merged_models = cases[i].merged;
-      kv6_instanced_models = cases[i].instanced;
+      render_switches.kv6_merged_models = cases[i].merged;
+      render_switches.kv6_instanced_models = cases[i].instanced;
       place_players(cases[i].players);
       const frame_ms t = measure_ms(window, seconds, cases[i].floor);
       ms[i].push_back(t.wall);
       cpu[i].push_back(t.cpu);
       main_cpu[i].push_back(t.main);
-      quads[i] = cases[i].floor ? 0 : kv6_drawn_quads;
-      world_quads[i] = cases[i].floor ? 0 : chunk_drawn_quads;
+      quads[i] = cases[i].floor ? 0 : render_stats.kv6_drawn_quads;
+      world_quads[i] = cases[i].floor ? 0 : render_stats.chunk_drawn_quads;
       in_view[i] = players_in_view();
     }
   const double floor = std::max(median(ms[0]), 1e-9), none = std::max(median(ms[1]), 1e-9);
@@ -261,8 +263,8 @@ int main(int argc, char** argv) {
                 m / none, c, c / cpu_none, d, d / main_none, in_view[i], (unsigned long long)quads[i], (unsigned long long)world_quads[i]);
   }
   print_model_table();
-  kv6_merged_models = 1;
-  kv6_instanced_models = 1;
+  render_switches.kv6_merged_models = 1;
+  render_switches.kv6_instanced_models = 1;
   chunk_stop_workers();
   glfwTerminate();
   return 0;

@@ -21,6 +21,7 @@
 #include "hud/ui.h"
 #include "render/font.h"
 #include "render/matrix.h"
+#include "render/stats.h"
 #include "render/texture.h"
 
 namespace {
@@ -72,8 +73,8 @@ void browser_frame(benchmark::State& state) {
   settings.yres = int(state.range(0));
   settings.xres = settings.yres * 16 / 9;
   glViewport(0, 0, settings.xres, settings.yres);
-  projection_matrix = glm::ortho(0.0f, float(settings.xres), 0.0f, float(settings.yres), -1.0f, 1.0f);
-  view_matrix = model_matrix = glm::mat4(1.0f);
+  matrices.projection = glm::ortho(0.0f, float(settings.xres), 0.0f, float(settings.yres), -1.0f, 1.0f);
+  matrices.view = matrices.model = glm::mat4(1.0f);
   matrix_upload_projection();
   matrix_upload();
   fill_list(int(state.range(1)));
@@ -90,11 +91,11 @@ void browser_frame(benchmark::State& state) {
   frame();
   frame();
   glFinish();
-  const std::uint64_t calls = ui_draw_calls;
+  const std::uint64_t calls = render_stats.ui_draw_calls;
   for (auto _ : state) frame();
   glFinish();
   state.counters["rows_drawn"] = browser_rows_drawn;
-  state.counters["draw_calls"] = double(ui_draw_calls - calls) / double(state.iterations());
+  state.counters["draw_calls"] = double(render_stats.ui_draw_calls - calls) / double(state.iterations());
 }
 
 }  // namespace

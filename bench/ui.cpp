@@ -15,6 +15,7 @@
 #include "hud/ui.h"
 #include "render/font.h"
 #include "render/matrix.h"
+#include "render/stats.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ void ui_frame(benchmark::State& state) {
   settings.xres = settings.yres * 16 / 9;
   const int rows = int(state.range(1));
   glViewport(0, 0, settings.xres, settings.yres);
-  projection_matrix = glm::ortho(0.0f, float(settings.xres), 0.0f, float(settings.yres), -1.0f, 1.0f);
-  view_matrix = model_matrix = glm::mat4(1.0f);
+  matrices.projection = glm::ortho(0.0f, float(settings.xres), 0.0f, float(settings.yres), -1.0f, 1.0f);
+  matrices.view = matrices.model = glm::mat4(1.0f);
   matrix_upload_projection();
   matrix_upload();
   ui_kit* ui = ui_create();
@@ -70,10 +71,10 @@ void ui_frame(benchmark::State& state) {
   };
   frame();
   glFinish();
-  const std::uint64_t calls = ui_draw_calls;
+  const std::uint64_t calls = render_stats.ui_draw_calls;
   for (auto _ : state) frame();
   glFinish();
-  state.counters["draw_calls"] = double(ui_draw_calls - calls) / double(state.iterations());
+  state.counters["draw_calls"] = double(render_stats.ui_draw_calls - calls) / double(state.iterations());
 }
 
 }  // namespace

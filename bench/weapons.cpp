@@ -83,16 +83,16 @@ int main() {
     map_replace(file->data(), file->size());
   else
     map_init();
-  kv6_team_colour = [](int team) {
+  render_hooks.kv6_team_colour = [](int team) {
     return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
   };
   place_players();
   glViewport(0, 0, 800, 600);
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_CULL_FACE);
-  projection_matrix = glm::perspective(glm::radians(70.0f), 800.0f / 600.0f, 0.1f, 192.0f);
-  view_matrix = glm::lookAt(camera, camera + glm::vec3(1, 0, 0), glm::vec3(0, 1, 0));
-  model_matrix = glm::mat4(1.0f);
+  matrices.projection = glm::perspective(glm::radians(70.0f), 800.0f / 600.0f, 0.1f, 192.0f);
+  matrices.view = glm::lookAt(camera, camera + glm::vec3(1, 0, 0), glm::vec3(0, 1, 0));
+  matrices.model = glm::mat4(1.0f);
   matrix_upload_projection();
   matrix_upload();
   const char* names[3] = {"cubes", "greedy cubes", "point sprites"};

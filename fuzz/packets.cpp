@@ -22,6 +22,7 @@
 #include "game/collapse.h"
 #include "game/debris.h"
 #include "game/effects.h"
+#include "game/game_hooks.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/session.h"
@@ -90,7 +91,7 @@ FUZZ_CHECK_UNTRACED void tick_named(const uint8_t* packet, size_t length, float 
     else
       physics_move_body(packet[1]);
   }
-  if (physics_grenade_step && session_effects.grenades.count() != 0) physics_grenade_step(now);
+  if (game_hooks.physics_grenade_step && session_effects.grenades.count() != 0) game_hooks.physics_grenade_step(now);
 }
 
 FUZZ_CHECK_UNCHECKED bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

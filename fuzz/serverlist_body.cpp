@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     log_level = LOG_LEVEL_FATAL;
-    serverlist_upload_image = nullptr;
+    serverlist_hooks.upload_image = nullptr;
     return true;
   }();
   (void)ready;

@@ -42,8 +42,8 @@ void set_projection_and_view() {
                     !(me.keys & PLAYER_KEY_SPRINT) && me.alive;
   const float fov = zoom ? 0.8228485f : glm::radians(settings.camera_fov);
   const float aspect = float(settings.xres) / float(settings.yres);
-  projection_matrix = glm::perspective(fov, aspect, 0.1f, settings.render_distance + 64.0f);
-  view_matrix = camera_apply(glm::mat4(1.0f));
+  matrices.projection = glm::perspective(fov, aspect, 0.1f, settings.render_distance + 64.0f);
+  matrices.view = camera_apply(glm::mat4(1.0f));
   matrix_upload_projection();
   matrix_upload();
   pass_sun();
@@ -71,16 +71,16 @@ void draw_view_model() {
   if (session_map.camera.mode != camera_view::first_person) return;
   const player& me = player_local();
   if (game_clock_now() - me.last_tool_action < 0.3f) return;
-  const glm::mat4 saved_projection = projection_matrix, saved_view = view_matrix;
-  const glm::mat3 eye_from_world(view_matrix);
-  projection_matrix = glm::perspective(view_model_fov, float(settings.xres) / float(std::max(settings.yres, 1)), view_model_near, view_model_far);
-  view_matrix = glm::mat4(1.0f);
+  const glm::mat4 saved_projection = matrices.projection, saved_view = matrices.view;
+  const glm::mat3 eye_from_world(matrices.view);
+  matrices.projection = glm::perspective(view_model_fov, float(settings.xres) / float(std::max(settings.yres, 1)), view_model_near, view_model_far);
+  matrices.view = glm::mat4(1.0f);
   matrix_upload_projection();
   pass_clear_depth();
   const bool aiming = me.tool == TOOL_WEAPON && (me.weapon_keys & PLAYER_WEAPON_SECONDARY);
   player_draw_view_model(aiming, eye_from_world);
-  projection_matrix = saved_projection;
-  view_matrix = saved_view;
+  matrices.projection = saved_projection;
+  matrices.view = saved_view;
   matrix_upload_projection();
   matrix_upload();
 }
@@ -161,9 +161,9 @@ void draw_world(const glm::vec4& fog) {
 
 void draw_2d() {
   pass_2d_begin();
-  projection_matrix = glm::ortho(0.0f, float(settings.xres), 0.0f, float(settings.yres), -1.0f, 1.0f);
-  view_matrix = glm::mat4(1.0f);
-  model_matrix = glm::mat4(1.0f);
+  matrices.projection = glm::ortho(0.0f, float(settings.xres), 0.0f, float(settings.yres), -1.0f, 1.0f);
+  matrices.view = glm::mat4(1.0f);
+  matrices.model = glm::mat4(1.0f);
   matrix_upload_projection();
   matrix_upload();
   if (hud_active->render_2d) {

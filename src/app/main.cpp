@@ -53,6 +53,7 @@
 #include "render/model.h"
 #include "render/pass.h"
 #include "game/weapons.h"
+#include "render/stats.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "sound/sound.h"
@@ -355,10 +356,10 @@ void main_start_map() {
 // What the lower layers ask of the program: the clipboard, the frame rate, team colours, and
 // the models made again when the settings are saved.
 void main_register_hooks() {
-  chat_clipboard = input_clipboard_text;
-  ingame_fps = [] { return fps; };
-  kv6_team_colour = main_team_colour;
-  config_on_save = kv6_release_all;
+  hud_hooks.clipboard = input_clipboard_text;
+  hud_hooks.fps = [] { return fps; };
+  render_hooks.kv6_team_colour = main_team_colour;
+  config_hooks.on_save = kv6_release_all;
 }
 
 void main_start_textures() {
@@ -464,7 +465,7 @@ void main_frame() {
   main_frame_began = glfwGetTime();
   frame_start = float(main_frame_began);
   frame_time = dt;
-  frame_log_frame(double(frame_start), {double(dt) * 1e3, main_network_ms, chunk_upload_seconds * 1e3, main_draw_ms,
+  frame_log_frame(double(frame_start), {double(dt) * 1e3, main_network_ms, render_stats.chunk_upload_seconds * 1e3, main_draw_ms,
                                         main_swap_ms});
   command_local.chat_open = hud_connection.chat_mode != chat_view::closed;  // an open chat line takes the movement keys
   if (hud_active->render_world) {
@@ -549,7 +550,7 @@ int main_run(int argc, char** argv) {
   std::signal(SIGTERM, main_on_signal);
   // A fatal exit stops the threads of the program's list first (see lifecycle_stop).
   lifecycle_use(main_components());
-  fatal_before_exit = lifecycle_stop;
+  base_hooks.fatal_before_exit = lifecycle_stop;
   settings_reset();
   if (!folders_start()) return 1;
   std::srand(unsigned(std::time(nullptr)));

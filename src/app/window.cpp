@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "config/controls.h"
+#include "hud/hud.h"
 #include "hud/ingame.h"
 
 GLFWwindow* window = nullptr;
@@ -119,7 +120,7 @@ bool window_open(const window_options& options, const window_callbacks& callback
   }
   frame_log_event("window created");
   // The window has no GLFW context, so the game cannot find it as the current one.
-  ingame_window = [] { return window; };
+  hud_hooks.window = [] { return window; };
   window_centre(options);
   glfwShowWindow(window);
   window_install_callbacks(callbacks);

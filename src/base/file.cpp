@@ -83,11 +83,11 @@ bool file_exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-void (*fatal_before_exit)() = nullptr;
+base_hook_table base_hooks;
 
 void fatal_exit() {
   if (std::this_thread::get_id() == main_thread) {
-    if (fatal_before_exit) fatal_before_exit();
+    if (base_hooks.fatal_before_exit) base_hooks.fatal_before_exit();
     std::exit(1);
   }
   // The exit handlers stop and wait for the worker threads, this one among them: a worker

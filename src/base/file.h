@@ -40,9 +40,13 @@ bool file_exists(const std::string& path);
 // thread, without them on any other (they wait for the workers).
 [[noreturn]] void fatal_exit();
 
-// Run by fatal_exit on the main thread before the exit handlers; the program sets it to what
-// must finish first (a library still loading on a worker).
-extern void (*fatal_before_exit)();
+// What the base layer asks of the program, installed at start-up; the program's.
+struct base_hook_table {
+  // Run by fatal_exit on the main thread before the exit handlers: what must finish first (a
+  // library still loading on a worker).
+  void (*fatal_before_exit)() = nullptr;
+};
+extern base_hook_table base_hooks;
 
 // Logs FATAL "Critical error: memory allocation failed (%s:%d)" and exits 1 (see fatal_exit).
 [[noreturn]] void fatal_out_of_memory(const char* operation, int line);

@@ -511,7 +511,7 @@ void browser_init() {
   hud_serverlist.ui_icon = browser_ui_icon;
   hud_serverlist.keyboard = browser_keyboard;
   hud_serverlist.render_world = 0;
-  serverlist_pinned = player_servers_pinned;
+  serverlist_hooks.pinned = player_servers_pinned;
   player_servers_load(paths.config);
   demo_screen_init();
   network_hooks.connected = browser_on_connected;

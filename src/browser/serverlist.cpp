@@ -149,9 +149,9 @@ void handle_news() {
   if (!serverlist.news_request || serverlist.news_request->state == HTTP_RUNNING) return;
   if (serverlist.news_request->state == HTTP_DONE) {
     serverlist.news = serverlist_parse_news(serverlist.news_request->body);
-    if (serverlist_upload_image)
+    if (serverlist_hooks.upload_image)
       for (news_item& item : serverlist.news)
-        if (!item.image.pixels.empty()) serverlist_upload_image(item.image);
+        if (!item.image.pixels.empty()) serverlist_hooks.upload_image(item.image);
     serverlist.news_loaded = true;
   }
   serverlist.news_request.reset();
@@ -176,8 +176,8 @@ void schedule_retry() {
 
 // The pinned entries the list does not name, after it.
 void append_pinned(std::vector<server_entry>& entries) {
-  if (!serverlist_pinned) return;
-  for (const server_entry& pinned : serverlist_pinned()) {
+  if (!serverlist_hooks.pinned) return;
+  for (const server_entry& pinned : serverlist_hooks.pinned()) {
     const bool listed = std::any_of(entries.begin(), entries.end(), [&](const server_entry& e) {
       return std::strcmp(e.identifier.data(), pinned.identifier.data()) == 0;
     });
@@ -238,8 +238,7 @@ const char* text_of(const std::array<char, 32>& a) { return a.data(); }
 
 }  // namespace
 
-void (*serverlist_upload_image)(texture& image) = serverlist_default_upload;
-std::vector<server_entry> (*serverlist_pinned)() = nullptr;
+serverlist_hook_table serverlist_hooks{.upload_image = serverlist_default_upload};
 
 int serverlist_flag_icon(const char* country) {
   auto before = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
@@ -351,7 +350,7 @@ void serverlist_refresh() {
   serverlist.list_request = http_get(service_url(settings.list_service, serverlist_list_path), limits);
   serverlist.version_request = http_get(service_url(settings.version_service, serverlist_version_path), limits);
   if (!serverlist.news_loaded) serverlist.news_request = http_get(service_url(settings.news_service, serverlist_news_path), limits);
-  if (serverlist_pinned) install_pinned();
+  if (serverlist_hooks.pinned) install_pinned();
 }
 
 void serverlist_update() {

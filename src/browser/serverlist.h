@@ -25,7 +25,7 @@ struct server_entry {
   int ping = -1;                     // milliseconds; -1 while unknown
   std::array<char, 32> identifier{};  // the server's address text, normally zim://host:port
   std::array<char, 4> country{};      // two-letter country code, or "LAN"
-  bool pinned = false;                // the player's own entry (serverlist_pinned) that the service did not name
+  bool pinned = false;                // the player's own entry (serverlist_hooks.pinned) that the service did not name
 };
 
 // One news tile.
@@ -80,10 +80,19 @@ inline constexpr const char* serverlist_list_path = "/serverlist.json";
 inline constexpr const char* serverlist_version_path = "/version.txt";
 inline constexpr const char* serverlist_news_path = "/news.json";
 
-// Entries the player keeps whatever the list service says (favourites, recent servers): at every refresh they are the
-// list until the answer comes, and the answer gets those it does not name appended; all are pinged.
-// Unset: none.
-extern std::vector<server_entry> (*serverlist_pinned)();
+// What the server list asks of the rest of the browser and the program, installed at start-up;
+// the program's.
+struct serverlist_hook_table {
+  // Entries the player keeps whatever the list service says (favourites, recent servers): at
+  // every refresh they are the list until the answer comes, and the answer gets those it does
+  // not name appended; all are pinged. Unset: none.
+  std::vector<server_entry> (*pinned)() = nullptr;
+  // Makes a news picture's texture from its pixels (main thread, context current). Default:
+  // texture_create with linear filtering; tests without a context set it to nullptr and keep
+  // the pixels.
+  void (*upload_image)(texture& image) = nullptr;
+};
+extern serverlist_hook_table serverlist_hooks;
 
 // Empties the ping job channels and the list, clears the counts and the version notice, and starts the
 // list and version requests (and the news request unless news_loaded). Part of browser_refresh.
@@ -134,10 +143,6 @@ serverlist_parsed serverlist_read_list(const nlohmann::json& list);
 std::vector<news_item> serverlist_parse_news(std::string_view body);
 // The same from the body's parsed JSON.
 std::vector<news_item> serverlist_read_news(const nlohmann::json& list);
-
-// Makes a news picture's texture from its pixels (main thread, context current). Default: texture_create
-// with linear filtering; tests without a context set it to nullptr and keep the pixels.
-extern void (*serverlist_upload_image)(texture& image);
 
 // Parses untrusted JSON text (a leading byte-order mark skipped, nesting at most
 // serverlist_json_depth_limit); a discarded value when it is not valid or nested too deep (a WARN

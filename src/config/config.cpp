@@ -17,7 +17,7 @@ settings_record settings;
 settings_record settings_edit;
 list<config_entry> config_entries;
 list<setting_entry> settings_table;
-void (*config_on_save)() = nullptr;
+config_hook_table config_hooks;
 
 namespace {
 
@@ -342,7 +342,7 @@ std::string config_format() {
 }
 
 bool config_save(const std::string& path) {
-  if (config_on_save) config_on_save();
+  if (config_hooks.on_save) config_hooks.on_save();
   for (const client_key& entry : client_keys) store_entry(client_section, entry.key, entry.write());
   for (const control& binding : control_table)
     if (!binding.config_name.empty()) store_entry(controls_section, binding.config_name, format_int(binding.key));

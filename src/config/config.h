@@ -121,9 +121,14 @@ void config_load(const std::string& path);
 // Parses config text as config_load does for a file, appending to config_entries.
 void config_parse(const char* text);
 
-// Called first by every config_save (start-up points it at the release of the model
-// meshes, so they are rebuilt with the new settings); nullptr for nothing.
-extern void (*config_on_save)();
+// What the configuration asks of the layers above, installed at start-up (main_register_hooks);
+// the program's.
+struct config_hook_table {
+  // Called first by every config_save (start-up points it at the release of the model meshes,
+  // so they are rebuilt with the new settings); nullptr for nothing.
+  void (*on_save)() = nullptr;
+};
+extern config_hook_table config_hooks;
 
 // Stores settings and bindings into config_entries and writes every entry to `path`
 // (replacing it as a whole); false when it could not be written (the old file stays).

@@ -175,7 +175,7 @@ void debris_update(float dt) {
 }
 
 void debris_draw(debris& d) {
-  model_matrix = debris_transform(d);
+  matrices.model = debris_transform(d);
   matrix_upload();
   if (!d.uploaded) {
     mesh_buffer_create(d.mesh, 0, 1);

@@ -80,7 +80,7 @@ inline constexpr size_t debris_break_blocks = 1024;
 // the faces of every block whose neighbour is not part of the piece, shaded per side.
 debris debris_create(const std::vector<debris_block>& blocks, glm::vec3 centre, int spin);
 
-// Frame loop: moves every result of the collapse worker into debris_list, each with its sound.
+// Frame loop: moves every result of the collapse worker into session_effects.debris, each with its sound.
 void debris_arrive();
 
 // One step of dt seconds for every piece: gravity, tumbling, bounces on the map, and the break

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "game/camera.h"
 #include "game/game_clock.h"
+#include "game/game_hooks.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/session.h"
@@ -17,14 +18,13 @@
 #include "map/map_world.h"
 #include "render/matrix.h"
 #include "render/model.h"
+#include "render/switches.h"
 #include "render/tesselator.h"
 #include "render/world.h"
 #include "sound/sound.h"
 
 
-int particle_face_culling = 1;
 
-tracer_hit (*effects_hit_scan)(glm::vec3, glm::vec3, float) = nullptr;
 
 namespace {
 
@@ -197,17 +197,17 @@ world_model casing_model(const particle& p, float now) {
 
 // Adds the faces of the cube at `corner` with edge `size` that `eye` sees from outside. The others
 // are back faces of an opaque cube, which culling drops at no cost in pixels but after their
-// set-up; a collapse's break-up makes thousands of cubes. particle_face_culling 0 adds all six.
+// set-up; a collapse's break-up makes thousands of cubes. render_switches.particle_face_culling 0 adds all six.
 void add_cube_toward(tesselator& t, glm::vec3 eye, glm::vec3 corner, float size) {
   for (int axis = 0; axis < 3; ++axis) {
     const bool low = eye[axis] < corner[axis], high = eye[axis] > corner[axis] + size;
-    if (low || !particle_face_culling) tesselator_add_cube_face(t, 2 * axis, corner.x, corner.y, corner.z, size);
-    if (high || !particle_face_culling) tesselator_add_cube_face(t, 2 * axis + 1, corner.x, corner.y, corner.z, size);
+    if (low || !render_switches.particle_face_culling) tesselator_add_cube_face(t, 2 * axis, corner.x, corner.y, corner.z, size);
+    if (high || !render_switches.particle_face_culling) tesselator_add_cube_face(t, 2 * axis + 1, corner.x, corner.y, corner.z, size);
   }
 }
 
 // The point the view matrix looks from (the world pass's eye).
-glm::vec3 view_eye() { return glm::vec3(glm::inverse(view_matrix)[3]); }
+glm::vec3 view_eye() { return glm::vec3(glm::inverse(matrices.view)[3]); }
 
 void particles_scene(world_scene& scene, float now) {
   particle_tesselator.quad_count = 0;
@@ -234,21 +234,19 @@ void tracer_scene(world_scene& scene, const tracer& t) {
 }
 
 void grenade_scene(world_scene& scene, const grenade& g, float now) {
-  const kv6_model& model = model_grenade;
+  const kv6_model& model = models.grenade;
   const float lift = (2.0f * float(model.size_z) + model.pivot_height) * model.scale;
   glm::mat4 m = glm::translate(glm::mat4(1.0f), {g.position.x, g.position.y + lift, g.position.z});
   const glm::vec3 axis(-g.velocity.z, 0.0f, g.velocity.x);
   const bool moving = std::fabs(g.velocity.x) > 0.05f || std::fabs(g.velocity.y) > 0.05f || std::fabs(g.velocity.z) > 0.05f;
   if (moving && glm::length(axis) > 0) m = glm::rotate(m, glm::radians(now * -720.0f), axis);
   const glm::ivec3 cell{cell_of(g.position.x), cell_of(g.position.y), cell_of(g.position.z)};
-  scene.effects.push_back({&model_grenade, m, g.team, true, cell});
+  scene.effects.push_back({&models.grenade, m, g.team, true, cell});
 }
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
-
-int (*effects_player_team)(int player) = player_table_team;
 
 void grenade_add(std::uint8_t team, float fuse, glm::vec3 position, glm::vec3 velocity) {
   session_effects.grenades.add({team, fuse, game_clock_now(), position, velocity});
@@ -290,7 +288,7 @@ void tracer_add(std::uint8_t weapon, glm::vec3 origin, glm::vec3 velocity) {
   t.weapon = weapon;
   t.created = game_clock_now();
   const float length = glm::length(velocity);
-  if (effects_hit_scan && length > 0) t.hit = effects_hit_scan(t.start, velocity / length, 128.0f);
+  if (game_hooks.effects_hit_scan && length > 0) t.hit = game_hooks.effects_hit_scan(t.start, velocity / length, 128.0f);
   session_effects.tracers.add(t);
 }
 
@@ -351,18 +349,15 @@ void read_PacketGrenade(const PacketGrenade& p) {
     log_warn_limited("PacketGrenade: ignored a grenade of player %i with a non-finite fuse, position or velocity", p.player);
     return;
   }
-  int team = 255;
-  if (effects_player_team) {
-    team = effects_player_team(p.player);
-    if (team < 0) {
-      log_warn_limited("PacketGrenade: ignored a grenade of absent player %i", p.player);
-      return;
-    }
+  const int team = game_hooks.effects_player_team ? game_hooks.effects_player_team(p.player) : player_table_team(p.player);
+  if (team < 0) {
+    log_warn_limited("PacketGrenade: ignored a grenade of absent player %i", p.player);
+    return;
   }
   grenade_add(std::uint8_t(team), p.fuse, wire_to_world_point(p.pos), wire_to_world_dir(p.vel));
 }
 
 void effects_init() {
   tesselator_create(particle_tesselator, TESSELATOR_VERTEX_F32, 0);
-  physics_grenade_step = [](float) { grenades_update(1.0f / 60.0f); };
+  game_hooks.physics_grenade_step = [](float) { grenades_update(1.0f / 60.0f); };
 }

@@ -55,11 +55,7 @@ struct particle {
 
 // The three lists live in session_effects (game/session.h), one map long.
 
-// Hit scan of a tracer from `origin` along the unit `direction` within `range`, excluding nobody;
-// installed by the weapon code. Unset, tracers hit nothing.
-extern tracer_hit (*effects_hit_scan)(glm::vec3 origin, glm::vec3 direction, float range);
-// Team (0, 1, 255 spectator) of a present player, −1 when absent; reads the player table unless replaced.
-extern int (*effects_player_team)(int player);
+// The tracers' hit scan and the throwers' teams come through game_hooks (game/game_hooks.h).
 
 // Appends a grenade created now.
 void grenade_add(std::uint8_t team, float fuse, glm::vec3 position, glm::vec3 velocity);
@@ -76,10 +72,6 @@ void particles_debris(std::uint32_t colour, glm::vec3 point);
 void particles_burst(std::uint32_t colour, glm::vec3 point, float speed, float size_limit);
 // A shell casing of `weapon` ejected with `velocity` (blocks per second) by a shooter facing `orientation`.
 void casing_add(std::uint8_t weapon, glm::vec3 position, glm::vec3 velocity, glm::vec3 orientation);
-
-// 1 (the default): a cube particle is drawn with the faces the eye sees only, the ones culling
-// keeps; 0 with all six, the same picture, for comparisons. Main thread.
-extern int particle_face_culling;
 
 // Edge length of `p` drawn at time `now`: it shrinks to nothing in 2 seconds.
 float particle_drawn_size(const particle& p, float now);

@@ -23,15 +23,15 @@ void map_objects_scene(world_scene& scene) {
   if (session_map.mode == GAME_MODE_CTF) {
     for (int team = 0; team < 2; ++team) {
       const WireVec& intel = session_map.intel.intel[size_t(team)].pos;
-      if (gamestate_intel_on_ground(team)) out.push_back(map_object({intel.x, intel.y, intel.z}, team, model_intel));
+      if (gamestate_intel_on_ground(team)) out.push_back(map_object({intel.x, intel.y, intel.z}, team, models.intel));
       const WireVec& base = session_map.intel.base[size_t(team)];
-      if (gamestate_place_known(base)) out.push_back(map_object({base.x, base.y, base.z}, team, model_cp));
+      if (gamestate_place_known(base)) out.push_back(map_object({base.x, base.y, base.z}, team, models.cp));
     }
   } else if (session_map.mode == GAME_MODE_TC) {
     for (int t = 0; t < std::min<int>(session_map.territory.count, 16); ++t) {
       const Territory& territory = session_map.territory.territories[size_t(t)];
       out.push_back(map_object({territory.pos.x, territory.pos.y, territory.pos.z},
-                               territory.team > 2 ? 2 : territory.team, model_cp));
+                               territory.team > 2 ? 2 : territory.team, models.cp));
     }
   }
 }

@@ -9,12 +9,12 @@
 
 #include "base/text_codec.h"
 #include "game/camera.h"
+#include "game/game_hooks.h"
 #include "game/session.h"
 #include "map/map.h"
 #include "map/map_world.h"
 #include "sound/sound.h"
 
-void (*physics_grenade_step)(float now) = nullptr;
 
 namespace {
 
@@ -158,7 +158,7 @@ void player_set_name(player& p, const std::string& name) {
   std::memcpy(p.name.data(), name.data(), n);
 }
 
-void player_start() { sound_player_position = player_sound_position; }
+void player_start() { sound_hooks.player_position = player_sound_position; }
 
 void player_correct(player& p, glm::vec3 at) {
   const glm::vec3 moved = at - p.position;
@@ -206,7 +206,7 @@ void physics_tick_at(float now) {
       physics_move_body(id);
     player_smooth_step(session_map.players[size_t(id)], tick);
   }
-  if (physics_grenade_step) physics_grenade_step(now);
+  if (game_hooks.physics_grenade_step) game_hooks.physics_grenade_step(now);
 }
 
 void physics_move_player(int id, float now) {

@@ -120,9 +120,6 @@ void player_start();
 // One tick of 1/60 s at time `now` in seconds: every present player moves (or falls as a body).
 void physics_tick_at(float now);
 
-// The grenade step run at the end of every tick (set by the effects code; none when unset).
-extern void (*physics_grenade_step)(float now);
-
 // The movement step of one living player at time `now`.
 void physics_move_player(int id, float now);
 // The fall of one dead body.

@@ -42,9 +42,9 @@ float leg_angle(const player& p, float now) {
 
 kv6_model& tool_model(const player& p) {
   switch (p.tool) {
-    case TOOL_SPADE: return model_spade;
-    case TOOL_BLOCK: return model_block;
-    case TOOL_GRENADE: return model_grenade;
+    case TOOL_SPADE: return models.spade;
+    case TOOL_BLOCK: return models.block;
+    case TOOL_GRENADE: return models.grenade;
     default: break;
   }
   return *model_by_weapon[weapon_or_rifle(p.weapon)];
@@ -84,7 +84,7 @@ constexpr std::array<glm::vec3, 4> view_model_tool_offsets = {
     glm::vec3(0.0f), glm::vec3(-0.05f, -0.12f, 0.7f), glm::vec3(0.0f), glm::vec3(-0.42f, 0.0f, 0.9f)};
 
 void draw_at(const glm::mat4& frame, kv6_model& m, int team) {
-  model_matrix = frame;
+  matrices.model = frame;
   matrix_upload();
   kv6_draw(m, team);
 }
@@ -93,19 +93,19 @@ int draw_team(const player& p) { return p.team == 0 || p.team == 1 ? p.team : 25
 
 void draw_tool_model(const player& p, const glm::mat4& frame, int team) {
   kv6_model& tool = tool_model(p);
-  if (&tool == &model_block)
-    model_block.tint = {p.block_color[0] / 255.0f, p.block_color[1] / 255.0f, p.block_color[2] / 255.0f};
+  if (&tool == &models.block)
+    models.block.tint = {p.block_color[0] / 255.0f, p.block_color[1] / 255.0f, p.block_color[2] / 255.0f};
   draw_at(frame, tool, team);
 }
 
 void draw_arms_and_tool(player& p, const player_frames& f, bool draw_tool) {
   const int team = draw_team(p);
-  draw_at(f.arms, model_playerarms, team);
+  draw_at(f.arms, models.playerarms, team);
   if (draw_tool) draw_tool_model(p, f.arms, team);
   store_casing(p, f.arms);
 }
 
-void draw_body(const player& p, float now) { draw_at(player_body_frame(p, now), model_playerdead, draw_team(p)); }
+void draw_body(const player& p, float now) { draw_at(player_body_frame(p, now), models.playerdead, draw_team(p)); }
 
 void light_player(const player& p) {
   kv6_light_at(int(p.position.x), int(p.position.y), int(p.position.z));
@@ -263,9 +263,9 @@ void player_draw_record(player& p, int id) {
   } else {
     const player_frames f = player_part_frames(p, id, now, false);
     const int team = draw_team(p);
-    draw_at(f.head, model_playerhead, team);
-    draw_at(f.torso, f.crouching ? model_playertorsoc : model_playertorso, team);
-    kv6_model& leg = f.crouching ? model_playerlegc : model_playerleg;
+    draw_at(f.head, models.playerhead, team);
+    draw_at(f.torso, f.crouching ? models.playertorsoc : models.playertorso, team);
+    kv6_model& leg = f.crouching ? models.playerlegc : models.playerleg;
     draw_at(f.legs[0], leg, team);
     draw_at(f.legs[1], leg, team);
     draw_arms_and_tool(p, f, true);
@@ -309,7 +309,7 @@ void player_draw_view_model(bool aiming, const glm::mat3& eye_from_world) {
   kv6_batch_begin();
   // The hands grip the tool through some of its cells: they stay in front where the two meet.
   pass_depth_bias(true);
-  draw_at(f.arms, model_playerarms, team);
+  draw_at(f.arms, models.playerarms, team);
   pass_depth_bias(false);
   if (!(aiming && p.tool == TOOL_WEAPON)) draw_tool_model(p, f.tool, team);
   kv6_batch_end();

@@ -13,6 +13,7 @@
 #include "game/effects.h"
 #include "game/block_damage.h"
 #include "game/game_clock.h"
+#include "game/game_hooks.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -266,5 +267,5 @@ void weapon_local_refill() {
 void weapons_init() {
   session_map.weapon = {};
   block_damage_clear();
-  effects_hit_scan = tracer_scan;
+  game_hooks.effects_hit_scan = tracer_scan;
 }

@@ -18,8 +18,6 @@
 #include "render/draw.h"
 #include "render/font.h"
 
-std::string (*chat_clipboard)() = nullptr;
-std::vector<std::string> (*chat_player_names)() = nullptr;
 
 namespace {
 
@@ -86,7 +84,7 @@ void chat_keyboard(int id, int action, int ctrl) {
   if (action == 1) return;
   switch (static_cast<control_id>(id)) {
     case control_id::paste:
-      if (ctrl && chat_clipboard) chat_paste(chat_clipboard());
+      if (ctrl && hud_hooks.clipboard) chat_paste(hud_hooks.clipboard());
       break;
     case control_id::ui_enter:
       if (!hud_connection.chat_input.empty()) chat_send(hud_connection.chat_mode, hud_connection.chat_input);
@@ -104,7 +102,7 @@ void chat_keyboard(int id, int action, int ctrl) {
 }
 
 std::vector<std::string> chat_candidates() {
-  std::vector<std::string> candidates = chat_player_names ? chat_player_names() : chat_present_players();
+  std::vector<std::string> candidates = hud_hooks.player_names ? hud_hooks.player_names() : chat_present_players();
   for (const team_entry& team : session_map.teams) candidates.push_back(team.name);
   candidates.insert(candidates.end(), std::begin(chat_commands), std::end(chat_commands));
   return candidates;

@@ -17,10 +17,6 @@ inline constexpr size_t chat_type_limit = 127;
 // Completion keeps the text below this length.
 inline constexpr size_t chat_complete_limit = 128;
 
-// Reads the clipboard text for Ctrl+V (installed by the input layer; none: nothing pasted).
-extern std::string (*chat_clipboard)();
-// Supplies the names of the present players, by id (none: the player table).
-extern std::vector<std::string> (*chat_player_names)();
 
 // Opens the line in `mode` (global or team) holding `text`, and lets go of the held
 // movement keys so the player does not keep walking while typing.

@@ -1,5 +1,7 @@
 #include "hud/hud.h"
 
+#include <GLFW/glfw3.h>
+
 #include "config/controls.h"
 #include "hud/ingame.h"
 #include "hud/ui.h"
@@ -23,6 +25,7 @@ hud* hud_active = nullptr;
 
 hud_connection_record hud_connection;
 hud_map_record hud_map;
+hud_hook_table hud_hooks{.window = glfwGetCurrentContext};
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/lifecycle.h"
 #include "hud/chat.h"
@@ -83,6 +84,20 @@ struct hud_map_record {
   float crosshair_distance = 3.4e38f;
 };
 extern hud_map_record hud_map;
+
+// What the HUD asks of the program, installed at start-up (main_register_hooks); the program's.
+struct hud_hook_table {
+  // Reads the clipboard text for Ctrl+V (none: nothing pasted).
+  std::string (*clipboard)() = nullptr;
+  // Supplies the names of the present players, by id (none: the player table).
+  std::vector<std::string> (*player_names)() = nullptr;
+  // The frame rate shown by the FPS display (none: 0).
+  int (*fps)() = nullptr;
+  // The window whose cursor the game captures (the one with the current context unless the
+  // program installs its own).
+  GLFWwindow* (*window)() = nullptr;
+};
+extern hud_hook_table hud_hooks;
 
 // The HUD's part in the program's life: a map start wipes the map record, a map's state opens
 // the team screen, the end of a connection wipes both records.

@@ -38,8 +38,6 @@
 #include "sound/sound.h"
 
 bool ingame_watching = false;
-int (*ingame_fps)() = nullptr;
-GLFWwindow* (*ingame_window)() = glfwGetCurrentContext;
 
 namespace {
 
@@ -81,7 +79,7 @@ void game_layer(const ingame_layout& l, float now) {
 }  // namespace
 
 void ingame_capture_cursor(bool captured) {
-  GLFWwindow* w = ingame_window();
+  GLFWwindow* w = hud_hooks.window();
   if (!w) return;
   glfwSetInputMode(w, GLFW_CURSOR, captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
   if (!captured) return;
@@ -129,7 +127,7 @@ bool ingame_palette_find(std::uint32_t c, int* shade, int* hue) {
 void ingame_init() {
   hud_connection.chat_mode = chat_view::closed;
   hud_connection.quit_prompt = 0;
-  GLFWwindow* w = ingame_window();
+  GLFWwindow* w = hud_hooks.window();
   if (w && glfwGetInputMode(w, GLFW_CURSOR) == GLFW_CURSOR_NORMAL) ingame_capture_cursor(true);
 }
 
@@ -155,9 +153,9 @@ void ingame_render_3d() {
   const float now = game_clock_now();
   pass_depth_range(0.0, 0.05);
   pass_depth_test(true);
-  const glm::mat4 saved_projection = projection_matrix, saved_view = view_matrix, saved_model = model_matrix;
-  projection_matrix = glm::perspective(1.2217305f, float(settings.xres) / float(std::max(settings.yres, 1)), 0.1f, 128.0f);
-  view_matrix = glm::mat4(1.0f);
+  const glm::mat4 saved_projection = matrices.projection, saved_view = matrices.view, saved_model = matrices.model;
+  matrices.projection = glm::perspective(1.2217305f, float(settings.xres) / float(std::max(settings.yres, 1)), 0.1f, 128.0f);
+  matrices.view = glm::mat4(1.0f);
   matrix_upload_projection();
   if (session_map.camera.mode == camera_view::first_person && ingame_local_valid() && !map_download.loading && player_local().weapon_lowered)
     ingame_tool_bar(now);
@@ -166,9 +164,9 @@ void ingame_render_3d() {
     if (hud_connection.selection_screen == selection_view::weapon) ingame_weapon_models(now);
     ingame_objective_model(now);
   }
-  projection_matrix = saved_projection;
-  view_matrix = saved_view;
-  model_matrix = saved_model;
+  matrices.projection = saved_projection;
+  matrices.view = saved_view;
+  matrices.model = saved_model;
   matrix_upload_projection();
   matrix_upload();
   pass_depth_range(0.0, 1.0);

@@ -12,11 +12,6 @@ enum class selection_view { none, team, weapon };
 // Set while a recorded game is watched: no selection screen opens, there is nothing to join.
 extern bool ingame_watching;
 
-// The frame rate shown by the FPS display (installed by the frame loop; none: 0).
-extern int (*ingame_fps)();
-// The window whose cursor the game captures (the one with the current context unless the
-// frame loop installs its own).
-extern GLFWwindow* (*ingame_window)();
 
 // Slots of hud_ingame.
 void ingame_init();

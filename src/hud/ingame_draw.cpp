@@ -112,7 +112,7 @@ glm::mat4 ingame_model_at(const kv6_model& m, glm::vec3 at, float degrees, float
 }
 
 void ingame_draw_model(kv6_model& m, const glm::mat4& at, int team) {
-  model_matrix = at;
+  matrices.model = at;
   matrix_upload();
   kv6_draw(m, team);
 }

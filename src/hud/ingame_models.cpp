@@ -36,13 +36,13 @@ void ingame_tool_bar(float now) {
   const player& me = player_local();
   const bool shown[4] = {true, session_map.local_stats.blocks > 0, session_map.local_stats.ammo_clip + session_map.local_stats.ammo_reserve > 0,
                          session_map.local_stats.grenades > 0};
-  kv6_model* models[4] = {&model_spade, &model_block, model_by_weapon[weapon_or_rifle(me.weapon)], &model_grenade};
-  model_block.tint = {me.block_color[0] / 255.0f, me.block_color[1] / 255.0f, me.block_color[2] / 255.0f};
+  kv6_model* tools[4] = {&models.spade, &models.block, model_by_weapon[weapon_or_rifle(me.weapon)], &models.grenade};
+  models.block.tint = {me.block_color[0] / 255.0f, me.block_color[1] / 255.0f, me.block_color[2] / 255.0f};
   kv6_batch_begin();
   for (int i = 0; i < 4; i++) {
     if (!shown[i]) continue;
     const bool held = me.tool == i;
-    ingame_draw_model(*models[i], ingame_model_at(*models[i], {-2.25f + 1.5f * float(i), held ? -2.0f : -1.5f, -6.0f}, now * 57.4f, 0.05f,
+    ingame_draw_model(*tools[i], ingame_model_at(*tools[i], {-2.25f + 1.5f * float(i), held ? -2.0f : -1.5f, -6.0f}, now * 57.4f, 0.05f,
                                     held ? 1.5f : 1.0f),
                ingame_draw_team(me.team));
   }
@@ -59,14 +59,14 @@ void ingame_objective_model(float now) {
       const Territory& t = session_map.territory.territories[size_t(k)];
       const glm::vec3 d = wire_to_world_point(t.pos) - me.position;
       if (glm::dot(d, d) <= 400) {
-        m = &model_cp;
+        m = &models.cp;
         team = ingame_draw_team(t.team);
       }
     }
   } else if (session_map.mode == 0 && ingame_valid_team(me.team)) {
     const int intel = 1 - me.team;
     if ((session_map.intel.intel_flags >> intel & 1) && session_map.intel.intel[size_t(intel)].carrier == session_map.local_player_id) {
-      m = &model_intel;
+      m = &models.intel;
       team = intel;
     }
   }

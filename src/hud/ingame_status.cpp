@@ -324,5 +324,5 @@ void ingame_fps_display(const ingame_layout& l) {
   const float top = ingame_kill_feed_bottom(l) - 4 * u;
   ingame_white();
   ingame_text(ingame_format("%ims", network_session.connected ? network_session.stats[0].rtt : 0), 11 * u, top, 20 * u);
-  ingame_text(ingame_format("%i", ingame_fps ? ingame_fps() : 0), 11 * u, top - 20 * u, 20 * u);
+  ingame_text(ingame_format("%i", hud_hooks.fps ? hud_hooks.fps() : 0), 11 * u, top - 20 * u, 20 * u);
 }

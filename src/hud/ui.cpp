@@ -13,9 +13,9 @@
 #include "render/draw.h"
 #include "render/draw_list.h"
 #include "render/font.h"
+#include "render/stats.h"
 #include "render/texture.h"
 
-std::uint64_t ui_draw_calls = 0;
 
 namespace {
 
@@ -143,7 +143,7 @@ void ui_draw_list(const ImDrawList& list) {
     if (clip.z <= clip.x || clip.w <= clip.y) continue;
     draw_list_command(clip.x, clip.y, clip.z, clip.w, unsigned(reinterpret_cast<std::intptr_t>(cmd.GetTexID())),
                       cmd.ElemCount, list.IdxBuffer.Data + cmd.IdxOffset, sizeof(ImDrawIdx) == 2);
-    ui_draw_calls++;
+    render_stats.ui_draw_calls++;
   }
 }
 

@@ -90,9 +90,6 @@ void ui_begin(ui_kit* ui, float scale_y);
 // Ends the frame and draws its command list (2D pass: blending and scissor on, then off).
 void ui_end(ui_kit* ui);
 
-// Draw calls issued by ui_end since start-up.
-extern std::uint64_t ui_draw_calls;
-
 // Where and how an icon is drawn inside a rectangle (y down): texture, placed rectangle,
 // texture coordinates. None when no texture serves the id.
 struct ui_icon_draw {

@@ -16,6 +16,8 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "map/map.h"
+#include "render/stats.h"
+#include "render/switches.h"
 #include "render/texture.h"
 #include "render/world_colours.h"
 #include "render/world_program.h"
@@ -25,10 +27,6 @@ channel<chunk_job> chunk_jobs{1024};
 channel<chunk_result> chunk_results{1024};
 hash_table<chunk*, chunk_job> chunk_dirty{64};
 std::mutex chunk_dirty_lock;
-int chunk_merge_faces = 1;
-int chunk_face_culling = 1;
-int chunk_colour_per_pixel = 1;
-double chunk_upload_seconds = 0;
 std::uint64_t chunk_mesh_changes = 0;
 
 namespace {
@@ -50,10 +48,10 @@ void queue_job(chunk_job job) {
   job.greedy_meshing = std::uint8_t(settings.greedy_meshing != 0);
   job.ambient_occlusion = std::uint8_t(settings.ambient_occlusion != 0);
   // Smooth fog lights each vertex, which merged faces would sample more coarsely.
-  job.merge_faces = std::uint8_t(chunk_merge_faces != 0 && !settings.smooth_fog);
-  job.order_faces = std::uint8_t(chunk_face_culling != 0);
+  job.merge_faces = std::uint8_t(render_switches.chunk_merge_faces != 0 && !settings.smooth_fog);
+  job.order_faces = std::uint8_t(render_switches.chunk_face_culling != 0);
   job.exposure = std::uint8_t(job.merge_faces && !job.greedy_meshing && !job.ambient_occlusion &&
-                              chunk_colour_per_pixel != 0 && world_program_colours_ready());
+                              render_switches.chunk_colour_per_pixel != 0 && world_program_colours_ready());
   chunk_jobs.put(job);
 }
 
@@ -260,7 +258,7 @@ void chunk_rebuild_all() {
 void chunk_follow_fog_setting() {
   static int meshed_for = -1;
   const int smooth = settings.smooth_fog != 0;
-  if (meshed_for >= 0 && smooth != meshed_for && chunk_merge_faces) chunk_rebuild_all();
+  if (meshed_for >= 0 && smooth != meshed_for && render_switches.chunk_merge_faces) chunk_rebuild_all();
   meshed_for = smooth;
 }
 
@@ -283,7 +281,7 @@ void chunk_update_all(const chunk_upload_plan& plan) {
     waiting[i].reset();
     if (budgeted && seconds_since(start) >= plan.seconds) break;
   }
-  chunk_upload_seconds = seconds_since(start);
+  render_stats.chunk_upload_seconds = seconds_since(start);
 }
 
 size_t chunk_uploads_waiting() {

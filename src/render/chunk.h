@@ -41,7 +41,7 @@ struct chunk_job {
   std::uint8_t ambient_occlusion = 0;
   std::uint8_t merge_faces = 1;
   std::uint8_t order_faces = 1;
-  std::uint8_t exposure = 0;  // merged by exposure, coloured per pixel (see chunk_colour_per_pixel)
+  std::uint8_t exposure = 0;  // merged by exposure, coloured per pixel (see render_switches.chunk_colour_per_pixel)
 };
 
 // A finished mesh on its way to the main thread; its arrays pass with it.
@@ -56,22 +56,6 @@ struct chunk_result {
   std::uint64_t serial = 0;  // order of the snapshot it was meshed from
 };
 
-// With greedy_meshing off: 1 (the default) meshes chunks with chunk_mesh_merged, 0 with the
-// plain chunk_mesh_blocks (one quad per face, the same picture); for comparisons. Smooth fog
-// lights every vertex, so while it is on chunks are meshed block by block. Main thread.
-extern int chunk_merge_faces;
-
-// 1 (the default): where the merged mesher would mesh a chunk (merging on, no occlusion, no
-// smooth fog) and the driver runs the world's colour program, faces are merged by exposure alone
-// and coloured per pixel from the world's colour textures (chunk_mesh_exposed), which draws the
-// same picture with far fewer quads; 0 merges faces of equal final colour only, for comparisons
-// and drivers without it. Main thread.
-extern int chunk_colour_per_pixel;
-
-// 1 (the default): chunk meshes are ordered by face direction and a chunk's faces that point
-// away from the eye are not drawn (back-face culling would drop them anyway); 0 meshes in the
-// meshers' own order and draws every face, for comparisons. Main thread.
-extern int chunk_face_culling;
 
 // The 32 × 32 chunks, row-major by chunk y.
 extern std::array<chunk, chunk_grid_side * chunk_grid_side> chunks;
@@ -114,13 +98,11 @@ inline constexpr double chunk_upload_budget_seconds = 0.003;
 void chunk_update_all(const chunk_upload_plan& plan = {});
 // Chunks whose newest mesh has arrived but waits for its upload.
 size_t chunk_uploads_waiting();
-// Seconds the last chunk_update_all spent uploading (for the frame-time log).
-extern double chunk_upload_seconds;
 // Chunk meshes uploaded (or the grid reset) since start-up: a drawn chunk pass stays the same
 // picture while this and the view stay the same. Main thread.
 extern std::uint64_t chunk_mesh_changes;
 // Once a frame: when smooth_fog has changed since the last call, every chunk is meshed again
-// (block by block or merged, see chunk_merge_faces).
+// (block by block or merged, see render_switches.chunk_merge_faces).
 void chunk_follow_fog_setting();
 // Order number of the latest map snapshot a worker took (0 before the first).
 std::uint64_t chunk_snapshot_serial();

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <utility>
 
+#include "render/stats.h"
 #include "render/texture.h"
 
-std::uint64_t draw_calls = 0;
 
 namespace {
 
@@ -35,7 +35,7 @@ void draw_triangles(float (&positions)[12], float (&coords)[12]) {
   glVertexPointer(2, GL_FLOAT, 0, positions);
   glTexCoordPointer(2, GL_FLOAT, 0, coords);
   glDrawArrays(GL_TRIANGLES, 0, 6);
-  draw_calls++;
+  render_stats.draw_calls++;
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
 }

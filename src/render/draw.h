@@ -5,8 +5,6 @@
 
 struct texture;
 
-// Draw calls issued by the primitives below since start-up.
-extern std::uint64_t draw_calls;
 
 // Draws `t` (or, for a texture of name 0, an untextured rectangle) blended at (x, y) of size
 // w × h from the sub-rectangle (u, v, tw, th) of the texture, in texture units; sets and

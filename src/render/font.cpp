@@ -15,14 +15,13 @@
 #include "base/list.h"
 #include "base/log.h"
 #include "base/text_codec.h"
+#include "render/stats.h"
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
 
 int font_type = 0;
-std::uint64_t font_draw_calls = 0;
-std::vector<float> font_baked_on_demand;
 
 namespace {
 
@@ -167,7 +166,7 @@ void font_gl_draw(unsigned int name, const std::vector<std::int16_t>& positions,
   glVertexPointer(2, GL_SHORT, 0, positions.data());
   glTexCoordPointer(2, GL_SHORT, 0, coords.data());
   glDrawArrays(GL_TRIANGLES, 0, GLsizei(positions.size() / 2));
-  font_draw_calls++;
+  render_stats.font_draw_calls++;
   if (colours) glDisableClientState(GL_COLOR_ARRAY);
   font_gl_end();
 }
@@ -310,7 +309,7 @@ font_baked* font_find(float size) {
   font_bitmap bitmap;
   if (!font_take_prepared(key, bitmap)) {
     if (!font_bake(font_type, size, font_max_texture_side(), bitmap)) return nullptr;
-    font_baked_on_demand.push_back(size);
+    render_stats.font_baked_on_demand.push_back(size);
   }
   log_info("font texsize: %i:%ipx [size %f] type: %i", bitmap.font.width, bitmap.font.height, double(size),
            font_type);

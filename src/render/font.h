@@ -76,10 +76,6 @@ font_baked* font_find(float size);
 // already are skipped. Main thread, context current.
 void font_prepare(int type, std::span<const float> sizes);
 
-// The sizes (after the font's factor) font_find had to bake itself because nothing prepared
-// them, in order; for tests and the frame-time work.
-extern std::vector<float> font_baked_on_demand;
-
 // Width of the widest line of `text` at `size` in the current font, plus size / 8; 0 when
 // the font cannot be had.
 float font_width(std::string_view text, float size);
@@ -100,9 +96,6 @@ void font_cache_clear();
 void font_batch_begin();
 // Draws and ends the batch opened by font_batch_begin.
 void font_batch_end();
-
-// Draw calls issued by font_draw and font_batch_end since start-up.
-extern std::uint64_t font_draw_calls;
 
 // The character of record `index` (0 … font_char_count − 1).
 char32_t font_char_at(int index);

@@ -7,10 +7,7 @@
 
 #include "base/log.h"
 
-glm::mat4 projection_matrix{1.0f};
-glm::mat4 view_matrix{1.0f};
-glm::mat4 model_matrix{1.0f};
-std::array<glm::vec4, 6> frustum_planes{};
+matrix_state matrices;
 
 namespace {
 
@@ -25,7 +22,7 @@ void matrix_push() {
     log_fatal("Matrix stack overflow!");
     return;
   }
-  matrix_stack[matrix_stack_depth++] = model_matrix;
+  matrix_stack[matrix_stack_depth++] = matrices.model;
 }
 
 void matrix_pop() {
@@ -33,30 +30,30 @@ void matrix_pop() {
     log_fatal("Matrix stack underflow!");
     return;
   }
-  model_matrix = matrix_stack[--matrix_stack_depth];
+  matrices.model = matrix_stack[--matrix_stack_depth];
 }
 
 int matrix_depth() { return matrix_stack_depth; }
 
 void matrix_upload() {
-  glm::mat4 model_view = view_matrix * model_matrix;
+  glm::mat4 model_view = matrices.view * matrices.model;
   glMatrixMode(GL_MODELVIEW);
   glLoadMatrixf(glm::value_ptr(model_view));
 }
 
 void matrix_upload_projection() {
   glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(glm::value_ptr(projection_matrix));
+  glLoadMatrixf(glm::value_ptr(matrices.projection));
   glMatrixMode(GL_MODELVIEW);
 }
 
 void matrix_extract_frustum() {
-  glm::mat4 m = projection_matrix * view_matrix * model_matrix;
+  glm::mat4 m = matrices.projection * matrices.view * matrices.model;
   // glm is column-major: row i of M is (m[0][i], m[1][i], m[2][i], m[3][i]).
   auto row = [&m](int i) { return glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
   glm::vec4 r1 = row(0), r2 = row(1), r3 = row(2), r4 = row(3);
-  frustum_planes = {r4 - r1, r4 + r1, r4 + r2, r4 - r2, r4 - r3, r4 + r3};
-  for (glm::vec4& plane : frustum_planes) {
+  matrices.frustum = {r4 - r1, r4 + r1, r4 + r2, r4 - r2, r4 - r3, r4 + r3};
+  for (glm::vec4& plane : matrices.frustum) {
     float length = std::sqrt(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z);
     if (length > 0.0f) plane /= length;
   }
@@ -67,7 +64,7 @@ int frustum_test_box(float x, float y, float z, float d, float e) {
   const float ys[2] = {y - d, y + e};
   const float zs[2] = {z - d, z + d};
   int fully_passed = 0;
-  for (const glm::vec4& p : frustum_planes) {
+  for (const glm::vec4& p : matrices.frustum) {
     int in_front = 0;
     for (float cx : xs)
       for (float cy : ys)

@@ -22,48 +22,41 @@
 #include "map/map.h"
 #include "map/map_world.h"
 #include "render/matrix.h"
+#include "render/stats.h"
+#include "render/switches.h"
 #include "render/texture.h"
 
 kv6_view_state kv6_view;
-int kv6_merged_models = 1;
-int kv6_instanced_models = 1;
-int kv6_cells_glsl_130 = 1;
-int kv6_cell_lighting = 1;
-std::uint64_t kv6_drawn_quads = 0;
-std::array<std::uint8_t, 3> (*kv6_team_colour)(int team) = nullptr;
+render_hook_table render_hooks;
 
-kv6_model model_playerdead, model_playerhead, model_playertorso, model_playertorsoc;
-kv6_model model_playerarms, model_playerleg, model_playerlegc, model_intel, model_cp;
-kv6_model model_semi, model_smg, model_shotgun, model_spade, model_block, model_grenade;
-kv6_model model_semitracer, model_smgtracer, model_shotguntracer;
-kv6_model model_semicasing, model_smgcasing, model_shotguncasing;
+kv6_model_set models;
 
-kv6_model* const model_by_weapon[weapon_count] = {&model_semi, &model_smg, &model_shotgun};
-kv6_model* const model_tracer_by_weapon[weapon_count] = {&model_semitracer, &model_smgtracer, &model_shotguntracer};
-kv6_model* const model_casing_by_weapon[weapon_count] = {&model_semicasing, &model_smgcasing, &model_shotguncasing};
+kv6_model* const model_by_weapon[weapon_count] = {&models.semi, &models.smg, &models.shotgun};
+kv6_model* const model_tracer_by_weapon[weapon_count] = {&models.semitracer, &models.smgtracer, &models.shotguntracer};
+kv6_model* const model_casing_by_weapon[weapon_count] = {&models.semicasing, &models.smgcasing, &models.shotguncasing};
 
 const std::array<kv6_table_entry, 21> kv6_models = {{
-    {&model_playerdead, "kv6/playerdead.kv6", 0.1f, 0.0f},
-    {&model_playerhead, "kv6/playerhead.kv6", 0.1f, 1.2f},
-    {&model_playertorso, "kv6/playertorso.kv6", 0.1f, 1.8f},
-    {&model_playertorsoc, "kv6/playertorsoc.kv6", 0.1f, 1.6f},
-    {&model_playerarms, "kv6/playerarms.kv6", 0.1f, 2.0f},
-    {&model_playerleg, "kv6/playerleg.kv6", 0.1f, 2.0f},
-    {&model_playerlegc, "kv6/playerlegc.kv6", 0.1f, 1.6f},
-    {&model_intel, "kv6/intel.kv6", 0.2f, 0.0f},
-    {&model_cp, "kv6/cp.kv6", 0.278f, 0.0f},
-    {&model_semi, "kv6/semi.kv6", 0.05f, 2.25f},
-    {&model_smg, "kv6/smg.kv6", 0.05f, 2.25f},
-    {&model_shotgun, "kv6/shotgun.kv6", 0.05f, 2.25f},
-    {&model_spade, "kv6/spade.kv6", 0.05f, 2.25f},
-    {&model_block, "kv6/block.kv6", 0.05f, 2.25f},
-    {&model_grenade, "kv6/grenade.kv6", 0.05f, 2.25f},
-    {&model_semitracer, "kv6/semitracer.kv6", 0.05f, 0.0f},
-    {&model_smgtracer, "kv6/smgtracer.kv6", 0.05f, 0.0f},
-    {&model_shotguntracer, "kv6/shotguntracer.kv6", 0.05f, 0.0f},
-    {&model_semicasing, "kv6/semicasing.kv6", 0.0125f, 0.0f},
-    {&model_smgcasing, "kv6/smgcasing.kv6", 0.0125f, 0.0f},
-    {&model_shotguncasing, "kv6/shotguncasing.kv6", 0.0125f, 0.0f},
+    {&models.playerdead, "kv6/playerdead.kv6", 0.1f, 0.0f},
+    {&models.playerhead, "kv6/playerhead.kv6", 0.1f, 1.2f},
+    {&models.playertorso, "kv6/playertorso.kv6", 0.1f, 1.8f},
+    {&models.playertorsoc, "kv6/playertorsoc.kv6", 0.1f, 1.6f},
+    {&models.playerarms, "kv6/playerarms.kv6", 0.1f, 2.0f},
+    {&models.playerleg, "kv6/playerleg.kv6", 0.1f, 2.0f},
+    {&models.playerlegc, "kv6/playerlegc.kv6", 0.1f, 1.6f},
+    {&models.intel, "kv6/intel.kv6", 0.2f, 0.0f},
+    {&models.cp, "kv6/cp.kv6", 0.278f, 0.0f},
+    {&models.semi, "kv6/semi.kv6", 0.05f, 2.25f},
+    {&models.smg, "kv6/smg.kv6", 0.05f, 2.25f},
+    {&models.shotgun, "kv6/shotgun.kv6", 0.05f, 2.25f},
+    {&models.spade, "kv6/spade.kv6", 0.05f, 2.25f},
+    {&models.block, "kv6/block.kv6", 0.05f, 2.25f},
+    {&models.grenade, "kv6/grenade.kv6", 0.05f, 2.25f},
+    {&models.semitracer, "kv6/semitracer.kv6", 0.05f, 0.0f},
+    {&models.smgtracer, "kv6/smgtracer.kv6", 0.05f, 0.0f},
+    {&models.shotguntracer, "kv6/shotguntracer.kv6", 0.05f, 0.0f},
+    {&models.semicasing, "kv6/semicasing.kv6", 0.0125f, 0.0f},
+    {&models.smgcasing, "kv6/smgcasing.kv6", 0.0125f, 0.0f},
+    {&models.shotguncasing, "kv6/shotguncasing.kv6", 0.0125f, 0.0f},
 }};
 
 namespace {
@@ -320,16 +313,16 @@ void point_program_create() {
 }
 
 std::array<float, 3> team_colour_of(int team) {
-  if ((team != 0 && team != 1) || !kv6_team_colour) return {0, 0, 0};
-  const std::array<std::uint8_t, 3> c = kv6_team_colour(team);
+  if ((team != 0 && team != 1) || !render_hooks.kv6_team_colour) return {0, 0, 0};
+  const std::array<std::uint8_t, 3> c = render_hooks.kv6_team_colour(team);
   return {float(c[0]), float(c[1]), float(c[2])};
 }
 
 // Base point size: the projected size of one voxel at unit distance.
 float point_size(const kv6_model& m) {
   float rows = 0;
-  for (int r = 0; r < 3; ++r) rows += glm::length(glm::vec3(model_matrix[0][r], model_matrix[1][r], model_matrix[2][r]));
-  return float(settings.yres) * projection_matrix[1][1] / 2.0f * 1.414f * m.scale * rows / 3.0f;
+  for (int r = 0; r < 3; ++r) rows += glm::length(glm::vec3(matrices.model[0][r], matrices.model[1][r], matrices.model[2][r]));
+  return float(settings.yres) * matrices.projection[1][1] / 2.0f * 1.414f * m.scale * rows / 3.0f;
 }
 
 void lighting_begin() {
@@ -380,22 +373,22 @@ void draw_cubes(kv6_model& m, int team) {
     combiner_constant(m.tint[0], m.tint[1], m.tint[2]);
   }
   matrix_push();
-  model_matrix = glm::scale(model_matrix, glm::vec3(m.scale));
-  model_matrix = glm::translate(model_matrix, glm::vec3(-m.pivot_x, -m.pivot_height, -m.pivot_y));
+  matrices.model = glm::scale(matrices.model, glm::vec3(m.scale));
+  matrices.model = glm::translate(matrices.model, glm::vec3(-m.pivot_x, -m.pivot_height, -m.pivot_y));
   matrix_upload();
   mesh_buffer_draw(m.mesh, MESH_QUADS_I16);
   glEnable(GL_TEXTURE_2D);
   const std::array<float, 3> c = team_colour_of(team);
   combiner_constant(c[0] * 0.75f / 255.0f, c[1] * 0.75f / 255.0f, c[2] * 0.75f / 255.0f);
   mesh_buffer_draw(m.team_mesh, MESH_QUADS_I16);
-  kv6_drawn_quads += (m.mesh.vertex_count + m.team_mesh.vertex_count) / 4;
+  render_stats.kv6_drawn_quads += (m.mesh.vertex_count + m.team_mesh.vertex_count) / 4;
   matrix_pop();
   lighting_end();
 }
 
 void draw_points(kv6_model& m, int team) {
   const float size = point_size(m);
-  const bool shader = mesh_buffer_objects_available != 0;
+  const bool shader = render_switches.mesh_buffer_objects_available != 0;
   matrix_upload();
   if (shader) {
     point_program_create();
@@ -406,7 +399,7 @@ void draw_points(kv6_model& m, int team) {
     glUniform1f(glGetUniformLocation(point_program, "size"), size);
     glUniform3fv(glGetUniformLocation(point_program, "fog"), 1, glm::value_ptr(kv6_view.fog));
     glUniform3fv(glGetUniformLocation(point_program, "camera"), 1, glm::value_ptr(kv6_view.camera));
-    glUniformMatrix4fv(glGetUniformLocation(point_program, "model"), 1, GL_FALSE, glm::value_ptr(model_matrix));
+    glUniformMatrix4fv(glGetUniformLocation(point_program, "model"), 1, GL_FALSE, glm::value_ptr(matrices.model));
   } else {
     const float attenuation[3] = {0.0f, 0.0f, 1.0f};
     if (glPointParameterfv) glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
@@ -597,7 +590,7 @@ void main() {
 }
 )";
 
-// The cell programs' spellings in GLSL 1.30 and in 1.10, by kv6_cells_glsl_130.
+// The cell programs' spellings in GLSL 1.30 and in 1.10, by render_switches.kv6_cells_glsl_130.
 const char* const cells_preludes[2] = {R"(
 #define SMOOTH_OUT varying
 #define SMOOTH_IN varying
@@ -788,11 +781,11 @@ bool model_programs_ready() {
   return programs.sun.name && programs.spot.name;
 }
 
-// The cell program kv6_cells_glsl_130 asks for, or the other where the driver has only that
+// The cell program render_switches.kv6_cells_glsl_130 asks for, or the other where the driver has only that
 // one; null when it has neither.
 const cell_program* cell_program_now() {
-  const cell_program& wanted = programs.cells[kv6_cells_glsl_130 ? 1 : 0];
-  const cell_program& other = programs.cells[kv6_cells_glsl_130 ? 0 : 1];
+  const cell_program& wanted = programs.cells[render_switches.kv6_cells_glsl_130 ? 1 : 0];
+  const cell_program& other = programs.cells[render_switches.kv6_cells_glsl_130 ? 0 : 1];
   return wanted.program.name ? &wanted : other.program.name ? &other : nullptr;
 }
 
@@ -818,8 +811,8 @@ facing_view facing_view_now() {
   v.culled = back_faces_culled();
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
-  v.pixels_per_radian = 0.5 * std::min(std::fabs(double(projection_matrix[0][0])) * viewport[2],
-                                       std::fabs(double(projection_matrix[1][1])) * viewport[3]);
+  v.pixels_per_radian = 0.5 * std::min(std::fabs(double(matrices.projection[0][0])) * viewport[2],
+                                       std::fabs(double(matrices.projection[1][1])) * viewport[3]);
   return v;
 }
 
@@ -897,10 +890,10 @@ std::array<float, 4> row(const glm::mat4& m, int r) { return {m[0][r], m[1][r], 
 batch_entry record_merged(kv6_model& m, int team) {
   batch_entry e;
   e.model = &m;
-  glm::mat4 placed = glm::scale(model_matrix, glm::vec3(m.scale));
+  glm::mat4 placed = glm::scale(matrices.model, glm::vec3(m.scale));
   placed = glm::translate(placed, glm::vec3(-m.pivot_x, -m.pivot_height, -m.pivot_y));
-  e.to_eye = view_matrix * placed;
-  e.to_clip = projection_matrix * e.to_eye;
+  e.to_eye = matrices.view * placed;
+  e.to_clip = matrices.projection * e.to_eye;
   e.bias = depth_bias_now();
   model_instance& i = e.instance;
   i.eye_x = row(e.to_eye, 0), i.eye_y = row(e.to_eye, 1), i.eye_z = row(e.to_eye, 2);
@@ -1013,11 +1006,11 @@ void draw_each(const model_program& program, const batch_entry* first, const bat
     set_instance_attributes(program, e->instance);
     if (m.mesh.uses_display_list) {
       glCallList(m.mesh.display_list);
-      kv6_drawn_quads += m.mesh.vertex_count / 4;
+      render_stats.kv6_drawn_quads += m.mesh.vertex_count / 4;
       continue;
     }
     if (e->runs.runs) glMultiDrawArrays(GL_QUADS, e->runs.first, e->runs.count, e->runs.runs);
-    kv6_drawn_quads += e->runs.quads;
+    render_stats.kv6_drawn_quads += e->runs.quads;
   }
   if (!m.mesh.uses_display_list) mesh_buffer_unbind(m.mesh);
 }
@@ -1066,14 +1059,14 @@ void draw_instanced(const model_program& program, const batch_entry* first, cons
       else
         glDrawArraysInstanced(GL_QUADS, group->runs.first[r], group->runs.count[r], count);
     }
-    kv6_drawn_quads += std::uint64_t(group->runs.quads) * std::uint64_t(count);
+    render_stats.kv6_drawn_quads += std::uint64_t(group->runs.quads) * std::uint64_t(count);
     group = end;
   }
   instance_arrays(program, false);
   mesh_buffer_unbind(m.mesh);
 }
 
-bool instanced_now() { return kv6_instanced_models && programs.instancing && !mesh_buffer_use_display_lists(); }
+bool instanced_now() { return render_switches.kv6_instanced_models && programs.instancing && !mesh_buffer_use_display_lists(); }
 
 void upload_instances(const std::vector<batch_entry>& entries) {
   batch.instances.clear();
@@ -1184,7 +1177,7 @@ std::uint32_t cell_texture_create(const kv6_model& m) {
 
 // Merged meshes need the program, which needs buffer objects (OpenGL 2).
 bool merged_meshes_possible() {
-  return kv6_merged_models && mesh_buffer_objects_available && model_programs_ready();
+  return render_switches.kv6_merged_models && render_switches.mesh_buffer_objects_available && model_programs_ready();
 }
 
 void build_meshes(kv6_model& m) {
@@ -1342,7 +1335,7 @@ std::vector<std::uint8_t> kv6_cell_texels(const kv6_model& m) {
 kv6_merging kv6_merging_now() {
   if (settings.smooth_fog) return kv6_merging::none;
   if (settings.greedy_meshing) return kv6_merging::colour;
-  return cell_program_now() && kv6_cell_lighting ? kv6_merging::cells : kv6_merging::lighting;
+  return cell_program_now() && render_switches.kv6_cell_lighting ? kv6_merging::cells : kv6_merging::lighting;
 }
 
 kv6_merged_mesh kv6_build_merged(const kv6_model& m, kv6_merging merging) {
@@ -1495,7 +1488,7 @@ void kv6_init() {
     kv6_load(*entry.model, entry.path, entry.scale);
     if (entry.limit > 0) kv6_check_size(*entry.model, entry.limit);
   }
-  model_block.tinted = 1;
+  models.block.tinted = 1;
 }
 
 void kv6_release_all() {

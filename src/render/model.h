@@ -84,9 +84,13 @@ struct kv6_view_state {
 // Filled by the frame composition before models are drawn.
 extern kv6_view_state kv6_view;
 
-// Team colour (red, green, blue bytes) for team 0 or 1; installed by the game layer.
-// Unset, both teams draw black.
-extern std::array<std::uint8_t, 3> (*kv6_team_colour)(int team);
+// What the renderer asks of the layers above, installed at start-up (main_register_hooks); the
+// program's.
+struct render_hook_table {
+  // Team colour (red, green, blue bytes) for team 0 or 1. Unset, both teams draw black.
+  std::array<std::uint8_t, 3> (*kv6_team_colour)(int team) = nullptr;
+};
+extern render_hook_table render_hooks;
 
 // Fills `m` from the bytes of a KV6 file. A file with a wrong magic, or whose counts do not fit
 // its length and each other, logs ERROR "Data not in kv6 format" once and leaves `m` empty.
@@ -113,15 +117,6 @@ struct kv6_cube_meshes {
 };
 kv6_cube_meshes kv6_build_cubes(const kv6_model& m, bool greedy);
 
-// Cube models are drawn from one merged mesh per model through the model program when the driver
-// has buffer objects (1, the default); 0 draws the voxel-by-voxel meshes of the fixed pipeline,
-// kept for old drivers and as the picture the merged meshes are compared with.
-extern int kv6_merged_models;
-
-// Merged meshes of one model drawn in a frame share one instanced draw call where the driver can
-// (1, the default); 0 draws them one by one, as drivers without instancing do.
-extern int kv6_instanced_models;
-
 // Between kv6_batch_begin and kv6_batch_end, kv6_draw only records the draws of merged meshes,
 // with their matrices, colours, light 0's colours and depth bias (polygon offset); kv6_batch_end
 // draws them, model by model and bias by bias, with the model program and the state they share
@@ -129,15 +124,6 @@ extern int kv6_instanced_models;
 // between. Batches nest; the outermost end draws.
 void kv6_batch_begin();
 void kv6_batch_end();
-
-// Merged meshes join faces whatever their colour and are coloured and lit per voxel in the
-// fragments where the driver runs the cell program (1, the default); 0 merges faces that light
-// the same, lit per vertex.
-extern int kv6_cell_lighting;
-// The cell program is written in GLSL 1.30 where the driver compiles it (1, the default: light and
-// colours flat over a model, texels fetched by index); 0 uses its GLSL 1.10 spelling, which
-// drivers without 1.30 get and which draws the same picture.
-extern int kv6_cells_glsl_130;
 
 // The merging the settings ask for.
 kv6_merging kv6_merging_now();
@@ -172,9 +158,6 @@ kv6_visible_runs kv6_runs_facing(const std::array<kv6_face_run, 6>& runs, glm::v
 // Every run, in order.
 kv6_visible_runs kv6_runs_all(const std::array<kv6_face_run, 6>& runs);
 
-// Quads the cube models handed to OpenGL since the counter was last cleared (for the benchmarks).
-extern std::uint64_t kv6_drawn_quads;
-
 // The point lists of a model: float positions in world units around the pivot, colours, normals.
 struct kv6_point_list {
   std::vector<float> positions;        // 3 per point
@@ -188,17 +171,20 @@ struct kv6_point_meshes {
 };
 kv6_point_meshes kv6_build_points(const kv6_model& m);
 
-// Draws the model at model_matrix with team 0, 1 (team colour) or any other value (black); builds its meshes first when needed.
+// Draws the model at matrices.model with team 0, 1 (team colour) or any other value (black); builds its meshes first when needed.
 void kv6_draw(kv6_model& m, int team);
 // Deletes both meshes and clears built, so the next draw rebuilds them with the settings then in force.
 void kv6_release(kv6_model& m);
 
-// The models of the game folder.
-extern kv6_model model_playerdead, model_playerhead, model_playertorso, model_playertorsoc;
-extern kv6_model model_playerarms, model_playerleg, model_playerlegc, model_intel, model_cp;
-extern kv6_model model_semi, model_smg, model_shotgun, model_spade, model_block, model_grenade;
-extern kv6_model model_semitracer, model_smgtracer, model_shotguntracer;
-extern kv6_model model_semicasing, model_smgcasing, model_shotguncasing;
+// The models of the game folder, loaded at start-up from kv6_models; the program's.
+struct kv6_model_set {
+  kv6_model playerdead, playerhead, playertorso, playertorsoc;
+  kv6_model playerarms, playerleg, playerlegc, intel, cp;
+  kv6_model semi, smg, shotgun, spade, block, grenade;
+  kv6_model semitracer, smgtracer, shotguntracer;
+  kv6_model semicasing, smgcasing, shotguncasing;
+};
+extern kv6_model_set models;
 
 // Weapon, tracer and casing models indexed by weapon (the weapon table's order).
 extern kv6_model* const model_by_weapon[weapon_count];

@@ -66,7 +66,7 @@ void pass_sun() {
 
 void pass_fog_smooth_begin(const glm::vec4& fog, const glm::vec3& camera) {
   matrix_push();
-  model_matrix = glm::mat4(1.0f);
+  matrices.model = glm::mat4(1.0f);
   matrix_upload();
   matrix_pop();
   glEnable(GL_LIGHTING);

@@ -8,8 +8,8 @@
 
 #include "base/file.h"
 #include "config/config.h"
+#include "render/switches.h"
 
-int mesh_buffer_objects_available = 0;
 
 namespace {
 
@@ -118,10 +118,10 @@ void tesselator_release(tesselator& t) { t = tesselator{}; }
 
 void tesselator_init() {
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  mesh_buffer_objects_available = version && std::atoi(version) > 1;
+  render_switches.mesh_buffer_objects_available = version && std::atoi(version) > 1;
 }
 
-bool mesh_buffer_use_display_lists() { return !mesh_buffer_objects_available || settings.force_displaylist; }
+bool mesh_buffer_use_display_lists() { return !render_switches.mesh_buffer_objects_available || settings.force_displaylist; }
 
 void mesh_buffer_create(mesh_buffer& buffer, int has_normals, int has_colours) {
   buffer = mesh_buffer{};

@@ -50,11 +50,8 @@ void tesselator_draw(const tesselator& t);
 // Frees the arrays; the tesselator must be created again before further use.
 void tesselator_release(tesselator& t);
 
-// Reads the OpenGL version once (context current) and sets mesh_buffer_objects_available.
+// Reads the OpenGL version once (context current) and sets render_switches.mesh_buffer_objects_available.
 void tesselator_init();
-
-// Set when the OpenGL major version is above 1 (buffer objects exist).
-extern int mesh_buffer_objects_available;
 
 // One mesh on the GPU: a display list or a buffer object.
 struct mesh_buffer {

@@ -17,6 +17,8 @@
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/pass.h"
+#include "render/stats.h"
+#include "render/switches.h"
 #include "render/tesselator.h"
 #include "render/world_program.h"
 #include "base/log.h"
@@ -36,7 +38,7 @@ float horizontal_distance_squared(const glm::vec3& eye, float x, float z) {
 
 void world_draw_model(const world_model& m) {
   matrix_push();
-  model_matrix = m.transform;
+  matrices.model = m.transform;
   matrix_upload();
   if (m.lit) kv6_light_at(m.light_cell.x, m.light_cell.y, m.light_cell.z);
   kv6_draw(*m.model, m.team);
@@ -67,21 +69,21 @@ struct face_view {
 // The eye of the current view in the coordinates chunks are drawn in; only a perspective
 // projection has its eye at the view's origin.
 std::optional<glm::vec3> perspective_eye() {
-  if (projection_matrix[3][3] != 0.0f || projection_matrix[2][3] != -1.0f) return std::nullopt;
-  const glm::mat4 inverse = glm::inverse(view_matrix * model_matrix);
+  if (matrices.projection[3][3] != 0.0f || matrices.projection[2][3] != -1.0f) return std::nullopt;
+  const glm::mat4 inverse = glm::inverse(matrices.view * matrices.model);
   return glm::vec3(inverse[3]) / inverse[3][3];
 }
 
 face_view face_view_now() {
   face_view view;
-  const std::optional<glm::vec3> eye = chunk_face_culling ? perspective_eye() : std::nullopt;
+  const std::optional<glm::vec3> eye = render_switches.chunk_face_culling ? perspective_eye() : std::nullopt;
   if (!eye) return view;
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   view.culling = true;
   view.eye = *eye;
   view.pixels_per_radian =
-      0.5f * std::min(projection_matrix[0][0] * float(viewport[2]), projection_matrix[1][1] * float(viewport[3]));
+      0.5f * std::min(matrices.projection[0][0] * float(viewport[2]), matrices.projection[1][1] * float(viewport[3]));
   return view;
 }
 
@@ -89,9 +91,9 @@ face_view face_view_now() {
 // block's faces open, the frame looks into the ground and through it from inside, where ground
 // hides nothing (an eye exactly in a face's plane sees through that face the same way).
 bool eye_touches_a_block(const glm::vec3& eye) {
-  const float near = projection_matrix[3][2] / (projection_matrix[2][2] - 1.0f);
-  const float reach = near * std::sqrt(1.0f + 1.0f / (projection_matrix[0][0] * projection_matrix[0][0]) +
-                                       1.0f / (projection_matrix[1][1] * projection_matrix[1][1])) +
+  const float near = matrices.projection[3][2] / (matrices.projection[2][2] - 1.0f);
+  const float reach = near * std::sqrt(1.0f + 1.0f / (matrices.projection[0][0] * matrices.projection[0][0]) +
+                                       1.0f / (matrices.projection[1][1] * matrices.projection[1][1])) +
                       1.0f / 64.0f;
   if (!std::isfinite(reach) || reach > 2.0f) return true;
   const glm::ivec3 low(glm::floor(eye - reach)), high(glm::floor(eye + reach));
@@ -104,7 +106,7 @@ bool eye_touches_a_block(const glm::vec3& eye) {
 
 // Per visible chunk, 1 when nearer ground hides it from the eye of the view.
 std::vector<std::uint8_t> hidden_chunks(const std::vector<visible_chunk>& visible) {
-  const std::optional<glm::vec3> eye = chunk_horizon_culling ? perspective_eye() : std::nullopt;
+  const std::optional<glm::vec3> eye = render_switches.chunk_horizon_culling ? perspective_eye() : std::nullopt;
   if (!eye || eye_touches_a_block(*eye)) return std::vector<std::uint8_t>(visible.size(), 0);
   std::vector<horizon_box> boxes;
   boxes.reserve(visible.size());
@@ -135,13 +137,13 @@ void draw_chunk(const chunk& c, const face_view& view, int offset_x, int offset_
   // A display list holds its mesh as one draw.
   if (!view.culling || !c.faces.ordered || c.mesh.uses_display_list) {
     mesh_buffer_draw(c.mesh, MESH_QUADS_I16);
-    chunk_drawn_quads += c.mesh.vertex_count / 4;
+    render_stats.chunk_drawn_quads += c.mesh.vertex_count / 4;
     return;
   }
   const glm::vec3 eye = view.eye - glm::vec3(float(c.chunk_x * chunk_side) + map_size * float(offset_x), 0.0f,
                                              float(c.chunk_y * chunk_side) + map_size * float(offset_z));
   const chunk_face_runs runs = chunk_faces_facing(c.faces, eye, face_margin(view, eye, float(c.max_height)));
-  for (int i = 0; i < runs.runs; ++i) chunk_drawn_quads += unsigned(runs.count[i] / 4);
+  for (int i = 0; i < runs.runs; ++i) render_stats.chunk_drawn_quads += unsigned(runs.count[i] / 4);
   if (runs.runs) mesh_buffer_draw_ranges(c.mesh, MESH_QUADS_I16, runs.first, runs.count, runs.runs);
 }
 
@@ -152,7 +154,7 @@ enum class chunk_program { fixed, fog, colours, colours_unavailable };
 chunk_program chunk_program_for(const chunk& c) {
   if (c.coloured_per_pixel) return chunk_program::colours;
   // The fog texture read per pixel costs more than the gradient worked out there.
-  return pass_fog_texture_on() && world_program_use ? chunk_program::fog : chunk_program::fixed;
+  return pass_fog_texture_on() && render_switches.world_program_use ? chunk_program::fog : chunk_program::fixed;
 }
 
 // Leaves `from` and binds `to`; returns what is bound then (the fixed pipeline when the fog
@@ -184,7 +186,7 @@ void world_draw_block_damage(const tesselator& quads) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   // Only faces meshed block by block lie at exactly the damage quads' depth.
-  const bool merged = settings.greedy_meshing || (chunk_merge_faces && !settings.smooth_fog);
+  const bool merged = settings.greedy_meshing || (render_switches.chunk_merge_faces && !settings.smooth_fog);
   if (merged) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(0.0f, -100.0f);
@@ -215,9 +217,6 @@ void world_draw_outlines(const std::vector<world_outline>& outlines) {
   glDepthMask(GL_TRUE);
   glEnable(GL_DEPTH_TEST);
 }
-unsigned long chunk_drawn_quads = 0;
-unsigned long chunk_hidden_chunks = 0;
-int chunk_horizon_culling = 1;
 
 std::vector<visible_chunk> chunk_visible_list(const glm::vec3& eye) {
   const float distance = settings.render_distance;
@@ -272,24 +271,24 @@ chunk_face_runs chunk_faces_facing(const chunk_face_order& order, const glm::vec
 
 void chunk_render_all(const glm::vec3& eye) {
   const face_view view = face_view_now();
-  const glm::mat4 base = model_matrix;
+  const glm::mat4 base = matrices.model;
   int offset_x = 0, offset_z = 0;
-  chunk_drawn_quads = 0;
+  render_stats.chunk_drawn_quads = 0;
   matrix_upload();
   const std::vector<visible_chunk> visible = chunk_visible_list(eye);
   const std::vector<std::uint8_t> hidden = hidden_chunks(visible);
-  chunk_hidden_chunks = 0;
+  render_stats.chunk_hidden_chunks = 0;
   chunk_program program = chunk_program::fixed;
   for (size_t i = 0; i < visible.size(); ++i) {
     const visible_chunk& v = visible[i];
     if (!v.target->created) continue;
     if (hidden[i]) {
-      ++chunk_hidden_chunks;
+      ++render_stats.chunk_hidden_chunks;
       continue;
     }
     if (v.offset_x != offset_x || v.offset_z != offset_z) {
       offset_x = v.offset_x, offset_z = v.offset_z;
-      model_matrix = glm::translate(base, glm::vec3(map_size * float(offset_x), 0.0f, map_size * float(offset_z)));
+      matrices.model = glm::translate(base, glm::vec3(map_size * float(offset_x), 0.0f, map_size * float(offset_z)));
       matrix_upload();
     }
     const chunk_program wanted = chunk_program_for(*v.target);
@@ -300,7 +299,7 @@ void chunk_render_all(const glm::vec3& eye) {
     draw_chunk(*v.target, view, offset_x, offset_z);
   }
   chunk_program_switch(program, chunk_program::fixed);
-  model_matrix = base;
+  matrices.model = base;
   matrix_upload();
 }
 
@@ -325,7 +324,7 @@ static_assert(sizeof(still_key) == 3 * 64 + 2 * 16 + 12 + 16 + 4 + 8 + 4 + 4, "n
 
 still_key still_key_now(const glm::vec4& fog, const glm::vec3& eye) {
   still_key k;
-  k.projection = projection_matrix, k.view = view_matrix, k.model = model_matrix;
+  k.projection = matrices.projection, k.view = matrices.view, k.model = matrices.model;
   k.fog = fog, k.eye = eye;
   glGetFloatv(GL_COLOR_CLEAR_VALUE, glm::value_ptr(k.clear));
   glGetIntegerv(GL_VIEWPORT, k.viewport);
@@ -333,8 +332,8 @@ still_key still_key_now(const glm::vec4& fog, const glm::vec3& eye) {
   k.meshes = chunk_mesh_changes;
   k.render_distance = settings.render_distance;
   const bool bits[] = {settings.ambient_occlusion != 0, settings.smooth_fog != 0,   settings.greedy_meshing != 0,
-                       chunk_horizon_culling != 0,      chunk_face_culling != 0,    chunk_merge_faces != 0,
-                       chunk_colour_per_pixel != 0,     pass_fog_texture_on(),      glIsEnabled(GL_FOG) == GL_TRUE};
+                       render_switches.chunk_horizon_culling != 0,      render_switches.chunk_face_culling != 0,    render_switches.chunk_merge_faces != 0,
+                       render_switches.chunk_colour_per_pixel != 0,     pass_fog_texture_on(),      glIsEnabled(GL_FOG) == GL_TRUE};
   for (size_t i = 0; i < std::size(bits); ++i) k.flags |= std::int32_t(bits[i]) << i;
   return k;
 }
@@ -483,7 +482,7 @@ void world_render(const glm::vec4& fog, const glm::vec3& eye, const world_scene&
 
   world_draw_effects(scene);
 
-  model_matrix = glm::mat4(1.0f);
+  matrices.model = glm::mat4(1.0f);
   matrix_upload();
   if (scene.block_damage) world_draw_block_damage(*scene.block_damage);
   matrix_upload();

@@ -67,13 +67,6 @@ chunk_face_runs chunk_faces_facing(const chunk_face_order& order, const glm::vec
 // Draws every visible, uploaded chunk at its copy's offset, but those nearer ground hides from
 // the eye of the current view, leaving out the faces of ordered meshes that point away from it.
 void chunk_render_all(const glm::vec3& eye);
-// Quads the last chunk_render_all handed to OpenGL (for benchmarks).
-extern unsigned long chunk_drawn_quads;
-// 1 (the default): chunk_render_all leaves out the chunks that the solid ground of nearer chunks
-// hides from the eye (see horizon.h); 0 draws every visible chunk, for comparisons. Main thread.
-extern int chunk_horizon_culling;
-// Chunks the last chunk_render_all left out as hidden (for benchmarks and tests).
-extern unsigned long chunk_hidden_chunks;
 // The world pass after the view and fog set-up, seen from `eye`: the chunks, then `scene`;
 // `fog` is the sky colour (red, green, blue, 1).
 void world_render(const glm::vec4& fog, const glm::vec3& eye, const world_scene& scene);

@@ -1,3 +1,4 @@
+#include "render/switches.h"
 #include "render/world_program.h"
 
 #include <GL/glew.h>
@@ -157,10 +158,9 @@ GLuint colour_program_get() {
 
 }  // namespace
 
-int world_program_use = 1;
 
 bool world_program_begin() {
-  if (!world_program_use) return false;
+  if (!render_switches.world_program_use) return false;
   const GLuint program = world_program_get();
   if (!program) return false;
   glUseProgram(program);
@@ -175,7 +175,7 @@ bool world_program_colours_begin() {
   const GLuint program = colour_program_get();
   if (!program) return false;
   glUseProgram(program);
-  glUniform1i(colour_program.fog_mode, !pass_fog_texture_on() ? 0 : world_program_use ? 1 : 2);
+  glUniform1i(colour_program.fog_mode, !pass_fog_texture_on() ? 0 : render_switches.world_program_use ? 1 : 2);
   colour_program.bound_region = -1;
   return true;
 }

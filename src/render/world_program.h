@@ -7,10 +7,6 @@
 // texture would have been read. False, with nothing bound, when the driver has no GLSL or the
 // program would not build; the fixed pipeline then draws as before.
 bool world_program_begin();
-// 1 (the default): world_program_begin binds the program when it can; 0 makes it return false,
-// so the fixed pipeline draws the chunks, and has the colour program read the fog texture as the
-// fixed pipeline does, for comparisons. Main thread.
-extern int world_program_use;
 // Unbinds the program (only after a world_program_begin that returned true).
 void world_program_end();
 

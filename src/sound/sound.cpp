@@ -19,7 +19,7 @@
 
 entity_list<sound_voice> sound_voices(256);
 int sound_enabled = 0;
-bool (*sound_player_position)(int player, glm::vec3* position, glm::vec3* velocity) = nullptr;
+sound_hook_table sound_hooks;
 
 sound_set sounds;
 
@@ -138,7 +138,7 @@ void start_voice(bool local, const sound& s, int player, glm::vec3 point) {
 }
 
 bool player_state(int player, glm::vec3* position, glm::vec3* velocity) {
-  return player >= 0 && sound_player_position && sound_player_position(player, position, velocity);
+  return player >= 0 && sound_hooks.player_position && sound_hooks.player_position(player, position, velocity);
 }
 
 // Mean of the frame's channels, truncated toward zero.

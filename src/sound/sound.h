@@ -37,9 +37,13 @@ extern entity_list<sound_voice> sound_voices;
 // 1 after a successful device set-up; every sound call does nothing while it is 0.
 extern int sound_enabled;
 
-// Resolves a player id to its position and velocity in world units; false when that player is not present.
-// Installed by the gameplay code; unset, every player counts as absent (attached sounds do not play).
-extern bool (*sound_player_position)(int player, glm::vec3* position, glm::vec3* velocity);
+// What the sound module asks of the game, installed by the game layer at start-up; the program's.
+struct sound_hook_table {
+  // Resolves a player id to its position and velocity in world units; false when that player is
+  // not present. Unset, every player counts as absent (attached sounds do not play).
+  bool (*player_position)(int player, glm::vec3* position, glm::vec3* velocity) = nullptr;
+};
+extern sound_hook_table sound_hooks;
 
 // The effects, named after their files under wav/, in load order: loaded once by sound_init
 // and kept for the program's whole life.

@@ -67,7 +67,7 @@ class BrowserTest : public testing::Test {
     settings_reset();
     settings.http_connect_timeout = 3;
     settings.http_timeout = 5;
-    serverlist_upload_image = nullptr;
+    serverlist_hooks.upload_image = nullptr;
     serverlist.news_loaded = false;
     serverlist.news.clear();
     serverlist.version_outdated = false;

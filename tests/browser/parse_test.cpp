@@ -93,7 +93,7 @@ TEST(ServerListParse, HugeListsAreCut) {
 }
 
 TEST(NewsParse, ReadsItemsAndDecodesPictures) {
-  serverlist_upload_image = nullptr;
+  serverlist_hooks.upload_image = nullptr;
   std::vector<news_item> items = serverlist_parse_news(listservice_news_json(3));
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].caption, "News tile 1");

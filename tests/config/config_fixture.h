@@ -86,7 +86,7 @@ class ConfigTest : public ::testing::Test {
     settings_table.clear();
     controls_create();
     key_state.clear();
-    config_on_save = nullptr;
+    config_hooks.on_save = nullptr;
     std::string pattern = ::testing::TempDir() + "cobalite_config_XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;

@@ -285,7 +285,7 @@ TEST_F(ConfigFile, EmptyFileGetsEverythingAppended) {
 TEST_F(ConfigFile, SaveRunsTheSaveHookFirst) {
   static int calls;
   calls = 0;
-  config_on_save = [] { ++calls; };
+  config_hooks.on_save = [] { ++calls; };
   save();
   EXPECT_EQ(calls, 1);
 }

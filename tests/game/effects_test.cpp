@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "game/effects.h"
 #include "game/game_clock.h"
+#include "game/game_hooks.h"
 #include "game/handlers.h"
 #include "game/player.h"
 #include "game/session.h"
@@ -60,7 +61,7 @@ class Effects : public ::testing::Test {
     std::srand(7);
     sim_now = 100.0;
     game_clock_source(sim_clock);
-    effects_hit_scan = nullptr;
+    game_hooks.effects_hit_scan = nullptr;
     session_wipe_effects();
     sound_voices.for_each([](sound_voice& v) { alSourceStop(v.source); });
     map_init();  // flat: only the bottom layer (world height 0) is solid
@@ -234,7 +235,7 @@ TEST_F(Effects, TracersEndAtTheirHitWithImpactOrSilentlyAfterHalfASecond) {
   EXPECT_EQ(steps, 31) << "older than 0.5 s at the 31st step";
   EXPECT_EQ(count_playing(sounds.impact), 0);
 
-  effects_hit_scan = [](glm::vec3 origin, glm::vec3 direction, float range) {
+  game_hooks.effects_hit_scan = [](glm::vec3 origin, glm::vec3 direction, float range) {
     EXPECT_FLOAT_EQ(range, 128.0f);
     EXPECT_NEAR(glm::length(direction), 1.0f, 1e-6f);
     return tracer_hit{TRACER_HIT_BLOCK, 10.0f, origin + direction * 10.0f};

@@ -10,6 +10,7 @@
 #include "game/command.h"
 #include "game/effects.h"
 #include "game/game_clock.h"
+#include "game/game_hooks.h"
 #include "game/gamestate.h"
 #include "game/handlers.h"
 #include "game/player.h"
@@ -51,7 +52,7 @@ class GameClock : public ::testing::Test {
     lifecycle_use({});
     map_init();
     fresh_connection();
-    effects_hit_scan = nullptr;
+    game_hooks.effects_hit_scan = nullptr;
     clock_now = 75.0f;
     game_clock_source(test_clock);
   }

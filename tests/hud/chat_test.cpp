@@ -67,14 +67,14 @@ class Chat : public testing::Test {
     fresh_connection();
     test_hud_ = chat_hud();
     hud_change(&test_hud_);
-    chat_player_names = names_for_test;
-    chat_clipboard = input_clipboard_text;
+    hud_hooks.player_names = names_for_test;
+    hud_hooks.clipboard = input_clipboard_text;
     test_names.clear();
     session_map.teams[0].name = "Blue";
     session_map.teams[1].name = "Green";
   }
   void TearDown() override {
-    chat_player_names = nullptr;
+    hud_hooks.player_names = nullptr;
     fresh_connection();
   }
   hud test_hud_;
@@ -204,7 +204,7 @@ TEST_F(Chat, TabCompletesTheLastWordFromPlayersTeamsAndCommands) {
 }
 
 TEST_F(Chat, CompletionReadsThePresentPlayersOfThePlayerTable) {
-  chat_player_names = nullptr;
+  hud_hooks.player_names = nullptr;
   session_map.players = {};
   player_set_name(session_map.players[3], "Alice");
   session_map.players[3].present = 1;

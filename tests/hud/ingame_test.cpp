@@ -37,6 +37,7 @@
 #include "render/draw.h"
 #include "render/font.h"
 #include "render/model.h"
+#include "render/stats.h"
 #include "render/texture.h"
 #include "tools/server/test_client.h"
 
@@ -394,13 +395,13 @@ TEST_F(Ingame, EveryTextSizeOfTheGameScreensIsPreparedForTheWindowsHeight) {
   for (const auto& [w, h] : {std::pair{800, 600}, std::pair{1024, 768}, std::pair{1280, 1024}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     ASSERT_TRUE(hud_screen_size(w, h));
-    const std::vector<float> before = font_baked_on_demand;
+    const std::vector<float> before = render_stats.font_baked_on_demand;
     hud_draw_frame(0.0f);  // the game view
     for (const screen& sc : screens) {
       sc.show(true);
       hud_draw_frame(0.0f);
       sc.show(false);
-      EXPECT_EQ(font_baked_on_demand, before) << sc.name << " baked a size nobody prepared";
+      EXPECT_EQ(render_stats.font_baked_on_demand, before) << sc.name << " baked a size nobody prepared";
     }
   }
   ASSERT_TRUE(hud_screen_size(800, 600));
@@ -408,13 +409,13 @@ TEST_F(Ingame, EveryTextSizeOfTheGameScreensIsPreparedForTheWindowsHeight) {
 }
 
 void load_models_once() {
-  static bool models = false;
-  if (models) return;
+  static bool loaded = false;
+  if (loaded) return;
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(COBALITE_GAME_DIR);
   kv6_init();
   std::filesystem::current_path(previous);
-  models = true;
+  loaded = true;
 }
 
 bool is_dark(hud_rgba p) { return p.r < 150 && p.g < 150 && p.b < 150; }

@@ -25,9 +25,9 @@ void begin_2d() {
   glDisable(GL_BLEND);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  projection_matrix = glm::ortho(0.0f, 800.0f, 0.0f, 600.0f, -1.0f, 1.0f);
-  view_matrix = glm::mat4(1.0f);
-  model_matrix = glm::mat4(1.0f);
+  matrices.projection = glm::ortho(0.0f, 800.0f, 0.0f, 600.0f, -1.0f, 1.0f);
+  matrices.view = glm::mat4(1.0f);
+  matrices.model = glm::mat4(1.0f);
   matrix_upload_projection();
   matrix_upload();
 }

@@ -46,7 +46,7 @@ class EffectsDraw : public ::testing::Test {
 
   // Screen pixel (y from the top) of world point p.
   static std::pair<int, int> screen_of(glm::vec3 p) {
-    const glm::vec4 clip = projection_matrix * view_matrix * glm::vec4(p, 1.0f);
+    const glm::vec4 clip = matrices.projection * matrices.view * glm::vec4(p, 1.0f);
     return {int((clip.x / clip.w * 0.5f + 0.5f) * 800), int((0.5f - clip.y / clip.w * 0.5f) * 600)};
   }
 
@@ -116,7 +116,7 @@ TEST_F(EffectsDraw, GrenadeTracerAndCasingModelsAreDrawn) {
       }
     return hits;
   };
-  const float lift = (2.0f * float(model_grenade.size_z) + model_grenade.pivot_height) * model_grenade.scale;
+  const float lift = (2.0f * float(models.grenade.size_z) + models.grenade.pivot_height) * models.grenade.scale;
   EXPECT_GT(drawn_near({99.0f, 19.0f + lift, 95.0f}), 20) << "grenade";
   EXPECT_GT(drawn_near({101.0f, 20.0f, 94.75f}), 5) << "tracer";
   EXPECT_GT(drawn_near({100.0f, 20.5f, 98.5f}), 5) << "casing";

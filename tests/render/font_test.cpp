@@ -13,6 +13,7 @@
 #include "gl_context.h"
 #include "render/font.h"
 #include "render/matrix.h"
+#include "render/stats.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
@@ -50,9 +51,9 @@ void begin_2d() {
   glDisable(GL_CULL_FACE);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  projection_matrix = glm::ortho(0.0f, 800.0f, 0.0f, 600.0f, -1.0f, 1.0f);
-  view_matrix = glm::mat4(1.0f);
-  model_matrix = glm::mat4(1.0f);
+  matrices.projection = glm::ortho(0.0f, 800.0f, 0.0f, 600.0f, -1.0f, 1.0f);
+  matrices.view = glm::mat4(1.0f);
+  matrices.model = glm::mat4(1.0f);
   matrix_upload_projection();
   matrix_upload();
 }
@@ -260,11 +261,11 @@ TEST_F(Font, LinesFarLongerThanTheScreenStayOutOfSightInsteadOfWrapping) {
 TEST_F(Font, OneDrawCallPerTextAndOnePerAtlasInABatch) {
   begin_2d();
   glColor4f(1, 1, 1, 1);
-  const std::uint64_t before = font_draw_calls;
+  const std::uint64_t before = render_stats.font_draw_calls;
   font_draw(std::string(2000, 'x'), 0, 300, 8);  // far more than 341 glyphs
-  EXPECT_EQ(font_draw_calls, before + 1);
+  EXPECT_EQ(render_stats.font_draw_calls, before + 1);
   font_draw("", 0, 300, 8);
-  EXPECT_EQ(font_draw_calls, before + 1) << "an empty text draws nothing";
+  EXPECT_EQ(render_stats.font_draw_calls, before + 1) << "an empty text draws nothing";
 
   // Unbatched reference frame, then the same texts in one batch: same picture, two calls.
   auto scene = [] {
@@ -282,12 +283,12 @@ TEST_F(Font, OneDrawCallPerTextAndOnePerAtlasInABatch) {
   scene();
   const frame_pixels unbatched = gl_read_frame();
   begin_2d();
-  const std::uint64_t batch_before = font_draw_calls;
+  const std::uint64_t batch_before = render_stats.font_draw_calls;
   font_batch_begin();
   scene();
   glColor4f(0.25f, 0.5f, 0.75f, 1);
   font_batch_end();
-  EXPECT_EQ(font_draw_calls, batch_before + 2) << "one call per atlas";
+  EXPECT_EQ(render_stats.font_draw_calls, batch_before + 2) << "one call per atlas";
   GLfloat colour[4];
   glGetFloatv(GL_CURRENT_COLOR, colour);
   EXPECT_FLOAT_EQ(colour[1], 0.5f) << "the caller's colour is kept";
@@ -324,16 +325,16 @@ TEST_F(Font, PreparedAtlasesAreTakenInsteadOfBakedAndDrawTheSame) {
     SCOPED_TRACE(std::to_string(c.type) + " at " + std::to_string(c.size));
     font_type = c.type;
     font_cache_clear();
-    const size_t on_demand = font_baked_on_demand.size();
+    const size_t on_demand = render_stats.font_baked_on_demand.size();
     const font_baked baked = *font_find(c.size);
-    ASSERT_EQ(font_baked_on_demand.size(), on_demand + 1);
+    ASSERT_EQ(render_stats.font_baked_on_demand.size(), on_demand + 1);
     const frame_pixels expected = drawn("Prepared AWy 0123", 10, 100, c.size);
     font_cache_clear();
     const float sizes[] = {c.size, c.size};  // the same size twice is prepared once
     font_prepare(c.type, sizes);
     const font_baked* prepared = font_find(c.size);
     ASSERT_NE(prepared, nullptr);
-    EXPECT_EQ(font_baked_on_demand.size(), on_demand + 1) << "taken, not baked";
+    EXPECT_EQ(render_stats.font_baked_on_demand.size(), on_demand + 1) << "taken, not baked";
     EXPECT_EQ(prepared->width, baked.width);
     EXPECT_EQ(prepared->height, baked.height);
     ASSERT_EQ(prepared->chars.size(), baked.chars.size());
@@ -349,13 +350,13 @@ TEST_F(Font, PreparedAtlasesAreTakenInsteadOfBakedAndDrawTheSame) {
   // cache drops the bakes still waiting (the next use bakes on demand).
   font_cache_clear();
   ASSERT_NE(font_find(20), nullptr);
-  const size_t on_demand = font_baked_on_demand.size();
+  const size_t on_demand = render_stats.font_baked_on_demand.size();
   const float sizes[] = {20, -1, 1e9f, 31};
   font_prepare(0, sizes);
   font_prepare(5, sizes);
   font_cache_clear();
   ASSERT_NE(font_find(31), nullptr);
-  EXPECT_EQ(font_baked_on_demand.size(), on_demand + 1);
+  EXPECT_EQ(render_stats.font_baked_on_demand.size(), on_demand + 1);
 }
 
 // Every character of the protocol's code page has a glyph of its own, and a text draws the

@@ -9,9 +9,9 @@
 namespace {
 
 TEST(MatrixStack, OverflowAndUnderflowAreLoggedAndChangeNothing) {
-  model_matrix = glm::mat4(1.0f);
+  matrices.model = glm::mat4(1.0f);
   for (int i = 0; i < 8; ++i) {
-    model_matrix = glm::translate(glm::mat4(1.0f), glm::vec3(float(i), 0, 0));
+    matrices.model = glm::translate(glm::mat4(1.0f), glm::vec3(float(i), 0, 0));
     matrix_push();
   }
   EXPECT_EQ(matrix_depth(), 8);
@@ -21,33 +21,33 @@ TEST(MatrixStack, OverflowAndUnderflowAreLoggedAndChangeNothing) {
   EXPECT_EQ(matrix_depth(), 8);
   for (int i = 7; i >= 0; --i) {
     matrix_pop();
-    EXPECT_EQ(model_matrix[3][0], float(i));
+    EXPECT_EQ(matrices.model[3][0], float(i));
   }
   testing::internal::CaptureStderr();
   matrix_pop();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Matrix stack underflow!"), std::string::npos);
   EXPECT_EQ(matrix_depth(), 0);
-  EXPECT_EQ(model_matrix[3][0], 0.0f);
+  EXPECT_EQ(matrices.model[3][0], 0.0f);
 }
 
 // A camera at (0, eye, 0) looking along +z with a 90° vertical field of view.
 void look_along_z(float eye, float pitch_down) {
-  projection_matrix = glm::perspective(glm::radians(90.0f), 1.0f, 0.1f, 100.0f);
+  matrices.projection = glm::perspective(glm::radians(90.0f), 1.0f, 0.1f, 100.0f);
   const glm::vec3 from(0.0f, eye, 0.0f);
   const glm::vec3 to = from + glm::vec3(0.0f, -std::sin(pitch_down), std::cos(pitch_down));
-  view_matrix = glm::lookAt(from, to, glm::vec3(0.0f, 1.0f, 0.0f));
-  model_matrix = glm::mat4(1.0f);
+  matrices.view = glm::lookAt(from, to, glm::vec3(0.0f, 1.0f, 0.0f));
+  matrices.model = glm::mat4(1.0f);
   matrix_extract_frustum();
 }
 
 TEST(Frustum, PlanesAreUnitAndFaceInwards) {
   look_along_z(0.0f, 0.0f);
-  for (const glm::vec4& plane : frustum_planes) {
+  for (const glm::vec4& plane : matrices.frustum) {
     EXPECT_NEAR(glm::length(glm::vec3(plane)), 1.0f, 1e-5f);
     EXPECT_GT(plane.x * 0 + plane.y * 0 + plane.z * 10 + plane.w, 0.0f) << "a point straight ahead is inside";
   }
-  EXPECT_NEAR(frustum_planes[4].z, -1.0f, 1e-4f);  // far
-  EXPECT_NEAR(frustum_planes[5].z, 1.0f, 1e-4f);   // near
+  EXPECT_NEAR(matrices.frustum[4].z, -1.0f, 1e-4f);  // far
+  EXPECT_NEAR(matrices.frustum[5].z, 1.0f, 1e-4f);   // near
 }
 
 TEST(Frustum, BoxesOutsideCrossingAndInside) {

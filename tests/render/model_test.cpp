@@ -17,6 +17,8 @@
 #include "map/map.h"
 #include "render/matrix.h"
 #include "render/model.h"
+#include "render/stats.h"
+#include "render/switches.h"
 #include "render/pass.h"
 
 namespace {
@@ -512,20 +514,20 @@ class Kv6Draw : public ::testing::Test {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_CULL_FACE);
-    projection_matrix = glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, -10.0f, 10.0f);
-    view_matrix = glm::mat4(1.0f);
-    model_matrix = glm::mat4(1.0f);
+    matrices.projection = glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, -10.0f, 10.0f);
+    matrices.view = glm::mat4(1.0f);
+    matrices.model = glm::mat4(1.0f);
     matrix_upload_projection();
     matrix_upload();
     const float towards_viewer[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, towards_viewer);
-    kv6_team_colour = [](int team) { return team == 0 ? std::array<std::uint8_t, 3>{200, 0, 0}
+    render_hooks.kv6_team_colour = [](int team) { return team == 0 ? std::array<std::uint8_t, 3>{200, 0, 0}
                                                       : std::array<std::uint8_t, 3>{0, 200, 0}; };
     const float light[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     glLightfv(GL_LIGHT0, GL_AMBIENT, light);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, light);
   }
-  void TearDown() override { kv6_team_colour = nullptr; }
+  void TearDown() override { render_hooks.kv6_team_colour = nullptr; }
 
   // The pixel in the middle after drawing `m` with `team` over a blue background.
   rgba draw_centre(kv6_model& m, int team, const std::string& artifact) {
@@ -548,14 +550,14 @@ class Kv6Draw : public ::testing::Test {
 TEST_F(Kv6Draw, ColourZeroTakesTheTeamColourAndNoTeamIsBlack) {
   // Cubes (merged meshes through the model program, and the fixed pipeline's cube meshes),
   // points through the shader, and points on the fixed pipeline (no buffer objects).
-  const int buffers = mesh_buffer_objects_available;
+  const int buffers = render_switches.mesh_buffer_objects_available;
   const char* const names[4] = {"cubes", "fixed cubes", "points", "fixed points"};
   for (int mode = 0; mode < 4; ++mode) {
     const int points = mode > 1;
     SCOPED_TRACE(names[mode]);
     settings.voxlap_models = points;
-    kv6_merged_models = mode != 1;
-    mesh_buffer_objects_available = mode == 3 ? 0 : buffers;
+    render_switches.kv6_merged_models = mode != 1;
+    render_switches.mesh_buffer_objects_available = mode == 3 ? 0 : buffers;
     kv6_model m = unit_voxel(0);
     const rgba red = draw_centre(m, 0, "kv6_team0_mode" + std::to_string(mode));
     EXPECT_GT(red.r, 20);
@@ -572,8 +574,8 @@ TEST_F(Kv6Draw, ColourZeroTakesTheTeamColourAndNoTeamIsBlack) {
     kv6_release(m);
     EXPECT_EQ(m.built, 0);
   }
-  kv6_merged_models = 1;
-  mesh_buffer_objects_available = buffers;
+  render_switches.kv6_merged_models = 1;
+  render_switches.mesh_buffer_objects_available = buffers;
 }
 
 TEST_F(Kv6Draw, OwnColourAndTintBothPaths) {
@@ -581,7 +583,7 @@ TEST_F(Kv6Draw, OwnColourAndTintBothPaths) {
     const int points = mode == 2;
     SCOPED_TRACE(mode == 0 ? "cubes" : mode == 1 ? "fixed cubes" : "points");
     settings.voxlap_models = points;
-    kv6_merged_models = mode != 1;
+    render_switches.kv6_merged_models = mode != 1;
     kv6_model m = unit_voxel(0x00C000);  // green in the file's colour word
     const rgba own = draw_centre(m, 0, "kv6_own_colour");
     EXPECT_GT(own.g, 20);
@@ -596,7 +598,7 @@ TEST_F(Kv6Draw, OwnColourAndTintBothPaths) {
     EXPECT_EQ(tinted.b, 0);
     kv6_release(m);
   }
-  kv6_merged_models = 1;
+  render_switches.kv6_merged_models = 1;
   EXPECT_EQ(matrix_depth(), 0);
 }
 
@@ -613,9 +615,9 @@ TEST(Kv6GameFolder, TheTwentyOneModelsLoadWithinTheirLimits) {
     EXPECT_GT(cubes.main.quad_count + cubes.team.quad_count, 0u);
     EXPECT_LE(kv6_build_cubes(*entry.model, true).main.quad_count, cubes.main.quad_count);
   }
-  EXPECT_EQ(model_block.tinted, 1);
-  EXPECT_EQ(model_tracer_by_weapon[2], &model_shotguntracer);
-  EXPECT_EQ(model_casing_by_weapon[1], &model_smgcasing);
+  EXPECT_EQ(models.block.tinted, 1);
+  EXPECT_EQ(model_tracer_by_weapon[2], &models.shotguntracer);
+  EXPECT_EQ(model_casing_by_weapon[1], &models.smgcasing);
 }
 
 }  // namespace
@@ -629,11 +631,11 @@ TEST_F(Kv6Draw, GameFolderModelsInBothPaths) {
   fs::current_path(COBALITE_GAME_DIR);
   kv6_init();
   fs::current_path(previous);
-  projection_matrix = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 100.0f);
-  view_matrix = glm::lookAt(glm::vec3(0, 0, 12), glm::vec3(0), glm::vec3(0, 1, 0));
+  matrices.projection = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 100.0f);
+  matrices.view = glm::lookAt(glm::vec3(0, 0, 12), glm::vec3(0), glm::vec3(0, 1, 0));
   matrix_upload_projection();
   const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
-  model_matrix = glm::mat4(1.0f);
+  matrices.model = glm::mat4(1.0f);
   matrix_upload();
   glLightfv(GL_LIGHT0, GL_POSITION, light_position);
   glEnable(GL_CULL_FACE);
@@ -649,17 +651,17 @@ TEST_F(Kv6Draw, GameFolderModelsInBothPaths) {
       const glm::vec3 centre(-7.5f + 2.5f * float(i % 7), 3.0f - 3.0f * float(i / 7), 0.0f);
       centres.push_back(centre);
       const float largest = float(std::max({m.size_x, m.size_y, m.size_z})) * m.scale;
-      model_matrix = glm::translate(glm::mat4(1.0f), centre);
-      model_matrix = glm::scale(model_matrix, glm::vec3(2.0f / largest));
-      model_matrix = glm::rotate(model_matrix, 0.6f, glm::vec3(0, 1, 0));
-      model_matrix = glm::rotate(model_matrix, 0.3f, glm::vec3(1, 0, 0));
+      matrices.model = glm::translate(glm::mat4(1.0f), centre);
+      matrices.model = glm::scale(matrices.model, glm::vec3(2.0f / largest));
+      matrices.model = glm::rotate(matrices.model, 0.6f, glm::vec3(0, 1, 0));
+      matrices.model = glm::rotate(matrices.model, 0.3f, glm::vec3(1, 0, 0));
       matrix_upload();
       kv6_draw(m, int(i % 2));
     }
     const frame_pixels frame = gl_read_frame();
     gl_save_artifact(frame, points ? "kv6_game_models_points" : "kv6_game_models_cubes");
     for (size_t i = 0; i < centres.size(); ++i) {
-      const glm::vec4 clip = projection_matrix * view_matrix * glm::vec4(centres[i], 1.0f);
+      const glm::vec4 clip = matrices.projection * matrices.view * glm::vec4(centres[i], 1.0f);
       const int x = int((clip.x / clip.w * 0.5f + 0.5f) * 800), y = int((0.5f - clip.y / clip.w * 0.5f) * 600);
       int drawn = 0;
       for (int dy = -40; dy <= 40; dy += 2)
@@ -671,7 +673,7 @@ TEST_F(Kv6Draw, GameFolderModelsInBothPaths) {
     }
     for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
   }
-  model_matrix = glm::mat4(1.0f);
+  matrices.model = glm::mat4(1.0f);
 }
 
 }  // namespace
@@ -681,13 +683,13 @@ namespace {
 // Starts a frame of the model comparisons: no model turn, the sun from above and behind, a blue
 // background and the quad count at zero.
 void start_model_frame() {
-  model_matrix = glm::mat4(1.0f);
+  matrices.model = glm::mat4(1.0f);
   matrix_upload();
   const float sun[4] = {0.0f, -1.0f, 1.0f, 0.0f};
   glLightfv(GL_LIGHT0, GL_POSITION, sun);
   glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  kv6_drawn_quads = 0;
+  render_stats.kv6_drawn_quads = 0;
 }
 
 // The merged meshes of the model program draw the cube meshes' picture: every model of the game
@@ -700,11 +702,11 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
   fs::current_path(COBALITE_GAME_DIR);
   kv6_init();
   fs::current_path(previous);
-  model_block.tint = {0.8f, 0.3f, 0.1f};
-  kv6_team_colour = [](int team) {
+  models.block.tint = {0.8f, 0.3f, 0.1f};
+  render_hooks.kv6_team_colour = [](int team) {
     return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
   };
-  projection_matrix = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 400.0f);
+  matrices.projection = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 400.0f);
   matrix_upload_projection();
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
@@ -729,11 +731,11 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
   for (const view_case& view : views) {
     SCOPED_TRACE(view.name);
     settings.greedy_meshing = view.greedy;
-    kv6_cells_glsl_130 = view.glsl_130;
-    view_matrix = glm::lookAt(glm::vec3(0, 0, view.distance), glm::vec3(0), glm::vec3(0, 1, 0));
+    render_switches.kv6_cells_glsl_130 = view.glsl_130;
+    matrices.view = glm::lookAt(glm::vec3(0, 0, view.distance), glm::vec3(0), glm::vec3(0, 1, 0));
     frame_pixels frames[2];
     for (int merged : {0, 1}) {
-      kv6_merged_models = merged;
+      render_switches.kv6_merged_models = merged;
       start_model_frame();
       const float spread = view.distance / 12.0f;
       for (size_t i = 0; i < kv6_models.size(); ++i) {
@@ -741,17 +743,17 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
         kv6_release(m);
         const glm::vec3 centre = glm::vec3(-7.5f + 2.5f * float(i % 7), 3.0f - 3.0f * float(i / 7), 0.0f) * spread;
         const float largest = float(std::max({m.size_x, m.size_y, m.size_z})) * m.scale;
-        model_matrix = glm::translate(glm::mat4(1.0f), centre);
-        model_matrix = glm::scale(model_matrix, glm::vec3(2.0f * spread / largest));
-        model_matrix = glm::rotate(model_matrix, view.turn.x, glm::vec3(0, 1, 0));
-        model_matrix = glm::rotate(model_matrix, view.turn.y, glm::vec3(1, 0, 0));
-        model_matrix = glm::rotate(model_matrix, view.turn.z, glm::vec3(0, 0, 1));
+        matrices.model = glm::translate(glm::mat4(1.0f), centre);
+        matrices.model = glm::scale(matrices.model, glm::vec3(2.0f * spread / largest));
+        matrices.model = glm::rotate(matrices.model, view.turn.x, glm::vec3(0, 1, 0));
+        matrices.model = glm::rotate(matrices.model, view.turn.y, glm::vec3(1, 0, 0));
+        matrices.model = glm::rotate(matrices.model, view.turn.z, glm::vec3(0, 0, 1));
         matrix_upload();
         kv6_draw(m, int(i % 3) == 2 ? 255 : int(i % 3));
         EXPECT_EQ(m.built_merged, merged) << kv6_models[i].path;
       }
       frames[merged] = gl_read_frame();
-      quads[merged] = kv6_drawn_quads;
+      quads[merged] = render_stats.kv6_drawn_quads;
     }
     const std::string stem = std::string("kv6_models_") + view.name;
     gl_save_artifact(frames[0], stem + "_cubes");
@@ -773,11 +775,11 @@ TEST_F(Kv6Draw, MergedMeshesDrawTheCubeMeshesPicture) {
     // Merging by colour and normal, and leaving out the directions turned away from the eye.
     EXPECT_LT(quads[1] * (view.greedy ? 1 : 2), quads[0]) << "the merged meshes hand fewer quads to OpenGL";
   }
-  kv6_merged_models = 1;
-  kv6_cells_glsl_130 = 1;
+  render_switches.kv6_merged_models = 1;
+  render_switches.kv6_cells_glsl_130 = 1;
   settings.greedy_meshing = 0;
   for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
-  model_matrix = glm::mat4(1.0f);
+  matrices.model = glm::mat4(1.0f);
 }
 
 // Draws recorded in a batch and drawn together, model by model (one instanced draw per model
@@ -789,12 +791,12 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
   fs::current_path(COBALITE_GAME_DIR);
   kv6_init();
   fs::current_path(previous);
-  kv6_team_colour = [](int team) {
+  render_hooks.kv6_team_colour = [](int team) {
     return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
   };
-  projection_matrix = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 400.0f);
+  matrices.projection = glm::perspective(glm::radians(60.0f), 800.0f / 600.0f, 0.1f, 400.0f);
   matrix_upload_projection();
-  view_matrix = glm::lookAt(glm::vec3(0, 0, 14), glm::vec3(0), glm::vec3(0, 1, 0));
+  matrices.view = glm::lookAt(glm::vec3(0, 0, 14), glm::vec3(0), glm::vec3(0, 1, 0));
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
@@ -808,26 +810,26 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
         const float light[4] = {level, level, level, 1.0f};
         glLightfv(GL_LIGHT0, GL_AMBIENT, light);
         glLightfv(GL_LIGHT0, GL_DIFFUSE, light);
-        model_block.tint = copy ? std::array<float, 3>{0.8f, 0.3f, 0.1f} : std::array<float, 3>{0.2f, 0.7f, 0.4f};
+        models.block.tint = copy ? std::array<float, 3>{0.8f, 0.3f, 0.1f} : std::array<float, 3>{0.2f, 0.7f, 0.4f};
         const glm::vec3 centre(-7.5f + 2.5f * float(i % 7), 5.0f - 2.0f * float(i / 7 + size_t(copy) * 3), 0.0f);
         const float largest = float(std::max({m.size_x, m.size_y, m.size_z})) * m.scale;
-        model_matrix = glm::translate(glm::mat4(1.0f), centre);
-        model_matrix = glm::scale(model_matrix, glm::vec3(1.6f / largest));
-        model_matrix = glm::rotate(model_matrix, 0.6f + 2.0f * float(copy), glm::vec3(0, 1, 0));
-        model_matrix = glm::rotate(model_matrix, 0.3f - 0.7f * float(copy), glm::vec3(1, 0, 0));
+        matrices.model = glm::translate(glm::mat4(1.0f), centre);
+        matrices.model = glm::scale(matrices.model, glm::vec3(1.6f / largest));
+        matrices.model = glm::rotate(matrices.model, 0.6f + 2.0f * float(copy), glm::vec3(0, 1, 0));
+        matrices.model = glm::rotate(matrices.model, 0.3f - 0.7f * float(copy), glm::vec3(1, 0, 0));
         matrix_upload();
         kv6_draw(m, copy);
       }
     // The view model's pair: hands drawn with a depth bias, so that they stay in front of the
     // weapon they grip where the two meet, then the weapon in the same frame without one.
-    model_matrix = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(3.5f, -4.2f, 3.0f)), glm::vec3(1.6f));
-    model_matrix = glm::rotate(model_matrix, 0.9f, glm::vec3(0, 1, 0));
+    matrices.model = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(3.5f, -4.2f, 3.0f)), glm::vec3(1.6f));
+    matrices.model = glm::rotate(matrices.model, 0.9f, glm::vec3(0, 1, 0));
     matrix_upload();
     pass_depth_bias(hands_biased);
-    kv6_draw(model_playerarms, 0);
+    kv6_draw(models.playerarms, 0);
     pass_depth_bias(false);
-    kv6_draw(model_semi, 0);
-    model_matrix = glm::mat4(1.0f);
+    kv6_draw(models.semi, 0);
+    matrices.model = glm::mat4(1.0f);
     return gl_read_frame();
   };
   // Pixels off the blue background.
@@ -836,11 +838,11 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
     for (size_t i = 0; i < f.bytes.size(); i += 4) n += f.bytes[i] != 0 || f.bytes[i + 1] != 0 || f.bytes[i + 2] != 255;
     return n;
   };
-  kv6_instanced_models = 0;
+  render_switches.kv6_instanced_models = 0;
   const frame_pixels alone = draw_all();
   EXPECT_GT(covered(alone), 20000) << "the models cover part of the frame";
-  const std::uint64_t quads_alone = kv6_drawn_quads;
-  EXPECT_EQ(model_semi.built_merged, 1);
+  const std::uint64_t quads_alone = render_stats.kv6_drawn_quads;
+  EXPECT_EQ(models.semi.built_merged, 1);
   gl_save_artifact(alone, "kv6_batch_one_at_a_time");
   hands_biased = false;
   const frame_pixels unbiased = draw_all();
@@ -853,7 +855,7 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
   };
   for (const batch_case c : {batch_case{"instanced", 1}, batch_case{"one_by_one", 0}}) {
     SCOPED_TRACE(c.name);
-    kv6_instanced_models = c.instanced;
+    render_switches.kv6_instanced_models = c.instanced;
     kv6_batch_begin();
     kv6_batch_begin();  // batches nest: only the outermost end draws
     const frame_pixels inner = draw_all();
@@ -868,12 +870,12 @@ TEST_F(Kv6Draw, BatchedDrawsLookAsDrawsOneAtATime) {
     std::printf("%-28s %5d pixels differ by more than 2 levels, %5d at all (of 480000), largest %d\n", stem.c_str(),
                 d.visible, d.pixels, d.largest);
     EXPECT_EQ(d.visible, 0);
-    EXPECT_EQ(kv6_drawn_quads, quads_alone) << "the same faces are handed to OpenGL";
+    EXPECT_EQ(render_stats.kv6_drawn_quads, quads_alone) << "the same faces are handed to OpenGL";
     // Nothing was drawn before the outermost end: the frame was still the cleared one.
     EXPECT_EQ(compare_frames(inner, before_end).pixels, 0);
     EXPECT_EQ(covered(inner), 0) << "recorded draws wait for the end of the batch";
   }
-  kv6_instanced_models = 1;
+  render_switches.kv6_instanced_models = 1;
   for (const kv6_table_entry& entry : kv6_models) kv6_release(*entry.model);
 }
 

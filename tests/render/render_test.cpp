@@ -37,6 +37,8 @@
 #include "render/chunk.h"
 #include "render/matrix.h"
 #include "render/model.h"
+#include "render/stats.h"
+#include "render/switches.h"
 #include "render/texture.h"
 #include "render/world.h"
 #include "render/world_program.h"
@@ -251,9 +253,9 @@ TEST_F(RenderFrames, TheMapContinuesAcrossItsBorder) {
   EXPECT_TRUE(close_to(centre, fogged(15, 0.5f, 8), fogged(165, 0.6f, 8), fogged(22, 0.7f, 8), 6))
       << centre.r << " " << centre.g << " " << centre.b;
 
-  projection_matrix = glm::perspective(glm::radians(settings.camera_fov), 800.0f / 600.0f, 0.1f, 192.0f);
-  view_matrix = camera_apply(glm::mat4(1.0f));
-  model_matrix = glm::mat4(1.0f);
+  matrices.projection = glm::perspective(glm::radians(settings.camera_fov), 800.0f / 600.0f, 0.1f, 192.0f);
+  matrices.view = camera_apply(glm::mat4(1.0f));
+  matrices.model = glm::mat4(1.0f);
   matrix_extract_frustum();
   bool copy_of_column_31 = false;
   for (const visible_chunk& v : chunk_visible_list(session_map.camera.position))
@@ -446,13 +448,13 @@ TEST_F(RenderFrames, MergedMesherDrawsTheBlockMeshersPicture) {
       std::vector<frame_pixels> frames[std::size(variants)];
       for (size_t v = 0; v < std::size(variants); ++v) {
         if (occlusion && variants[v].per_pixel) continue;
-        chunk_merge_faces = variants[v].merge;
-        chunk_colour_per_pixel = variants[v].per_pixel;
+        render_switches.chunk_merge_faces = variants[v].merge;
+        render_switches.chunk_colour_per_pixel = variants[v].per_pixel;
         ASSERT_TRUE(load_map(bytes));
         frames[v] = draw_from(cameras);
       }
-      chunk_merge_faces = 1;
-      chunk_colour_per_pixel = 1;
+      render_switches.chunk_merge_faces = 1;
+      render_switches.chunk_colour_per_pixel = 1;
       for (size_t v = 1; v < std::size(variants); ++v) {
         for (size_t i = 0; i < frames[v].size(); ++i) {
           SCOPED_TRACE(cameras[i].name);
@@ -518,17 +520,17 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
     const std::vector<std::uint8_t> bytes(map.bytes->data(), map.bytes->data() + map.bytes->size());
     for (const mesher_case& mesher : meshers) {
       SCOPED_TRACE(mesher.name);
-      chunk_merge_faces = mesher.merge;
-      chunk_colour_per_pixel = mesher.per_pixel;
+      render_switches.chunk_merge_faces = mesher.merge;
+      render_switches.chunk_colour_per_pixel = mesher.per_pixel;
       settings.ambient_occlusion = mesher.occlusion;
-      chunk_face_culling = 1;
+      render_switches.chunk_face_culling = 1;
       ASSERT_TRUE(load_map(bytes));
       const std::vector<frame_pixels> culled = draw_from(map.cameras);
-      chunk_face_culling = 0;
+      render_switches.chunk_face_culling = 0;
       const std::vector<frame_pixels> whole = draw_from(map.cameras);
       ASSERT_TRUE(load_map(bytes));
       const std::vector<frame_pixels> unordered = draw_from(map.cameras);
-      chunk_face_culling = 1;
+      render_switches.chunk_face_culling = 1;
       for (size_t i = 0; i < map.cameras.size(); ++i) {
         SCOPED_TRACE(map.cameras[i].name);
         const std::string stem = "culling_" + map.name + "_" + mesher.name + "_" + map.cameras[i].name;
@@ -561,8 +563,8 @@ TEST_F(RenderFrames, FaceCullingKeepsThePicture) {
       }
     }
   }
-  chunk_merge_faces = 1;
-  chunk_colour_per_pixel = 1;
+  render_switches.chunk_merge_faces = 1;
+  render_switches.chunk_colour_per_pixel = 1;
   settings.ambient_occlusion = 0;
 }
 
@@ -603,14 +605,14 @@ TEST_F(RenderFrames, HorizonCullingKeepsThePicture) {
     std::vector<frame_pixels> culled, whole;
     std::vector<unsigned long> hidden, quads[2];
     for (const camera_case& cam : map.cameras) {
-      chunk_horizon_culling = 1;
+      render_switches.chunk_horizon_culling = 1;
       culled.push_back(draw_from({&cam, 1})[0]);
-      hidden.push_back(chunk_hidden_chunks);
-      quads[1].push_back(chunk_drawn_quads);
-      chunk_horizon_culling = 0;
+      hidden.push_back(render_stats.chunk_hidden_chunks);
+      quads[1].push_back(render_stats.chunk_drawn_quads);
+      render_switches.chunk_horizon_culling = 0;
       whole.push_back(draw_from({&cam, 1})[0]);
-      quads[0].push_back(chunk_drawn_quads);
-      chunk_horizon_culling = 1;
+      quads[0].push_back(render_stats.chunk_drawn_quads);
+      render_switches.chunk_horizon_culling = 1;
     }
     for (size_t i = 0; i < map.cameras.size(); ++i) {
       SCOPED_TRACE(map.cameras[i].name);
@@ -714,9 +716,9 @@ TEST_F(RenderFrames, TheWorldProgramDrawsTheTextureFogsPicture) {
     SCOPED_TRACE(map.name);
     if (!map.bytes) GTEST_SKIP() << "no map " << map.name;
     ASSERT_TRUE(load_map(std::vector<std::uint8_t>(map.bytes->data(), map.bytes->data() + map.bytes->size())));
-    world_program_use = 0;
+    render_switches.world_program_use = 0;
     const std::vector<frame_pixels> texture = draw_from(cameras);
-    world_program_use = 1;
+    render_switches.world_program_use = 1;
     const std::vector<frame_pixels> program = draw_from(cameras);
     for (size_t i = 0; i < std::size(cameras); ++i) {
       SCOPED_TRACE(cameras[i].name);
@@ -829,15 +831,15 @@ TEST_F(RenderFrames, ColoursPerPixelDrawTheBlockMeshersPicture) {
     // Per mesher: the close-ups, the close-ups under the fog texture, then each edit's frame before and after.
     std::vector<frame_pixels> views[2], fog_texture[2], before_edit[2], after_edit[2];
     for (int per_pixel : {0, 1}) {
-      chunk_merge_faces = per_pixel;
-      chunk_colour_per_pixel = per_pixel;
+      render_switches.chunk_merge_faces = per_pixel;
+      render_switches.chunk_colour_per_pixel = per_pixel;
       ASSERT_TRUE(load_map(bytes));
       EXPECT_EQ(std::count_if(chunks.begin(), chunks.end(), [](const chunk& c) { return c.coloured_per_pixel != 0; }),
                 per_pixel ? std::ptrdiff_t(chunks.size()) : 0);
       views[per_pixel] = draw_from(map.cameras);
-      world_program_use = 0;
+      render_switches.world_program_use = 0;
       fog_texture[per_pixel] = draw_from(map.cameras);
-      world_program_use = 1;
+      render_switches.world_program_use = 1;
       for (const edit_case& edit : edits) {
         const camera_case camera{edit.name, 2, {float(edit.x) - 16.5f, 66.0f, float(edit.z) - 12.5f},
                                  {float(edit.x) + 0.5f, float(top_height(edit.x, edit.z)), float(edit.z) + 0.5f}};
@@ -847,8 +849,8 @@ TEST_F(RenderFrames, ColoursPerPixelDrawTheBlockMeshersPicture) {
         after_edit[per_pixel].push_back(draw_from({&camera, 1})[0]);
       }
     }
-    chunk_merge_faces = 1;
-    chunk_colour_per_pixel = 1;
+    render_switches.chunk_merge_faces = 1;
+    render_switches.chunk_colour_per_pixel = 1;
     auto check = [&](const frame_pixels& blocks, const frame_pixels& per_pixel, const std::string& stem) {
       gl_save_artifact(blocks, stem + "_blocks");
       gl_save_artifact(per_pixel, stem + "_per_pixel");
@@ -893,8 +895,8 @@ TEST_F(RenderFrames, BlockDamageShowsOnMergedFaces) {
   int darkened[std::size(meshers)] = {};
   for (size_t m = 0; m < std::size(meshers); ++m) {
     SCOPED_TRACE(meshers[m].name);
-    chunk_merge_faces = meshers[m].merge;
-    chunk_colour_per_pixel = meshers[m].per_pixel;
+    render_switches.chunk_merge_faces = meshers[m].merge;
+    render_switches.chunk_colour_per_pixel = meshers[m].per_pixel;
     ASSERT_TRUE(load_map(map));
     const int x0 = 256, z0 = 256;
     const camera_case camera{"damage", 2, {float(x0) - 10.5f, 66.0f, float(z0) - 8.5f},
@@ -909,8 +911,8 @@ TEST_F(RenderFrames, BlockDamageShowsOnMergedFaces) {
     darkened[m] = compare_frames(clean, damaged).visible;
     std::printf("block damage over %-9s faces: %5d pixels darkened\n", meshers[m].name, darkened[m]);
   }
-  chunk_merge_faces = 1;
-  chunk_colour_per_pixel = 1;
+  render_switches.chunk_merge_faces = 1;
+  render_switches.chunk_colour_per_pixel = 1;
   game_clock_source(nullptr);  // the window clock again
   EXPECT_GT(darkened[0], 1000) << "the damaged patch shows on single faces";
   for (size_t m = 1; m < std::size(meshers); ++m) EXPECT_GE(darkened[m], darkened[0] * 95 / 100) << meshers[m].name;
@@ -931,7 +933,7 @@ TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
     return n;
   };
   for (int merge : {0, 1}) {
-    chunk_merge_faces = merge;
+    render_switches.chunk_merge_faces = merge;
     ASSERT_TRUE(load_map(map));
     session_map.camera.mode = camera_view::overview;
     session_map.camera.position = {256.0f, camera_overview_height, 256.0f};
@@ -940,7 +942,7 @@ TEST_F(RenderFrames, SmoothFogMeshesBlockByBlock) {
     vertices[merge] = total_vertices();
   }
   EXPECT_EQ(vertices[1], vertices[0]) << "one quad per face either way";
-  chunk_merge_faces = 1;
+  render_switches.chunk_merge_faces = 1;
   const frame_difference d = compare_frames(frames[0], frames[1]);
   gl_save_artifact(frames[1], name());
   EXPECT_EQ(d.pixels, 0);
@@ -967,7 +969,7 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
   std::filesystem::current_path(COBALITE_GAME_DIR);
   kv6_init();
   std::filesystem::current_path(previous);
-  kv6_team_colour = [](int team) {
+  render_hooks.kv6_team_colour = [](int team) {
     return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
   };
   static float (*const clock)() = [] { return 3.0f; };
@@ -1018,7 +1020,7 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
     settings.smooth_fog = view.smooth_fog;
     frame_pixels frames[2];
     for (int merged : {0, 1}) {
-      kv6_merged_models = merged;
+      render_switches.kv6_merged_models = merged;
       kv6_release_all();
       session_map.camera.mode = view.mode;
       session_map.camera.position = eye;
@@ -1042,9 +1044,9 @@ TEST_F(RenderFrames, PlayersLookTheSameMergedAndAsCubes) {
     EXPECT_GT(compare_frames(empty, frames[1]).visible, 5000) << "the players cover part of the frame";
     EXPECT_LE(d.visible, 200) << "more of the picture differs visibly than edges explain";
   }
-  kv6_merged_models = 1;
+  render_switches.kv6_merged_models = 1;
   kv6_release_all();
-  kv6_team_colour = nullptr;
+  render_hooks.kv6_team_colour = nullptr;
   game_clock_source(nullptr);  // the window clock again
   fresh_map();
 }

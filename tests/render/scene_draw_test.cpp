@@ -56,13 +56,13 @@ TEST(WorldScene, MapObjectsOfEachModeAreListedWithTheirTeamsAndPlaces) {
   const WireVec a{10, 20, 30}, b{40, 50, 60}, c{70, 80, 5}, d{90, 100, 1}, zero{};
   const std::vector<mode_case> cases = {
       {"both intel on the ground, both bases", GAME_MODE_CTF, ctf(0, a, b, c, d), {},
-       {{&model_intel, 0, {10, 34, 20}}, {&model_cp, 0, {70, 59, 80}}, {&model_intel, 1, {40, 4, 50}},
-        {&model_cp, 1, {90, 63, 100}}}},
+       {{&models.intel, 0, {10, 34, 20}}, {&models.cp, 0, {70, 59, 80}}, {&models.intel, 1, {40, 4, 50}},
+        {&models.cp, 1, {90, 63, 100}}}},
       {"the first intel carried, the second base not placed", GAME_MODE_CTF, ctf(1, a, b, c, zero), {},
-       {{&model_cp, 0, {70, 59, 80}}, {&model_intel, 1, {40, 4, 50}}}},
+       {{&models.cp, 0, {70, 59, 80}}, {&models.intel, 1, {40, 4, 50}}}},
       {"territories, a team beyond the two drawn neutral", GAME_MODE_TC, {},
        tc({{a, 0}, {b, 1}, {c, 7}}),
-       {{&model_cp, 0, {10, 34, 20}}, {&model_cp, 1, {40, 4, 50}}, {&model_cp, 2, {70, 59, 80}}}},
+       {{&models.cp, 0, {10, 34, 20}}, {&models.cp, 1, {40, 4, 50}}, {&models.cp, 2, {70, 59, 80}}}},
       {"no objects in an unknown mode", 9, ctf(0, a, b, c, d), tc({{a, 0}}), {}},
   };
   for (const mode_case& m : cases) {
@@ -105,7 +105,7 @@ class SceneDraw : public ::testing::Test {
 
   // Screen pixel (y from the top) of world point p.
   static std::pair<int, int> screen_of(glm::vec3 p) {
-    const glm::vec4 clip = projection_matrix * view_matrix * glm::vec4(p, 1.0f);
+    const glm::vec4 clip = matrices.projection * matrices.view * glm::vec4(p, 1.0f);
     return {int((clip.x / clip.w * 0.5f + 0.5f) * 800), int((0.5f - clip.y / clip.w * 0.5f) * 600)};
   }
 

@@ -3,6 +3,7 @@
 
 #include "config/config.h"
 #include "gl_context.h"
+#include "render/switches.h"
 #include "render/tesselator.h"
 
 namespace {
@@ -90,7 +91,7 @@ rgba draw_centre(const mesh_buffer& mesh) {
 TEST_P(MeshBufferModes, UploadDrawAndStorageThatFollowsTheLargestMesh) {
   mesh_buffer mesh;
   mesh_buffer_create(mesh, 0, 1);
-  EXPECT_EQ(mesh.uses_display_list, GetParam() || !mesh_buffer_objects_available);
+  EXPECT_EQ(mesh.uses_display_list, GetParam() || !render_switches.mesh_buffer_objects_available);
   EXPECT_NE(mesh.uses_display_list ? mesh.display_list : mesh.buffer, 0u);
 
   mesh_buffer_upload(mesh, 0, MESH_QUADS_I16, nullptr, nullptr, nullptr);

@@ -94,7 +94,7 @@ class ViewModel : public ::testing::Test {
     scene_.draw_local_player = true;
     scene_.render_3d = nullptr;
     world_frames_start(scene_);
-    kv6_team_colour = [](int team) {
+    render_hooks.kv6_team_colour = [](int team) {
       return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
     };
     game_clock_source([] { return vm_now; });
@@ -110,7 +110,7 @@ class ViewModel : public ::testing::Test {
   void TearDown() override {
     if (!gl_context_ready()) return;
     world_frames_end();
-    kv6_team_colour = nullptr;
+    render_hooks.kv6_team_colour = nullptr;
     game_clock_source(nullptr);
     fresh_connection();
   }
@@ -200,9 +200,9 @@ TEST_F(ViewModel, TheGrenadeShowsInTheHand) {
   stand(tools[5]);
   const coverage with = view_model("view_model_grenade_in_hand");
   kv6_model empty;
-  std::swap(model_grenade, empty);
+  std::swap(models.grenade, empty);
   const coverage hand = view_model("");
-  std::swap(model_grenade, empty);
+  std::swap(models.grenade, empty);
   EXPECT_GT(with.count - hand.count, 1500) << "the grenade's own pixels";
 }
 

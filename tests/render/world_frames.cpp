@@ -60,9 +60,9 @@ void world_frames_load_models() {
 
 void world_frames_look_from(glm::vec3 eye) {
   world_frames_gl_defaults();
-  projection_matrix = glm::perspective(glm::radians(70.0f), 800.0f / 600.0f, 0.1f, 192.0f);
-  view_matrix = glm::lookAt(eye, eye + glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
-  model_matrix = glm::mat4(1.0f);
+  matrices.projection = glm::perspective(glm::radians(70.0f), 800.0f / 600.0f, 0.1f, 192.0f);
+  matrices.view = glm::lookAt(eye, eye + glm::vec3(0, 0, -1), glm::vec3(0, 1, 0));
+  matrices.model = glm::mat4(1.0f);
   matrix_upload_projection();
   matrix_upload();
   const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};

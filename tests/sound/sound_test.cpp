@@ -120,12 +120,12 @@ class Sound : public ::testing::Test {
     fs::current_path(root_);
     fresh_map();
     test_players = {};
-    sound_player_position = test_player_position;
+    sound_hooks.player_position = test_player_position;
     session_map.camera.position = glm::vec3(0.0f);
   }
   void TearDown() override {
     sound_shutdown();
-    sound_player_position = nullptr;
+    sound_hooks.player_position = nullptr;
     fs::current_path(previous_dir_);
   }
 

@@ -13,6 +13,7 @@
 #include "gl_context.h"
 #include "net/map_download.h"
 #include "net/network.h"
+#include "render/switches.h"
 #include "render/texture.h"
 #include "server.h"
 #include "base/file.h"
@@ -36,7 +37,7 @@ class ServedBlocks : public BlocksTest {
                                                session_component};
     lifecycle_use(list);
     // Block by block, so a chunk's vertex count follows its geometry alone, not its colours.
-    chunk_merge_faces = 0;
+    render_switches.chunk_merge_faces = 0;
     chunk_init();
     collapse_init();
     network_init();
@@ -65,7 +66,7 @@ class ServedBlocks : public BlocksTest {
       if (c.created) mesh_buffer_release(c.mesh);
     map_cache_dir = "cache";
     std::filesystem::remove_all(cache);
-    chunk_merge_faces = 1;
+    render_switches.chunk_merge_faces = 1;
     BlocksTest::TearDown();
   }
 

@@ -17,6 +17,7 @@
 #include "gl_context.h"
 #include "hud/hud.h"
 #include "net/map_download.h"
+#include "render/switches.h"
 #include "render/texture.h"
 #include "render/world.h"
 #include "world_frames.h"
@@ -246,14 +247,14 @@ TEST_F(DebrisFrames, ParticleCubesLookTheSameWithTheFacesCullingDropsLeftOut) {
   frame_pixels frames[2];
   unsigned quads[2] = {};
   for (int culling : {1, 0}) {
-    particle_face_culling = culling;
+    render_switches.particle_face_culling = culling;
     display_frame();
     frames[culling] = gl_read_frame();
     world_scene scene;
     effects_scene(scene);
     quads[culling] = unsigned(scene.particles->quad_count);
   }
-  particle_face_culling = 1;
+  render_switches.particle_face_culling = 1;
   gl_save_artifact(frames[1], "particles_facing_faces");
   gl_save_artifact(frames[0], "particles_all_faces");
   EXPECT_EQ(quads[0], 6u * unsigned(session_effects.particles.count()));

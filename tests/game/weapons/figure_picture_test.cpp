@@ -38,7 +38,7 @@ class FigurePictures : public ::testing::Test {
       loaded = true;
     }
     if (map.width == 0) map_init();
-    kv6_team_colour = [](int team) {
+    render_hooks.kv6_team_colour = [](int team) {
       return team == 0 ? std::array<std::uint8_t, 3>{40, 80, 230} : std::array<std::uint8_t, 3>{40, 200, 60};
     };
     game_clock_source(picture_clock);
@@ -50,7 +50,7 @@ class FigurePictures : public ::testing::Test {
   }
   void TearDown() override {
     game_clock_source(nullptr);  // the window clock again
-    kv6_team_colour = nullptr;
+    render_hooks.kv6_team_colour = nullptr;
     fresh_map();
   }
 
@@ -68,9 +68,9 @@ class FigurePictures : public ::testing::Test {
   }
 
   static void look(glm::vec3 from, glm::vec3 at, float fov_degrees) {
-    projection_matrix = glm::perspective(glm::radians(fov_degrees), 800.0f / 600.0f, 0.05f, 100.0f);
-    view_matrix = glm::lookAt(from, at, glm::vec3(0, 1, 0));
-    model_matrix = glm::mat4(1.0f);
+    matrices.projection = glm::perspective(glm::radians(fov_degrees), 800.0f / 600.0f, 0.05f, 100.0f);
+    matrices.view = glm::lookAt(from, at, glm::vec3(0, 1, 0));
+    matrices.model = glm::mat4(1.0f);
     matrix_upload_projection();
     matrix_upload();
     const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
@@ -128,8 +128,8 @@ TEST_F(FigurePictures, ViewModelWithEachTool) {
     const glm::vec3 camera = p.eye_position + glm::vec3(0, 1.1f, 0);
     look(camera, camera + p.orientation, 70.0f);
     // The view model's own pass: drawn in eye space under an identity view.
-    const glm::mat3 eye_from_world(view_matrix);
-    view_matrix = glm::mat4(1.0f);
+    const glm::mat3 eye_from_world(matrices.view);
+    matrices.view = glm::mat4(1.0f);
     player_draw_view_model(false, eye_from_world);
     const frame_pixels f = gl_read_frame();
     gl_save_artifact(f, std::string("view_model_") + h.name);

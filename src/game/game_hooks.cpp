@@ -1,0 +1,3 @@
+#include "game/game_hooks.h"
+
+game_hook_table game_hooks;
