@@ -494,6 +494,26 @@ int chunk_mesh_blocks(const map_snapshot& s, int x0, int y0, tesselator& t, int 
 }
 
 
+namespace {
+
+// Walks the snapshot's blocks inside the chunk at (x0, y0), handing each one's chunk column, z and
+// sun-shaded colour to `f`; returns the highest block's height (0 for none).
+template <typename F>
+int each_shaded_block(const map_snapshot& s, const column_window& window, int x0, int y0, F&& f) {
+  int highest = 0;
+  for (const map_entry& entry : s.entries) {
+    const int z = key_z(entry.key), lx = key_x(entry.key) - x0, ly = key_y(entry.key) - y0;
+    if (lx < 0 || lx >= 16 || ly < 0 || ly >= 16 || z >= map_depth) continue;
+    const float sun = window_sun_factor(window, lx, ly, z);
+    const rgb c = unpack_map_colour(entry.colour);
+    f(lx, ly, z, rgb{int(float(c.r) * sun), int(float(c.g) * sun), int(float(c.b) * sun)});
+    highest = std::max(highest, map_depth - 1 - z);
+  }
+  return highest;
+}
+
+}  // namespace
+
 int chunk_mesh_merged(const map_snapshot& s, int x0, int y0, tesselator& t, int ambient_occlusion) {
   const auto window = std::make_unique<column_window>(s, x0, y0);
   const auto flat = std::make_unique<flat_faces>();
@@ -503,25 +523,17 @@ int chunk_mesh_merged(const map_snapshot& s, int x0, int y0, tesselator& t, int 
     std::uint32_t colours[4];
   };
   std::array<std::vector<single_face>, 6> singles;
-  int highest = 0;
-  for (const map_entry& entry : s.entries) {
-    const int x = key_x(entry.key), y = key_y(entry.key), z = key_z(entry.key);
-    const int lx = x - x0, ly = y - y0;
-    if (lx < 0 || lx >= 16 || ly < 0 || ly >= 16 || z >= map_depth) continue;
-    const float sun = window_sun_factor(*window, lx, ly, z);
-    const rgb c = unpack_map_colour(entry.colour);
-    const rgb shaded{int(float(c.r) * sun), int(float(c.g) * sun), int(float(c.b) * sun)};
+  const int highest = each_shaded_block(s, *window, x0, y0, [&](int lx, int ly, int z, rgb shaded) {
     for (int face = 0; face < 6; ++face) {
       if (!window_face_visible(*window, face, lx, ly, z)) continue;
-      single_face f{{x, map_depth - 1 - z, y}, {}};
+      single_face f{{x0 + lx, map_depth - 1 - z, y0 + ly}, {}};
       block_face_colours(*window, face, lx, ly, z, shaded, ambient_occlusion, f.colours);
       if (f.colours[0] == f.colours[1] && f.colours[0] == f.colours[2] && f.colours[0] == f.colours[3])
         flat->colour[size_t(face)][flat_faces::index(lx, ly, z)] = f.colours[0];
       else
         singles[size_t(face)].push_back(f);
     }
-    highest = std::max(highest, map_depth - 1 - z);
-  }
+  });
   for (int face = 0; face < 6; ++face) {
     for (const single_face& f : singles[size_t(face)]) emit_face(t, face, f.block, {1, 1, 1}, f.colours);
     merge_flat_faces(flat->colour[size_t(face)], t, face, x0, y0);
@@ -533,20 +545,12 @@ int chunk_mesh_exposed(const map_snapshot& s, int x0, int y0, tesselator& t, chu
   const auto window = std::make_unique<column_window>(s, x0, y0);
   const auto cells = std::make_unique<flat_faces>();
   colours.fill(0);
-  int highest = 0;
-  for (const map_entry& entry : s.entries) {
-    const int x = key_x(entry.key), y = key_y(entry.key), z = key_z(entry.key);
-    const int lx = x - x0, ly = y - y0;
-    if (lx < 0 || lx >= 16 || ly < 0 || ly >= 16 || z >= map_depth) continue;
-    const float sun = window_sun_factor(*window, lx, ly, z);
-    const rgb c = unpack_map_colour(entry.colour);
+  const int highest = each_shaded_block(s, *window, x0, y0, [&](int lx, int ly, int z, rgb shaded) {
     const int height = map_depth - 1 - z;
-    colours[size_t((height * 16 + ly) * 16 + lx)] =
-        pack_colour(int(float(c.r) * sun), int(float(c.g) * sun), int(float(c.b) * sun));
+    colours[size_t((height * 16 + ly) * 16 + lx)] = pack_colour(shaded.r, shaded.g, shaded.b);
     for (int face = 0; face < 6; ++face)
       if (window_face_visible(*window, face, lx, ly, z)) cells->colour[size_t(face)][flat_faces::index(lx, ly, z)] = 1;
-    highest = std::max(highest, height);
-  }
+  });
   for (int face = 0; face < 6; ++face) merge_flat_faces(cells->colour[size_t(face)], t, face, x0, y0, true);
   return highest + 1;
 }

@@ -390,6 +390,18 @@ void texture_create(texture& t, int width, int height, std::vector<uint8_t> pixe
   upload(t);
 }
 
+unsigned int texture_make_nearest(unsigned int target, int wrap_s, int wrap_t, int wrap_r) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(target, name);
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap_s);
+  glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap_t);
+  if (target == GL_TEXTURE_3D) glTexParameteri(target, GL_TEXTURE_WRAP_R, wrap_r);
+  return name;
+}
+
 void texture_filter_linear(unsigned int name) {
   glBindTexture(GL_TEXTURE_2D, name);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

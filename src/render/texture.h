@@ -90,6 +90,11 @@ void texture_create(texture& t, int width, int height, std::vector<uint8_t> pixe
 // Binds the OpenGL texture `name`, sets linear minification and magnification, unbinds.
 void texture_filter_linear(unsigned int name);
 
+// Makes an OpenGL texture name for `target` (a 2D or 3D target), leaves it bound there, and sets
+// nearest filtering (each texel read whole: nothing blends neighbours) and the given wrap modes
+// (`wrap_r` only for 3D).
+unsigned int texture_make_nearest(unsigned int target, int wrap_s, int wrap_t, int wrap_r);
+
 // Resamples `t.pixels` when the OpenGL implementation cannot take the size (limit at least `minimum_limit`).
 void texture_resize_pow2(texture& t, int minimum_limit);
 

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "map/map.h"
+#include "render/texture.h"
 
 namespace {
 
@@ -19,16 +20,9 @@ std::array<GLuint, size_t(regions_per_side * regions_per_side)> region_textures{
 size_t region_of(int x, int y) { return size_t(world_colours_region_of(x, y)); }
 
 GLuint region_make() {
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  glBindTexture(GL_TEXTURE_3D, name);
-  // One texel per block, read at its centre: nothing may blend neighbours. The program reads
-  // the region's texels at map coordinates, which repeat across the region.
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  // One texel per block, read at its centre. The program reads the region's texels at map
+  // coordinates, which repeat across the region.
+  const GLuint name = texture_make_nearest(GL_TEXTURE_3D, GL_REPEAT, GL_REPEAT, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 0);
   glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, world_colours_region, world_colours_region, texture_depth, 0, GL_RGBA,
                GL_UNSIGNED_BYTE, nullptr);

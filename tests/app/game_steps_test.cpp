@@ -38,6 +38,7 @@ class GameSteps : public testing::Test {
   static void SetUpTestSuite() {
     std::filesystem::current_path(COBALITE_GAME_DIR);
     settings_reset();
+    saved_log_level_ = log_level;
     log_level = LOG_LEVEL_WARN;
     config_load("config.ini");
     settings.vsync = 0;  // the loop never sleeps: the test sets the clock
@@ -50,6 +51,7 @@ class GameSteps : public testing::Test {
   static void TearDownTestSuite() {
     if (started_) main_shutdown();
     started_ = false;
+    log_level = saved_log_level_;  // the log tests that share this binary count lines at INFO
   }
 
   void SetUp() override {
@@ -115,6 +117,7 @@ class GameSteps : public testing::Test {
   }
 
   static inline bool started_ = false;
+  static inline int saved_log_level_ = 0;
   double now_ = 0.0;
 };
 

@@ -675,7 +675,11 @@ TEST_F(RenderFrames, AStillViewPutsBackTheChunkPassAsItWasDrawn) {
            }
          chunk_queue_dirty();
          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         while (chunk_at(16, 16).uploaded_serial <= serial && std::chrono::steady_clock::now() < deadline) display_frame();
+         // The edit spans two chunks (x 254 … 258): both new meshes are up before the view
+         // stands still, or a late one would restart the copy.
+         while ((chunk_at(15, 16).uploaded_serial <= serial || chunk_at(16, 16).uploaded_serial <= serial) &&
+                std::chrono::steady_clock::now() < deadline)
+           display_frame();
        }},
       {"a shorter render distance", overview, [] { settings.render_distance = 96.0f; }},
       {"a moved camera", across, [] {}},
