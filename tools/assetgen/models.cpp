@@ -12,7 +12,7 @@ namespace {
 // Colours (0xRRGGBB). Pure black is avoided: colour 0 means the team colour.
 constexpr int32_t TEAM = kVoxelTeam;
 constexpr int32_t SKIN = 0xE0AC84, SKIN_DARK = 0xC48E6A, LIPS = 0xA8604E;
-constexpr int32_t HAIR = 0x4E3220, EYE = 0x1E1A18, EYE_WHITE = 0xF0F0EC;
+constexpr int32_t HAIR = 0x4E3220, EYE = 0x1E1A18;
 constexpr int32_t BOOT = 0x3A2A1C, SOLE = 0x221810, BELT = 0x4A3422, BUCKLE = 0xD0B040;
 constexpr int32_t STRAP = 0x5C4430;
 constexpr int32_t METAL = 0x3C3D42, METAL_DARK = 0x26272B, METAL_LIGHT = 0x8A8E96, STEEL = 0xA6ACB4;
