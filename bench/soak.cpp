@@ -51,18 +51,7 @@ usage read_usage(pid_t pid) {
   std::string line;
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) u.rss_kb = std::atol(line.c_str() + 6);
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return u;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::atof(field.c_str());
-    if (i == 15) stime = std::atof(field.c_str());
-  }
-  u.cpu_s = (utime + stime) / double(sysconf(_SC_CLK_TCK));
+  u.cpu_s = bench_cpu_seconds(pid);
   return u;
 }
 
